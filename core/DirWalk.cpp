@@ -1,0 +1,108 @@
+#include "core/DirWalk.h"
+
+#include "core/MountTable.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+bool DirWalk::isVirtualFileSystemType(std::string_view type)
+{
+    static constexpr std::array<std::string_view, 13> types = {
+        "proc",   "sysfs",      "devtmpfs", "devpts", "cgroup", "cgroup2", "debugfs",
+        "tracefs", "securityfs", "bpf",     "configfs", "pstore", "fusectl"};
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+bool DirWalk::walk(const std::string& root)
+{
+    stopped_ = false;
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (onError)
+            onError(root, errno);
+        return false;
+    }
+    struct stat st {};
+    ::fstat(fd, &st);
+    const bool completed = walkFolder(fd, root, st.st_dev, 0);
+    return completed && !stopped_;
+}
+
+bool DirWalk::entersFolder(int /*fd*/, dev_t parentDev, const struct stat& st)
+{
+    if (!skipVirtualFileSystems || st.st_dev == parentDev)
+        return true;
+    return !isVirtualFileSystemType(MountTable::typeOfDevice(st.st_dev));
+}
+
+bool DirWalk::walkFolder(int fd, const std::string& path, dev_t dev, int depth)
+{
+    // Read the names first and close the stream, keeping `fd` for the *at calls.
+    std::vector<std::string> names;
+    {
+        const int streamFd = ::dup(fd);
+        DIR* stream = streamFd >= 0 ? ::fdopendir(streamFd) : nullptr;
+        if (!stream) {
+            if (streamFd >= 0)
+                ::close(streamFd);
+            if (onError)
+                onError(path, errno);
+            ::close(fd);
+            return true;
+        }
+        for (;;) {
+            errno = 0;
+            dirent* entry = ::readdir(stream);
+            if (!entry) {
+                if (errno != 0 && onError)
+                    onError(path, errno);
+                break;
+            }
+            const char* n = entry->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+                continue;
+            names.emplace_back(n);
+        }
+        ::closedir(stream);
+    }
+
+    const std::string prefix = path.empty() || path.back() == '/' ? path : path + '/';
+    std::string childPath;
+    for (const std::string& name : names) {
+        if (stopped_ || isCancelled(cancel)) {
+            stopped_ = true;
+            break;
+        }
+        childPath.assign(prefix).append(name);
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT && onError)
+                onError(childPath, errno);
+            continue;
+        }
+        Action action = onEntry ? onEntry(Entry{childPath, name, fd, st, depth}) : Action::Continue;
+        if (action == Action::Stop) {
+            stopped_ = true;
+            break;
+        }
+        if (action == Action::Skip || !S_ISDIR(st.st_mode) || !entersFolder(fd, dev, st))
+            continue;
+        const int childFd = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (childFd < 0) {
+            if (onError)
+                onError(childPath, errno);
+            continue;
+        }
+        const std::string folderPath = childPath; // childPath is reused by the recursion
+        walkFolder(childFd, folderPath, st.st_dev, depth + 1);
+        if (onLeaveFolder)
+            onLeaveFolder(folderPath);
+    }
+    ::close(fd);
+    return !stopped_;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/CancelToken.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+// Depth-first walk of a folder tree with openat/fstatat, relative to open folder
+// descriptors: it never follows symbolic links and has no PATH_MAX limit. Every
+// folder is read whole before its sub-folders are entered, so one descriptor per
+// level stays open. Folder sizes, the transfer scan, search and duplicates use it.
+class DirWalk {
+public:
+    struct Entry {
+        const std::string& path; // full path of the entry
+        std::string_view name;   // its last component
+        int parentFd;            // open descriptor of the folder that holds it (valid during the call)
+        const struct stat& st;   // lstat of the entry
+        int depth;               // 0 for the root's own children
+    };
+    enum class Action { Continue, Skip, Stop }; // Skip: do not enter this folder
+
+    // Called for every entry, a folder before its contents.
+    std::function<Action(const Entry&)> onEntry;
+    // Called when a folder has been walked (after its contents); not for the root.
+    std::function<void(const std::string& path)> onLeaveFolder;
+    // Called for a folder that cannot be opened or read, or an entry whose status
+    // cannot be read; `error` is the errno.
+    std::function<void(const std::string& path, int error)> onError;
+
+    // Mounted virtual file systems (proc, sysfs, ...) are not entered: they hold no
+    // user data and report absurd sizes (/proc/kcore).
+    bool skipVirtualFileSystems = true;
+    CancelTokenPtr cancel;
+
+    // Walks the contents of `root`. Returns false when the root cannot be opened
+    // (reported through onError too) or the walk was stopped or cancelled.
+    bool walk(const std::string& root);
+
+    // True when the mounted file system type holds no user files.
+    static bool isVirtualFileSystemType(std::string_view type);
+
+private:
+    bool walkFolder(int fd, const std::string& path, dev_t dev, int depth);
+    bool entersFolder(int fd, dev_t parentDev, const struct stat& st);
+    bool stopped_ = false;
+};

@@ -1,0 +1,108 @@
+#include "core/FileItem.h"
+
+#include "core/Fmt.h"
+#include "core/HiddenList.h"
+#include "core/Sys.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+FileItem::FileItem(std::string n, std::string p, bool dir, bool package, bool link, bool hidden, int64_t sz,
+                   Timestamp d)
+    : name(std::move(n)), path(std::move(p)), isDir(dir), isPackage(package), isLink(link), isHidden(hidden),
+      size(sz), date(d)
+{
+}
+
+const QString& FileItem::kind() const
+{
+    if (kind_.isNull())
+        kind_ = Fmt::typeName(name, isDir);
+    return kind_;
+}
+
+QString FileItem::displayName() const
+{
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
+bool FileItem::isPackageName(const std::string& name)
+{
+    static constexpr std::array<std::string_view, 8> bundles = {
+        "app", "bundle", "framework", "plugin", "kext", "rtfd", "photoslibrary", "xcodeproj"};
+    std::string extension = NameParts::split(name).extension;
+    if (extension.empty())
+        return false;
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return std::find(bundles.begin(), bundles.end(), extension) != bundles.end();
+}
+
+std::optional<FileItems> FileItem::list(const std::string& dir)
+{
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return std::nullopt;
+    DIR* stream = ::fdopendir(dirFd);
+    if (!stream) {
+        ::close(dirFd);
+        return std::nullopt;
+    }
+    FileItems items;
+    bool hasHiddenFile = false;
+    const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + '/';
+    bool readFailed = false;
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(stream);
+        if (!entry) {
+            readFailed = errno != 0;
+            break;
+        }
+        const char* raw = entry->d_name;
+        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+            continue;
+        std::string name(raw);
+        if (name == ".hidden")
+            hasHiddenFile = true;
+        std::string path = prefix + name;
+        const bool dotName = name[0] == '.';
+
+        struct stat st {};
+        if (::fstatat(dirFd, raw, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Still listed, with only what the name tells.
+            items.push_back(std::make_shared<FileItem>(std::move(name), std::move(path), false, false, false,
+                                                       dotName, 0, Timestamp::none()));
+            continue;
+        }
+        const bool isLink = S_ISLNK(st.st_mode);
+        bool isPackage = false;
+        bool isDir = false;
+        if (isLink) {
+            struct stat target {};
+            isDir = ::fstatat(dirFd, raw, &target, 0) == 0 && S_ISDIR(target.st_mode);
+        } else if (S_ISDIR(st.st_mode)) {
+            isPackage = isPackageName(name);
+            isDir = !isPackage;
+        }
+        const int64_t size = (isDir || isPackage) ? -1 : int64_t(st.st_size);
+        items.push_back(std::make_shared<FileItem>(std::move(name), std::move(path), isDir, isPackage, isLink,
+                                                   dotName, size, Timestamp::fromTimespec(st.st_mtim)));
+    }
+    ::closedir(stream);
+    if (readFailed)
+        return std::nullopt;
+    if (hasHiddenFile) {
+        const HiddenList hidden = HiddenList::read(Sys::join(dir, ".hidden"));
+        for (const FileItemPtr& item : items)
+            if (!item->isHidden && hidden.contains(item->name))
+                item->isHidden = true;
+    }
+    return items;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/Timestamp.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class FileItem;
+using FileItemPtr = std::shared_ptr<FileItem>;
+using FileItems = std::vector<FileItemPtr>;
+
+// One entry of a listing: a real folder's entry or an archive member. Items are
+// shared by reference between a pane's full and filtered lists and never change
+// after they are made, except for the kind text computed on first read.
+class FileItem {
+public:
+    std::string name;  // last path component, raw bytes
+    std::string path;  // full path, or an archive virtual path
+    bool isDir = false;     // entered as a folder: a folder that is not a package, or a link to a folder
+    bool isPackage = false; // a folder presented as one document (see isPackageName)
+    bool isLink = false;    // the entry itself is a symbolic link
+    bool isHidden = false;  // a name starting with ".", or listed in the folder's .hidden file
+    int64_t size = 0;       // bytes; -1 for folders and packages
+    Timestamp date;         // modification time; Timestamp::none() when unknown
+
+    FileItem() = default;
+    FileItem(std::string name, std::string path, bool isDir, bool isPackage, bool isLink, bool isHidden,
+             int64_t size, Timestamp date);
+
+    // "PDF file" / "Fichier PDF"; computed on first read. Only the main thread reads it.
+    const QString& kind() const;
+    // The name as display text.
+    QString displayName() const;
+
+    // The folder's entries in the order the system returns them; absent when the
+    // folder cannot be listed (missing, not a folder, no permission).
+    static std::optional<FileItems> list(const std::string& dir);
+
+    // A folder shown as one item: its lowercased extension is a bundle type.
+    static bool isPackageName(const std::string& name);
+
+private:
+    mutable QString kind_;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// The interface language: every user-visible text is picked at its point of use
+// from an English and a French literal.
+namespace Lang {
+
+// True for the English interface. Computed once per run, on first use.
+bool en();
+
+inline QString text(const char* english, const char* french)
+{
+    return QString::fromUtf8(en() ? english : french);
+}
+
+// The rule behind en(): a stored Boolean wins; otherwise English unless the first
+// preferred language starts with "fr" (French when the system lists none).
+bool decide(const QVariant& stored, const QStringList& preferredLanguages);
+
+// Tests run both languages in one process; nothing else calls this.
+void setForTesting(bool english);
+
+} // namespace Lang

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The mounted file systems of this process, read from /proc/self/mountinfo.
+namespace MountTable {
+
+// The file system type mounted with this device number ("proc", "ext4", ...), or
+// empty when the device is not a mount of this process. The table is re-read at
+// most once a second, so walks that cross many mounts cost one read.
+std::string typeOfDevice(dev_t device);
+
+// Parses one mountinfo text into (device, type) pairs (exposed for tests).
+struct Mount {
+    dev_t device;
+    std::string type;
+    std::string mountPoint;
+};
+std::vector<Mount> parse(const std::string& mountinfo);
+
+} // namespace MountTable

@@ -1,0 +1,121 @@
+#include "core/Sys.h"
+
+#include "core/Fmt.h"
+#include "core/Lang.h"
+#include "platform/DesktopServices.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Sys {
+
+std::optional<Stat> stat(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    Stat out;
+    out.isDir = S_ISDIR(st.st_mode);
+    out.isLink = S_ISLNK(st.st_mode);
+    out.size = int64_t(st.st_size);
+    out.mtime = Timestamp::fromTimespec(st.st_mtim);
+    out.dev = uint64_t(st.st_dev);
+    out.ino = uint64_t(st.st_ino);
+    out.mode = st.st_mode;
+    return out;
+}
+
+std::string join(const std::string& dir, const std::string& name)
+{
+    if (dir.empty())
+        return name;
+    if (dir.back() == '/')
+        return dir + name;
+    std::string out;
+    out.reserve(dir.size() + 1 + name.size());
+    out += dir;
+    out += '/';
+    out += name;
+    return out;
+}
+
+std::string lastComponent(const std::string& path)
+{
+    if (path == "/")
+        return path;
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    const size_t slash = trimmed.rfind('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string parent(const std::string& path)
+{
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    const size_t slash = trimmed.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return slash == 0 ? std::string("/") : trimmed.substr(0, slash);
+}
+
+std::string uniqueCandidate(const std::string& dir, const std::string& name, bool copySuffix, uint64_t n)
+{
+    const NameParts::Split parts = NameParts::split(name);
+    std::string base = parts.base;
+    if (copySuffix)
+        base += Lang::en() ? " - Copy" : " - Copie";
+    if (n > 1)
+        base += " (" + std::to_string(n) + ")";
+    if (!parts.extension.empty())
+        base += "." + parts.extension;
+    return join(dir, base);
+}
+
+std::string unique(const std::string& dir, const std::string& name, bool copySuffix)
+{
+    for (uint64_t n = 1;; ++n) {
+        std::string candidate = uniqueCandidate(dir, name, copySuffix, n);
+        if (!stat(candidate))
+            return candidate;
+    }
+}
+
+CreatedFile createUniqueFile(const std::string& dir, const std::string& name, bool copySuffix, mode_t mode)
+{
+    for (uint64_t n = 1;; ++n) {
+        std::string candidate = uniqueCandidate(dir, name, copySuffix, n);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return {std::move(candidate), fd};
+        if (errno != EEXIST)
+            throw SysError::fromErrno(errno);
+    }
+}
+
+std::string createUniqueDir(const std::string& dir, const std::string& name, bool copySuffix, mode_t mode)
+{
+    for (uint64_t n = 1;; ++n) {
+        std::string candidate = uniqueCandidate(dir, name, copySuffix, n);
+        if (::mkdir(candidate.c_str(), mode) == 0)
+            return candidate;
+        if (errno != EEXIST)
+            throw SysError::fromErrno(errno);
+    }
+}
+
+void openTerminal(const std::string& folder)
+{
+    Platform::DesktopServices::instance().openTerminal(folder);
+}
+
+void reveal(const std::vector<std::string>& paths)
+{
+    Platform::DesktopServices::instance().reveal(paths);
+}
+
+} // namespace Sys

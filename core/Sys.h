@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/SysError.h"
+#include "core/Timestamp.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Thin wrappers over the system's file calls and desktop services.
+namespace Sys {
+
+// An item's status read with lstat, so a link is never a folder.
+struct Stat {
+    bool isDir = false;
+    bool isLink = false;
+    int64_t size = 0;
+    Timestamp mtime;
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    mode_t mode = 0;
+};
+
+std::optional<Stat> stat(const std::string& path);
+
+// `dir` joined with `name`: one "/" between them, the bare name for an empty dir.
+std::string join(const std::string& dir, const std::string& name);
+// The last path component (after the last "/"; "/" itself for the root).
+std::string lastComponent(const std::string& path);
+// The folder that holds `path` ("/" for items of the root).
+std::string parent(const std::string& path);
+
+// The n-th free-name candidate (n = 1 is the name itself, then "name (2)" ...),
+// with " - Copy" / " - Copie" after the base when copySuffix is set.
+std::string uniqueCandidate(const std::string& dir, const std::string& name, bool copySuffix, uint64_t n);
+
+// The first candidate that no item occupies now. It creates nothing, so another
+// process may take the name before the caller does: callers that create the item
+// use createUniqueFile / createUniqueDir, which claim the name atomically.
+std::string unique(const std::string& dir, const std::string& name, bool copySuffix);
+
+// Creates an empty regular file (O_EXCL|O_NOFOLLOW) under the first free candidate
+// and returns its path and open descriptor. Throws SysError on failures other
+// than an existing name.
+struct CreatedFile {
+    std::string path;
+    int fd = -1;
+};
+CreatedFile createUniqueFile(const std::string& dir, const std::string& name, bool copySuffix, mode_t mode = 0644);
+// Creates a folder under the first free candidate; returns its path.
+std::string createUniqueDir(const std::string& dir, const std::string& name, bool copySuffix, mode_t mode = 0755);
+
+// Opens a terminal program at the folder (its working directory; never inside a shell line).
+void openTerminal(const std::string& folder);
+// Shows the items selected in the desktop's file manager.
+void reveal(const std::vector<std::string>& paths);
+
+} // namespace Sys

@@ -1,0 +1,22 @@
+// Shared main for the test executables: a QApplication on the offscreen platform
+// (so widget tests work and non-widget tests lose nothing), a private scratch
+// settings store, and the French interface unless a test switches it.
+#include "core/Lang.h"
+#include "core/Settings.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QTemporaryDir settingsDir;
+    Settings::useStore(settingsDir.filePath(QStringLiteral("settings.json")));
+    Lang::setForTesting(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    Settings::useStore(QString());
+    return result;
+}
