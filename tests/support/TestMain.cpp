@@ -5,11 +5,14 @@
 #include "core/Settings.h"
 
 #include <QApplication>
+#include <ctime>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
+    qputenv("TZ", "UTC");
+    tzset();
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QTemporaryDir settingsDir;

@@ -1,0 +1,118 @@
+#include "core/JsonSettingsFormat.h"
+#include "core/Lang.h"
+#include "core/Settings.h"
+#include "platform/SystemLanguages.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+#include <QVariantMap>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+TEST(LangRule, Table)
+{
+    const struct {
+        QVariant stored;
+        QStringList preferred;
+        bool english;
+    } cases[] = {
+        {QVariant(), {"fr-CA", "en"}, false},
+        {QVariant(), {"fr"}, false},
+        {QVariant(), {"fr-CH"}, false},
+        {QVariant(), {"de-DE", "fr"}, true},
+        {QVariant(), {"en-US"}, true},
+        {QVariant(), {}, false},                       // no preferred language at all
+        {QVariant(true), {"fr-FR"}, true},             // a stored choice wins
+        {QVariant(false), {"en"}, false},
+        {QVariant(QStringLiteral("yes")), {"fr"}, false}, // a text is not a choice
+        {QVariant(QStringLiteral("true")), {"en"}, true},
+        {QVariant(), {"FR"}, true},                    // the test is case-sensitive
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Lang::decide(c.stored, c.preferred), c.english) << c.preferred.join(',').toStdString();
+}
+
+TEST(SystemLanguages, FromEnvironment)
+{
+    using Platform::preferredLanguagesFrom;
+    EXPECT_EQ(preferredLanguagesFrom("", "", "", "fr_CA.UTF-8"), QStringList{"fr-CA"});
+    EXPECT_EQ(preferredLanguagesFrom("de:fr", "", "", "fr_FR.UTF-8"), (QStringList{"de", "fr"}));
+    EXPECT_EQ(preferredLanguagesFrom("", "en_GB.UTF-8", "fr_FR", "fr_FR"), QStringList{"en-GB"});
+    EXPECT_EQ(preferredLanguagesFrom("", "", "", "C.UTF-8"), QStringList{});
+    EXPECT_EQ(preferredLanguagesFrom("fr", "", "", "C"), QStringList{}); // LANGUAGE is ignored under C
+    EXPECT_EQ(preferredLanguagesFrom("", "", "", ""), QStringList{});
+}
+
+class SettingsStore : public ::testing::Test {
+protected:
+    void SetUp() override { Settings::useStore(QString::fromStdString(dir.file("prefs/tarvelo.json"))); }
+    void TearDown() override { Settings::useStore(QString::fromStdString(dir.file("other.json"))); }
+    TempDir dir;
+};
+
+TEST_F(SettingsStore, TypedReadsFallBackToDefaults)
+{
+    EXPECT_EQ(Settings::getInt("Panes", 2), 2);
+    Settings::set("Panes", QStringLiteral("3"));
+    EXPECT_EQ(Settings::getInt("Panes", 2), 2);
+    Settings::set("Panes", 3);
+    EXPECT_EQ(Settings::getInt("Panes", 2), 3);
+    Settings::set("Panes", true);
+    EXPECT_EQ(Settings::getInt("Panes", 2), 2);
+
+    Settings::set("ShowHidden", 1);
+    EXPECT_TRUE(Settings::getBool("ShowHidden", true));
+    EXPECT_FALSE(Settings::getBool("ShowHidden", false));
+    Settings::set("ShowHidden", false);
+    EXPECT_FALSE(Settings::getBool("ShowHidden", true));
+
+    Settings::set("ShowHidden", QVariant());
+    EXPECT_FALSE(Settings::contains("ShowHidden"));
+    EXPECT_TRUE(Settings::getBool("ShowHidden", true));
+}
+
+TEST_F(SettingsStore, ListsAndMapsWithAForeignElementReadAsAbsent)
+{
+    Settings::set("Favorites", QStringList{"/a", "/b"});
+    EXPECT_EQ(Settings::stringList("Favorites").value(), (QStringList{"/a", "/b"}));
+    Settings::set("Favorites", QVariantList{QStringLiteral("/a"), 5});
+    EXPECT_FALSE(Settings::stringList("Favorites").has_value());
+
+    Settings::set("Visits", QVariantMap{{"/a", 3}, {"/b", 1}});
+    ASSERT_TRUE(Settings::intMap("Visits").has_value());
+    EXPECT_EQ(Settings::intMap("Visits")->value("/a"), 3);
+    Settings::set("Visits", QVariantMap{{"/a", 3}, {"/b", QStringLiteral("x")}});
+    EXPECT_FALSE(Settings::intMap("Visits").has_value());
+}
+
+TEST_F(SettingsStore, FileIsPrivateJsonAndKeepsTypesAcrossReopen)
+{
+    Settings::set("Panes", 4);
+    Settings::set("English", true);
+    Settings::set("LeftTabs", QStringList{"/home", "::home"});
+    const QString path = Settings::storePath();
+
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(dir.file("prefs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QSettings::SettingsMap map;
+    ASSERT_TRUE(JsonSettingsFormat::read(file, map));
+    EXPECT_EQ(map.value("Panes").typeId(), QMetaType::LongLong);
+    EXPECT_EQ(map.value("English").typeId(), QMetaType::Bool);
+
+    Settings::useStore(QString::fromStdString(dir.file("other.json")));
+    EXPECT_EQ(Settings::getInt("Panes", 2), 2);
+    Settings::useStore(path);
+    EXPECT_EQ(Settings::getInt("Panes", 2), 4);
+    EXPECT_TRUE(Settings::getBool("English", false));
+    EXPECT_EQ(Settings::stringList("LeftTabs").value(), (QStringList{"/home", "::home"}));
+}
+
+} // namespace
