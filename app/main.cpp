@@ -31,8 +31,8 @@ void useEnvironmentCharacterType()
 int main(int argc, char** argv)
 {
     if (wantsSelfTest(argc, argv)) {
+        QCoreApplication app(argc, argv); // sets the C library's locale from the environment
         useEnvironmentCharacterType();
-        QCoreApplication app(argc, argv);
         return SelfTest::run();
     }
 
