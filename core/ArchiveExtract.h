@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/Archives.h"
+
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ArchiveReader;
+struct archive_entry;
+
+// One extraction of archive members into a folder, in one sequential pass.
+// Every file is written under a temporary name in its folder and renamed into
+// place once complete, so a failure or a cancellation leaves no truncated file
+// under a member's name. Folders below `to` are entered with O_NOFOLLOW, so no
+// link on disk redirects a write; symbolic-link members are never created.
+class ArchiveExtract {
+public:
+    ArchiveExtract(std::string archive, const std::vector<std::string>& items, std::string to,
+                   CancelTokenPtr token, Archives::Progress progress);
+    ~ArchiveExtract();
+    ArchiveExtract(const ArchiveExtract&) = delete;
+    ArchiveExtract& operator=(const ArchiveExtract&) = delete;
+
+    // The sorted top-level paths made in `to`. Throws SysError or CancelledError.
+    std::vector<std::string> run();
+
+private:
+    // Reads up to `size` bytes into the buffer; 0 at the end. Throws on failure.
+    using Source = std::function<int64_t(char* buffer, size_t size)>;
+
+    // A file whose data belongs to a hard-link group and is not at hand when its
+    // header is met: a link member without data, or a group's first name that
+    // cpio stores empty, its data coming with the last link.
+    struct Pending {
+        std::string relative; // destination below `to`
+        std::string member;   // the member it stands for
+        int64_t mtime = 0;
+    };
+    struct Written {
+        std::string relative;
+        int64_t bytes = 0;
+        int64_t mtime = 0;
+    };
+
+    void handle(ArchiveReader& reader, archive_entry* header, int64_t index);
+    const std::string* matchingItem(const std::string& member) const;
+    std::string relativeFor(const std::string& item, const std::string& member) const;
+    void recordTop(const std::string& relative);
+
+    // Descriptor of the folder `relative` below `to`, created as needed.
+    int folderFd(const std::string& relative);
+    int64_t writeFile(const std::string& relative, int64_t mtime, const std::string& member, const Source& source);
+    void resolveLinks();
+    void fillGroup(const std::string& group, const std::vector<Pending>& files);
+    Source fileSource(const std::string& relative, int& fd);
+
+    std::string archive_;
+    std::vector<std::string> items_;
+    std::string to_;
+    CancelTokenPtr token_;
+    Archives::Progress progress_;
+    std::vector<char> buffer_;
+    std::set<std::string> tops_;
+    QStringList skipped_;
+    // Open descriptors of the folders from `to` down to the last one written in.
+    std::vector<std::pair<std::string, int>> chain_;
+
+    // Hard-link groups, keyed by the member path that the links name.
+    std::map<std::string, bool> seen_;            // member path -> is a file
+    std::map<std::string, int64_t> dataHolder_;   // group -> header index of the member carrying its data
+    std::map<int64_t, Written> writtenAt_;        // header index -> file written from it
+    std::map<std::string, Written> written_;      // member path -> file written for it
+    std::set<std::string> linkedGroups_;          // groups that some link member names
+    std::map<std::string, std::vector<Pending>> pending_;
+};

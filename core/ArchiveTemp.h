@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+// The private extraction folders: "Tarvelo-archives" inside the per-user private
+// temporary root, one fresh UUID folder (0700) per extraction. Every running
+// instance holds a shared lock on the root's lock file, so the clean-up at start
+// only empties the root when no other instance may still use a folder in it.
+class ArchiveTemp {
+public:
+    // The extraction root, created (0700) when missing. A link or a foreign
+    // folder in its place is removed first, never followed. Throws SysError.
+    static std::string root();
+    // A new empty folder (0700) inside the root. Throws SysError.
+    static std::string newFolder();
+    // Removes every folder of the root unless another running instance holds it.
+    static void clean();
+
+    static constexpr const char* folderName = "Tarvelo-archives";
+    static constexpr const char* lockName = ".lock";
+
+private:
+    // Holds the shared lock on the root for this process; returns its descriptor.
+    static int holdLock(const std::string& root);
+};

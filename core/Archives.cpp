@@ -1,0 +1,290 @@
+#include "core/Archives.h"
+
+#include "core/ArchiveExtract.h"
+#include "core/ArchiveReader.h"
+#include "core/ArchiveTemp.h"
+#include "core/Fmt.h"
+#include "core/Lang.h"
+#include "core/Sys.h"
+#include "core/SysError.h"
+
+#include <QString>
+#include <algorithm>
+#include <archive.h>
+#include <archive_entry.h>
+#include <unordered_set>
+
+std::mutex Archives::lock_;
+std::unordered_map<std::string, Archives::CacheRecord> Archives::cache_;
+
+namespace {
+
+std::string lowercase(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+// Splits at "/" and drops the empty parts.
+std::vector<std::string_view> components(std::string_view path)
+{
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end > start)
+            out.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string parentOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Reads every header of an archive into a member list: later members replace
+// earlier ones of the same path, deeper members imply their folders, and hard
+// links take the size of the data they share.
+class EntryCollector {
+public:
+    void add(archive_entry* header)
+    {
+        const std::optional<std::string> name = ArchiveReader::memberName(header);
+        if (!name)
+            return;
+        std::optional<std::string> path = Archives::clean(*name);
+        if (!path)
+            return;
+        if (ArchiveReader::isSymlink(header)) {
+            symlinks_.insert(*path);
+            return;
+        }
+        Archives::Entry entry;
+        entry.isDir = ArchiveReader::isFolder(header);
+        entry.size = entry.isDir ? -1 : int64_t(archive_entry_size(header));
+        entry.date = Timestamp::fromSeconds(int64_t(archive_entry_mtime(header)));
+        if (!entry.isDir) {
+            if (const std::optional<std::string> target = ArchiveReader::hardlinkName(header)) {
+                std::optional<std::string> cleanTarget = Archives::clean(*target);
+                // A link to something that is never listed is not listed either.
+                if (!cleanTarget || symlinks_.count(*cleanTarget))
+                    return;
+                links_.push_back({*path, *cleanTarget});
+            }
+        }
+        entry.path = std::move(*path);
+        store(std::move(entry));
+    }
+
+    std::vector<Archives::Entry> finish()
+    {
+        resolveLinkSizes();
+        return std::move(entries_);
+    }
+
+private:
+    struct Link {
+        std::string path;
+        std::string target;
+    };
+
+    void store(Archives::Entry entry)
+    {
+        std::string parent = parentOf(entry.path);
+        const auto found = index_.find(entry.path);
+        if (found != index_.end()) {
+            entries_[found->second] = std::move(entry);
+        } else {
+            index_.emplace(entry.path, entries_.size());
+            entries_.push_back(std::move(entry));
+        }
+        while (!parent.empty() && !index_.count(parent)) {
+            index_.emplace(parent, entries_.size());
+            entries_.push_back(Archives::Entry{parent, true, -1, Timestamp::none()});
+            parent = parentOf(parent);
+        }
+    }
+
+    // Tar and pax store a hard link's data once, with its first name; cpio's newc
+    // stores it with the last. Every name of the group gets that size.
+    void resolveLinkSizes()
+    {
+        if (links_.empty())
+            return;
+        std::unordered_map<std::string, int64_t> groupSize;
+        auto sizeAt = [this](const std::string& path) -> Archives::Entry* {
+            const auto found = index_.find(path);
+            return found == index_.end() || entries_[found->second].isDir ? nullptr : &entries_[found->second];
+        };
+        for (const Link& link : links_) {
+            int64_t& size = groupSize[link.target];
+            if (const Archives::Entry* target = sizeAt(link.target))
+                size = std::max(size, target->size);
+            if (const Archives::Entry* member = sizeAt(link.path))
+                size = std::max(size, member->size);
+        }
+        for (const Link& link : links_) {
+            const int64_t size = groupSize[link.target];
+            for (const std::string* path : {&link.path, &link.target})
+                if (Archives::Entry* entry = sizeAt(*path); entry && entry->size <= 0)
+                    entry->size = size;
+        }
+    }
+
+    std::vector<Archives::Entry> entries_;
+    std::unordered_map<std::string, size_t> index_;
+    std::unordered_set<std::string> symlinks_;
+    std::vector<Link> links_;
+};
+
+} // namespace
+
+const std::vector<std::string>& Archives::exts()
+{
+    static const std::vector<std::string> list = {"zip", "7z",   "rar", "tar", "tgz", "tbz", "tbz2", "txz",
+                                                  "tzst", "jar", "war", "apk", "iso", "cab", "xar",  "pkg",
+                                                  "cpio", "lha", "lzh", "cbz", "cbr", "cb7", "epub"};
+    return list;
+}
+
+bool Archives::isArchive(std::string_view name)
+{
+    const std::string lower = lowercase(name);
+    std::string_view last = lower;
+    while (last.size() > 1 && last.back() == '/')
+        last.remove_suffix(1);
+    const size_t slash = last.rfind('/');
+    if (slash != std::string_view::npos)
+        last.remove_prefix(slash + 1);
+    const std::string extension = NameParts::split(std::string(last)).extension;
+    if (!extension.empty() && std::find(exts().begin(), exts().end(), extension) != exts().end())
+        return true;
+    for (std::string_view suffix : compound)
+        if (lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    return false;
+}
+
+std::optional<Archives::Location> Archives::split(const std::string& path)
+{
+    const std::vector<std::string_view> parts = components(path);
+    std::string prefix;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        prefix.append("/").append(parts[i]);
+        if (!isArchive(prefix))
+            continue;
+        const std::optional<Sys::Stat> st = Sys::stat(prefix);
+        if (!st)
+            return std::nullopt;
+        if (st->isDir || st->isLink)
+            continue;
+        std::string inner;
+        for (size_t j = i + 1; j < parts.size(); ++j) {
+            if (!inner.empty())
+                inner += '/';
+            inner.append(parts[j]);
+        }
+        return Location{prefix, inner};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Archives::clean(std::string_view path)
+{
+    std::string slashed(path);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    std::string out;
+    for (std::string_view part : components(slashed)) {
+        if (part == ".")
+            continue;
+        if (part == "..")
+            return std::nullopt;
+        if (!out.empty())
+            out += '/';
+        out.append(part);
+    }
+    if (out.empty())
+        return std::nullopt;
+    return out;
+}
+
+std::shared_ptr<const std::vector<Archives::Entry>> Archives::sharedEntries(const std::string& archive)
+{
+    const std::optional<Sys::Stat> st = Sys::stat(archive);
+    if (!st)
+        throw SysError(Lang::text("Not found: ", "Introuvable : ") + QString::fromUtf8(archive.c_str()), 0);
+    {
+        std::lock_guard guard(lock_);
+        const auto found = cache_.find(archive);
+        if (found != cache_.end() && found->second.date == st->mtime && found->second.size == st->size)
+            return found->second.entries;
+    }
+    ArchiveReader reader(archive);
+    EntryCollector collector;
+    while (archive_entry* header = reader.next()) {
+        collector.add(header);
+        archive_read_data_skip(reader.handle());
+    }
+    auto entries = std::make_shared<const std::vector<Entry>>(collector.finish());
+    std::lock_guard guard(lock_);
+    cache_[archive] = CacheRecord{st->mtime, st->size, entries};
+    return entries;
+}
+
+std::vector<Archives::Entry> Archives::entries(const std::string& archive)
+{
+    return *sharedEntries(archive);
+}
+
+std::optional<FileItems> Archives::list(const std::string& archive, const std::string& inner)
+{
+    std::shared_ptr<const std::vector<Entry>> all;
+    try {
+        all = sharedEntries(archive);
+    } catch (const SysError&) {
+        return std::nullopt;
+    }
+    std::string prefix;
+    if (!inner.empty()) {
+        const bool isFolder = std::any_of(all->begin(), all->end(),
+                                          [&](const Entry& e) { return e.isDir && e.path == inner; });
+        if (!isFolder)
+            return std::nullopt;
+        prefix = inner + '/';
+    }
+    FileItems items;
+    const std::string base = archive + '/';
+    for (const Entry& entry : *all) {
+        if (entry.path.size() <= prefix.size() || entry.path.compare(0, prefix.size(), prefix) != 0
+            || entry.path.find('/', prefix.size()) != std::string::npos)
+            continue;
+        std::string name = entry.path.substr(prefix.size());
+        const bool hidden = name.front() == '.';
+        items.push_back(std::make_shared<FileItem>(std::move(name), base + entry.path, entry.isDir, false, false,
+                                                   hidden, entry.isDir ? -1 : entry.size, entry.date));
+    }
+    return items;
+}
+
+std::vector<std::string> Archives::extract(const std::string& archive, const std::vector<std::string>& items,
+                                           const std::string& to, const CancelTokenPtr& token,
+                                           const Progress& progress)
+{
+    return ArchiveExtract(archive, items, to, token, progress).run();
+}
+
+std::string Archives::newTempDir()
+{
+    return ArchiveTemp::newFolder();
+}
+
+void Archives::cleanTemp()
+{
+    ArchiveTemp::clean();
+}
