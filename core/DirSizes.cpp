@@ -12,7 +12,6 @@ std::unordered_map<std::string, DirSizePtr> DirSizes::cache_;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto reportInterval = std::chrono::milliseconds(250);
 
 // A start folder on a virtual file system (/proc, /sys) holds no user data and
 // reports absurd sizes, so it is not walked at all.

@@ -3,6 +3,7 @@
 #include "core/CancelToken.h"
 #include "core/DirSize.h"
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -31,6 +32,10 @@ public:
 
     // The cache key of a path: one trailing "/" removed, except from "/" itself.
     static std::string key(const std::string& path);
+
+    // Least time between two reports of a running walk. Tests lower it to get a
+    // report after every entry; nothing changes it while a walk runs.
+    static inline std::chrono::milliseconds reportInterval{250};
 
 private:
     static void walk(const std::string& folder, const DirSizePtr& size, const CancelTokenPtr& token,

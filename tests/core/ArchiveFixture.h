@@ -1,0 +1,139 @@
+#pragma once
+
+// Archive fixtures written through libarchive's write API, and a scratch folder.
+#include "platform/PrivateTemp.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+struct Member {
+    enum Kind { File, Dir, Symlink, Hardlink };
+    std::string path;
+    Kind kind = File;
+    std::string data;   // file contents; for a hard link, the data it carries (cpio)
+    std::string target; // symbolic or hard link target
+    int64_t mtime = 1'000'000'000;
+    bool encrypted = false;
+};
+
+inline Member file(std::string path, std::string data, int64_t mtime = 1'000'000'000)
+{
+    return Member{std::move(path), Member::File, std::move(data), {}, mtime};
+}
+inline Member dir(std::string path) { return Member{std::move(path), Member::Dir}; }
+inline Member symlinkMember(std::string path, std::string target) { return Member{std::move(path), Member::Symlink, {}, std::move(target)}; }
+inline Member hardlink(std::string path, std::string target, std::string data = {})
+{
+    return Member{std::move(path), Member::Hardlink, std::move(data), std::move(target)};
+}
+
+enum class Kind { TarGz, Zip, ZipEncrypted, CpioNewc, Pax };
+
+inline void writeArchive(const std::string& path, Kind kind, const std::vector<Member>& members)
+{
+    archive* a = archive_write_new();
+    switch (kind) {
+    case Kind::TarGz:
+        archive_write_set_format_pax_restricted(a);
+        archive_write_add_filter_gzip(a);
+        break;
+    case Kind::Pax:
+        archive_write_set_format_pax(a);
+        break;
+    case Kind::Zip:
+        archive_write_set_format_zip(a);
+        break;
+    case Kind::ZipEncrypted:
+        archive_write_set_format_zip(a);
+        ASSERT_EQ(archive_write_set_options(a, "zip:encryption=zipcrypt"), ARCHIVE_OK);
+        archive_write_set_passphrase(a, "secret");
+        break;
+    case Kind::CpioNewc:
+        archive_write_set_format_cpio_newc(a);
+        break;
+    }
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK) << archive_error_string(a);
+    for (const Member& m : members) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_copy_pathname(e, m.path.c_str());
+        archive_entry_set_mtime(e, time_t(m.mtime), 0);
+        archive_entry_set_perm(e, m.kind == Member::Dir ? 0755 : 0644);
+        // cpio knows hard links only by a shared inode number.
+        const std::string& inode = m.kind == Member::Hardlink ? m.target : m.path;
+        archive_entry_set_ino(e, la_int64_t(std::hash<std::string>{}(inode) & 0xffffff) + 1);
+        archive_entry_set_dev(e, 1);
+        archive_entry_set_nlink(e, m.kind == Member::Dir ? 2 : 3);
+        switch (m.kind) {
+        case Member::File:
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_size(e, la_int64_t(m.data.size()));
+            break;
+        case Member::Dir:
+            archive_entry_set_filetype(e, AE_IFDIR);
+            break;
+        case Member::Symlink:
+            archive_entry_set_filetype(e, AE_IFLNK);
+            archive_entry_copy_symlink(e, m.target.c_str());
+            break;
+        case Member::Hardlink:
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_copy_hardlink(e, m.target.c_str());
+            archive_entry_set_size(e, la_int64_t(m.data.size()));
+            break;
+        }
+        ASSERT_GE(archive_write_header(a, e), ARCHIVE_WARN) << archive_error_string(a);
+        if (!m.data.empty())
+            ASSERT_EQ(archive_write_data(a, m.data.data(), m.data.size()), la_ssize_t(m.data.size()));
+        archive_entry_free(e);
+    }
+    ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
+    archive_write_free(a);
+}
+
+// A fresh folder removed with everything in it when the test ends.
+class Scratch {
+public:
+    Scratch()
+    {
+        std::string pattern = PrivateTemp::systemTemp() + "/tarvelo-test-XXXXXX";
+        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+        ::chmod(path_.c_str(), 0755);
+    }
+    ~Scratch() { PrivateTemp::removeTree(path_); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+private:
+    std::string path_;
+};
+
+inline void writeFile(const std::string& path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << data;
+}
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+inline bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
