@@ -17,6 +17,14 @@ std::string validUtf8(const char* raw)
     return pathBytes(QString::fromUtf8(raw));
 }
 
+bool isAscii(const char* text)
+{
+    for (; *text; ++text)
+        if (static_cast<unsigned char>(*text) >= 0x80)
+            return false;
+    return true;
+}
+
 } // namespace
 
 ArchiveReader::ArchiveReader(const std::string& path)
@@ -82,18 +90,25 @@ std::string ArchiveReader::errorText(const char* fallback) const
 
 std::optional<std::string> ArchiveReader::memberName(archive_entry* entry)
 {
+    // An ASCII name reads the same in every character set: no conversion needed.
+    const char* raw = archive_entry_pathname(entry);
+    if (raw && isAscii(raw))
+        return std::string(raw);
     if (const char* utf8 = archive_entry_pathname_utf8(entry))
         return std::string(utf8);
-    if (const char* raw = archive_entry_pathname(entry))
+    if (raw)
         return validUtf8(raw);
     return std::nullopt;
 }
 
 std::optional<std::string> ArchiveReader::hardlinkName(archive_entry* entry)
 {
+    const char* raw = archive_entry_hardlink(entry);
+    if (raw && isAscii(raw))
+        return std::string(raw);
     if (const char* utf8 = archive_entry_hardlink_utf8(entry))
         return std::string(utf8);
-    if (const char* raw = archive_entry_hardlink(entry))
+    if (raw)
         return validUtf8(raw);
     return std::nullopt;
 }

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <deque>
 #include <archive.h>
 #include <archive_entry.h>
 #include <unordered_set>
@@ -42,15 +43,16 @@ std::vector<std::string_view> components(std::string_view path)
     return out;
 }
 
-std::string parentOf(const std::string& path)
+std::string_view parentOf(std::string_view path)
 {
     const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
 // Reads every header of an archive into a member list: later members replace
 // earlier ones of the same path, deeper members imply their folders, and hard
-// links take the size of the data they share.
+// links take the size of the data they share. Entries live in a deque, which
+// never moves them, so the index can key on views of their paths.
 class EntryCollector {
 public:
     void add(archive_entry* header)
@@ -85,7 +87,8 @@ public:
     std::vector<Archives::Entry> finish()
     {
         resolveLinkSizes();
-        return std::move(entries_);
+        return std::vector<Archives::Entry>(std::make_move_iterator(entries_.begin()),
+                                            std::make_move_iterator(entries_.end()));
     }
 
 private:
@@ -96,49 +99,55 @@ private:
 
     void store(Archives::Entry entry)
     {
-        std::string parent = parentOf(entry.path);
+        size_t at;
         const auto found = index_.find(entry.path);
         if (found != index_.end()) {
-            entries_[found->second] = std::move(entry);
+            // The held path keeps its buffer, which the index points into.
+            at = found->second;
+            Archives::Entry& held = entries_[at];
+            held.isDir = entry.isDir;
+            held.size = entry.size;
+            held.date = entry.date;
         } else {
-            index_.emplace(entry.path, entries_.size());
+            at = entries_.size();
             entries_.push_back(std::move(entry));
+            index_.emplace(entries_.back().path, at);
         }
+        std::string_view parent = parentOf(entries_[at].path);
         while (!parent.empty() && !index_.count(parent)) {
-            index_.emplace(parent, entries_.size());
-            entries_.push_back(Archives::Entry{parent, true, -1, Timestamp::none()});
+            entries_.push_back(Archives::Entry{std::string(parent), true, -1, Timestamp::none()});
+            index_.emplace(entries_.back().path, entries_.size() - 1);
             parent = parentOf(parent);
         }
+    }
+
+    Archives::Entry* fileAt(const std::string& path)
+    {
+        const auto found = index_.find(path);
+        return found == index_.end() || entries_[found->second].isDir ? nullptr : &entries_[found->second];
     }
 
     // Tar and pax store a hard link's data once, with its first name; cpio's newc
     // stores it with the last. Every name of the group gets that size.
     void resolveLinkSizes()
     {
-        if (links_.empty())
-            return;
         std::unordered_map<std::string, int64_t> groupSize;
-        auto sizeAt = [this](const std::string& path) -> Archives::Entry* {
-            const auto found = index_.find(path);
-            return found == index_.end() || entries_[found->second].isDir ? nullptr : &entries_[found->second];
-        };
         for (const Link& link : links_) {
             int64_t& size = groupSize[link.target];
-            if (const Archives::Entry* target = sizeAt(link.target))
-                size = std::max(size, target->size);
-            if (const Archives::Entry* member = sizeAt(link.path))
-                size = std::max(size, member->size);
+            for (const std::string* path : {&link.path, &link.target})
+                if (const Archives::Entry* entry = fileAt(*path))
+                    size = std::max(size, entry->size);
         }
         for (const Link& link : links_) {
             const int64_t size = groupSize[link.target];
             for (const std::string* path : {&link.path, &link.target})
-                if (Archives::Entry* entry = sizeAt(*path); entry && entry->size <= 0)
+                if (Archives::Entry* entry = fileAt(*path); entry && entry->size <= 0)
                     entry->size = size;
         }
     }
 
-    std::vector<Archives::Entry> entries_;
-    std::unordered_map<std::string, size_t> index_;
+    std::deque<Archives::Entry> entries_;
+    std::unordered_map<std::string_view, size_t> index_;
     std::unordered_set<std::string> symlinks_;
     std::vector<Link> links_;
 };
@@ -197,17 +206,24 @@ std::optional<Archives::Location> Archives::split(const std::string& path)
 
 std::optional<std::string> Archives::clean(std::string_view path)
 {
-    std::string slashed(path);
-    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    // One pass over the components, "\\" counting as "/": every member name of
+    // a large archive goes through here.
     std::string out;
-    for (std::string_view part : components(slashed)) {
-        if (part == ".")
-            continue;
+    out.reserve(path.size());
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = start;
+        while (end < path.size() && path[end] != '/' && path[end] != '\\')
+            ++end;
+        const std::string_view part = path.substr(start, end - start);
         if (part == "..")
             return std::nullopt;
-        if (!out.empty())
-            out += '/';
-        out.append(part);
+        if (!part.empty() && part != ".") {
+            if (!out.empty())
+                out += '/';
+            out.append(part);
+        }
+        start = end + 1;
     }
     if (out.empty())
         return std::nullopt;

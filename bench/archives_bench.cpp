@@ -1,0 +1,79 @@
+// Reads every member of an archive with Archives::entries, as a pane's first
+// look into an archive does (a fresh process: nothing is cached).
+//   bench_archives list FILE     prints the number of entries
+//   bench_archives make DIR N    writes DIR/members.tar.gz and DIR/members.zip with N files
+#include "core/Archives.h"
+#include "core/SysError.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace {
+
+bool make(const std::string& path, bool zip, int count)
+{
+    archive* a = archive_write_new();
+    if (zip) {
+        archive_write_set_format_zip(a);
+    } else {
+        archive_write_set_format_pax_restricted(a);
+        archive_write_add_filter_gzip(a);
+    }
+    if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK)
+        return false;
+    const std::string data = "some member data, a few dozen bytes long.\n";
+    char name[64];
+    auto header = [&](const char* memberName, bool folder) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_copy_pathname(e, memberName);
+        archive_entry_set_filetype(e, folder ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(e, folder ? 0755 : 0644);
+        archive_entry_set_mtime(e, 1'700'000'000, 0);
+        archive_entry_set_size(e, folder ? 0 : la_int64_t(data.size()));
+        archive_write_header(a, e);
+        if (!folder)
+            archive_write_data(a, data.data(), data.size());
+        archive_entry_free(e);
+    };
+    for (int i = 0; i < count; ++i) {
+        if (i % 500 == 0) {
+            std::snprintf(name, sizeof name, "tree/part%03d/", i / 500);
+            header(name, true);
+        }
+        std::snprintf(name, sizeof name, "tree/part%03d/file%06d.txt", i / 500, i);
+        header(name, false);
+    }
+    const bool ok = archive_write_close(a) == ARCHIVE_OK;
+    archive_write_free(a);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Member names convert through the character type, set from the environment
+    // as the application object sets it.
+    std::setlocale(LC_ALL, "");
+    if (argc == 3 && std::strcmp(argv[1], "list") == 0) {
+        try {
+            std::cout << Archives::entries(argv[2]).size() << " entries\n";
+            return 0;
+        } catch (const SysError& error) {
+            std::cerr << error.what() << "\n";
+            return 1;
+        }
+    }
+    if (argc == 4 && std::strcmp(argv[1], "make") == 0) {
+        const std::string dir = argv[2];
+        const int count = std::atoi(argv[3]);
+        return make(dir + "/members.tar.gz", false, count) && make(dir + "/members.zip", true, count) ? 0 : 1;
+    }
+    std::cerr << "usage: bench_archives list FILE | make DIR COUNT\n";
+    return 2;
+}
