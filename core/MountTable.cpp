@@ -68,16 +68,28 @@ std::string typeOfDevice(dev_t device)
     static std::chrono::steady_clock::time_point readAt;
     std::lock_guard guard(lock);
     const auto now = std::chrono::steady_clock::now();
-    if (mounts.empty() || now - readAt > std::chrono::seconds(1)) {
+    auto reread = [&] {
         std::ifstream file("/proc/self/mountinfo");
         std::stringstream text;
         text << file.rdbuf();
         mounts = parse(text.str());
         readAt = now;
+    };
+    bool fresh = false;
+    if (mounts.empty() || now - readAt > std::chrono::seconds(1)) {
+        reread();
+        fresh = true;
     }
-    for (const Mount& m : mounts)
-        if (m.device == device)
-            return m.type;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Mount& m : mounts)
+            if (m.device == device)
+                return m.type;
+        // A device the table does not know may have been mounted since it was read.
+        if (fresh)
+            break;
+        reread();
+        fresh = true;
+    }
     return {};
 }
 

@@ -2,6 +2,7 @@
 #include "core/DirSizes.h"
 
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,4 +211,28 @@ TEST(DirSizes, UnreadableSubFolderCountsOneError)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: privileges could not be dropped; 1: wrong totals";
+}
+
+TEST(DirSizes, MountedVirtualFileSystemsAreNotEntered)
+{
+    Scratch s;
+    const std::string f = s / "f";
+    ::mkdir(f.c_str(), 0755);
+    writeFile(f + "/data", std::string(700, 'd'));
+    const std::string mountPoint = f + "/proc";
+    ::mkdir(mountPoint.c_str(), 0755);
+    // Refreshes the cached mount table, so the mount below is newer than it.
+    DirSizes::compute({"/proc"}, true, nullptr, nullptr);
+    if (::mount("proc", mountPoint.c_str(), "proc", 0, nullptr) != 0)
+        GTEST_SKIP() << "mounting a proc file system needs CAP_SYS_ADMIN here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mountPoint};
+
+    const Report last = computeAll({f}, true).back();
+    EXPECT_TRUE(last.complete);
+    EXPECT_EQ(last.size->bytes.load(), 700) << "/proc/kcore alone would count about 128 TiB";
+    EXPECT_EQ(last.size->files.load(), 1);
+    EXPECT_EQ(last.size->folders.load(), 1);
 }
