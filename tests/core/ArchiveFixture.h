@@ -35,7 +35,7 @@ inline Member hardlink(std::string path, std::string target, std::string data = 
     return Member{std::move(path), Member::Hardlink, std::move(data), std::move(target)};
 }
 
-enum class Kind { TarGz, Zip, ZipEncrypted, CpioNewc, Pax };
+enum class Kind { TarGz, Zip, ZipEncrypted, CpioNewc, Pax, Ustar };
 
 inline void writeArchive(const std::string& path, Kind kind, const std::vector<Member>& members)
 {
@@ -47,6 +47,9 @@ inline void writeArchive(const std::string& path, Kind kind, const std::vector<M
         break;
     case Kind::Pax:
         archive_write_set_format_pax(a);
+        break;
+    case Kind::Ustar: // names stored as raw bytes, whatever they are
+        archive_write_set_format_ustar(a);
         break;
     case Kind::Zip:
         archive_write_set_format_zip(a);

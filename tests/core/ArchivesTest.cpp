@@ -271,3 +271,19 @@ TEST(Archives, EndlessRetriesEndAsDamagedArchive)
         EXPECT_EQ(error.message, QStringLiteral("Damaged archive"));
     }
 }
+
+TEST(Archives, MemberNamesAreUtf8EvenWhenStoredOtherwise)
+{
+    Scratch s;
+    const std::string tar = s / "names.tar";
+    writeArchive(tar, Kind::Ustar, {file("\xc3\xa9t\xc3\xa9/caf\xc3\xa9.txt", "utf8"), file("caf\xe9-latin1.txt", "latin1")});
+    const std::string replaced = "caf\xef\xbf\xbd-latin1.txt"; // U+FFFD stands for the byte
+    EXPECT_EQ(names(Archives::list(tar, "")), (std::vector<std::string>{replaced, "\xc3\xa9t\xc3\xa9"}));
+    EXPECT_EQ(names(Archives::list(tar, "\xc3\xa9t\xc3\xa9")), (std::vector<std::string>{"caf\xc3\xa9.txt"}));
+
+    // The listed names are the names extraction answers to.
+    const std::string to = s / "T";
+    Archives::extract(tar, {"\xc3\xa9t\xc3\xa9", replaced}, to);
+    EXPECT_EQ(readFile(to + "/\xc3\xa9t\xc3\xa9/caf\xc3\xa9.txt"), "utf8");
+    EXPECT_EQ(readFile(to + "/" + replaced), "latin1");
+}
