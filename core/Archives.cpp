@@ -1,5 +1,6 @@
 #include "core/Archives.h"
 
+#include "core/ArchiveEntries.h"
 #include "core/ArchiveExtract.h"
 #include "core/ArchiveReader.h"
 #include "core/ArchiveTemp.h"
@@ -10,10 +11,8 @@
 
 #include <QString>
 #include <algorithm>
-#include <deque>
 #include <archive.h>
 #include <archive_entry.h>
-#include <unordered_set>
 
 std::mutex Archives::lock_;
 std::unordered_map<std::string, Archives::CacheRecord> Archives::cache_;
@@ -23,7 +22,10 @@ namespace {
 std::string lowercase(std::string_view text)
 {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    // ASCII only: the extensions are ASCII, and other bytes must not depend on the locale.
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
     return out;
 }
 
@@ -42,115 +44,6 @@ std::vector<std::string_view> components(std::string_view path)
     }
     return out;
 }
-
-std::string_view parentOf(std::string_view path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
-// Reads every header of an archive into a member list: later members replace
-// earlier ones of the same path, deeper members imply their folders, and hard
-// links take the size of the data they share. Entries live in a deque, which
-// never moves them, so the index can key on views of their paths.
-class EntryCollector {
-public:
-    void add(archive_entry* header)
-    {
-        const std::optional<std::string> name = ArchiveReader::memberName(header);
-        if (!name)
-            return;
-        std::optional<std::string> path = Archives::clean(*name);
-        if (!path)
-            return;
-        if (ArchiveReader::isSymlink(header)) {
-            symlinks_.insert(*path);
-            return;
-        }
-        Archives::Entry entry;
-        entry.isDir = ArchiveReader::isFolder(header);
-        entry.size = entry.isDir ? -1 : int64_t(archive_entry_size(header));
-        entry.date = Timestamp::fromSeconds(int64_t(archive_entry_mtime(header)));
-        if (!entry.isDir) {
-            if (const std::optional<std::string> target = ArchiveReader::hardlinkName(header)) {
-                std::optional<std::string> cleanTarget = Archives::clean(*target);
-                // A link to something that is never listed is not listed either.
-                if (!cleanTarget || symlinks_.count(*cleanTarget))
-                    return;
-                links_.push_back({*path, *cleanTarget});
-            }
-        }
-        entry.path = std::move(*path);
-        store(std::move(entry));
-    }
-
-    std::vector<Archives::Entry> finish()
-    {
-        resolveLinkSizes();
-        return std::vector<Archives::Entry>(std::make_move_iterator(entries_.begin()),
-                                            std::make_move_iterator(entries_.end()));
-    }
-
-private:
-    struct Link {
-        std::string path;
-        std::string target;
-    };
-
-    void store(Archives::Entry entry)
-    {
-        size_t at;
-        const auto found = index_.find(entry.path);
-        if (found != index_.end()) {
-            // The held path keeps its buffer, which the index points into.
-            at = found->second;
-            Archives::Entry& held = entries_[at];
-            held.isDir = entry.isDir;
-            held.size = entry.size;
-            held.date = entry.date;
-        } else {
-            at = entries_.size();
-            entries_.push_back(std::move(entry));
-            index_.emplace(entries_.back().path, at);
-        }
-        std::string_view parent = parentOf(entries_[at].path);
-        while (!parent.empty() && !index_.count(parent)) {
-            entries_.push_back(Archives::Entry{std::string(parent), true, -1, Timestamp::none()});
-            index_.emplace(entries_.back().path, entries_.size() - 1);
-            parent = parentOf(parent);
-        }
-    }
-
-    Archives::Entry* fileAt(const std::string& path)
-    {
-        const auto found = index_.find(path);
-        return found == index_.end() || entries_[found->second].isDir ? nullptr : &entries_[found->second];
-    }
-
-    // Tar and pax store a hard link's data once, with its first name; cpio's newc
-    // stores it with the last. Every name of the group gets that size.
-    void resolveLinkSizes()
-    {
-        std::unordered_map<std::string, int64_t> groupSize;
-        for (const Link& link : links_) {
-            int64_t& size = groupSize[link.target];
-            for (const std::string* path : {&link.path, &link.target})
-                if (const Archives::Entry* entry = fileAt(*path))
-                    size = std::max(size, entry->size);
-        }
-        for (const Link& link : links_) {
-            const int64_t size = groupSize[link.target];
-            for (const std::string* path : {&link.path, &link.target})
-                if (Archives::Entry* entry = fileAt(*path); entry && entry->size <= 0)
-                    entry->size = size;
-        }
-    }
-
-    std::deque<Archives::Entry> entries_;
-    std::unordered_map<std::string_view, size_t> index_;
-    std::unordered_set<std::string> symlinks_;
-    std::vector<Link> links_;
-};
 
 } // namespace
 
@@ -242,12 +135,12 @@ std::shared_ptr<const std::vector<Archives::Entry>> Archives::sharedEntries(cons
             return found->second.entries;
     }
     ArchiveReader reader(archive);
-    EntryCollector collector;
+    ArchiveEntries collected;
     while (archive_entry* header = reader.next()) {
-        collector.add(header);
+        collected.add(header);
         archive_read_data_skip(reader.handle());
     }
-    auto entries = std::make_shared<const std::vector<Entry>>(collector.finish());
+    auto entries = std::make_shared<const std::vector<Entry>>(collected.finish());
     std::lock_guard guard(lock_);
     cache_[archive] = CacheRecord{st->mtime, st->size, entries};
     return entries;
