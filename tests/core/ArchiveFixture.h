@@ -28,7 +28,7 @@ inline Member file(std::string path, std::string data, int64_t mtime = 1'000'000
 {
     return Member{std::move(path), Member::File, std::move(data), {}, mtime};
 }
-inline Member dir(std::string path) { return Member{std::move(path), Member::Dir}; }
+inline Member dir(std::string path) { return Member{std::move(path), Member::Dir, {}, {}}; }
 inline Member symlinkMember(std::string path, std::string target) { return Member{std::move(path), Member::Symlink, {}, std::move(target)}; }
 inline Member hardlink(std::string path, std::string target, std::string data = {})
 {
@@ -93,8 +93,9 @@ inline void writeArchive(const std::string& path, Kind kind, const std::vector<M
             break;
         }
         ASSERT_GE(archive_write_header(a, e), ARCHIVE_WARN) << archive_error_string(a);
-        if (!m.data.empty())
+        if (!m.data.empty()) {
             ASSERT_EQ(archive_write_data(a, m.data.data(), m.data.size()), la_ssize_t(m.data.size()));
+        }
         archive_entry_free(e);
     }
     ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
