@@ -1,0 +1,154 @@
+#pragma once
+
+#include "terminal/Utf8Decoder.h"
+
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// The state of one terminal: a grid of cells with a cursor, the attribute for
+// new characters, a scroll region, modes, a saved cursor, an alternate screen
+// and a bounded scroll-back. `feed` interprets the program's output (a subset
+// of xterm's conventions, as announced by TERM=xterm-256color); everything
+// outside that subset is ignored. No widget code lives here: the terminal view
+// draws `history()` and `lines()` and forwards `reply` to the pseudo-terminal.
+//
+// Each line is one flat array of cells and scrolling moves whole lines, so the
+// common work, printing runs of ASCII, is a tight store loop into one array.
+class TermScreen {
+public:
+    // Colours: negative is the default colour, 0..255 a palette index,
+    // 0x1000000 + 0xRRGGBB a direct colour.
+    struct Attr {
+        int32_t fg = -1;
+        int32_t bg = -1;
+        bool bold = false;
+        bool underline = false;
+        bool inverse = false;
+        bool operator==(const Attr&) const = default;
+    };
+
+    // One character per cell: the interpreter decodes one code point at a time,
+    // so a wide character takes one cell and a combining mark a cell of its own.
+    struct Cell {
+        char32_t ch = U' ';
+        Attr a;
+        bool operator==(const Cell&) const = default;
+    };
+
+    using Line = std::vector<Cell>;
+
+    enum class State : uint8_t { ground, esc, csi, osc, charset };
+
+    struct SavedCursor {
+        int x = 0;
+        int y = 0;
+        Attr a;
+    };
+
+    static constexpr int historyLimit = 3000;
+    static constexpr int paramsLimit = 64;  // control-sequence parameter characters
+    static constexpr int oscLimit = 512;    // characters kept of an operating-system command
+
+    // Both at least 1.
+    TermScreen(int rows, int cols);
+
+    // Interprets the program's output. Chunks may end anywhere, also inside a
+    // character or a sequence: the result never depends on how bytes are split.
+    void feed(std::string_view bytes);
+
+    // Sizes of zero or less, and the current size, are ignored.
+    void resize(int rows, int cols);
+
+    // The history and the screen, one line per row, trailing white space removed.
+    QString text() const;
+    // The characters of one line, as they stand.
+    static QString lineText(const Line& line);
+
+    // Receives the answers to the program's queries (device status and
+    // attributes) while the byte that completes the query is processed.
+    std::function<void(std::string_view)> reply;
+
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+    const std::vector<Line>& lines() const { return lines_; }
+    const std::deque<Line>& history() const { return history_; }
+    void clearHistory() { history_.clear(); }
+    int x() const { return x_; }
+    int y() const { return y_; }
+    const Attr& attr() const { return attr_; }
+    int top() const { return top_; }
+    int bottom() const { return bottom_; }
+    bool cursorVisible() const { return cursorVisible_; }
+    bool appCursor() const { return appCursor_; }
+    bool autowrap() const { return autowrap_; }
+    bool bracketedPaste() const { return bracketedPaste_; }
+    bool wrapPending() const { return wrapPending_; }
+    bool onAlternateScreen() const { return altSaved_.has_value(); }
+    const SavedCursor& saved() const { return saved_; }
+    const QString& title() const { return title_; }
+    State state() const { return state_; }
+
+private:
+    // Grid operations.
+    void put(char32_t ch);
+    void putAscii(const uint8_t* text, size_t count);
+    void index();
+    void reverseIndex();
+    void scrollUp(int64_t count);
+    void scrollDown(int64_t count);
+    void trimHistory();
+    void clearLineFrom(int row, int from);
+    void clearLineTo(int row, int to);
+    void eraseRow(int row);
+    Cell eraseBlank() const { return Cell{U' ', Attr{-1, attr_.bg}}; }
+    int fitLines(std::vector<Line>& grid);
+    void enterAlternate();
+    void leaveAlternate();
+    void saveCursor() { saved_ = SavedCursor{x_, y_, attr_}; }
+    void restoreCursorPosition();
+
+    // Interpreter.
+    void byte(uint8_t b);
+    void groundByte(uint8_t b);
+    void control(uint8_t b);
+    void escByte(uint8_t b);
+    void csiByte(uint8_t b);
+    void oscByte(uint8_t b);
+    void oscAppend(char32_t ch);
+    void endOSC();
+    void csi(uint8_t final);
+    void sgr(const int64_t* values, int count);
+    void setPrivateMode(int64_t mode, bool on);
+    void answer(std::string_view text);
+    void reset();
+
+    int rows_;
+    int cols_;
+    std::vector<Line> lines_;
+    std::deque<Line> history_;
+    int x_ = 0;
+    int y_ = 0;
+    Attr attr_;
+    int top_ = 0;
+    int bottom_;
+    bool cursorVisible_ = true;
+    bool appCursor_ = false;
+    bool autowrap_ = true;
+    bool bracketedPaste_ = false;
+    bool wrapPending_ = false;
+    SavedCursor saved_;
+    std::optional<std::vector<Line>> altSaved_;
+    QString title_;
+
+    State state_ = State::ground;
+    uint8_t paramsLength_ = 0;
+    char params_[paramsLimit];
+    std::u32string oscText_;
+    Utf8Decoder utf8_;
+    Utf8Decoder oscUtf8_;
+};
