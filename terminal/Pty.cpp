@@ -170,8 +170,9 @@ void Pty::readAvailable()
 {
     const ssize_t n = ::read(master_, readBuffer_.get(), readSize);
     if (n > 0) {
-        if (onData)
-            onData(std::string_view(readBuffer_.get(), size_t(n)));
+        // A copy: the callback may destroy this Pty, and with it onData.
+        if (auto deliver = onData)
+            deliver(std::string_view(readBuffer_.get(), size_t(n)));
         return;
     }
     // Linux ends the output with EIO once the child's side has closed.
@@ -186,8 +187,8 @@ void Pty::finish()
     dropNotifier(source_);
     if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_)
         pid_ = 0;  // its number may now go to another process
-    if (onExit)
-        onExit();
+    if (auto report = onExit)
+        report();
 }
 
 void Pty::close()
