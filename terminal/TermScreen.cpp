@@ -5,6 +5,9 @@
 #include <charconv>
 #include <iterator>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string>
 
 namespace {
@@ -51,6 +54,25 @@ int32_t storedColour(int64_t v)
     if (v < 0)
         return -1;
     return (v & 0x1000000) ? int32_t(0x1000000 | (v & 0xFFFFFF)) : 255;
+}
+
+// The end of the run of printable ASCII bytes (0x20 to 0x7F) that starts at p,
+// sixteen bytes at a time: as signed bytes, everything else is below 0x20.
+const uint8_t* printableEnd(const uint8_t* p, const uint8_t* end)
+{
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int stop = _mm_movemask_epi8(_mm_cmplt_epi8(v, space));
+        if (stop != 0)
+            return p + __builtin_ctz(unsigned(stop));
+        p += 16;
+    }
+#endif
+    while (p != end && uint8_t(*p - 0x20) < 0x60)
+        ++p;
+    return p;
 }
 
 void appendCodePoint(QString& out, char32_t ch)
@@ -303,14 +325,20 @@ void TermScreen::feed(std::string_view bytes)
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     const auto* const end = p + bytes.size();
     while (p != end) {
+        if (state_ == State::csi) {
+            // Parameters are collected without a trip through the dispatch.
+            while (p != end && *p < 0x40 && *p >= 0x20 && paramsLength_ < paramsLimit)
+                params_[paramsLength_++] = char(*p++);
+            if (p != end)
+                csiByte(*p++);
+            continue;
+        }
         if (state_ != State::ground || utf8_.pending()) {
             byte(*p++);
             continue;
         }
         // Printable ASCII (DEL included) goes to the grid a run at a time.
-        const uint8_t* q = p;
-        while (q != end && uint8_t(*q - 0x20) < 0x60)
-            ++q;
+        const uint8_t* q = printableEnd(p, end);
         if (q != p) {
             putAscii(p, size_t(q - p));
             p = q;
