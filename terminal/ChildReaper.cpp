@@ -1,5 +1,6 @@
 #include "terminal/ChildReaper.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -48,7 +49,8 @@ void ChildReaper::reapWhenExited(pid_t pid)
         poll(pid, 10);
         return;
     }
-    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+    // Owned by the application object, so a watch still open at exit goes with it.
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, fd, pid] {
         if (!tryReap(pid))
             return;

@@ -96,6 +96,8 @@ const std::vector<ScreenCase>& printingCases()
              EXPECT_EQ(cell(s, 0, 1).ch, U'\u4e2d');  // wide, but one cell
              EXPECT_EQ(cell(s, 0, 2).ch, U'\U0001F600');
          }},
+        {"wide characters wrap like any other", 2, 2, "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97",
+         {"\xe4\xb8\xad\xe6\x96\x87", "\xe5\xad\x97"}, 1, 1, ""},
         {"a combining mark takes its own cell", 1, 5, "e\xcc\x81x", {"e\xcc\x81x"}, 3, 0, "",
          [](const TermScreen& s) { EXPECT_EQ(cell(s, 0, 1).ch, U'\u0301'); }},
         {"C1 characters encoded in UTF-8 are printed", 1, 5, "\xc2\x85", {"\xc2\x85"}, 1, 0, ""},
