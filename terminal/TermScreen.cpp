@@ -1,5 +1,7 @@
 #include "terminal/TermScreen.h"
 
+#include "terminal/CsiParams.h"
+
 #include <QChar>
 #include <algorithm>
 #include <charconv>
@@ -10,32 +12,9 @@
 #endif
 #include <string>
 
+static_assert(TermScreen::paramsLimit == CsiParams::maxCharacters);
+
 namespace {
-
-constexpr int64_t int64Max = std::numeric_limits<int64_t>::max();
-
-// One parameter field: an optional sign and decimal digits within the 64-bit
-// range. Anything else, the empty field included, reads as 0.
-int64_t readField(const char* s, size_t n)
-{
-    size_t i = 0;
-    bool negative = false;
-    if (i < n && (s[i] == '+' || s[i] == '-')) {
-        negative = s[i] == '-';
-        ++i;
-    }
-    if (i == n)
-        return 0;
-    const uint64_t limit = negative ? uint64_t(int64Max) + 1 : uint64_t(int64Max);
-    uint64_t v = 0;
-    for (; i < n; ++i) {
-        const unsigned d = unsigned(uint8_t(s[i])) - '0';
-        if (d > 9 || v > (limit - d) / 10)
-            return 0;
-        v = v * 10 + d;
-    }
-    return negative ? int64_t(0 - v) : int64_t(v);
-}
 
 // a + n, never beyond limit (a <= limit, n >= 0): counts from the program may
 // be as large as the 64-bit range allows.
@@ -534,19 +513,9 @@ void TermScreen::answer(std::string_view text)
 
 void TermScreen::csi(uint8_t final)
 {
-    const bool isPrivate = paramsLength_ > 0 && params_[0] == '?';
-    const char* text = params_ + (isPrivate ? 1 : 0);
-    const size_t length = paramsLength_ - (isPrivate ? 1 : 0);
-
-    int64_t v[paramsLimit + 1];
-    int count = 0;
-    size_t start = 0;
-    for (size_t i = 0; i <= length; ++i) {
-        if (i == length || text[i] == ';') {
-            v[count++] = readField(text + start, i - start);
-            start = i + 1;
-        }
-    }
+    const CsiParams v = CsiParams::parse(params_, paramsLength_);
+    const bool isPrivate = v.isPrivate;
+    const int count = v.count;
     wrapPending_ = false;
 
     const int64_t p0 = v[0];
@@ -682,7 +651,7 @@ void TermScreen::csi(uint8_t final)
         restoreCursorPosition();
         break;
     case 'm':
-        sgr(v, count);
+        sgr(v.values, count);
         break;
     case 'n':
         if (p0 == 6) {

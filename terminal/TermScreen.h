@@ -51,7 +51,7 @@ public:
     };
 
     static constexpr int historyLimit = 3000;
-    static constexpr int paramsLimit = 64;  // control-sequence parameter characters
+    static constexpr int paramsLimit = 64;  // control-sequence parameter characters (CsiParams)
     static constexpr int oscLimit = 512;    // characters kept of an operating-system command
 
     // Both at least 1.
