@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -35,7 +34,7 @@ std::vector<std::string> childEnvironment()
         const size_t eq = entry.find('=');
         if (eq == std::string_view::npos || eq == 0)
             continue;
-        table[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
+        table.emplace(entry.substr(0, eq), entry.substr(eq + 1));  // the first wins, as for getenv
     }
     table["TERM"] = "xterm-256color";
     table["COLORTERM"] = "truecolor";
