@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace Platform {
+
+// One modal question or notice: the buttons in their order (the first is the
+// default one), an optional check box.
+struct AlertRequest {
+    enum class Style { informational, warning };
+    Style style = Style::informational;
+    QString message;
+    QString details;
+    QStringList buttons;
+    QString checkBox; // empty: no check box
+};
+
+struct AlertAnswer {
+    int button = -1;      // index into `buttons`; -1 when the alert ended otherwise
+    bool checked = false; // the check box was ticked
+};
+
+// Modal alerts go through this one service so that tests answer them without a
+// modal loop. Main thread only.
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+    virtual AlertAnswer ask(const AlertRequest& request);
+
+    static DialogService& instance();
+    // Replaces the service (tests); returns the previous one.
+    static std::unique_ptr<DialogService> install(std::unique_ptr<DialogService> service);
+};
+
+// A stand-in that records every request and gives the queued answers in turn
+// (button -1 once they run out).
+class ScriptedDialogService : public DialogService {
+public:
+    std::vector<AlertRequest> requests;
+    std::deque<AlertAnswer> answers;
+
+    AlertAnswer ask(const AlertRequest& request) override
+    {
+        requests.push_back(request);
+        if (answers.empty())
+            return {};
+        AlertAnswer next = answers.front();
+        answers.pop_front();
+        return next;
+    }
+};
+
+} // namespace Platform

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// The file calls of a transfer, each behind one seam. A test installs a hook that
+// sees every call (to check the order: fsync before rename) and can make any one
+// fail with an errno at block N (EIO, ENOSPC, EACCES...), without a broken disk.
+// The functions behave like the system calls: -1 (or false) and errno on failure.
+namespace FileOps {
+
+enum class Call {
+    openSource, // open of the file to copy
+    openPart,   // creation of the part file
+    clone,      // FICLONE
+    copyRange,  // copy_file_range, once per block
+    read,       // once per block
+    write,      // once per block
+    fsync,
+    rename,     // any rename, replacing or not
+    unlink,
+    symlink,
+    readlink,
+    mkdir,
+    metadata,   // owner, mode, times and extended attributes of a copy
+};
+
+const char* callName(Call call);
+
+// Returned by a hook for `write`: the call reports 0 bytes written.
+constexpr int kZeroWrite = -1;
+
+// Called before each call with its path and block index (0-based; -1 when the call
+// is not per block). Returns 0 to let the call happen, an errno to fail with.
+using Hook = std::function<int(Call call, const std::string& path, int64_t block)>;
+void setHook(Hook hook); // an empty hook removes it
+
+int openSource(const std::string& path);
+int openPart(const std::string& path, mode_t mode);
+int clone(int dstFd, int srcFd, const std::string& path);
+ssize_t copyRange(int srcFd, int dstFd, size_t length, const std::string& path, int64_t block);
+ssize_t read(int fd, void* buffer, size_t length, const std::string& path, int64_t block);
+ssize_t write(int fd, const void* buffer, size_t length, const std::string& path, int64_t block);
+int fsync(int fd, const std::string& path);
+// Flushes a folder's entries (a new name made by rename) to disk.
+int fsyncFolder(const std::string& folder);
+int rename(const std::string& from, const std::string& to);
+// A rename that never replaces: EEXIST when `to` exists. Where the file system
+// lacks RENAME_NOREPLACE it checks afresh with lstat and renames.
+int renameNoReplace(const std::string& from, const std::string& to);
+int unlink(const std::string& path);
+int symlink(const std::string& target, const std::string& path);
+int mkdir(const std::string& path, mode_t mode);
+// The link's whole target, whatever its length. Returns false and sets errno on failure.
+bool readlink(const std::string& path, std::string& target);
+// Copies owner (when permitted), mode, extended attributes (ACLs among them) and
+// times with nanoseconds from the source onto the copy. An owner that cannot be
+// kept drops the setuid and setgid bits. Returns false with errno only for an
+// injected failure; the system's own refusals here are not errors of the copy.
+bool copyMetadata(int srcFd, const struct stat& st, int dstFd, const std::string& path);
+
+} // namespace FileOps
