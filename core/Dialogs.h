@@ -6,8 +6,6 @@
 #include <QString>
 
 class TransferJob;
-class QMessageBox;
-class QWidget;
 
 // The system's shared modal dialogs.
 namespace Dialogs {
@@ -21,12 +19,8 @@ QString conflictLine(const QString& label, int64_t size, Timestamp date);
 // The answer for a button index of conflictRequest (-1 or anything else: cancelJob).
 ConflictChoice conflictChoiceForButton(int button);
 
-// Asks modally on the main thread; writes applyToAll into the info (false for a
-// cancelled transfer is not forced: the worker ignores it for cancelJob). Never ask.
+// Asks modally on the main thread through the dialog service and writes
+// applyToAll into the info. Never answers ask.
 ConflictChoice conflict(const TransferJob& job, ConflictInfo& info);
-
-// The widget behind DialogService's real alerts: a message box whose buttons keep
-// the given order, the first one default, the last one answering Escape.
-QMessageBox* makeAlertBox(const Platform::AlertRequest& request, QWidget* parent = nullptr);
 
 } // namespace Dialogs

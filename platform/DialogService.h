@@ -6,6 +6,9 @@
 #include <memory>
 #include <vector>
 
+class QMessageBox;
+class QWidget;
+
 namespace Platform {
 
 // One modal question or notice: the buttons in their order (the first is the
@@ -35,6 +38,12 @@ public:
     // Replaces the service (tests); returns the previous one.
     static std::unique_ptr<DialogService> install(std::unique_ptr<DialogService> service);
 };
+
+// The widget behind the real service: a message box whose buttons keep the given
+// order, the first one default, the last one answering Escape.
+QMessageBox* makeAlertBox(const AlertRequest& request, QWidget* parent = nullptr);
+// The index of the button that closed the box, -1 when none did.
+AlertAnswer answerOf(const QMessageBox& box);
 
 // A stand-in that records every request and gives the queued answers in turn
 // (button -1 once they run out).

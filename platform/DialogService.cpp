@@ -1,0 +1,73 @@
+#include "platform/DialogService.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace Platform {
+
+namespace {
+std::unique_ptr<DialogService>& slot()
+{
+    static std::unique_ptr<DialogService> service = std::make_unique<DialogService>();
+    return service;
+}
+} // namespace
+
+DialogService& DialogService::instance() { return *slot(); }
+
+std::unique_ptr<DialogService> DialogService::install(std::unique_ptr<DialogService> service)
+{
+    std::unique_ptr<DialogService> previous = std::move(slot());
+    slot() = service ? std::move(service) : std::make_unique<DialogService>();
+    return previous;
+}
+
+QMessageBox* makeAlertBox(const AlertRequest& request, QWidget* parent)
+{
+    auto* box = new QMessageBox(parent);
+    box->setIcon(request.style == AlertRequest::Style::warning ? QMessageBox::Warning : QMessageBox::Information);
+    box->setTextFormat(Qt::PlainText); // names come from the disk, never markup
+    box->setText(request.message);
+    box->setInformativeText(request.details);
+    QPushButton* first = nullptr;
+    QPushButton* last = nullptr;
+    for (const QString& label : request.buttons) {
+        // One role for all keeps them in the given order whatever the desktop's layout.
+        QPushButton* button = box->addButton(label, QMessageBox::ActionRole);
+        if (!first)
+            first = button;
+        last = button;
+    }
+    if (first)
+        box->setDefaultButton(first);
+    if (last)
+        box->setEscapeButton(last);
+    if (!request.checkBox.isEmpty())
+        box->setCheckBox(new QCheckBox(request.checkBox, box));
+    return box;
+}
+
+AlertAnswer answerOf(const QMessageBox& box)
+{
+    AlertAnswer answer;
+    const QList<QAbstractButton*> buttons = box.buttons();
+    QAbstractButton* clicked = box.clickedButton();
+    // buttons() lists them in the order they were added.
+    for (int i = 0; clicked && i < buttons.size(); ++i)
+        if (buttons[i] == clicked)
+            answer.button = i;
+    answer.checked = box.checkBox() && box.checkBox()->isChecked();
+    return answer;
+}
+
+AlertAnswer DialogService::ask(const AlertRequest& request)
+{
+    std::unique_ptr<QMessageBox> box(makeAlertBox(request, QApplication::activeWindow()));
+    box->exec();
+    return answerOf(*box);
+}
+
+} // namespace Platform

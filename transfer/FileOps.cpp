@@ -1,0 +1,280 @@
+#include "transfer/FileOps.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace FileOps {
+
+namespace {
+
+std::atomic<bool> hookInstalled{false};
+std::mutex hookMutex;
+Hook& hookSlot()
+{
+    static Hook hook;
+    return hook;
+}
+
+// The injected errno for this call, 0 when it may happen. The fast path costs one
+// atomic load, so the seam stays in release builds without slowing copies.
+int injected(Call call, const std::string& path, int64_t block = -1)
+{
+    if (!hookInstalled.load(std::memory_order_acquire))
+        return 0;
+    Hook hook;
+    {
+        std::lock_guard guard(hookMutex);
+        hook = hookSlot();
+    }
+    return hook ? hook(call, path, block) : 0;
+}
+
+template <class Fn>
+auto retryOnInterrupt(Fn fn)
+{
+    for (;;) {
+        auto result = fn();
+        if (result >= 0 || errno != EINTR)
+            return result;
+    }
+}
+
+} // namespace
+
+const char* callName(Call call)
+{
+    switch (call) {
+    case Call::openSource: return "openSource";
+    case Call::openPart: return "openPart";
+    case Call::clone: return "clone";
+    case Call::copyRange: return "copyRange";
+    case Call::read: return "read";
+    case Call::write: return "write";
+    case Call::fsync: return "fsync";
+    case Call::rename: return "rename";
+    case Call::unlink: return "unlink";
+    case Call::symlink: return "symlink";
+    case Call::readlink: return "readlink";
+    case Call::mkdir: return "mkdir";
+    case Call::metadata: return "metadata";
+    }
+    return "?";
+}
+
+void setHook(Hook hook)
+{
+    std::lock_guard guard(hookMutex);
+    hookInstalled.store(bool(hook), std::memory_order_release);
+    hookSlot() = std::move(hook);
+}
+
+int openSource(const std::string& path)
+{
+    if (int e = injected(Call::openSource, path)) {
+        errno = e;
+        return -1;
+    }
+    // No link is followed and no FIFO or device can block the open.
+    return retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+}
+
+int openPart(const std::string& path, mode_t mode)
+{
+    if (int e = injected(Call::openPart, path)) {
+        errno = e;
+        return -1;
+    }
+    return retryOnInterrupt(
+        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode); });
+}
+
+int clone(int dstFd, int srcFd, const std::string& path)
+{
+    if (int e = injected(Call::clone, path)) {
+        errno = e;
+        return -1;
+    }
+    return ::ioctl(dstFd, FICLONE, srcFd);
+}
+
+ssize_t copyRange(int srcFd, int dstFd, size_t length, const std::string& path, int64_t block)
+{
+    if (int e = injected(Call::copyRange, path, block)) {
+        errno = e;
+        return -1;
+    }
+    return retryOnInterrupt([&] { return ::copy_file_range(srcFd, nullptr, dstFd, nullptr, length, 0); });
+}
+
+ssize_t read(int fd, void* buffer, size_t length, const std::string& path, int64_t block)
+{
+    if (int e = injected(Call::read, path, block)) {
+        errno = e;
+        return -1;
+    }
+    return retryOnInterrupt([&] { return ::read(fd, buffer, length); });
+}
+
+ssize_t write(int fd, const void* buffer, size_t length, const std::string& path, int64_t block)
+{
+    if (int e = injected(Call::write, path, block)) {
+        if (e == kZeroWrite)
+            return 0;
+        errno = e;
+        return -1;
+    }
+    return ::write(fd, buffer, length);
+}
+
+int fsync(int fd, const std::string& path)
+{
+    if (int e = injected(Call::fsync, path)) {
+        errno = e;
+        return -1;
+    }
+    return retryOnInterrupt([&] { return ::fsync(fd); });
+}
+
+int fsyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const int result = fsync(fd, folder);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return result;
+}
+
+int rename(const std::string& from, const std::string& to)
+{
+    if (int e = injected(Call::rename, to)) {
+        errno = e;
+        return -1;
+    }
+    return ::rename(from.c_str(), to.c_str());
+}
+
+int renameNoReplace(const std::string& from, const std::string& to)
+{
+    if (int e = injected(Call::rename, to)) {
+        errno = e;
+        return -1;
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return -1;
+    // The file system does not know the flag (some network and FUSE ones): a fresh
+    // check narrows the window to the one between these two calls.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from.c_str(), to.c_str());
+}
+
+int unlink(const std::string& path)
+{
+    if (int e = injected(Call::unlink, path)) {
+        errno = e;
+        return -1;
+    }
+    return ::unlink(path.c_str());
+}
+
+int symlink(const std::string& target, const std::string& path)
+{
+    if (int e = injected(Call::symlink, path)) {
+        errno = e;
+        return -1;
+    }
+    return ::symlink(target.c_str(), path.c_str());
+}
+
+int mkdir(const std::string& path, mode_t mode)
+{
+    if (int e = injected(Call::mkdir, path)) {
+        errno = e;
+        return -1;
+    }
+    return ::mkdir(path.c_str(), mode);
+}
+
+bool readlink(const std::string& path, std::string& target)
+{
+    if (int e = injected(Call::readlink, path)) {
+        errno = e;
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    // The status gives the target's length; some file systems report 0, and the
+    // link may change meanwhile, so grow until the whole text fits.
+    size_t capacity = st.st_size > 0 ? size_t(st.st_size) + 1 : 256;
+    for (;;) {
+        std::vector<char> buffer(capacity);
+        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (size_t(n) < buffer.size()) {
+            target.assign(buffer.data(), size_t(n));
+            return true;
+        }
+        capacity *= 2;
+    }
+}
+
+bool copyMetadata(int srcFd, const struct stat& st, int dstFd, const std::string& path)
+{
+    if (int e = injected(Call::metadata, path)) {
+        errno = e;
+        return false;
+    }
+    mode_t mode = st.st_mode & 07777;
+    if (::fchown(dstFd, st.st_uid, st.st_gid) != 0) {
+        // Another user's file copied by us: it becomes ours, and a setuid or setgid
+        // bit must not be handed to a different owner.
+        mode &= ~mode_t(S_ISUID | S_ISGID);
+        [[maybe_unused]] int group = ::fchown(dstFd, uid_t(-1), st.st_gid);
+    }
+    ::fchmod(dstFd, mode);
+
+    // Extended attributes, with the access control lists among them.
+    ssize_t listSize = ::flistxattr(srcFd, nullptr, 0);
+    if (listSize > 0) {
+        std::vector<char> names(size_t(listSize) + 1);
+        listSize = ::flistxattr(srcFd, names.data(), names.size());
+        std::vector<char> value;
+        for (ssize_t at = 0; listSize > 0 && at < listSize;) {
+            const char* name = names.data() + at;
+            const size_t nameLength = strnlen(name, size_t(listSize - at));
+            at += ssize_t(nameLength) + 1;
+            const ssize_t valueSize = ::fgetxattr(srcFd, name, nullptr, 0);
+            if (valueSize < 0)
+                continue;
+            value.resize(size_t(valueSize) + 1);
+            const ssize_t got = ::fgetxattr(srcFd, name, value.data(), value.size());
+            if (got >= 0)
+                ::fsetxattr(dstFd, name, value.data(), size_t(got), 0);
+        }
+    }
+
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(dstFd, times);
+    return true;
+}
+
+} // namespace FileOps

@@ -1,0 +1,245 @@
+#include "transfer/TransferRun.h"
+
+#include "core/Lang.h"
+#include "core/PathText.h"
+#include "core/Sys.h"
+#include "core/SysError.h"
+#include "transfer/AdminTransfer.h"
+#include "transfer/FileCopier.h"
+#include "transfer/FileOps.h"
+#include "transfer/TransferQueue.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString errorLine(const std::string& path, const QString& text) { return pathText(path) + QStringLiteral(" : ") + text; }
+
+// Status of the folder a path names, following links: the same folder may be
+// reached under several paths.
+bool sameFolder(const std::string& a, const std::string& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) && sa.st_dev == sb.st_dev
+           && sa.st_ino == sb.st_ino;
+}
+
+// True when `destination`, resolved through links, bind mounts, "." and "..", lies
+// in or below the folder `source`. A destination that does not exist yet is
+// judged by its nearest existing ancestor.
+bool destinationInside(const std::string& destination, const Sys::Stat& source)
+{
+    std::string existing = destination;
+    struct stat st {};
+    while (::stat(existing.c_str(), &st) != 0) {
+        const std::string up = Sys::parent(existing);
+        if (up.empty() || up == existing)
+            return false;
+        existing = up;
+    }
+    char* resolved = ::realpath(existing.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    std::string path(resolved);
+    std::free(resolved);
+    for (;;) {
+        if (::stat(path.c_str(), &st) == 0 && st.st_dev == source.dev && st.st_ino == source.ino)
+            return true;
+        if (path == "/")
+            return false;
+        path = Sys::parent(path);
+    }
+}
+
+} // namespace
+
+std::string TransferRun::trim(const std::string& path)
+{
+    if (path.size() > 1 && path.back() == '/')
+        return path.substr(0, path.size() - 1);
+    return path;
+}
+
+void TransferRun::run()
+{
+    TransferJob& job = *job_;
+    job.started.store(Timestamp::now());
+    job.state.store(JobState::scanning);
+    queue_.report(job_);
+
+    const std::string destination = trim(job.destDir);
+    for (const std::string& entry : job.sources) {
+        if (job.cancelRequested.load())
+            break;
+        planSource(entry, destination);
+    }
+    if (job.cancelRequested.load()) {
+        job.state.store(JobState::canceled);
+        return;
+    }
+
+    job.state.store(JobState::running);
+    queue_.report(job_);
+    baseBytes_ = 0;
+
+    for (size_t i = 0; i < ops_.size();) {
+        const TransferOp op = ops_[i]; // a copy: expanding a quick move grows the list
+        queue_.pausePoint(job);
+        if (job.cancelRequested.load())
+            break;
+        ++i;
+        job.setCurrent(op.src);
+        std::string effectiveDst = op.dst;
+        try {
+            perform(op, i, effectiveDst);
+        } catch (const CancelledError&) {
+            break;
+        } catch (const std::exception& error) {
+            job.addError(errorLine(op.src, errorText(error)));
+            recordFailure(op, error, effectiveDst);
+            if (op.kind == TransferOp::Kind::file) {
+                baseBytes_ += op.size;
+                job.doneBytes.store(baseBytes_);
+                job.doneFiles.fetch_add(1);
+            }
+        }
+    }
+
+    if (job.cancelRequested.load()) {
+        job.state.store(JobState::canceled);
+        return;
+    }
+    // Source folders of a move go once empty; one that still holds anything stays.
+    for (auto folder = movedFolders_.rbegin(); folder != movedFolders_.rend(); ++folder)
+        ::rmdir(folder->c_str());
+    job.setCurrent(std::string());
+    job.doneBytes.store(job.totalBytes.load());
+    job.state.store(job.errorCount() == 0 ? JobState::done : JobState::doneWithErrors);
+}
+
+void TransferRun::planSource(const std::string& entry, const std::string& destination)
+{
+    TransferJob& job = *job_;
+    const std::string source = trim(entry);
+    const std::string name = Sys::lastComponent(source);
+    if (source.empty() || source == "/" || name.empty()) {
+        job.addError(Lang::text("Can't transfer the root: ", "Impossible de transférer la racine : ") + pathText(entry));
+        return;
+    }
+    const std::optional<Sys::Stat> status = Sys::stat(source);
+    if (!status) {
+        job.addError(Lang::text("Not found: ", "Introuvable : ") + pathText(source));
+        return;
+    }
+    const std::string parent = Sys::parent(source);
+    std::string target;
+    if (parent == destination || sameFolder(parent, destination)) {
+        if (job.kind == JobKind::move)
+            return; // already there
+        target = Sys::unique(destination, name, true);
+    } else {
+        target = Sys::join(destination, name);
+    }
+    if (status->isDir
+        && ((destination + "/").starts_with(source + "/") || destinationInside(destination, *status))) {
+        job.addError(Lang::text("The destination folder is a subfolder of the source folder: ",
+                                "Le dossier de destination est un sous-dossier du dossier source : ")
+                     + pathText(source));
+        return;
+    }
+    if (job.kind == JobKind::move && !Sys::stat(target)) {
+        ops_.push_back({TransferOp::Kind::quickMove, source, target, status->isDir ? -1 : 0, Timestamp::none()});
+        job.totalFiles.fetch_add(1);
+        return;
+    }
+    if (!status->isDir) {
+        const int64_t size = status->isLink ? 0 : status->size;
+        ops_.push_back({TransferOp::Kind::file, source, target, size, status->mtime});
+        job.totalBytes.fetch_add(size);
+        job.totalFiles.fetch_add(1);
+        return;
+    }
+    TransferScan(job).scan(source, target, ops_, movedFolders_);
+}
+
+void TransferRun::expandQuickMove(const TransferOp& op, size_t at)
+{
+    TransferJob& job = *job_;
+    job.totalFiles.fetch_sub(1);
+    std::vector<TransferOp> replacement;
+    if (op.size < 0) {
+        TransferScan(job).scan(op.src, op.dst, replacement, movedFolders_);
+    } else if (const std::optional<Sys::Stat> status = Sys::stat(op.src)) {
+        const int64_t size = status->isLink ? 0 : status->size;
+        replacement.push_back({TransferOp::Kind::file, op.src, op.dst, size, status->mtime});
+        job.totalBytes.fetch_add(size);
+        job.totalFiles.fetch_add(1);
+    }
+    ops_.insert(ops_.begin() + std::ptrdiff_t(at), replacement.begin(), replacement.end());
+}
+
+void TransferRun::makeFolder(const std::string& path)
+{
+    if (FileOps::mkdir(path, 0777) == 0)
+        return;
+    int error = errno;
+    struct stat st {};
+    if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return;
+    if (error == ENOENT) {
+        const std::string up = Sys::parent(path);
+        if (!up.empty() && up != path) {
+            makeFolder(up);
+            if (FileOps::mkdir(path, 0777) == 0)
+                return;
+            error = errno;
+            if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                return;
+        }
+    }
+    lastMkdirErrno_ = error;
+    throw SysError::fromErrno(error);
+}
+
+void TransferRun::perform(const TransferOp& op, size_t index, std::string& effectiveDst)
+{
+    TransferJob& job = *job_;
+    switch (op.kind) {
+    case TransferOp::Kind::mkdir:
+        lastMkdirErrno_ = 0;
+        makeFolder(op.dst);
+        return;
+    case TransferOp::Kind::file:
+        copier_.copyOne(op, baseBytes_, effectiveDst);
+        return;
+    case TransferOp::Kind::quickMove:
+        // Never over an item that appeared since the scan: that one goes through
+        // the conflict question instead.
+        if (FileOps::renameNoReplace(op.src, op.dst) == 0) {
+            job.doneFiles.fetch_add(1);
+            return;
+        }
+        if (errno == EXDEV || errno == EEXIST) {
+            expandQuickMove(op, index);
+            return;
+        }
+        throw SysError::fromErrno(errno);
+    }
+}
+
+void TransferRun::recordFailure(const TransferOp& op, const std::exception& error, const std::string& effectiveDst)
+{
+    TransferJob& job = *job_;
+    for (const DeniedEntry& entry : job.denied)
+        if (effectiveDst.starts_with(entry.dst + "/"))
+            return; // the retry of that folder covers this item
+    const bool refused = AdminTransfer::isPermission(error)
+                         || (op.kind == TransferOp::Kind::mkdir && lastMkdirErrno_ == EACCES);
+    if (!refused)
+        return;
+    job.denied.push_back({job.kind == JobKind::move ? "move" : "copy", op.src, effectiveDst});
+}
