@@ -1,0 +1,98 @@
+// Refusals of the kernel itself: the probe runs the job as "nobody" (or as the
+// unprivileged user running the tests).
+#include "TransferTestSupport.h"
+
+#include <QProcess>
+
+using namespace transfertest;
+
+namespace {
+
+struct ProbeResult {
+    std::string state;
+    std::vector<std::string> errors;
+    std::vector<std::string> denied;
+};
+
+ProbeResult probe(const std::string& kind, const std::string& dest, const std::vector<std::string>& sources)
+{
+    QProcess process;
+    QStringList args{QString::fromStdString(kind), QString::fromStdString(dest)};
+    for (const std::string& s : sources)
+        args << QString::fromStdString(s);
+    process.start(QStringLiteral(DENIED_PROBE), args);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    ProbeResult result;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        const std::string text = line.toStdString();
+        if (text.starts_with("state "))
+            result.state = text.substr(6);
+        else if (text.starts_with("error "))
+            result.errors.push_back(text.substr(6));
+        else if (text.starts_with("denied "))
+            result.denied.push_back(text.substr(7));
+    }
+    return result;
+}
+
+// A scratch tree that "nobody" may read but not change, except in "open".
+struct SharedTree {
+    Scratch s;
+    SharedTree()
+    {
+        makeDirs(s.path("src/F/inner"));
+        makeDirs(s.path("src/noexec"));
+        makeDirs(s.path("locked"));
+        makeDirs(s.path("open"));
+        writeFile(s.path("src/a.txt"), "a");
+        writeFile(s.path("src/F/f"), "f");
+        writeFile(s.path("src/F/inner/g"), "g");
+        writeFile(s.path("src/noexec/hidden"), "h");
+        ::chmod(s.root.c_str(), 0755);
+        ::chmod(s.path("src").c_str(), 0755);
+        ::chmod(s.path("src/F").c_str(), 0755);
+        ::chmod(s.path("src/F/inner").c_str(), 0755);
+        ::chmod(s.path("locked").c_str(), 0555);
+        ::chmod(s.path("open").c_str(), 0777);
+        // Listable but not searchable: the names read, their status does not.
+        ::chmod(s.path("src/noexec").c_str(), 0744);
+        for (const char* f : {"src/a.txt", "src/F/f", "src/F/inner/g", "src/noexec/hidden"})
+            ::chmod(s.path(f).c_str(), 0644);
+    }
+};
+
+} // namespace
+
+TEST(Permissions, RefusedCopiesAreRecordedForTheAdministratorRetry)
+{
+    SharedTree t;
+    const ProbeResult r = probe("copy", t.s.path("locked"), {t.s.path("src/a.txt"), t.s.path("src/F")});
+    EXPECT_EQ(r.state, "doneWithErrors");
+    const std::vector<std::string> expected = {
+        "copy\t" + t.s.path("src/a.txt") + "\t" + t.s.path("locked/a.txt"),
+        "copy\t" + t.s.path("src/F") + "\t" + t.s.path("locked/F"),
+    };
+    EXPECT_EQ(r.denied, expected) << "the folder's entry covers what is inside it";
+    EXPECT_EQ(r.errors.size(), 5u) << "a.txt, F, F/f, F/inner, F/inner/g";
+    EXPECT_FALSE(exists(t.s.path("locked/a.txt.tarvelo-part")));
+}
+
+TEST(Permissions, RefusedMoveKeepsTheSource)
+{
+    SharedTree t;
+    const ProbeResult r = probe("move", t.s.path("open"), {t.s.path("src/a.txt")});
+    EXPECT_EQ(r.state, "doneWithErrors");
+    ASSERT_EQ(r.denied.size(), 1u);
+    EXPECT_EQ(r.denied[0], "move\t" + t.s.path("src/a.txt") + "\t" + t.s.path("open/a.txt"));
+    EXPECT_EQ(readFile(t.s.path("src/a.txt")), "a");
+}
+
+TEST(Permissions, UnreadableStatusDuringTheScanIsAnErrorLine)
+{
+    SharedTree t;
+    const ProbeResult r = probe("copy", t.s.path("open"), {t.s.path("src/noexec")});
+    EXPECT_EQ(r.state, "doneWithErrors");
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_EQ(r.errors[0], t.s.path("src/noexec/hidden") + " : " + SysError::fromErrno(EACCES).message.toStdString());
+}

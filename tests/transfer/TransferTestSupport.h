@@ -1,0 +1,142 @@
+#pragma once
+
+#include "core/Sys.h"
+#include "platform/PrivateTemp.h"
+#include "transfer/FileOps.h"
+#include "transfer/TransferQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <map>
+#include <memory>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace transfertest {
+
+// A scratch folder under `base` (the temporary folder by default), removed at the end.
+class Scratch {
+public:
+    explicit Scratch(const std::string& base = "/tmp")
+    {
+        std::string pattern = base + "/tarvelo-transfer-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed in " + base);
+        root = pattern;
+    }
+    ~Scratch() { PrivateTemp::removeTree(root); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    std::string path(const std::string& relative) const { return Sys::join(root, relative); }
+    std::string root;
+};
+
+inline void writeFile(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+inline bool exists(const std::string& path) { return Sys::stat(path).has_value(); }
+
+inline void makeDirs(const std::string& path) { ASSERT_EQ(0, std::system(("mkdir -p '" + path + "'").c_str())); }
+
+// A file of `size` bytes whose content tells every block apart.
+inline std::string patterned(size_t size, unsigned seed = 1)
+{
+    std::string data(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        data[i] = char(x >> 24);
+    }
+    return data;
+}
+
+inline void setMtime(const std::string& path, int64_t seconds)
+{
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
+}
+
+inline bool waitFor(const std::function<bool()>& done, int seconds = 60)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+inline TransferJobPtr runJob(TransferQueue& queue, JobKind kind, std::vector<std::string> sources,
+                             const std::string& dest)
+{
+    TransferJobPtr job = queue.enqueue(kind, std::move(sources), dest);
+    EXPECT_TRUE(waitFor([&] { return job->isFinished(); })) << "job did not finish";
+    return job;
+}
+
+// Installs a file-operation hook for one test and removes it at the end.
+class ScopedHook {
+public:
+    explicit ScopedHook(FileOps::Hook hook) { FileOps::setHook(std::move(hook)); }
+    ~ScopedHook() { FileOps::setHook({}); }
+};
+
+// Every file below `root`, as relative path -> content (links as "-> target").
+inline std::map<std::string, std::string> tree(const std::string& root)
+{
+    std::map<std::string, std::string> out;
+    std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& dir,
+                                                                             const std::string& rel) {
+        std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+        if (!d)
+            return;
+        while (dirent* e = ::readdir(d.get())) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            const std::string full = dir + "/" + name;
+            const std::string r = rel.empty() ? name : rel + "/" + name;
+            struct stat st {};
+            ::lstat(full.c_str(), &st);
+            if (S_ISDIR(st.st_mode)) {
+                out[r + "/"] = "";
+                walk(full, r);
+            } else if (S_ISLNK(st.st_mode)) {
+                std::string target;
+                FileOps::readlink(full, target);
+                out[r] = "-> " + target;
+            } else {
+                out[r] = readFile(full);
+            }
+        }
+    };
+    walk(root, "");
+    return out;
+}
+
+} // namespace transfertest
