@@ -70,19 +70,19 @@ TEST(FileCopy, CancelAtBlockLeavesNoPartAndTheOldDestinationIntact)
     for (bool readWrite : {false, true}) {
         BigCopy c(true);
         TransferQueue queue;
-        TransferJobPtr job;
         std::atomic<bool> cancelled{false};
         ScopedHook hook([&](FileOps::Call call, const std::string&, int64_t block) {
             if (readWrite && call == FileOps::Call::copyRange)
                 return EXDEV; // the kernel cannot copy: blocks go through read and write
             if (isBlockCall(call) && block == 3 && !cancelled.exchange(true))
-                queue.cancel(job);
+                queue.cancel(queue.jobs().front());
             return 0;
         });
         queue.resolveConflict = [](const TransferJobPtr&, ConflictInfo&) { return ConflictChoice::replace; };
-        job = queue.enqueue(JobKind::copy, {c.s.path("big.bin")}, c.s.path("dst"));
+        const TransferJobPtr job = queue.enqueue(JobKind::copy, {c.s.path("big.bin")}, c.s.path("dst"));
         ASSERT_TRUE(waitFor([&] { return job->isFinished(); }));
         EXPECT_EQ(job->state.load(), JobState::canceled);
+        EXPECT_TRUE(cancelled.load());
         EXPECT_FALSE(exists(c.part())) << "read/write: " << readWrite;
         EXPECT_EQ(readFile(c.s.path("dst/big.bin")), "the only copy of the old file");
         EXPECT_TRUE(job->errors().isEmpty()) << "a cancellation is not an error";
