@@ -119,8 +119,9 @@ TEST(FileCopy, InjectedFailuresAtBlockN)
         EXPECT_EQ(job->state.load(), JobState::doneWithErrors);
         ASSERT_EQ(job->errors().size(), 1);
         EXPECT_TRUE(job->errors()[0].startsWith(QString::fromStdString(c.s.path("big.bin") + " : ")));
-        if (k.error > 0)
+        if (k.error > 0) {
             EXPECT_TRUE(job->errors()[0].endsWith(SysError::fromErrno(k.error).message)) << errorsText(job);
+        }
         EXPECT_FALSE(exists(c.part()));
         EXPECT_EQ(readFile(c.s.path("dst/big.bin")), "the only copy of the old file");
         EXPECT_EQ(job->denied.size(), k.denied ? 1u : 0u);
@@ -332,6 +333,27 @@ TEST(FileCopy, PartFileNeverFollowsALinkNorDeletesWhatIsNotOurs)
     EXPECT_EQ(readFile(s.path("victim")), "not to be touched");
     EXPECT_TRUE(Sys::stat(s.path("dst/a.txt.tarvelo-part"))->isLink) << "a leftover that is no plain file stays";
     EXPECT_FALSE(exists(s.path("dst/a.txt")));
+}
+
+TEST(FileCopy, SourceSwappedForALinkAfterTheScanIsNotFollowed)
+{
+    Scratch s;
+    makeDirs(s.path("dst"));
+    writeFile(s.path("secret"), "not for the destination");
+    writeFile(s.path("a.txt"), "a");
+    // Between the scan and the open, someone puts a link where the file was.
+    ScopedHook hook([&](FileOps::Call call, const std::string& path, int64_t) {
+        if (call == FileOps::Call::openSource && path == s.path("a.txt")) {
+            ::unlink(path.c_str());
+            ::symlink(s.path("secret").c_str(), path.c_str());
+        }
+        return 0;
+    });
+    TransferQueue queue;
+    const TransferJobPtr job = runJob(queue, JobKind::copy, {s.path("a.txt")}, s.path("dst"));
+    EXPECT_EQ(job->state.load(), JobState::doneWithErrors);
+    EXPECT_FALSE(exists(s.path("dst/a.txt")));
+    EXPECT_FALSE(exists(s.path("dst/a.txt.tarvelo-part")));
 }
 
 TEST(FileCopy, SpecialFilesInATreeAreOneErrorLineEach)
