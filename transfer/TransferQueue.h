@@ -41,7 +41,10 @@ public:
     // Wraps a handler that must run on the main thread (a modal dialog) into one
     // the worker can call: it posts the question to the application's thread and
     // waits for the answer, but gives up (cancelJob) when the queue is stopped,
-    // so quitting never hangs on an open question.
+    // so quitting never hangs on an open question. For instance:
+    //   queue.resolveConflict = queue.onMainThread([](const TransferJobPtr& job, ConflictInfo& info) {
+    //       return Dialogs::conflict(*job, info);
+    //   });
     ConflictHandler onMainThread(ConflictHandler handler);
 
     // A copy of the job list, in run order (the worker takes the first waiting job).

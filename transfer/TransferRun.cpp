@@ -132,7 +132,13 @@ void TransferRun::planSource(const std::string& entry, const std::string& destin
     }
     const std::optional<Sys::Stat> status = Sys::stat(source);
     if (!status) {
-        job.addError(Lang::text("Not found: ", "Introuvable : ") + pathText(source));
+        // Only a missing item is "not found"; a refusal or an I/O error says so.
+        struct stat st {};
+        const int error = ::lstat(source.c_str(), &st) == 0 ? 0 : errno;
+        if (error == ENOENT || error == ENOTDIR || error == 0)
+            job.addError(Lang::text("Not found: ", "Introuvable : ") + pathText(source));
+        else
+            job.addError(errorLine(source, SysError::fromErrno(error).message));
         return;
     }
     const std::string parent = Sys::parent(source);

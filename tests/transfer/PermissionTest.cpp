@@ -96,3 +96,12 @@ TEST(Permissions, UnreadableStatusDuringTheScanIsAnErrorLine)
     ASSERT_FALSE(r.errors.empty());
     EXPECT_EQ(r.errors[0], t.s.path("src/noexec/hidden") + " : " + SysError::fromErrno(EACCES).message.toStdString());
 }
+
+TEST(Permissions, UnreadableSourceIsNotCalledMissing)
+{
+    SharedTree t;
+    const ProbeResult r = probe("copy", t.s.path("open"), {t.s.path("src/noexec/hidden")});
+    EXPECT_EQ(r.state, "doneWithErrors");
+    EXPECT_EQ(r.errors, std::vector<std::string>{t.s.path("src/noexec/hidden") + " : "
+                                                 + SysError::fromErrno(EACCES).message.toStdString()});
+}

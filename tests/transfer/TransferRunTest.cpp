@@ -257,6 +257,22 @@ TEST(TransferRun, ApplyToAllHoldsForTheRestOfTheJobOnly)
     EXPECT_EQ(cancelled->conflicts.load(), ConflictChoice::ask) << "a cancelled job does not store its answer";
 }
 
+TEST(TransferRun, MoveAnsweredReplaceOnOneVolumeIsOneRename)
+{
+    Scratch s;
+    makeDirs(s.path("dst"));
+    writeFile(s.path("a.txt"), "new");
+    writeFile(s.path("dst/a.txt"), "old");
+    const ino_t inode = Sys::stat(s.path("a.txt"))->ino;
+    TransferQueue queue;
+    queue.resolveConflict = [](const TransferJobPtr&, ConflictInfo&) { return ConflictChoice::replace; };
+    const TransferJobPtr job = runJob(queue, JobKind::move, {s.path("a.txt")}, s.path("dst"));
+    EXPECT_EQ(job->state.load(), JobState::done);
+    EXPECT_EQ(Sys::stat(s.path("dst/a.txt"))->ino, inode);
+    EXPECT_EQ(readFile(s.path("dst/a.txt")), "new");
+    EXPECT_FALSE(exists(s.path("a.txt")));
+}
+
 TEST(TransferRun, ReplacingAFolderWithAFileIsAnError)
 {
     Scratch s;
