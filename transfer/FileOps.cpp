@@ -167,12 +167,15 @@ int rename(const std::string& from, const std::string& to)
 
 int renameNoReplace(const std::string& from, const std::string& to)
 {
-    if (int e = injected(Call::rename, to)) {
+    // An injected EINVAL stands for a file system that does not know the flag.
+    if (int e = injected(Call::rename, to); e != 0 && e != EINVAL) {
         errno = e;
         return -1;
-    }
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    } else if (e == EINVAL) {
+        errno = EINVAL;
+    } else if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
+    }
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return -1;
     // The file system does not know the flag (some network and FUSE ones): a fresh

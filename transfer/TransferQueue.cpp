@@ -177,7 +177,10 @@ void TransferQueue::workerLoop()
         }
         if (stopping_.load())
             break;
-        if (job->state.load() != JobState::waiting)
+        // A job cancelled while it waited is passed over without a second report;
+        // the exchange settles a cancel that comes at this very moment.
+        JobState expected = JobState::waiting;
+        if (!job->state.compare_exchange_strong(expected, JobState::scanning))
             continue;
         {
             std::lock_guard guard(currentJobMutex_);

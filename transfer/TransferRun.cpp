@@ -67,8 +67,8 @@ std::string TransferRun::trim(const std::string& path)
 void TransferRun::run()
 {
     TransferJob& job = *job_;
+    // The worker has already turned the job from waiting to scanning.
     job.started.store(Timestamp::now());
-    job.state.store(JobState::scanning);
     queue_.report(job_);
 
     const std::string destination = trim(job.destDir);

@@ -260,6 +260,24 @@ TEST(FileCopy, TwoSameNamedSourcesInOneMoveLoseNothing)
     EXPECT_EQ(readFile(s.path("dst/x")), "first");
 }
 
+TEST(FileCopy, WithoutNoReplaceSupportAFreshCheckStillLosesNothing)
+{
+    Scratch s;
+    makeDirs(s.path("one"));
+    makeDirs(s.path("two"));
+    makeDirs(s.path("dst"));
+    writeFile(s.path("one/x"), "first");
+    writeFile(s.path("two/x"), "second");
+    ScopedHook hook([](FileOps::Call call, const std::string&, int64_t) {
+        return call == FileOps::Call::rename ? EINVAL : 0;
+    });
+    TransferQueue queue; // no handler: the second x is skipped
+    const TransferJobPtr job = runJob(queue, JobKind::move, {s.path("one/x"), s.path("two/x")}, s.path("dst"));
+    EXPECT_EQ(job->state.load(), JobState::done) << errorsText(job);
+    EXPECT_EQ(readFile(s.path("dst/x")), "first");
+    EXPECT_EQ(readFile(s.path("two/x")), "second");
+}
+
 TEST(FileCopy, ReplacingWithALinkKeepsTheOldFileWhenTheLinkFails)
 {
     Scratch s;
