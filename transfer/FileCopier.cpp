@@ -92,10 +92,10 @@ void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& 
         std::string destination = op.dst;
         effectiveDst = destination;
         bool replacing = false;
-        const std::optional<Sys::Stat> source = Sys::stat(op.src);
         if (const std::optional<Sys::Stat> existing = Sys::stat(destination)) {
             // The same item reached under two paths (a linked folder, a bind mount,
             // "." or ".."): replacing it would delete the only copy.
+            const std::optional<Sys::Stat> source = Sys::stat(op.src);
             if (source && source->dev == existing->dev && source->ino == existing->ino)
                 throw sameItemError();
             ConflictChoice choice = job_->conflicts.load();
@@ -134,7 +134,7 @@ void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& 
             }
         }
 
-        if (source && source->isLink) {
+        if (op.isLink) {
             bool taken = false;
             copyLink(op, destination, replacing, taken);
             if (taken)
@@ -220,12 +220,15 @@ FileCopier::DataResult FileCopier::copyData(const TransferOp& op, const std::str
         throw SysError::own("Not a regular file (pipe, socket or device): not copied",
                             "Pas un fichier ordinaire (tube, socket ou périphérique) : non copié");
 
-    // A part file left by an interrupted copy is discarded, but only a plain file:
-    // anything else under that name is not ours to delete.
-    struct stat leftover {};
-    if (::lstat(part.c_str(), &leftover) == 0 && S_ISREG(leftover.st_mode))
-        FileOps::unlink(part);
     guard.partFd = FileOps::openPart(part, 0600);
+    if (guard.partFd < 0 && errno == EEXIST) {
+        // A part file left by an interrupted copy is discarded, but only a plain
+        // file: anything else under that name is not ours to delete.
+        struct stat leftover {};
+        if (::lstat(part.c_str(), &leftover) == 0 && S_ISREG(leftover.st_mode))
+            FileOps::unlink(part);
+        guard.partFd = FileOps::openPart(part, 0600);
+    }
     if (guard.partFd < 0)
         throwErrno(errno);
     guard.created = true;

@@ -164,7 +164,7 @@ void TransferRun::planSource(const std::string& entry, const std::string& destin
     }
     if (!status->isDir) {
         const int64_t size = status->isLink ? 0 : status->size;
-        ops_.push_back({TransferOp::Kind::file, source, target, size, status->mtime});
+        ops_.push_back({TransferOp::Kind::file, source, target, size, status->mtime, status->isLink});
         job.totalBytes.fetch_add(size);
         job.totalFiles.fetch_add(1);
         return;
@@ -181,7 +181,7 @@ void TransferRun::expandQuickMove(const TransferOp& op, size_t at)
         TransferScan(job).scan(op.src, op.dst, replacement, movedFolders_);
     } else if (const std::optional<Sys::Stat> status = Sys::stat(op.src)) {
         const int64_t size = status->isLink ? 0 : status->size;
-        replacement.push_back({TransferOp::Kind::file, op.src, op.dst, size, status->mtime});
+        replacement.push_back({TransferOp::Kind::file, op.src, op.dst, size, status->mtime, status->isLink});
         job.totalBytes.fetch_add(size);
         job.totalFiles.fetch_add(1);
     }

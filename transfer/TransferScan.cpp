@@ -15,6 +15,7 @@ struct FileEntry {
     std::string name;
     int64_t size;
     Timestamp date;
+    bool isLink;
 };
 
 // One folder of the tree as the walk found it; ops are emitted from the finished
@@ -61,8 +62,9 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
             open.push_back(child.get());
             parent.folders.push_back(std::move(child));
         } else {
-            const int64_t size = S_ISLNK(entry.st.st_mode) ? 0 : int64_t(entry.st.st_size);
-            parent.files.push_back({name, size, Timestamp::fromTimespec(entry.st.st_mtim)});
+            const bool isLink = S_ISLNK(entry.st.st_mode);
+            const int64_t size = isLink ? 0 : int64_t(entry.st.st_size);
+            parent.files.push_back({name, size, Timestamp::fromTimespec(entry.st.st_mtim), isLink});
         }
         return DirWalk::Action::Continue;
     };
@@ -90,7 +92,7 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
                   [&](const FileEntry& a, const FileEntry& b) { return byName(a.name, b.name); });
         for (auto file = current->files.rbegin(); file != current->files.rend(); ++file) {
             ops.push_back({TransferOp::Kind::file, Sys::join(current->src, file->name),
-                           Sys::join(current->dst, file->name), file->size, file->date});
+                           Sys::join(current->dst, file->name), file->size, file->date, file->isLink});
             job_.totalBytes.fetch_add(file->size);
             job_.totalFiles.fetch_add(1);
         }

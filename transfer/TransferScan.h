@@ -16,6 +16,7 @@ struct TransferOp {
     std::string dst;     // full path of the new item
     int64_t size = 0;    // file: bytes (0 for a link); quickMove: -1 for a folder
     Timestamp date = Timestamp::none();
+    bool isLink = false; // as the scan saw it; the copy opens without following links anyway
     bool operator==(const TransferOp&) const = default;
 };
 
