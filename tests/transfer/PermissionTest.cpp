@@ -105,3 +105,22 @@ TEST(Permissions, UnreadableSourceIsNotCalledMissing)
     EXPECT_EQ(r.errors, std::vector<std::string>{t.s.path("src/noexec/hidden") + " : "
                                                  + SysError::fromErrno(EACCES).message.toStdString()});
 }
+
+TEST(Permissions, CopyOfAnotherUsersSetuidFileLosesTheBit)
+{
+    SharedTree t;
+    writeFile(t.s.path("src/tool"), "#!/bin/sh\n");
+    ASSERT_EQ(0, ::chmod(t.s.path("src/tool").c_str(), 06755));
+    const ProbeResult r = probe("copy", t.s.path("open"), {t.s.path("src/tool")});
+    EXPECT_EQ(r.state, "done");
+    struct stat source {}, copy {};
+    ASSERT_EQ(0, ::stat(t.s.path("src/tool").c_str(), &source));
+    ASSERT_EQ(0, ::stat(t.s.path("open/tool").c_str(), &copy));
+    // Run as root the probe is "nobody", so the owner cannot be kept.
+    if (copy.st_uid != source.st_uid) {
+        EXPECT_EQ(copy.st_mode & 07777, 0755u);
+    } else {
+        EXPECT_EQ(copy.st_mode & 07777, 06755u);
+    }
+    EXPECT_EQ(::geteuid() == 0, copy.st_uid != source.st_uid) << "as root the copy belongs to nobody";
+}
