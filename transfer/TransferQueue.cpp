@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QPointer>
 #include <algorithm>
 #include <pthread.h>
 
@@ -45,12 +44,14 @@ void TransferQueue::stop()
         std::lock_guard guard(gateMutex_);
         gate_.notify_all();
     }
+    std::shared_ptr<PendingAnswer> pending;
     {
         std::lock_guard guard(pendingMutex_);
-        if (pending_) {
-            std::lock_guard answerGuard(pending_->mutex);
-            pending_->answered.notify_all();
-        }
+        pending = pending_;
+    }
+    if (pending) {
+        std::lock_guard guard(pending->mutex);
+        pending->answered.notify_all();
     }
     signal_.release();
     if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())

@@ -67,7 +67,8 @@ public:
     bool isPaused() const;
 
     // Ends the worker: cancels the job under way, wakes every wait (pause, conflict
-    // question) and joins the thread. Jobs still waiting stay waiting. Idempotent.
+    // question) and joins the thread. Jobs still waiting, or enqueued later, stay
+    // waiting. Call it from the owner's thread; calling it again does nothing.
     void stop();
 
 private:
