@@ -48,7 +48,8 @@ TEST(FileCopy, PauseHoldsBetweenBlocksAndResumeFinishesByteExact)
         return 0;
     });
     const TransferJobPtr job = queue.enqueue(JobKind::copy, {c.s.path("big.bin")}, c.s.path("dst"));
-    ASSERT_TRUE(waitFor([&] { return pausedAtBlock.load(); }));
+    // The block under way when the pause came is finished, then the copy holds.
+    ASSERT_TRUE(waitFor([&] { return job->doneBytes.load() == int64_t(3 * kBlock); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const int64_t held = job->doneBytes.load();
     EXPECT_EQ(held, int64_t(3 * kBlock)) << "the copy stops after the block under way";
