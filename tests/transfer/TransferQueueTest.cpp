@@ -13,24 +13,32 @@ using namespace transfertest;
 
 namespace {
 
-// Records every report as (job id, state seen at the time).
+// Records every report as (job id, state seen at the time, from the worker or not).
+// A report made on the caller's thread may already see a later state: the worker
+// can take the job up before enqueue's own report runs.
 struct Reports {
     std::mutex mutex;
-    std::vector<std::pair<int64_t, JobState>> seen;
+    const std::thread::id caller = std::this_thread::get_id();
+    struct Seen {
+        int64_t id;
+        JobState state;
+        bool fromWorker;
+    };
+    std::vector<Seen> seen;
     void attach(TransferQueue& queue)
     {
         queue.onJobChanged = [this](const TransferJobPtr& job) {
             std::lock_guard guard(mutex);
-            seen.emplace_back(job->id, job->state.load());
+            seen.push_back({job->id, job->state.load(), std::this_thread::get_id() != caller});
         };
     }
-    std::vector<JobState> of(const TransferJobPtr& job)
+    std::vector<JobState> of(const TransferJobPtr& job, bool fromWorker)
     {
         std::lock_guard guard(mutex);
         std::vector<JobState> out;
-        for (auto& [id, state] : seen)
-            if (id == job->id)
-                out.push_back(state);
+        for (const Seen& s : seen)
+            if (s.id == job->id && s.fromWorker == fromWorker)
+                out.push_back(s.state);
         return out;
     }
 };
@@ -95,8 +103,9 @@ TEST(TransferQueue, NumbersJobsInOrderAndRunsThemOneAfterAnother)
     EXPECT_EQ(first->doneBytes.load(), 3);
     EXPECT_GE(first->finished.load(), first->started.load());
 
-    const std::vector<JobState> expected = {JobState::waiting, JobState::scanning, JobState::running, JobState::done};
-    EXPECT_EQ(reports.of(first), expected);
+    EXPECT_EQ(reports.of(first, false).size(), 1u) << "enqueue reports once on the caller's thread";
+    const std::vector<JobState> expected = {JobState::scanning, JobState::running, JobState::done};
+    EXPECT_EQ(reports.of(first, true), expected);
 }
 
 TEST(TransferQueue, CancellingAWaitingJobEndsItAtOnceAndTheWorkerPassesItOver)
@@ -119,7 +128,8 @@ TEST(TransferQueue, CancellingAWaitingJobEndsItAtOnceAndTheWorkerPassesItOver)
     ASSERT_TRUE(waitFor([&] { return busy->isFinished(); }));
     queue.stop();
     const std::vector<JobState> expected = {JobState::waiting, JobState::canceled};
-    EXPECT_EQ(reports.of(waiting), expected);
+    EXPECT_EQ(reports.of(waiting, false), expected);
+    EXPECT_TRUE(reports.of(waiting, true).empty()) << "the worker passes it over without a report";
     EXPECT_FALSE(exists(held.scratch.path("x"))) << "the cancelled job never ran";
 }
 
@@ -208,8 +218,9 @@ TEST(TransferQueue, MovingAWaitingJobUpMakesItRunFirst)
     Gate gate;
     std::mutex orderMutex;
     std::vector<int64_t> started;
+    const std::thread::id caller = std::this_thread::get_id();
     queue.onJobChanged = [&](const TransferJobPtr& job) {
-        if (job->state.load() == JobState::scanning) {
+        if (std::this_thread::get_id() != caller && job->state.load() == JobState::scanning) {
             std::lock_guard guard(orderMutex);
             started.push_back(job->id);
         }
