@@ -1,0 +1,193 @@
+#pragma once
+
+#include "core/CancelToken.h"
+#include "core/FileItem.h"
+
+#include <QCollatorSortKey>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class PaneHost;
+class PaneModel;
+class PaneTable;
+class PaneWatcher;
+class StatusLabel;
+class QComboBox;
+class QLineEdit;
+class QSplitter;
+class QTimer;
+class QToolButton;
+
+// One file list of the main window: a real folder, a folder inside an archive
+// (an archive virtual path) or the home screen, with its toolbar (back, forward,
+// up, address box), a filter field, the table and a status line.
+//
+// The listing is loaded off the main thread and the newest load wins
+// (`generation`). The keyboard cursor (`table->cursorRow()`) is separate from
+// the selection: `selectedItems()` never falls back to the cursor row.
+class FilePane : public QWidget {
+    Q_OBJECT
+public:
+    explicit FilePane(QWidget* parent = nullptr);
+    ~FilePane() override;
+
+    // ---- Process-wide switches of all panes, set by the main controller.
+    static inline bool showHidden = true; // list hidden items
+    static inline bool autoSizes = true;  // compute folder sizes after each load
+    static inline bool useViewer = true;  // open images and media in the viewer
+    static inline bool tracking = false;  // count folder visits
+    static inline std::optional<qint64> cutToken; // clipboard change count of the last cut
+
+    // The pseudo-path of the home screen.
+    static inline const std::string homePath = "::home";
+
+    // ---- Owner and side.
+    // The host is held weakly (through its hostObject()).
+    void setHost(PaneHost* host);
+    PaneHost* host() const;
+    const QString& side() const { return side_; }
+    // Loads the side's settings: font size (side + "FontSize", 9 to 32) and row height.
+    void setSide(const QString& side);
+    int fontSize() const { return fontSize_; }
+
+    // ---- State read and driven by the main controller.
+    std::function<void()> onPathChanged; // after the shown path changes or a failed load reverts it
+    std::string currentPath;             // a folder, an archive virtual path, or "::home"
+    FileItems items;                     // the last listing as loaded
+    QString sortKey = QStringLiteral("name");
+    bool sortAscending = true;
+    std::vector<std::string> back;    // most recent last
+    std::vector<std::string> forward; // most recent last
+    QString filterText;
+    int64_t generation = 0;
+    std::optional<std::string> pendingRename; // name to rename after the next re-filter
+    std::optional<int> selectAfterIndex;      // cursor row after the next re-filter (after a delete)
+    CancelTokenPtr sizeToken;
+    std::optional<QString> sessionTitle; // the tab title while a terminal session is open
+    bool isActive = false;
+
+    // The table's rows: `items` filtered and sorted.
+    const FileItems& shown() const;
+
+    QWidget* activeBar = nullptr;
+    PaneTable* table = nullptr;
+    PaneModel* model = nullptr;
+    QComboBox* addressBox = nullptr;
+    QLineEdit* filterField = nullptr;
+    StatusLabel* statusLabel = nullptr;
+    QSplitter* split = nullptr;
+
+    // ---- Activation, title, focus, end.
+    void setActive(bool active);
+    // Asks the host to make this pane active when it is the current tab of a side.
+    void activate();
+    QString displayTitle() const;
+    void focusList();
+    // Stops the watcher, pending reload, size computation, checksum run and any load.
+    void shutdown();
+    // The home screen, made on first use.
+    QWidget* homeView();
+    bool hasHomeView() const { return homeView_ != nullptr; }
+
+    // ---- Navigation, loading, history.
+    void navigate(const std::string& path, bool record, const std::vector<std::string>& select = {});
+    // Trims, expands "~", makes relative names start at "/", standardises.
+    static std::string normalize(const std::string& typed);
+    void reload();
+    void goBack();
+    void goForward();
+    void goUp();
+    bool isWatching() const;
+    bool reloadPending() const;
+    // True while the shown path lies inside an archive.
+    bool inArchive() const { return currentInArchive_; }
+
+    // ---- Filtering, sorting, selection.
+    void refilter(const std::vector<std::string>& select, bool cursorOnly);
+    void refilterKeeping();
+    void setSort(const QString& key, bool ascending);
+    FileItems selectedItems() const;
+    std::vector<std::string> selectedPaths() const;
+    void invertSelection();
+    void moveCursor(int row);
+
+    // ---- Columns.
+    // Reloads one column's cells in the visible rows (late data).
+    void refreshColumn(const QString& id);
+    // Shows or hides a column (the header menu's action).
+    void toggleColumn(const QString& id);
+
+    // ---- Status line, folder sizes, checksums.
+    void updateStatus();
+    void computeSizes(bool force);
+    void computeChecksums(const QString& kind);
+
+    // Starts the in-place rename of the first selected row, else the cursor row.
+    // The editor itself comes with the item actions; until then this only
+    // announces the row.
+    void beginRename();
+
+signals:
+    // A listing (or its failure) has been applied to the pane.
+    void listingApplied();
+    void renameRequested(int row);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct LoadResult;
+
+    void build();
+    QToolButton* symbolButton(const QString& icon, int fallback, const QString& tip);
+
+    void navigateHome(bool record);
+    void enter(const std::string& p, bool isFolder, bool archive, bool record, const std::vector<std::string>& select,
+               bool rememberAfter);
+    void checkAndEnter(const std::string& p, bool record, const std::vector<std::string>& select, bool rememberAfter);
+    void load(const std::string& path, const std::vector<std::string>& select, std::optional<std::string> revertTo,
+              bool cursorOnly);
+    void applyLoad(int64_t gen, LoadResult& result, const std::vector<std::string>& select,
+                   const std::optional<std::string>& revertTo, bool cursorOnly);
+    void addressEntered();
+    void remember(const std::string& path);
+    void comboBoxSelectionDidChange(int index);
+    void watch(const std::string& path);
+    void scheduleReload();
+    void showList();
+
+    void applyOrder(const std::vector<uint32_t>& order, const std::vector<std::string>& select, bool cursorOnly);
+    void onSortIndicatorChanged(int column, Qt::SortOrder order);
+    void onSelectionChanged();
+    std::vector<int> selectedRows() const;
+    void selectRows(const std::vector<int>& rows);
+    void filterChanged(const QString& text);
+    void updatePreview();
+
+    QString statusText() const;
+    void sizeProgress(const std::string& path, bool complete, bool last, const CancelTokenPtr& token);
+    int rowOfFolder(const std::string& path);
+
+    QPointer<QObject> hostObject_;
+    PaneHost* host_ = nullptr;
+    QString side_ = QStringLiteral("Left");
+    int fontSize_ = 13;
+    std::vector<QCollatorSortKey> itemKeys_; // name keys, parallel to `items`
+    int shownFolders_ = 0;
+    std::optional<std::unordered_map<std::string, int>> folderRows_; // path -> row, built on demand
+    bool currentInArchive_ = false;
+    bool currentIsFolder_ = false;
+    bool applyingRows_ = false;
+    uint64_t navigateTicket_ = 0;
+    CancelTokenPtr checksumToken_;
+    PaneWatcher* watcher_ = nullptr;
+    QTimer* reloadWork_ = nullptr;
+    QWidget* homeView_ = nullptr;
+    QWidget* header_ = nullptr;
+};
