@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class PaneHost;
@@ -43,6 +44,10 @@ public:
     static inline bool useViewer = true;  // open images and media in the viewer
     static inline bool tracking = false;  // count folder visits
     static inline std::optional<qint64> cutToken; // clipboard change count of the last cut
+
+    // Lists a real folder; runs on a background thread. Tests replace it to
+    // hold a listing back.
+    static inline std::function<std::optional<FileItems>(const std::string& folder)> lister = FileItem::list;
 
     // The pseudo-path of the home screen.
     static inline const std::string homePath = "::home";
@@ -182,6 +187,7 @@ private:
     int shownFolders_ = 0;
     std::optional<std::unordered_map<std::string, int>> folderRows_; // path -> row, built on demand
     bool currentInArchive_ = false;
+    bool previousInArchive_ = false;
     bool currentIsFolder_ = false;
     bool applyingRows_ = false;
     uint64_t navigateTicket_ = 0;

@@ -1,0 +1,328 @@
+// FilePane: fields, construction, layout, side settings, activation, focus and
+// shutdown. Navigation, rows and the status line live in the FilePane*.cpp files.
+#include "pane/FilePane.h"
+
+#include "core/Lang.h"
+#include "core/PathText.h"
+#include "core/Settings.h"
+#include "core/Sys.h"
+#include "pane/NameCell.h"
+#include "pane/PaneHost.h"
+#include "pane/PaneModel.h"
+#include "pane/PaneTable.h"
+#include "pane/PaneWatcher.h"
+#include "pane/StatusLabel.h"
+#include "pane/TextCell.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct ColumnSpec {
+    int column;
+    int width;
+    bool hidden;
+};
+
+// Widths at first run; the saved header state replaces them afterwards.
+constexpr ColumnSpec columnSpecs[] = {
+    {PaneModel::Name, 280, false},  {PaneModel::Size, 90, false},   {PaneModel::Date, 120, false},
+    {PaneModel::Kind, 110, false},  {PaneModel::Media, 160, true},  {PaneModel::Checksum, 220, true},
+};
+
+} // namespace
+
+FilePane::FilePane(QWidget* parent) : QWidget(parent)
+{
+    build();
+}
+
+FilePane::~FilePane() = default;
+
+QToolButton* FilePane::symbolButton(const QString& icon, int fallback, const QString& tip)
+{
+    auto* button = new QToolButton(this);
+    // The theme may lack the icon: the style's own arrow keeps the button from being blank.
+    button->setIcon(QIcon::fromTheme(icon, style()->standardIcon(QStyle::StandardPixmap(fallback))));
+    button->setToolTip(tip.toHtmlEscaped());
+    button->setAccessibleDescription(tip);
+    button->setAutoRaise(true);
+    button->setFixedWidth(24);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+void FilePane::build()
+{
+    activeBar = new QWidget(this);
+    activeBar->setFixedHeight(2);
+    activeBar->setAutoFillBackground(true);
+
+    QToolButton* backButton = symbolButton(QStringLiteral("go-previous"), QStyle::SP_ArrowBack,
+                                           Lang::text("Back (Ctrl+[)", "Précédent (Ctrl+[)"));
+    QToolButton* forwardButton = symbolButton(QStringLiteral("go-next"), QStyle::SP_ArrowForward,
+                                              Lang::text("Forward (Ctrl+])", "Suivant (Ctrl+])"));
+    QToolButton* upButton = symbolButton(QStringLiteral("go-up"), QStyle::SP_ArrowUp,
+                                         Lang::text("Parent folder (Ctrl+↑)", "Dossier parent (Ctrl+↑)"));
+    connect(backButton, &QToolButton::clicked, this, &FilePane::goBack);
+    connect(forwardButton, &QToolButton::clicked, this, &FilePane::goForward);
+    connect(upButton, &QToolButton::clicked, this, &FilePane::goUp);
+
+    addressBox = new QComboBox(this);
+    addressBox->setEditable(true);
+    addressBox->setCompleter(nullptr);
+    addressBox->setInsertPolicy(QComboBox::NoInsert);
+    addressBox->setMaxVisibleItems(12);
+    addressBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QFont addressFont = addressBox->font();
+    addressFont.setPixelSize(12);
+    addressBox->setFont(addressFont);
+    addressBox->addItems(Settings::stringList(QStringLiteral("History")).value_or(QStringList()));
+    addressBox->setCurrentIndex(-1);
+    // Return is ours: the combo box would also "activate" a matching history entry.
+    addressBox->lineEdit()->installEventFilter(this);
+    connect(addressBox, qOverload<int>(&QComboBox::activated), this, &FilePane::comboBoxSelectionDidChange);
+
+    auto* toolbar = new QWidget(this);
+    auto* toolbarLayout = new QHBoxLayout(toolbar);
+    toolbarLayout->setContentsMargins(4, 0, 4, 0);
+    toolbarLayout->setSpacing(2);
+    toolbarLayout->addWidget(backButton);
+    toolbarLayout->addWidget(forwardButton);
+    toolbarLayout->addWidget(upButton);
+    toolbarLayout->addWidget(addressBox, 1);
+
+    filterField = new QLineEdit(this);
+    filterField->setPlaceholderText(Lang::text("Filter (* and ?)", "Filtrer (* et ?)"));
+    filterField->setClearButtonEnabled(true);
+    filterField->hide();
+    filterField->installEventFilter(this);
+    connect(filterField, &QLineEdit::textChanged, this, &FilePane::filterChanged);
+
+    header_ = new QWidget(this);
+    auto* headerLayout = new QVBoxLayout(header_);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->setSpacing(3);
+    headerLayout->addWidget(activeBar);
+    headerLayout->addWidget(toolbar);
+    auto* filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(4, 0, 4, 0);
+    filterRow->addWidget(filterField);
+    headerLayout->addLayout(filterRow);
+
+    model = new PaneModel(this);
+    table = new PaneTable(this);
+    table->pane = this;
+    table->setModel(model);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->setShowGrid(false);
+    table->setWordWrap(false);
+    table->setCornerButtonEnabled(false);
+    table->setFrameShape(QFrame::NoFrame);
+    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(20);
+    table->verticalHeader()->setMinimumSectionSize(1);
+    QHeaderView* columns = table->horizontalHeader();
+    columns->setSectionsMovable(true);
+    columns->setSectionsClickable(true);
+    columns->setSortIndicatorShown(true);
+    columns->setStretchLastSection(true);
+    columns->setHighlightSections(false);
+    columns->setMinimumSectionSize(40);
+    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (const ColumnSpec& spec : columnSpecs) {
+        table->setColumnWidth(spec.column, spec.width);
+        table->setColumnHidden(spec.column, spec.hidden);
+    }
+    table->setItemDelegateForColumn(PaneModel::Name, new NameCell(table));
+    for (int c = PaneModel::Size; c < PaneModel::ColumnCount; ++c)
+        table->setItemDelegateForColumn(
+            c, new TextCell(PaneModel::identifier(c), c == PaneModel::Size ? Qt::AlignRight : Qt::AlignLeft, table));
+    columns->setSortIndicator(PaneModel::Name, Qt::AscendingOrder);
+    connect(columns, &QHeaderView::sortIndicatorChanged, this, &FilePane::onSortIndicatorChanged);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FilePane::onSelectionChanged);
+    table->setAutosaveName(QStringLiteral("TarveloPane"));
+
+    split = new QSplitter(Qt::Horizontal, this);
+    split->setHandleWidth(1);
+    split->setChildrenCollapsible(false);
+    split->addWidget(table);
+
+    statusLabel = new StatusLabel(this);
+    QFont statusFont = statusLabel->font();
+    statusFont.setPixelSize(11);
+    statusLabel->setFont(statusFont);
+    QPalette statusPalette = statusLabel->palette();
+    statusPalette.setColor(QPalette::WindowText, statusPalette.color(QPalette::PlaceholderText));
+    statusLabel->setPalette(statusPalette);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 3);
+    layout->setSpacing(3);
+    layout->addWidget(header_);
+    layout->addWidget(split, 1);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(6, 0, 6, 0);
+    statusRow->addWidget(statusLabel);
+    layout->addLayout(statusRow);
+
+    watcher_ = new PaneWatcher(this);
+    connect(watcher_, &PaneWatcher::changed, this, &FilePane::scheduleReload);
+    reloadWork_ = new QTimer(this);
+    reloadWork_->setSingleShot(true);
+    reloadWork_->setInterval(400);
+    connect(reloadWork_, &QTimer::timeout, this, [this] {
+        // A rename being typed must not be swept away by the reload.
+        if (table->isEditing())
+            scheduleReload();
+        else
+            reload();
+    });
+
+    setActive(false);
+}
+
+void FilePane::setHost(PaneHost* host)
+{
+    host_ = host;
+    hostObject_ = host ? host->hostObject() : nullptr;
+}
+
+PaneHost* FilePane::host() const { return hostObject_ ? host_ : nullptr; }
+
+void FilePane::setSide(const QString& side)
+{
+    side_ = side;
+    // A hand-edited or damaged store must not give an unreadable or giant list.
+    fontSize_ = std::clamp(Settings::getInt(side + QStringLiteral("FontSize"), 13), 9, 32);
+    model->setFontSize(fontSize_);
+    table->verticalHeader()->setDefaultSectionSize(std::max(20, int(std::lround(fontSize_ * 1.55))));
+    table->viewport()->update();
+}
+
+const FileItems& FilePane::shown() const { return model->rows(); }
+
+void FilePane::setActive(bool active)
+{
+    isActive = active;
+    QPalette bar = activeBar->palette();
+    bar.setColor(QPalette::Window, active ? palette().color(QPalette::Highlight) : QColor(Qt::transparent));
+    activeBar->setPalette(bar);
+}
+
+void FilePane::activate()
+{
+    PaneHost* h = host();
+    if (!h)
+        return;
+    for (FilePane* current : h->currentPanes()) {
+        if (current == this) {
+            h->setActive(this);
+            return;
+        }
+    }
+}
+
+QString FilePane::displayTitle() const
+{
+    if (sessionTitle)
+        return *sessionTitle;
+    if (currentPath == homePath)
+        return Lang::text("Home", "Accueil");
+    if (currentPath == "/")
+        return QStringLiteral("/");
+    return pathText(Sys::lastComponent(currentPath));
+}
+
+void FilePane::focusList()
+{
+    if (!window() || !isVisible())
+        return;
+    if (currentPath == homePath)
+        homeView()->setFocus(Qt::OtherFocusReason);
+    else
+        table->setFocus(Qt::OtherFocusReason);
+}
+
+void FilePane::shutdown()
+{
+    watcher_->stop();
+    if (sizeToken)
+        sizeToken->cancel();
+    if (checksumToken_)
+        checksumToken_->cancel();
+    reloadWork_->stop();
+    table->saveColumns();
+    ++generation;
+}
+
+QWidget* FilePane::homeView()
+{
+    if (!homeView_) {
+        // Stands in the list's place while the pane shows "::home"; the home
+        // screen's sections are drawn by the home view.
+        homeView_ = new QWidget(this);
+        homeView_->setFocusPolicy(Qt::StrongFocus);
+        homeView_->hide();
+        auto* layout = qobject_cast<QVBoxLayout*>(this->layout());
+        layout->insertWidget(layout->indexOf(split) + 1, homeView_, 1);
+    }
+    return homeView_;
+}
+
+void FilePane::showList()
+{
+    if (homeView_)
+        homeView_->hide();
+    split->show();
+}
+
+bool FilePane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == addressBox->lineEdit() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        addressEntered();
+        return true;
+    }
+    if (watched == filterField) {
+        switch (key->key()) {
+        case Qt::Key_Escape:
+            filterField->blockSignals(true);
+            filterField->clear();
+            filterField->blockSignals(false);
+            filterText.clear();
+            filterField->hide();
+            refilterKeeping();
+            focusList();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Tab:
+            focusList();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,411 @@
+// FilePane: navigation, loading in the background, history, address box and
+// watching of the shown folder.
+#include "core/Favorites.h"
+#include "core/Lang.h"
+#include "core/PathText.h"
+#include "core/Settings.h"
+#include "core/Sys.h"
+#include "pane/ArchiveLookup.h"
+#include "pane/FilePane.h"
+#include "pane/NetworkMounts.h"
+#include "pane/PaneModel.h"
+#include "pane/PaneRows.h"
+#include "pane/PaneTable.h"
+#include "pane/PaneWatcher.h"
+#include "pane/StatusLabel.h"
+#include "platform/DesktopServices.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSplitter>
+#include <QThreadPool>
+#include <QTimer>
+#include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int historyLimit = 30;
+
+std::string homeFolder() { return pathBytes(QDir::homePath()); }
+
+// Lexical standardisation: no empty or "." components, ".." removes the one
+// before it, no trailing "/".
+std::string standardize(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t next = path.find('/', at);
+        if (next == std::string::npos)
+            next = path.size();
+        const std::string part = path.substr(at, next - at);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = next + 1;
+    }
+    std::string out;
+    for (const std::string& part : parts)
+        out += '/' + part;
+    return out.empty() ? std::string("/") : out;
+}
+
+bool isFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Runs `work` on the global pool and hands its result to `done` on the main
+// thread while the pane still exists.
+template <class Work, class Done>
+void inBackground(FilePane* pane, Work work, Done done, int priority = 0)
+{
+    QPointer<FilePane> weak(pane);
+    QThreadPool::globalInstance()->start(
+        [weak, work = std::move(work), done = std::move(done)]() mutable {
+            auto result = std::make_shared<decltype(work())>(work());
+            QMetaObject::invokeMethod(
+                qApp,
+                [weak, result, done = std::move(done)]() mutable {
+                    if (weak)
+                        done(weak.data(), *result);
+                },
+                Qt::QueuedConnection);
+        },
+        priority);
+}
+
+} // namespace
+
+struct FilePane::LoadResult {
+    std::optional<FileItems> items;
+    std::vector<QCollatorSortKey> keys;
+    std::vector<uint32_t> order;
+    PaneRows::Params params;
+    bool archive = false;
+};
+
+std::string FilePane::normalize(const std::string& typed)
+{
+    size_t first = typed.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        first = typed.size();
+    size_t last = typed.find_last_not_of(" \t");
+    std::string p = last == std::string::npos ? std::string() : typed.substr(first, last - first + 1);
+    if (!p.empty() && p[0] == '~') {
+        const size_t slash = p.find('/');
+        const std::string user = p.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+        std::optional<std::string> home;
+        if (user.empty()) {
+            home = homeFolder();
+        } else if (const passwd* pw = ::getpwnam(user.c_str())) {
+            home = std::string(pw->pw_dir);
+        }
+        if (home)
+            p = *home + (slash == std::string::npos ? std::string() : p.substr(slash));
+    }
+    if (p.empty() || p[0] != '/')
+        p = '/' + p;
+    return standardize(p);
+}
+
+void FilePane::navigate(const std::string& path, bool record, const std::vector<std::string>& select)
+{
+    if (path == homePath) {
+        navigateHome(record);
+        return;
+    }
+    checkAndEnter(normalize(path), record, select, false);
+}
+
+void FilePane::navigateHome(bool record)
+{
+    if (record && !currentPath.empty() && currentPath != homePath) {
+        back.push_back(currentPath);
+        forward.clear();
+    }
+    ++navigateTicket_;
+    watcher_->stop();
+    reloadWork_->stop();
+    if (sizeToken)
+        sizeToken->cancel();
+    ++generation;
+    currentPath = homePath;
+    currentInArchive_ = false;
+    currentIsFolder_ = false;
+    addressBox->setEditText(Lang::text("Home", "Accueil"));
+    items.clear();
+    itemKeys_.clear();
+    applyOrder({}, {}, true);
+    split->hide();
+    homeView()->show();
+    statusLabel->setFullText(Lang::text("Home", "Accueil"));
+    if (onPathChanged)
+        onPathChanged();
+}
+
+void FilePane::checkAndEnter(const std::string& p, bool record, const std::vector<std::string>& select,
+                             bool rememberAfter)
+{
+    const uint64_t ticket = ++navigateTicket_;
+    if (!NetworkMounts::isRemote(p)) {
+        const bool folder = isFolder(p);
+        enter(p, folder, !folder && ArchiveLookup::split(p).has_value(), record, select, rememberAfter);
+        return;
+    }
+    // A server that does not answer must not freeze the window: the status of a
+    // path on a network mount is read in the background.
+    struct Check {
+        bool folder = false;
+        bool archive = false;
+    };
+    inBackground(
+        this,
+        [p] {
+            Check c;
+            c.folder = isFolder(p);
+            c.archive = !c.folder && ArchiveLookup::split(p).has_value();
+            return c;
+        },
+        [p, record, select, rememberAfter, ticket](FilePane* pane, const Check& c) {
+            if (pane->navigateTicket_ == ticket)
+                pane->enter(p, c.folder, c.archive, record, select, rememberAfter);
+        });
+}
+
+void FilePane::enter(const std::string& p, bool isFolderPath, bool archive, bool record,
+                     const std::vector<std::string>& select, bool rememberAfter)
+{
+    if (!isFolderPath && !archive) {
+        Platform::DesktopServices::instance().beep();
+        addressBox->setEditText(currentPath == homePath ? Lang::text("Home", "Accueil") : pathText(currentPath));
+        if (rememberAfter && currentIsFolder_)
+            remember(currentPath);
+        return;
+    }
+    const std::string old = currentPath;
+    previousInArchive_ = currentInArchive_;
+    if (record && !old.empty() && p != old) {
+        back.push_back(old);
+        forward.clear();
+    }
+    showList();
+    currentPath = p;
+    currentInArchive_ = archive;
+    currentIsFolder_ = isFolderPath;
+    addressBox->setEditText(pathText(p));
+    if (tracking && p != old)
+        Favorites::visit(pathText(p));
+    if (sizeToken)
+        sizeToken->cancel();
+    filterText.clear();
+    filterField->blockSignals(true);
+    filterField->clear();
+    filterField->blockSignals(false);
+    filterField->hide();
+    watch(p);
+    std::optional<std::string> revertTo;
+    if (!old.empty() && old != homePath)
+        revertTo = old;
+    ++generation;
+    load(p, select, revertTo, true);
+    if (onPathChanged)
+        onPathChanged();
+    if (rememberAfter && currentIsFolder_)
+        remember(currentPath);
+}
+
+void FilePane::load(const std::string& path, const std::vector<std::string>& select,
+                    std::optional<std::string> revertTo, bool cursorOnly)
+{
+    const int64_t gen = generation;
+    const PaneRows::Params params{filterText, showHidden, sortKey, sortAscending};
+    inBackground(
+        this,
+        [path, params, list = lister] {
+            LoadResult r;
+            r.params = params;
+            if (std::optional<ArchiveLookup::Location> location = ArchiveLookup::split(path)) {
+                r.archive = true;
+                r.items = ArchiveLookup::list(*location);
+            } else {
+                r.items = list(path);
+            }
+            if (r.items) {
+                // Keys and the first sort are made here, so a folder of 100,000
+                // items costs the main thread only the swap of the rows.
+                r.keys = PaneRows::nameKeys(*r.items);
+                r.order = PaneRows::build(*r.items, r.keys, params);
+            }
+            return r;
+        },
+        [gen, select, revertTo, cursorOnly](FilePane* pane, LoadResult& r) {
+            if (pane->generation == gen)
+                pane->applyLoad(gen, r, select, revertTo, cursorOnly);
+        },
+        1);
+}
+
+void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>& select,
+                         const std::optional<std::string>& revertTo, bool cursorOnly)
+{
+    if (r.items) {
+        items = std::move(*r.items);
+        itemKeys_ = std::move(r.keys);
+        // The filter, sort or hidden switch may have changed while the listing ran.
+        if (r.params == PaneRows::Params{filterText, showHidden, sortKey, sortAscending})
+            applyOrder(r.order, select, cursorOnly);
+        else
+            refilter(select, cursorOnly);
+        if (autoSizes && !r.archive)
+            computeSizes(false);
+    } else {
+        Platform::DesktopServices::instance().beep();
+        const QString prefix = r.archive ? Lang::text("Unreadable archive: ", "Archive illisible : ")
+                                         : Lang::text("Access denied: ", "Accès refusé : ");
+        statusLabel->setFullText(prefix + pathText(currentPath));
+        if (revertTo) {
+            currentPath = *revertTo;
+            currentInArchive_ = previousInArchive_;
+            currentIsFolder_ = !currentInArchive_;
+            addressBox->setEditText(pathText(currentPath));
+            watch(currentPath);
+            if (onPathChanged)
+                onPathChanged();
+        }
+    }
+    emit listingApplied();
+}
+
+void FilePane::reload()
+{
+    if (currentPath == homePath) {
+        // The home screen refreshes its own sections.
+        return;
+    }
+    if (currentPath.empty())
+        return;
+    std::vector<std::string> names;
+    bool cursorOnly = false;
+    const FileItems selected = selectedItems();
+    if (!selected.empty()) {
+        for (const FileItemPtr& item : selected)
+            names.push_back(item->name);
+    } else {
+        const int cursor = table->cursorRow();
+        if (cursor >= 0 && cursor < int(shown().size()))
+            names.push_back(shown()[size_t(cursor)]->name);
+        cursorOnly = true;
+    }
+    ++generation;
+    load(currentPath, names, std::nullopt, cursorOnly);
+}
+
+void FilePane::goBack()
+{
+    if (back.empty()) {
+        Platform::DesktopServices::instance().beep();
+        return;
+    }
+    const std::string target = back.back();
+    back.pop_back();
+    const std::string old = currentPath;
+    forward.push_back(old);
+    navigate(target, false, {Sys::lastComponent(old)});
+}
+
+void FilePane::goForward()
+{
+    if (forward.empty()) {
+        Platform::DesktopServices::instance().beep();
+        return;
+    }
+    const std::string target = forward.back();
+    forward.pop_back();
+    back.push_back(currentPath);
+    navigate(target, false, {});
+}
+
+void FilePane::goUp()
+{
+    if (currentPath == homePath || currentPath.empty() || currentPath == "/")
+        return;
+    const std::string parent = Sys::parent(currentPath);
+    if (parent == currentPath)
+        return;
+    navigate(parent, true, {Sys::lastComponent(currentPath)});
+}
+
+void FilePane::addressEntered()
+{
+    const std::string typed = pathBytes(addressBox->currentText());
+    // A path that cannot be entered keeps the folder shown, which is then the
+    // one remembered; archive paths and the home screen are never remembered.
+    if (typed == homePath) {
+        navigate(typed, true, {});
+    } else {
+        checkAndEnter(normalize(typed), true, {}, true);
+    }
+    focusList();
+}
+
+void FilePane::remember(const std::string& path)
+{
+    QStringList history = Settings::stringList(QStringLiteral("History")).value_or(QStringList());
+    const QString text = pathText(path);
+    history.removeAll(text);
+    history.prepend(text);
+    while (history.size() > historyLimit)
+        history.removeLast();
+    Settings::set(QStringLiteral("History"), history);
+    addressBox->blockSignals(true);
+    addressBox->clear();
+    addressBox->addItems(history);
+    addressBox->setCurrentIndex(-1);
+    addressBox->setEditText(text);
+    addressBox->blockSignals(false);
+}
+
+void FilePane::comboBoxSelectionDidChange(int index)
+{
+    const QString chosen = addressBox->itemText(index);
+    QPointer<FilePane> weak(this);
+    QTimer::singleShot(0, this, [weak, chosen] {
+        if (!weak || chosen.isEmpty())
+            return;
+        weak->navigate(pathBytes(chosen), true, {});
+        weak->focusList();
+    });
+}
+
+void FilePane::watch(const std::string& path)
+{
+    watcher_->stop();
+    // inotify does not see changes made by other machines on a network file
+    // system, and arming it there could block on the server.
+    if (NetworkMounts::isRemote(path))
+        return;
+    // Changes inside an archive are changes of the archive file.
+    std::string target = path;
+    if (std::optional<ArchiveLookup::Location> location = ArchiveLookup::split(path))
+        target = location->archive;
+    watcher_->watch(target);
+}
+
+bool FilePane::isWatching() const { return watcher_->isWatching(); }
+
+bool FilePane::reloadPending() const { return reloadWork_->isActive(); }
+
+void FilePane::scheduleReload()
+{
+    reloadWork_->start();
+}

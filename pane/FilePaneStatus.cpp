@@ -1,0 +1,211 @@
+// FilePane: the status line, folder sizes, checksums and late column data.
+#include "core/Fmt.h"
+#include "core/Lang.h"
+#include "core/Settings.h"
+#include "pane/FilePane.h"
+#include "pane/PaneModel.h"
+#include "pane/PaneTable.h"
+#include "pane/SizeLookup.h"
+#include "pane/StatusLabel.h"
+#include "tools/Checksum.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace {
+
+QString word(int64_t n, const char* enOne, const char* enMany, const char* frOne, const char* frMany)
+{
+    return n < 2 ? Lang::text(enOne, frOne) : Lang::text(enMany, frMany);
+}
+
+QString folders(int64_t n) { return Fmt::count(n) + u' ' + word(n, "folder", "folders", "dossier", "dossiers"); }
+QString files(int64_t n) { return Fmt::count(n) + u' ' + word(n, "file", "files", "fichier", "fichiers"); }
+
+const QString dash = QStringLiteral(" — ");
+
+// Posts `fn` to the main thread; it runs only while the pane exists.
+template <class Fn>
+void toPane(const QPointer<FilePane>& weak, Fn fn)
+{
+    QMetaObject::invokeMethod(
+        qApp,
+        [weak, fn = std::move(fn)]() mutable {
+            if (weak)
+                fn(weak.data());
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+QString FilePane::statusText() const
+{
+    const FileItems selected = selectedItems();
+    const int64_t d = shownFolders_;
+    const int64_t f = int64_t(shown().size()) - d;
+    const QString counts = folders(d) + QStringLiteral(", ") + files(f);
+    if (selected.empty())
+        return currentInArchive_ ? Lang::text("Archive (read-only) — ", "Archive (lecture seule) — ") + counts : counts;
+
+    int64_t total = 0;
+    bool partial = false;
+    std::optional<SizeLookup::Info> single;
+    for (const FileItemPtr& item : selected) {
+        if (item->isDir || item->isPackage) {
+            const std::optional<SizeLookup::Info> info = SizeLookup::get(item->path);
+            if (info && info->bytes >= 0)
+                total += info->bytes;
+            else
+                partial = true;
+            single = info;
+        } else if (item->size >= 0) {
+            total += item->size;
+        } else {
+            partial = true;
+        }
+    }
+    const int64_t k = int64_t(selected.size());
+    QString text = Fmt::count(k) + u' ' + word(k, "selected", "selected", "sélectionné", "sélectionnés") + dash
+                   + Fmt::size(total) + (partial ? QStringLiteral("+") : QString());
+    if (k == 1 && single && single->complete)
+        text += dash + files(single->files) + QStringLiteral(", ") + folders(single->folders);
+    return text;
+}
+
+void FilePane::updateStatus()
+{
+    statusLabel->setFullText(statusText());
+}
+
+void FilePane::computeSizes(bool force)
+{
+    if (currentInArchive_ || currentPath == homePath || currentPath.empty())
+        return;
+    std::vector<std::string> targets;
+    for (const FileItemPtr& item : selectedItems())
+        if (item->isDir || item->isPackage)
+            targets.push_back(item->path);
+    if (targets.empty())
+        for (const FileItemPtr& item : shown())
+            if (item->isDir || item->isPackage)
+                targets.push_back(item->path);
+    if (targets.empty())
+        return;
+    if (sizeToken)
+        sizeToken->cancel();
+    const CancelTokenPtr token = std::make_shared<CancelToken>();
+    sizeToken = token;
+    const QPointer<FilePane> weak(this);
+    QThreadPool::globalInstance()->start(
+        [weak, targets, force, token] {
+            const std::string& last = targets.back();
+            SizeLookup::compute(targets, force, token, [&](const std::string& folder, bool complete) {
+                toPane(weak, [folder, complete, isLast = folder == last, token](FilePane* pane) {
+                    pane->sizeProgress(folder, complete, isLast, token);
+                });
+            });
+        },
+        -1);
+}
+
+void FilePane::sizeProgress(const std::string& path, bool complete, bool last, const CancelTokenPtr& token)
+{
+    if (token->isCancelled())
+        return;
+    if (complete && last && sortKey == QLatin1String("size")) {
+        refilterKeeping();
+        return;
+    }
+    const int row = rowOfFolder(path);
+    if (row >= 0) {
+        const QModelIndex cell = model->index(row, PaneModel::Size);
+        emit model->dataChanged(cell, cell, {Qt::DisplayRole});
+    }
+    updateStatus();
+}
+
+int FilePane::rowOfFolder(const std::string& path)
+{
+    // Size reports name folders by path; the map spares a scan of every row
+    // for each report in a large folder.
+    if (!folderRows_) {
+        folderRows_.emplace();
+        const FileItems& list = shown();
+        for (int r = int(list.size()) - 1; r >= 0; --r)
+            if (list[size_t(r)]->isDir || list[size_t(r)]->isPackage)
+                (*folderRows_)[list[size_t(r)]->path] = r;
+    }
+    auto it = folderRows_->find(path);
+    return it == folderRows_->end() ? -1 : it->second;
+}
+
+void FilePane::computeChecksums(const QString& kind)
+{
+    Settings::set(QStringLiteral("ChecksumKind"), kind);
+    model->setChecksumTitle(QStringLiteral("Checksum (") + kind + QStringLiteral(")"));
+    if (table->isColumnHidden(PaneModel::Checksum)) {
+        table->setColumnHidden(PaneModel::Checksum, false);
+        if (table->columnWidth(PaneModel::Checksum) < 40)
+            table->setColumnWidth(PaneModel::Checksum, 120);
+    }
+
+    FileItems files;
+    const FileItems selected = selectedItems();
+    const int cursor = table->cursorRow();
+    if (selected.empty() && cursor >= 0 && cursor < int(shown().size()))
+        files.push_back(shown()[size_t(cursor)]);
+    else
+        files = selected;
+    files.erase(std::remove_if(files.begin(), files.end(), [](const FileItemPtr& item) { return item->isDir; }),
+                files.end());
+    if (files.empty()) {
+        refreshColumn(QStringLiteral("checksum"));
+        return;
+    }
+    statusLabel->setFullText(Lang::text("Computing checksums…", "Calcul des sommes…"));
+    if (!checksumToken_)
+        checksumToken_ = std::make_shared<CancelToken>();
+    const CancelTokenPtr token = checksumToken_;
+    const QPointer<FilePane> weak(this);
+    QThreadPool::globalInstance()->start([weak, files, token] {
+        for (const FileItemPtr& item : files) {
+            if (token->isCancelled())
+                return;
+            if (Checksum::cached(*item))
+                continue;
+            // Only regular files are read; the date stored is the one of the
+            // file actually read, so a link's sum is tied to its target.
+            std::optional<Checksum::Sums> sums = Checksum::compute(item->path, token);
+            if (sums)
+                Checksum::store(item->path, sums->date, sums->md5, sums->sha);
+            toPane(weak, [](FilePane* pane) { pane->refreshColumn(QStringLiteral("checksum")); });
+        }
+        toPane(weak, [](FilePane* pane) { pane->updateStatus(); });
+    });
+}
+
+void FilePane::refreshColumn(const QString& id)
+{
+    const int column = PaneModel::column(id);
+    if (column < 0 || table->isColumnHidden(column))
+        return;
+    const auto [first, last] = table->visibleRows();
+    if (first < 0)
+        return;
+    emit model->dataChanged(model->index(first, column), model->index(last, column), {Qt::DisplayRole});
+}
+
+void FilePane::toggleColumn(const QString& id)
+{
+    const int column = PaneModel::column(id);
+    if (column < 0)
+        return;
+    const bool show = table->isColumnHidden(column);
+    table->setColumnHidden(column, !show);
+    if (show && table->columnWidth(column) < 40)
+        table->setColumnWidth(column, 120);
+    table->saveColumns();
+}

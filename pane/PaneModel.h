@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/FileItem.h"
+
+#include <QAbstractTableModel>
+#include <QStringList>
+
+// The rows of a pane's table: one row per shown item, one column per field.
+// Column numbers are fixed; the header may show them in another order.
+class PaneModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Name, Size, Date, Kind, Media, Checksum, ColumnCount };
+    // The pixel size of the name column's icon.
+    static constexpr int IconSizeRole = Qt::UserRole + 1;
+
+    explicit PaneModel(QObject* parent = nullptr);
+
+    // "name", "size", "date", "kind", "media", "checksum".
+    static QString identifier(int column);
+    static int column(const QString& identifier); // -1 when unknown
+
+    void setRows(FileItems rows);
+    const FileItems& rows() const { return rows_; }
+    void setFontSize(int points);
+    int fontSize() const { return fontSize_; }
+    void setChecksumTitle(const QString& title);
+
+    // The cells' texts, also read by tests.
+    QString text(int row, int column) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    FileItems rows_;
+    int fontSize_ = 13;
+    QString checksumTitle_;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QPointer>
+#include <QTableView>
+
+class FilePane;
+class QTimer;
+
+// The pane's list. Qt ties its current index to the selection; the pane keeps
+// its own keyboard cursor instead (cursorRow), drawn here as an outline, so
+// that the cursor can rest on a row that is not selected.
+class PaneTable : public QTableView {
+    Q_OBJECT
+public:
+    explicit PaneTable(QWidget* parent = nullptr);
+    ~PaneTable() override;
+
+    // Process-wide: a click anywhere on a row selects it (else only on the name).
+    static inline bool rowSelect = true;
+
+    QPointer<FilePane> pane;
+
+    int cursorRow() const { return cursorRow_; }
+    // Moves the outline; redraws only when the row changes.
+    void setCursorRow(int row);
+
+    // Column widths, order and visibility are kept in the settings under this
+    // name ("TarveloPane" + side), as the header's state in base64. Setting a
+    // name restores what was saved under it.
+    void setAutosaveName(const QString& name);
+    const QString& autosaveName() const { return autosaveName_; }
+    void saveColumns();
+
+    // True while a cell editor (the in-place rename) is open.
+    bool isEditing() const { return state() == QAbstractItemView::EditingState; }
+
+    // The rows whose cells intersect the visible area (first, last); (-1, -1) for none.
+    std::pair<int, int> visibleRows() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void restoreColumns();
+    void scheduleSave();
+
+    int cursorRow_ = -1;
+    QString autosaveName_;
+    QTimer* saveTimer_ = nullptr;
+    bool restoring_ = false;
+};

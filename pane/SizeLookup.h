@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/CancelToken.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The pane's use of the folder-size cache, in one place: the size column, the
+// size sort and the status line all read a folder's size the same way.
+namespace SizeLookup {
+
+struct Info {
+    int64_t bytes = 0;
+    int64_t files = 0;
+    int64_t folders = 0;
+    bool complete = false;
+};
+
+// The cached entry of a folder or package, finished or still running.
+std::optional<Info> get(const std::string& path);
+// Its byte count, or -1 when the cache has no entry.
+int64_t bytes(const std::string& path);
+
+// Measures the folders in order on the calling thread; `report` gets each
+// folder's path and whether its size is complete.
+void compute(const std::vector<std::string>& folders, bool force, const CancelTokenPtr& token,
+             const std::function<void(const std::string&, bool complete)>& report);
+
+} // namespace SizeLookup

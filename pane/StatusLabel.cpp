@@ -1,0 +1,29 @@
+#include "pane/StatusLabel.h"
+
+#include <QResizeEvent>
+
+StatusLabel::StatusLabel(QWidget* parent) : QLabel(parent)
+{
+    // File names reach this label: never read them as markup.
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void StatusLabel::setFullText(const QString& text)
+{
+    full_ = text;
+    refit();
+}
+
+QSize StatusLabel::minimumSizeHint() const { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+void StatusLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    refit();
+}
+
+void StatusLabel::refit()
+{
+    setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width())));
+}
