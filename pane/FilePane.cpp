@@ -146,7 +146,7 @@ void FilePane::build()
     columns->setSortIndicatorShown(true);
     columns->setStretchLastSection(true);
     columns->setHighlightSections(false);
-    columns->setMinimumSectionSize(40);
+    columns->setMinimumSectionSize(20);
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (const ColumnSpec& spec : columnSpecs) {
         table->setColumnWidth(spec.column, spec.width);
@@ -159,7 +159,6 @@ void FilePane::build()
     columns->setSortIndicator(PaneModel::Name, Qt::AscendingOrder);
     connect(columns, &QHeaderView::sortIndicatorChanged, this, &FilePane::onSortIndicatorChanged);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FilePane::onSelectionChanged);
-    table->setAutosaveName(QStringLiteral("TarveloPane"));
 
     split = new QSplitter(Qt::Horizontal, this);
     split->setHandleWidth(1);
@@ -197,6 +196,7 @@ void FilePane::build()
             reload();
     });
 
+    table->setAutosaveName(QStringLiteral("TarveloPane"));
     setActive(false);
 }
 

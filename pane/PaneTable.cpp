@@ -75,8 +75,14 @@ void PaneTable::restoreColumns()
     const std::optional<QString> saved = Settings::getString(autosaveName_);
     if (!saved)
         return;
+    // Only widths, order and visibility come back: the sort belongs to the pane.
+    QHeaderView* header = horizontalHeader();
+    const int sortColumn = header->sortIndicatorSection();
+    const Qt::SortOrder sortOrder = header->sortIndicatorOrder();
     restoring_ = true;
-    horizontalHeader()->restoreState(QByteArray::fromBase64(saved->toLatin1()));
+    const QSignalBlocker blocker(header);
+    header->restoreState(QByteArray::fromBase64(saved->toLatin1()));
+    header->setSortIndicator(sortColumn, sortOrder);
     restoring_ = false;
 }
 

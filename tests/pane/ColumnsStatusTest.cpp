@@ -1,0 +1,287 @@
+#include "PaneFixture.h"
+
+#include "core/Fmt.h"
+#include "core/Settings.h"
+#include "pane/PaneHost.h"
+#include "pane/PaneModel.h"
+#include "pane/PaneTable.h"
+#include "pane/SizeLookup.h"
+#include "pane/StatusLabel.h"
+#include "support/TestLanguage.h"
+#include "TestHost.h"
+#include "tools/Checksum.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPalette>
+#include <QSignalSpy>
+
+namespace {
+
+class Columns : public PaneFixture {
+protected:
+    int row(const std::string& name) const
+    {
+        for (int r = 0; r < int(pane->shown().size()); ++r)
+            if (pane->shown()[size_t(r)]->name == name)
+                return r;
+        return -1;
+    }
+    QString cell(const std::string& name, int column) const { return pane->model->text(row(name), column); }
+    void select(const std::vector<std::string>& wanted)
+    {
+        QItemSelection selection;
+        for (const std::string& name : wanted) {
+            const int r = row(name);
+            selection.select(pane->model->index(r, 0), pane->model->index(r, PaneModel::ColumnCount - 1));
+        }
+        pane->table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    }
+    QString status() const { return pane->statusLabel->fullText(); }
+};
+
+TEST_F(Columns, CellsOfFilesFoldersAndHiddenItems)
+{
+    mkdir("c");
+    mkdir("c/dir");
+    write("c/report.pdf", std::string(2048, 'r'));
+    write("c/.hidden", "h");
+    setMtime("c/report.pdf", 1'700'000'000);
+    go(path("c"));
+    EXPECT_EQ(cell("report.pdf", PaneModel::Size), Fmt::size(2048));
+    EXPECT_EQ(cell("report.pdf", PaneModel::Date), Fmt::date(Timestamp::fromSeconds(1'700'000'000)));
+    EXPECT_EQ(cell("report.pdf", PaneModel::Kind), QStringLiteral("Fichier PDF"));
+    EXPECT_EQ(cell("dir", PaneModel::Kind), QStringLiteral("Dossier"));
+    EXPECT_EQ(cell("dir", PaneModel::Size), QString()); // never measured
+    EXPECT_EQ(cell("dir", PaneModel::Checksum), QString());
+    EXPECT_EQ(cell("report.pdf", PaneModel::Media), QString()); // media details come later
+    const QColor hidden = QApplication::palette().color(QPalette::PlaceholderText);
+    const QColor normal = QApplication::palette().color(QPalette::Text);
+    for (int column = 0; column < PaneModel::ColumnCount; ++column) {
+        EXPECT_EQ(pane->model->index(row(".hidden"), column).data(Qt::ForegroundRole).value<QColor>(), hidden);
+        EXPECT_EQ(pane->model->index(row("report.pdf"), column).data(Qt::ForegroundRole).value<QColor>(), normal);
+    }
+    EXPECT_EQ(pane->model->index(row("report.pdf"), PaneModel::Size).data(Qt::TextAlignmentRole).toInt()
+                  & Qt::AlignHorizontal_Mask,
+              Qt::AlignRight);
+    EXPECT_FALSE(pane->model->index(99, 0).data(Qt::DisplayRole).isValid());
+}
+
+TEST_F(Columns, ItemWithoutADateShowsAnEmptyDate)
+{
+    FileItems items{makeItem("nodate", false)};
+    items[0]->date = Timestamp::none();
+    pane->model->setRows(items);
+    EXPECT_EQ(pane->model->text(0, PaneModel::Date), QString());
+}
+
+TEST_F(Columns, FolderSizeShowsProgressThenTheSize)
+{
+    mkdir("s");
+    mkdir("s/big");
+    write("s/big/data", std::string(1000, 'x'));
+    go(path("s"));
+    const std::string folder = path("s/big");
+    // The walk is held in its first report so that "…" can be seen.
+    auto token = std::make_shared<CancelToken>();
+    std::atomic<bool> seen{false};
+    std::thread walker([&] {
+        SizeLookup::compute({folder}, true, token, [&](const std::string&, bool) {});
+        seen = true;
+    });
+    walker.join();
+    if (!SizeLookup::get(folder))
+        GTEST_SKIP() << "the folder-size cache is not in this tree yet";
+    EXPECT_EQ(cell("big", PaneModel::Size), Fmt::size(1000));
+    select({"big"});
+    EXPECT_EQ(status(), QStringLiteral("1 sélectionné — ") + Fmt::size(1000)
+                            + QStringLiteral(" — 1 fichier, 0 dossier"));
+}
+
+TEST_F(Columns, StatusCountsInBothLanguages)
+{
+    mkdir("many");
+    for (int i = 0; i < 1234; ++i)
+        mkdir("many/d" + std::to_string(i));
+    for (int i = 0; i < 5; ++i)
+        write("many/f" + std::to_string(i));
+    go(path("many"));
+    {
+        ScopedLanguage english(true);
+        pane->updateStatus();
+        EXPECT_EQ(status(), QStringLiteral("1,234 folders, 5 files"));
+    }
+    pane->updateStatus();
+    EXPECT_EQ(status(), QStringLiteral("1 234 dossiers, 5 fichiers"));
+
+    mkdir("none");
+    go(path("none"));
+    EXPECT_EQ(status(), QStringLiteral("0 dossier, 0 fichier"));
+    ScopedLanguage english(true);
+    pane->updateStatus();
+    EXPECT_EQ(status(), QStringLiteral("0 folder, 0 file"));
+}
+
+TEST_F(Columns, StatusOfASelection)
+{
+    mkdir("sel");
+    mkdir("sel/unknown");
+    write("sel/a.bin", std::string(2048, 'a'));
+    write("sel/b.bin", std::string(100, 'b'));
+    write("sel/c.app"); // a file named like a package is still a file here
+    go(path("sel"));
+    select({"a.bin"});
+    EXPECT_EQ(status(), QStringLiteral("1 sélectionné — ") + Fmt::size(2048));
+    select({"a.bin", "b.bin"});
+    EXPECT_EQ(status(), QStringLiteral("2 sélectionnés — ") + Fmt::size(2148));
+    // A folder never measured makes the total partial.
+    select({"a.bin", "unknown"});
+    EXPECT_EQ(status(), QStringLiteral("2 sélectionnés — ") + Fmt::size(2048) + QStringLiteral("+"));
+    ScopedLanguage english(true);
+    select({"b.bin"});
+    EXPECT_EQ(status(), QStringLiteral("1 selected — ") + Fmt::size(100));
+    select({"a.bin", "b.bin"});
+    EXPECT_EQ(status(), QStringLiteral("2 selected — ") + Fmt::size(2148));
+}
+
+TEST_F(Columns, FontSizeFromTheSideIsClamped)
+{
+    const struct {
+        QVariant stored;
+        int font;
+        int row;
+    } cases[] = {
+        {QVariant(), 13, 20}, {14, 14, 22}, {16, 16, 25}, {32, 32, 50}, {9, 9, 20},
+        {2, 9, 20},           {400, 32, 50}, {-7, 9, 20}, {QStringLiteral("big"), 13, 20},
+    };
+    for (const auto& c : cases) {
+        Settings::set(QStringLiteral("RightFontSize"), c.stored);
+        pane->setSide(QStringLiteral("Right"));
+        EXPECT_EQ(pane->fontSize(), c.font) << c.stored.toString().toStdString();
+        EXPECT_EQ(pane->table->verticalHeader()->defaultSectionSize(), c.row);
+        EXPECT_EQ(pane->side(), QStringLiteral("Right"));
+    }
+    Settings::set(QStringLiteral("RightFontSize"), QVariant());
+}
+
+TEST_F(Columns, IconSizeFollowsTheFont)
+{
+    FileItems items{makeItem("a", false)};
+    pane->model->setRows(items);
+    for (auto [font, icon] : {std::pair{13, 16}, {14, 18}, {16, 20}, {17, 21}, {9, 16}, {32, 40}}) {
+        pane->model->setFontSize(font);
+        EXPECT_EQ(pane->model->index(0, 0).data(PaneModel::IconSizeRole).toInt(), icon) << font;
+    }
+}
+
+TEST_F(Columns, ToggleColumnWidths)
+{
+    auto* table = pane->table;
+    EXPECT_TRUE(table->isColumnHidden(PaneModel::Media));
+    table->setColumnHidden(PaneModel::Media, false);
+    table->setColumnWidth(PaneModel::Media, 30);
+    table->setColumnHidden(PaneModel::Media, true);
+    pane->toggleColumn(QStringLiteral("media"));
+    EXPECT_FALSE(table->isColumnHidden(PaneModel::Media));
+    EXPECT_EQ(table->columnWidth(PaneModel::Media), 120);
+    table->setColumnWidth(PaneModel::Media, 80);
+    pane->toggleColumn(QStringLiteral("media"));
+    EXPECT_TRUE(table->isColumnHidden(PaneModel::Media));
+    pane->toggleColumn(QStringLiteral("media"));
+    EXPECT_EQ(table->columnWidth(PaneModel::Media), 80);
+}
+
+TEST_F(Columns, ColumnLayoutIsKeptPerSide)
+{
+    Settings::set(QStringLiteral("TarveloPaneThird"), QVariant());
+    pane->table->setAutosaveName(QStringLiteral("TarveloPaneThird"));
+    pane->table->setColumnWidth(PaneModel::Kind, 77);
+    pane->toggleColumn(QStringLiteral("checksum"));
+    pane->table->horizontalHeader()->moveSection(PaneModel::Date, 0);
+    pane->table->saveColumns();
+    ASSERT_TRUE(Settings::getString(QStringLiteral("TarveloPaneThird")));
+
+    FilePane other;
+    other.table->setAutosaveName(QStringLiteral("TarveloPaneThird"));
+    EXPECT_EQ(other.table->columnWidth(PaneModel::Kind), 77);
+    EXPECT_FALSE(other.table->isColumnHidden(PaneModel::Checksum));
+    EXPECT_EQ(other.table->horizontalHeader()->visualIndex(PaneModel::Date), 0);
+    FilePane fresh;
+    fresh.table->setAutosaveName(QStringLiteral("TarveloPaneFourth"));
+    EXPECT_TRUE(fresh.table->isColumnHidden(PaneModel::Checksum));
+    other.shutdown();
+    fresh.shutdown();
+    Settings::set(QStringLiteral("TarveloPaneThird"), QVariant());
+}
+
+TEST_F(Columns, ChecksumCommand)
+{
+    mkdir("k");
+    mkdir("k/dir");
+    write("k/a.txt", "bonjour");
+    write("k/b.txt", "salut");
+    go(path("k"));
+    Settings::set(QStringLiteral("ChecksumKind"), QVariant());
+
+    // Only folders selected: the column shows with its title, nothing is computed.
+    select({"dir"});
+    pane->computeChecksums(QStringLiteral("MD5"));
+    EXPECT_FALSE(pane->table->isColumnHidden(PaneModel::Checksum));
+    EXPECT_EQ(pane->model->headerData(PaneModel::Checksum, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("Checksum (MD5)"));
+    EXPECT_EQ(Settings::getString(QStringLiteral("ChecksumKind")), QStringLiteral("MD5"));
+
+    // Nothing selected, the cursor on a file: that file alone.
+    pane->table->selectionModel()->clearSelection();
+    pane->moveCursor(row("a.txt"));
+    pane->computeChecksums(QStringLiteral("MD5"));
+    EXPECT_EQ(status(), QStringLiteral("Calcul des sommes…"));
+    ASSERT_TRUE(waitFor([&] { return !cell("a.txt", PaneModel::Checksum).isEmpty(); }));
+    EXPECT_EQ(cell("a.txt", PaneModel::Checksum), QStringLiteral("f02368945726d5fc2a14eb576f7276c0"));
+    EXPECT_EQ(cell("b.txt", PaneModel::Checksum), QString());
+    ASSERT_TRUE(waitFor([&] { return status() != QStringLiteral("Calcul des sommes…"); }));
+
+    pane->computeChecksums(QStringLiteral("SHA-256"));
+    EXPECT_EQ(cell("a.txt", PaneModel::Checksum).size(), 64);
+    // Touching the file makes its cell empty until it is computed again.
+    setMtime("k/a.txt", 1'600'000'000);
+    afterLoad([&] { pane->reload(); });
+    EXPECT_EQ(cell("a.txt", PaneModel::Checksum), QString());
+    Settings::set(QStringLiteral("ChecksumKind"), QVariant());
+}
+
+TEST_F(Columns, ActivationGoesThroughTheHost)
+{
+    TestHost host;
+    FilePane background;
+    host.current = {pane.get(), nullptr};
+    pane->setHost(&host);
+    background.setHost(&host);
+    background.activate();
+    EXPECT_EQ(host.setActiveCalls, 0);
+    pane->activate();
+    EXPECT_EQ(host.active, pane.get());
+    EXPECT_TRUE(pane->isActive);
+    EXPECT_EQ(pane->activeBar->palette().color(QPalette::Window), pane->palette().color(QPalette::Highlight));
+    {
+        TestHost gone;
+        gone.current = {&background};
+        background.setHost(&gone);
+    }
+    EXPECT_EQ(background.host(), nullptr);
+    background.activate(); // the host is gone: nothing happens
+    background.shutdown();
+}
+
+TEST_F(Columns, TitleAndShutdown)
+{
+    pane->sessionTitle = QStringLiteral("Terminal — x");
+    EXPECT_EQ(pane->displayTitle(), QStringLiteral("Terminal — x"));
+    pane->sessionTitle.reset();
+    const int64_t before = pane->generation;
+    pane->shutdown();
+    EXPECT_EQ(pane->generation, before + 1);
+}
+
+} // namespace

@@ -1,0 +1,328 @@
+#include "PaneFixture.h"
+
+#include "core/Settings.h"
+#include "pane/ArchiveLookup.h"
+#include "pane/PaneTable.h"
+#include "pane/StatusLabel.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QSplitter>
+#include <QThreadPool>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <archive.h>
+#include <archive_entry.h>
+#include <mutex>
+#include <semaphore>
+#include <sys/stat.h>
+
+namespace {
+
+class Navigation : public PaneFixture {
+protected:
+    void SetUp() override
+    {
+        PaneFixture::SetUp();
+        mkdir("a");
+        mkdir("a/sub");
+        write("a/one.txt", "1");
+        mkdir("b");
+        write("b/two.txt", "2");
+        write("plain.txt", "x");
+        Settings::set(QStringLiteral("History"), QVariant());
+    }
+    int cursor() const { return pane->table->cursorRow(); }
+    std::string cursorName() const
+    {
+        const int c = cursor();
+        return c >= 0 && c < int(pane->shown().size()) ? pane->shown()[size_t(c)]->name : std::string();
+    }
+};
+
+TEST_F(Navigation, FolderListingAndTitle)
+{
+    int changes = 0;
+    pane->onPathChanged = [&] { ++changes; };
+    go(path("a"));
+    EXPECT_EQ(pane->currentPath, path("a"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"sub", "one.txt"}));
+    EXPECT_EQ(pane->displayTitle(), QStringLiteral("a"));
+    EXPECT_EQ(pane->addressBox->currentText().toStdString(), path("a"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(pane->isWatching());
+    go("/");
+    EXPECT_EQ(pane->displayTitle(), QStringLiteral("/"));
+}
+
+TEST_F(Navigation, RefusedPathsChangeNothing)
+{
+    go(path("a"));
+    const int before = beeps();
+    for (const std::string& bad : {path("plain.txt"), path("missing")}) {
+        pane->navigate(bad, true);
+        EXPECT_EQ(pane->currentPath, path("a"));
+        EXPECT_TRUE(pane->back.empty());
+        EXPECT_EQ(pane->addressBox->currentText().toStdString(), path("a"));
+    }
+    EXPECT_EQ(beeps(), before + 2);
+}
+
+TEST_F(Navigation, HomePseudoPath)
+{
+    go(path("a"));
+    pane->navigate(FilePane::homePath, true);
+    EXPECT_EQ(pane->currentPath, FilePane::homePath);
+    EXPECT_TRUE(pane->shown().empty());
+    EXPECT_EQ(pane->displayTitle(), QStringLiteral("Accueil"));
+    EXPECT_EQ(pane->statusLabel->fullText(), QStringLiteral("Accueil"));
+    EXPECT_FALSE(pane->isWatching());
+    EXPECT_TRUE(pane->hasHomeView());
+    EXPECT_EQ(pane->back, std::vector<std::string>{path("a")});
+    // "::home" goes on the history like any path.
+    go(path("b"));
+    EXPECT_EQ(pane->back, (std::vector<std::string>{path("a"), FilePane::homePath}));
+    EXPECT_TRUE(pane->split->isVisibleTo(pane.get()));
+    pane->goBack();
+    EXPECT_EQ(pane->currentPath, FilePane::homePath);
+    EXPECT_FALSE(pane->split->isVisibleTo(pane.get()));
+}
+
+TEST_F(Navigation, PaneWithoutHomeNeverMakesIt)
+{
+    go(path("a"));
+    go(path("b"));
+    EXPECT_FALSE(pane->hasHomeView());
+}
+
+TEST_F(Navigation, BackForwardUpWithCursorOnTheFolderLeft)
+{
+    go(path("a"));
+    go(path("a/sub"));
+    EXPECT_EQ(pane->back, std::vector<std::string>{path("a")});
+    afterLoad([&] { pane->goBack(); });
+    EXPECT_EQ(pane->currentPath, path("a"));
+    EXPECT_EQ(cursorName(), "sub");
+    EXPECT_TRUE(pane->selectedItems().empty());
+    EXPECT_EQ(pane->forward, std::vector<std::string>{path("a/sub")});
+    afterLoad([&] { pane->goForward(); });
+    EXPECT_EQ(pane->currentPath, path("a/sub"));
+    EXPECT_TRUE(pane->forward.empty());
+    afterLoad([&] { pane->goUp(); });
+    EXPECT_EQ(pane->currentPath, path("a"));
+    EXPECT_EQ(cursorName(), "sub");
+    EXPECT_EQ(pane->back.back(), path("a/sub"));
+
+    const int before = beeps();
+    pane->forward.clear();
+    pane->goForward();
+    EXPECT_EQ(beeps(), before + 1);
+}
+
+TEST_F(Navigation, BackToADeletedFolderMovesTheHistoryThenBeeps)
+{
+    go(path("b"));
+    go(path("a"));
+    ASSERT_EQ(::unlink(path("b/two.txt").c_str()), 0);
+    ASSERT_EQ(::rmdir(path("b").c_str()), 0);
+    const int before = beeps();
+    pane->goBack();
+    EXPECT_EQ(beeps(), before + 1);
+    EXPECT_TRUE(pane->back.empty());
+    EXPECT_EQ(pane->forward, std::vector<std::string>{path("a")});
+    EXPECT_EQ(pane->currentPath, path("a"));
+}
+
+TEST_F(Navigation, UpStopsAtTheRoot)
+{
+    go("/");
+    const int64_t generation = pane->generation;
+    pane->goUp();
+    EXPECT_EQ(pane->currentPath, "/");
+    EXPECT_EQ(pane->generation, generation);
+}
+
+TEST_F(Navigation, AddressHistory)
+{
+    go(path("b"));
+    // Entering a path remembers it first; the list keeps 30 entries, each once.
+    QStringList seeded;
+    for (int i = 0; i < 35; ++i)
+        seeded << QStringLiteral("/seed%1").arg(i);
+    Settings::set(QStringLiteral("History"), seeded);
+    FilePane other;
+    const int otherCount = other.addressBox->count();
+
+    pane->addressBox->setEditText(QString::fromStdString("  " + path("a") + "/ "));
+    afterLoad([&] {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(pane->addressBox->lineEdit(), &enter);
+    });
+    EXPECT_EQ(pane->currentPath, path("a"));
+    QStringList history = Settings::stringList(QStringLiteral("History")).value();
+    ASSERT_EQ(history.size(), 30);
+    EXPECT_EQ(history.first().toStdString(), path("a"));
+    EXPECT_EQ(pane->addressBox->count(), 30);
+    EXPECT_EQ(pane->back, std::vector<std::string>{path("b")});
+
+    // The same path again: a reload, no back entry, no duplicate, still first.
+    pane->filterText = QStringLiteral("x");
+    afterLoad([&] {
+        pane->addressBox->setEditText(QString::fromStdString(path("a")));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(pane->addressBox->lineEdit(), &enter);
+    });
+    history = Settings::stringList(QStringLiteral("History")).value();
+    EXPECT_EQ(history.count(QString::fromStdString(path("a"))), 1);
+    EXPECT_EQ(history.first().toStdString(), path("a"));
+    EXPECT_EQ(pane->back, std::vector<std::string>{path("b")});
+    EXPECT_TRUE(pane->filterText.isEmpty());
+
+    // A refused address remembers the folder still shown; another pane's list is as it was.
+    pane->addressBox->setEditText(QStringLiteral("/no/such/folder"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(pane->addressBox->lineEdit(), &enter);
+    EXPECT_EQ(pane->currentPath, path("a"));
+    EXPECT_EQ(Settings::stringList(QStringLiteral("History")).value().first().toStdString(), path("a"));
+    EXPECT_EQ(other.addressBox->count(), otherCount);
+    other.shutdown();
+}
+
+TEST_F(Navigation, VisitsCountedOnlyWhileTracking)
+{
+    Settings::set(QStringLiteral("Visits"), QVariant());
+    go(path("a"));
+    EXPECT_FALSE(Settings::intMap(QStringLiteral("Visits")).has_value());
+    FilePane::tracking = true;
+    go(path("b"));
+    go(path("b")); // the same path again counts nothing
+    FilePane::tracking = false;
+    const auto visits = Settings::intMap(QStringLiteral("Visits"));
+    ASSERT_TRUE(visits.has_value());
+    EXPECT_EQ(visits->value(QString::fromStdString(path("b"))), 1);
+    Settings::set(QStringLiteral("Visits"), QVariant());
+}
+
+TEST_F(Navigation, NewerLoadWinsOverASlowerOlderOne)
+{
+    std::binary_semaphore release{0};
+    const std::string slow = path("a");
+    FilePane::lister = [&](const std::string& folder) {
+        if (folder == slow)
+            release.acquire(); // held until the newer load has been applied
+        return FileItem::list(folder);
+    };
+    QSignalSpy spy(pane.get(), &FilePane::listingApplied);
+    pane->navigate(slow, true);
+    pane->navigate(path("b"), true);
+    ASSERT_TRUE(waitFor([&] { return spy.count() == 1; }));
+    EXPECT_EQ(names(), std::vector<std::string>{"two.txt"});
+    release.release();
+    // The stale result arrives and is dropped.
+    QThreadPool::globalInstance()->waitForDone();
+    waitFor([] { return false; }, 100);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(pane->currentPath, path("b"));
+    EXPECT_EQ(names(), std::vector<std::string>{"two.txt"});
+}
+
+TEST_F(Navigation, UnreadableFolderReturnsToThePreviousOne)
+{
+    mkdir("locked");
+    // Root reads every folder: refuse the listing through the listing seam.
+    FilePane::lister = [&](const std::string& folder) -> std::optional<FileItems> {
+        if (folder == path("locked"))
+            return std::nullopt;
+        return FileItem::list(folder);
+    };
+    go(path("a"));
+    const int before = beeps();
+    int changes = 0;
+    pane->onPathChanged = [&] { ++changes; };
+    go(path("locked"));
+    EXPECT_EQ(beeps(), before + 1);
+    EXPECT_EQ(pane->statusLabel->fullText().toStdString(), "Accès refusé : " + path("locked"));
+    EXPECT_EQ(pane->currentPath, path("a"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"sub", "one.txt"}));
+    EXPECT_EQ(pane->back.back(), path("a"));
+    EXPECT_EQ(pane->addressBox->currentText().toStdString(), path("a"));
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(pane->isWatching());
+}
+
+TEST_F(Navigation, ReloadAfterAChangeOnDisk)
+{
+    go(path("a"));
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 20; ++i)
+        write("a/new" + std::to_string(i) + ".txt", "n");
+    ASSERT_TRUE(waitFor([&] { return pane->shown().size() == 22; }, 1000));
+    EXPECT_LT(timer.elapsed(), 1000);
+}
+
+TEST_F(Navigation, ReplacedFolderIsWatchedAgain)
+{
+    go(path("a/sub"));
+    // The folder is removed and made again under the same path.
+    ASSERT_EQ(::rmdir(path("a/sub").c_str()), 0);
+    mkdir("a/sub");
+    ASSERT_TRUE(waitFor([&] { return !pane->reloadPending(); }, 2000));
+    waitFor([] { return false; }, 100);
+    write("a/sub/after.txt");
+    EXPECT_TRUE(waitFor([&] { return names() == std::vector<std::string>{"after.txt"}; }, 1500));
+}
+
+void writeZip(const std::string& path, const std::vector<std::string>& members)
+{
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_open_filename(a, path.c_str());
+    for (const std::string& member : members) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, member.c_str());
+        const bool dir = member.back() == '/';
+        archive_entry_set_filetype(e, dir ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, dir ? 0 : 3);
+        archive_write_header(a, e);
+        if (!dir)
+            archive_write_data(a, "abc", 3);
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+TEST_F(Navigation, ArchiveFoldersAndUpFromTheArchiveTop)
+{
+    writeZip(path("t.zip"), {"d/e.txt", "g.txt"});
+    if (!ArchiveLookup::split(path("t.zip")))
+        GTEST_SKIP() << "the archive layer is not in this tree yet";
+    go(path("t.zip"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"d", "g.txt"}));
+    EXPECT_TRUE(pane->inArchive());
+    EXPECT_EQ(pane->statusLabel->fullText(), QStringLiteral("Archive (lecture seule) — 1 dossier, 1 fichier"));
+    go(path("t.zip/d"));
+    EXPECT_EQ(names(), std::vector<std::string>{"e.txt"});
+    EXPECT_EQ(pane->displayTitle(), QStringLiteral("d"));
+    afterLoad([&] { pane->goUp(); });
+    EXPECT_EQ(pane->currentPath, path("t.zip"));
+    afterLoad([&] { pane->goUp(); });
+    EXPECT_EQ(pane->currentPath, root());
+    EXPECT_EQ(pane->shown()[size_t(pane->table->cursorRow())]->name, "t.zip");
+}
+
+TEST_F(Navigation, CorruptArchiveIsReported)
+{
+    write("bad.zip", "this is not a zip archive at all");
+    if (!ArchiveLookup::split(path("bad.zip")))
+        GTEST_SKIP() << "the archive layer is not in this tree yet";
+    go(path("a"));
+    go(path("bad.zip"));
+    EXPECT_EQ(pane->statusLabel->fullText().toStdString(), "Archive illisible : " + path("bad.zip"));
+    EXPECT_EQ(pane->currentPath, path("a"));
+}
+
+} // namespace

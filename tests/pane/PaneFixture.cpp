@@ -1,0 +1,85 @@
+#include "PaneFixture.h"
+
+#include "pane/PaneTable.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QThread>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void PaneFixture::SetUp()
+{
+    auto beeper = std::make_unique<Platform::RecordingDesktopServices>();
+    beeper_ = beeper.get();
+    previous_ = Platform::DesktopServices::install(std::move(beeper));
+    FilePane::showHidden = true;
+    FilePane::autoSizes = false;
+    FilePane::tracking = false;
+    FilePane::lister = FileItem::list;
+    pane = std::make_unique<FilePane>();
+    pane->resize(800, 600);
+}
+
+void PaneFixture::TearDown()
+{
+    pane->shutdown();
+    pane.reset();
+    FilePane::lister = FileItem::list;
+    Platform::DesktopServices::install(std::move(previous_));
+}
+
+void PaneFixture::mkdir(const std::string& relative) const { ::mkdir(path(relative).c_str(), 0755); }
+
+void PaneFixture::write(const std::string& relative, const std::string& content) const
+{
+    std::ofstream(path(relative), std::ios::binary) << content;
+}
+
+void PaneFixture::setMtime(const std::string& relative, int64_t seconds) const
+{
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ::utimensat(AT_FDCWD, path(relative).c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+void PaneFixture::afterLoad(const std::function<void()>& action)
+{
+    QSignalSpy spy(pane.get(), &FilePane::listingApplied);
+    action();
+    ASSERT_TRUE(waitFor([&] { return spy.count() > 0; })) << "no listing arrived";
+}
+
+void PaneFixture::go(const std::string& target, bool record, const std::vector<std::string>& select)
+{
+    afterLoad([&] { pane->navigate(target, record, select); });
+}
+
+std::vector<std::string> PaneFixture::names() const
+{
+    std::vector<std::string> out;
+    for (const FileItemPtr& item : pane->shown())
+        out.push_back(item->name);
+    return out;
+}
+
+FileItemPtr makeItem(const std::string& name, bool isDir, int64_t size, int64_t seconds, bool isPackage,
+                     bool isHidden)
+{
+    return std::make_shared<FileItem>(name, "/x/" + name, isDir, isPackage, false, isHidden,
+                                      isDir || isPackage ? -1 : size, Timestamp::fromSeconds(seconds));
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/FileItem.h"
+#include "pane/FilePane.h"
+#include "platform/DesktopServices.h"
+
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Runs the event loop until `done` holds or `ms` pass; returns whether it held.
+bool waitFor(const std::function<bool()>& done, int ms = 5000);
+
+// A scratch folder tree, a pane, and a beeper that counts.
+class PaneFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string root() const { return dir_.path().toStdString(); }
+    std::string path(const std::string& relative) const { return root() + "/" + relative; }
+    void mkdir(const std::string& relative) const;
+    void write(const std::string& relative, const std::string& content = "") const;
+    void setMtime(const std::string& relative, int64_t seconds) const;
+
+    // Navigates and waits until the listing is applied.
+    void go(const std::string& path, bool record = true, const std::vector<std::string>& select = {});
+    // Waits for the next listing to be applied after `action`.
+    void afterLoad(const std::function<void()>& action);
+
+    std::vector<std::string> names() const;
+    int beeps() const { return beeper_->beeps; }
+
+    std::unique_ptr<FilePane> pane;
+
+private:
+    QTemporaryDir dir_;
+    Platform::RecordingDesktopServices* beeper_ = nullptr;
+    std::unique_ptr<Platform::DesktopServices> previous_;
+};
+
+// An item made in memory, for the row engine's tests.
+FileItemPtr makeItem(const std::string& name, bool isDir, int64_t size = 0, int64_t seconds = 0,
+                     bool isPackage = false, bool isHidden = false);

@@ -1,0 +1,162 @@
+#include "PaneFixture.h"
+
+#include "pane/FilePane.h"
+#include "pane/NameFilter.h"
+#include "pane/PaneRows.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+TEST(Normalize, Table)
+{
+    const std::string home = QDir::homePath().toStdString();
+    const struct {
+        const char* typed;
+        std::string expected;
+    } cases[] = {
+        {"  ~/Documents\t", home + "/Documents"},
+        {"~", home},
+        {"Documents", "/Documents"},
+        {"/a//b/./c/", "/a/b/c"},
+        {"/a/b/../c", "/a/c"},
+        {"/..", "/"},
+        {"", "/"},
+        {"   ", "/"},
+        {"~root/x", "/root/x"},
+        {"/a b/ c ", "/a b/ c"},
+        {"/caf\xc3\xa9/\xff", "/caf\xc3\xa9/\xff"}, // bytes that are not UTF-8 stay as they are
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FilePane::normalize(c.typed), c.expected) << c.typed;
+}
+
+TEST(NameFilter, Table)
+{
+    const struct {
+        const char* filter;
+        const char* name;
+        bool kept;
+    } cases[] = {
+        {"", "anything", true},
+        {"*.txt", "Notes.TXT", true},
+        {"*.txt", "notes.txt.bak", false},
+        {"a?c", "ABC", true},
+        {"a?c", "àbc", true},
+        {"a?c", "ac", false},
+        {"a?c", "abcd", false},
+        {"port", "Report.pdf", true},
+        {"port", "PORT", true},
+        {"port", "pôrt", false},
+        {"é*", "E\xcc\x81t\xc3\xa9", true},            // decomposed name, wildcard ignores the accent
+        {"été", "E\xcc\x81t\xc3\xa9.txt", true},       // contains: composed and decomposed forms agree
+        {"*a*b*c*", "xxaxxbxxcxx", true},
+        {"*a*b*c*", "xxaxxcxxbxx", false},
+        {"**", "", true},
+        {"?", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NameFilter(QString::fromUtf8(c.filter)).matches(QString::fromUtf8(c.name)), c.kept)
+            << c.filter << " / " << c.name;
+}
+
+class Rows : public ::testing::Test {
+protected:
+    FileItems items;
+    std::map<std::string, int64_t> sizes;
+
+    std::vector<std::string> order(const QString& key, bool ascending, const QString& filter = {},
+                                   bool showHidden = true)
+    {
+        const auto keys = PaneRows::nameKeys(items);
+        const auto rows = PaneRows::build(items, keys, PaneRows::Params{filter, showHidden, key, ascending},
+                                          [&](const std::string& path) {
+                                              auto it = sizes.find(path);
+                                              return it == sizes.end() ? int64_t(-1) : it->second;
+                                          });
+        std::vector<std::string> out;
+        for (uint32_t i : rows)
+            out.push_back(items[i]->name);
+        return out;
+    }
+    using Names = std::vector<std::string>;
+};
+
+TEST_F(Rows, NameOrderIsNumericWithFoldersFirstBothWays)
+{
+    items = {makeItem("file10", false), makeItem("b-dir", true), makeItem("file2", false),
+             makeItem("Zed.app", false, 0, 0, true), makeItem("A-dir", true), makeItem("apple", false)};
+    EXPECT_EQ(order("name", true), (Names{"A-dir", "b-dir", "apple", "file2", "file10", "Zed.app"}));
+    EXPECT_EQ(order("name", false), (Names{"b-dir", "A-dir", "Zed.app", "file10", "file2", "apple"}));
+    // Unknown keys, "media" and "checksum" sort by name.
+    EXPECT_EQ(order("checksum", true), order("name", true));
+    EXPECT_EQ(order("media", false), order("name", false));
+    EXPECT_EQ(order("bogus", true), order("name", true));
+}
+
+TEST_F(Rows, SizeOrderBothWays)
+{
+    items = {makeItem("big", false, 500), makeItem("small", false, 5), makeItem("d-unknown", true),
+             makeItem("d-large", true), makeItem("d-tiny", true), makeItem("pkg.app", false, 0, 0, true),
+             makeItem("same-b", false, 50), makeItem("same-a", false, 50)};
+    sizes["/x/d-large"] = 9000;
+    sizes["/x/d-tiny"] = 1;
+    sizes["/x/pkg.app"] = 100;
+    // A folder without a size (-1) first ascending, last descending; a package
+    // sorts by its cached size among the files; equal sizes by name in the direction.
+    EXPECT_EQ(order("size", true),
+              (Names{"d-unknown", "d-tiny", "d-large", "small", "same-a", "same-b", "pkg.app", "big"}));
+    EXPECT_EQ(order("size", false),
+              (Names{"d-large", "d-tiny", "d-unknown", "big", "pkg.app", "same-b", "same-a", "small"}));
+}
+
+TEST_F(Rows, DateOrderBothWaysTiesByName)
+{
+    items = {makeItem("new", false, 0, 300), makeItem("old", false, 0, 100), makeItem("mid-b", false, 0, 200),
+             makeItem("mid-a", false, 0, 200), makeItem("dir", true, 0, 1)};
+    EXPECT_EQ(order("date", true), (Names{"dir", "old", "mid-a", "mid-b", "new"}));
+    EXPECT_EQ(order("date", false), (Names{"dir", "new", "mid-b", "mid-a", "old"}));
+}
+
+TEST_F(Rows, KindOrderBothWaysTiesByName)
+{
+    items = {makeItem("b.txt", false), makeItem("a.pdf", false), makeItem("a.txt", false),
+             makeItem("Makefile", false), makeItem("z.PDF", false)};
+    // Kinds: "Fichier PDF", "Fichier TXT", "Fichier" (French interface in tests).
+    EXPECT_EQ(order("kind", true), (Names{"Makefile", "a.pdf", "z.PDF", "a.txt", "b.txt"}));
+    EXPECT_EQ(order("kind", false), (Names{"b.txt", "a.txt", "z.PDF", "a.pdf", "Makefile"}));
+}
+
+TEST_F(Rows, HiddenRuleAndFilter)
+{
+    items = {makeItem(".secret.txt", false, 0, 0, false, true), makeItem("notes.txt", false),
+             makeItem("image.png", false)};
+    EXPECT_EQ(order("name", true, {}, false), (Names{"image.png", "notes.txt"}));
+    EXPECT_EQ(order("name", true, QStringLiteral("*.txt"), true), (Names{".secret.txt", "notes.txt"}));
+    // With hidden items off, a hidden item never shows, whatever the filter.
+    EXPECT_EQ(order("name", true, QStringLiteral("secret"), false), Names{});
+}
+
+TEST_F(Rows, SizesThatMoveDuringTheSortAreReadOnce)
+{
+    // The size cache keeps growing while a computation runs: every read returns
+    // a bigger number. Reading during the comparisons would break the ordering
+    // (and std::sort's preconditions); each item must be read once.
+    for (int i = 0; i < 200; ++i)
+        items.push_back(makeItem("d" + std::to_string(i), true));
+    std::map<std::string, int> reads;
+    int64_t growing = 0;
+    const auto keys = PaneRows::nameKeys(items);
+    const auto rows = PaneRows::build(items, keys, PaneRows::Params{{}, true, QStringLiteral("size"), true},
+                                      [&](const std::string& path) {
+                                          ++reads[path];
+                                          return (growing += 7919) % 1000;
+                                      });
+    EXPECT_EQ(rows.size(), items.size());
+    for (const auto& [path, count] : reads)
+        EXPECT_EQ(count, 1) << path;
+}
+
+} // namespace
