@@ -168,6 +168,7 @@ private:
     void showList();
 
     void applyOrder(const std::vector<uint32_t>& order, const std::vector<std::string>& select, bool cursorOnly);
+    void applyRows(FileItems rows, int folders, const std::vector<std::string>& select, bool cursorOnly);
     void onSortIndicatorChanged(int column, Qt::SortOrder order);
     void onSelectionChanged();
     std::vector<int> selectedRows() const;

@@ -90,6 +90,9 @@ struct FilePane::LoadResult {
     std::optional<FileItems> items;
     std::vector<QCollatorSortKey> keys;
     std::vector<uint32_t> order;
+    FileItems rows; // the items in `order`, gathered here: in sorted order every
+                    // copy is a cache miss, which a large folder would pay on the main thread
+    int folders = 0;
     PaneRows::Params params;
     bool archive = false;
 };
@@ -245,6 +248,11 @@ void FilePane::load(const std::string& path, const std::vector<std::string>& sel
                 // items costs the main thread only the swap of the rows.
                 r.keys = PaneRows::nameKeys(*r.items);
                 r.order = PaneRows::build(*r.items, r.keys, params);
+                r.rows.reserve(r.order.size());
+                for (uint32_t i : r.order) {
+                    r.rows.push_back((*r.items)[i]);
+                    r.folders += r.rows.back()->isDir ? 1 : 0;
+                }
             }
             return r;
         },
@@ -263,7 +271,7 @@ void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>&
         itemKeys_ = std::move(r.keys);
         // The filter, sort or hidden switch may have changed while the listing ran.
         if (r.params == PaneRows::Params{filterText, showHidden, sortKey, sortAscending})
-            applyOrder(r.order, select, cursorOnly);
+            applyRows(std::move(r.rows), r.folders, select, cursorOnly);
         else
             refilter(select, cursorOnly);
         if (autoSizes && !r.archive)

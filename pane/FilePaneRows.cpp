@@ -23,11 +23,17 @@ void FilePane::applyOrder(const std::vector<uint32_t>& order, const std::vector<
 {
     FileItems rows;
     rows.reserve(order.size());
-    shownFolders_ = 0;
+    int folders = 0;
     for (uint32_t i : order) {
         rows.push_back(items[i]);
-        shownFolders_ += items[i]->isDir ? 1 : 0;
+        folders += items[i]->isDir ? 1 : 0;
     }
+    applyRows(std::move(rows), folders, select, cursorOnly);
+}
+
+void FilePane::applyRows(FileItems rows, int folders, const std::vector<std::string>& select, bool cursorOnly)
+{
+    shownFolders_ = folders;
     applyingRows_ = true;
     model->setRows(std::move(rows));
     folderRows_.reset();

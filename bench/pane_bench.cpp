@@ -1,0 +1,137 @@
+// Navigates a file pane to a folder until its rows are sorted and its status
+// line is set, and times `ls -l DIR > /dev/null` on the same folder in the same
+// run. While the pane loads, a 1 ms timer measures the longest stretch during
+// which the main thread did not get back to its event loop.
+#include "core/Settings.h"
+#include "pane/FilePane.h"
+#include "pane/StatusLabel.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+double runLs(const char* dir)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const std::string command = std::string("ls -l '") + dir + "' > /dev/null";
+    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+struct PaneRun {
+    double ms = 0;
+    double longestBlockMs = 0; // wall time between two turns of the event loop
+    double longestBusyMs = 0;  // the main thread's own CPU time in that stretch
+    size_t rows = 0;
+};
+
+// CPU time of the calling thread: a stretch the machine's other work steals
+// from the main thread shows in the wall time but not here.
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+PaneRun runPane(const char* dir)
+{
+    FilePane pane;
+    pane.resize(1000, 700);
+    pane.show();
+    QApplication::processEvents();
+    PaneRun run;
+    QElapsedTimer since;
+    qint64 lastTick = 0;
+    qint64 lastCpu = threadCpuNs();
+    QTimer tick;
+    tick.setInterval(1);
+    auto sample = [&] {
+        const qint64 now = since.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
+        run.longestBlockMs = std::max(run.longestBlockMs, double(now - lastTick) / 1e6);
+        run.longestBusyMs = std::max(run.longestBusyMs, double(cpu - lastCpu) / 1e6);
+        lastTick = now;
+        lastCpu = cpu;
+    };
+    QObject::connect(&tick, &QTimer::timeout, sample);
+    bool done = false;
+    QObject::connect(&pane, &FilePane::listingApplied, [&] { done = true; });
+    QElapsedTimer timer;
+    timer.start();
+    since.start();
+    lastCpu = threadCpuNs();
+    tick.start();
+    pane.navigate(dir, true);
+    while (!done)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    run.ms = double(timer.nsecsElapsed()) / 1e6;
+    // Whatever the last event held up counts too: let the timer see it.
+    QApplication::processEvents();
+    sample();
+    tick.stop();
+    run.rows = pane.shown().size();
+    if (pane.statusLabel->fullText().isEmpty())
+        std::fprintf(stderr, "status line not set\n");
+    pane.shutdown();
+    return run;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_pane DIR [RUNS]\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QTemporaryDir settings;
+    Settings::useStore(settings.filePath(QStringLiteral("settings.json")));
+    const char* dir = argv[1];
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+
+    runPane(dir); // warm the caches for both sides
+    runLs(dir);
+    std::vector<double> paneMs, lsMs;
+    double worstBlock = 0, worstBusy = 0;
+    size_t rows = 0;
+    for (int i = 0; i < runs; ++i) {
+        const PaneRun run = runPane(dir);
+        paneMs.push_back(run.ms);
+        worstBlock = std::max(worstBlock, run.longestBlockMs);
+        worstBusy = std::max(worstBusy, run.longestBusyMs);
+        rows = run.rows;
+        lsMs.push_back(runLs(dir));
+    }
+    const double p = median(paneMs), l = median(lsMs);
+    std::printf("pane load of %zu rows: tarvelo %.1f ms, ls -l %.1f ms, ratio %.2f (target <= 2)\n", rows, p, l, p / l);
+    std::printf("longest main-thread block during the loads: %.1f ms wall, %.1f ms of its own CPU time (target <= 50)\n",
+                worstBlock, worstBusy);
+    Settings::useStore(QString());
+    return 0;
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The file pane on a folder of 100,000 files against ls -l on the same folder
+# (ls sorts by name by default), in one run. Prints the ratio and the longest
+# time the pane's main thread was kept from its event loop.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bin="$top/build/bench/bench_pane"
+dir="${BENCH_DIR:-/tmp/tarvelo-bench}/pane-100k"
+[ -x "$bin" ] || { echo "build first: ninja -C build bench_pane"; exit 1; }
+if [ ! -f "$dir/.complete" ]; then
+  rm -rf "$dir"
+  python3 - "$dir" <<'PY'
+import os, sys
+root = sys.argv[1]
+os.makedirs(root)
+for i in range(100000):
+    fd = os.open(os.path.join(root, f"file{i}.{('txt', 'jpg', 'pdf', 'dat')[i % 4]}"), os.O_WRONLY | os.O_CREAT, 0o644)
+    os.write(fd, b"x" * (i % 301))
+    os.close(fd)
+open(os.path.join(root, ".complete"), "w").close()
+PY
+fi
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$bin" "$dir" "${RUNS:-7}"
