@@ -35,9 +35,11 @@ struct ColumnSpec {
     bool hidden;
 };
 
-// Widths at first run; the saved header state replaces them afterwards.
+// Widths at first run; the saved header state replaces them afterwards. The
+// date column is wider than the name suggests: a full date in the desktop's
+// default sans-serif font needs about 130 pixels at 13.
 constexpr ColumnSpec columnSpecs[] = {
-    {PaneModel::Name, 280, false},  {PaneModel::Size, 90, false},   {PaneModel::Date, 120, false},
+    {PaneModel::Name, 280, false},  {PaneModel::Size, 90, false},   {PaneModel::Date, 135, false},
     {PaneModel::Kind, 110, false},  {PaneModel::Media, 160, true},  {PaneModel::Checksum, 220, true},
 };
 
@@ -293,6 +295,14 @@ void FilePane::showList()
     if (homeView_)
         homeView_->hide();
     split->show();
+}
+
+void FilePane::changeEvent(QEvent* event)
+{
+    // The bar's accent colour follows a switch between light and dark palettes.
+    if (event->type() == QEvent::PaletteChange)
+        setActive(isActive);
+    QWidget::changeEvent(event);
 }
 
 bool FilePane::eventFilter(QObject* watched, QEvent* event)

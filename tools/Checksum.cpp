@@ -5,6 +5,8 @@
 
 #include <openssl/evp.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -52,42 +54,71 @@ struct FdCloser {
 };
 
 // MD5 runs on one core at best, so large files feed it on a helper thread while
-// the caller's thread feeds SHA-256: the pass then takes as long as the slower
-// digest instead of both together.
+// the reading thread feeds SHA-256: the pass then takes as long as the slower
+// digest instead of both together. A ring of chunks lets the helper lag a few
+// chunks behind, so neither thread waits on the other's wake-up at every chunk.
 class SideDigest {
 public:
-    explicit SideDigest(EVP_MD_CTX* ctx) : ctx_(ctx), thread_([this] { run(); }) {}
+    static constexpr int ringSize = 4;
+
+    explicit SideDigest(EVP_MD_CTX* ctx) : ctx_(ctx)
+    {
+        for (auto& buffer : buffers_)
+            buffer.resize(static_cast<size_t>(Checksum::chunkSize));
+        thread_ = std::thread([this] { run(); });
+    }
     ~SideDigest()
     {
-        stop_ = true;
-        start_.release();
+        stop_.store(true);
+        ready_.release();
         thread_.join();
     }
-    void feed(const unsigned char* data, size_t size)
+    // The next free chunk to read into; waits while the helper holds them all.
+    unsigned char* next()
     {
-        data_ = data;
-        size_ = size;
-        start_.release();
+        free_.acquire();
+        return buffers_[size_t(write_)].data();
     }
-    void wait() { done_.acquire(); }
+    // Hands the chunk from next() over; `size` 0 gives it back unused.
+    void publish(size_t size)
+    {
+        if (size == 0) {
+            free_.release();
+            return;
+        }
+        sizes_[size_t(write_)] = size;
+        write_ = (write_ + 1) % ringSize;
+        ready_.release();
+    }
+    // Waits until every published chunk has been digested.
+    void drain()
+    {
+        for (int i = 0; i < ringSize; ++i)
+            free_.acquire();
+        free_.release(ringSize);
+    }
 
 private:
     void run()
     {
+        int read = 0;
         for (;;) {
-            start_.acquire();
-            if (stop_)
+            ready_.acquire();
+            if (stop_.load())
                 return;
-            EVP_DigestUpdate(ctx_, data_, size_);
-            done_.release();
+            EVP_DigestUpdate(ctx_, buffers_[size_t(read)].data(), sizes_[size_t(read)]);
+            read = (read + 1) % ringSize;
+            free_.release();
         }
     }
+
     EVP_MD_CTX* ctx_;
-    const unsigned char* data_ = nullptr;
-    size_t size_ = 0;
-    bool stop_ = false; // written before start_.release(), read after acquire
-    std::binary_semaphore start_{0};
-    std::binary_semaphore done_{0};
+    std::array<std::vector<unsigned char>, ringSize> buffers_;
+    std::array<size_t, ringSize> sizes_{};
+    int write_ = 0;
+    std::atomic<bool> stop_{false};
+    std::counting_semaphore<2 * ringSize> free_{ringSize};
+    std::counting_semaphore<2 * ringSize> ready_{0}; // room for the stop signal
     std::thread thread_;
 };
 
@@ -117,35 +148,42 @@ std::optional<Sums> compute(const std::string& path, const CancelTokenPtr& token
         return std::nullopt;
 
     std::unique_ptr<SideDigest> side;
+    std::vector<unsigned char> own;
     if (st.st_size >= parallelFrom)
         side = std::make_unique<SideDigest>(md5.get());
+    else
+        own.resize(static_cast<size_t>(chunkSize));
 
-    std::vector<unsigned char> buffer(static_cast<size_t>(chunkSize));
     int64_t total = 0;
     for (;;) {
         if (isCancelled(token))
             return std::nullopt;
-        ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (got == 0)
+        unsigned char* buffer = side ? side->next() : own.data();
+        ssize_t got;
+        do
+            got = ::read(fd, buffer, static_cast<size_t>(chunkSize));
+        while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            if (side)
+                side->publish(0);
+            if (got < 0)
+                return std::nullopt;
             break;
-        if (side) {
-            side->feed(buffer.data(), size_t(got));
-            EVP_DigestUpdate(sha.get(), buffer.data(), size_t(got));
-            side->wait();
-        } else {
-            EVP_DigestUpdate(md5.get(), buffer.data(), size_t(got));
-            EVP_DigestUpdate(sha.get(), buffer.data(), size_t(got));
         }
+        if (side) {
+            side->publish(size_t(got));
+        } else {
+            EVP_DigestUpdate(md5.get(), buffer, size_t(got));
+        }
+        EVP_DigestUpdate(sha.get(), buffer, size_t(got));
         total += got;
         if (progress)
             progress(total);
     }
-    side.reset();
+    if (side) {
+        side->drain();
+        side.reset();
+    }
     return Sums{finish(md5.get()), finish(sha.get()), Timestamp::fromTimespec(st.st_mtim)};
 }
 
