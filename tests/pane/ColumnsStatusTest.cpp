@@ -16,6 +16,7 @@
 #include <QItemSelectionModel>
 #include <QPalette>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -76,27 +77,78 @@ TEST_F(Columns, ItemWithoutADateShowsAnEmptyDate)
     EXPECT_EQ(pane->model->text(0, PaneModel::Date), QString());
 }
 
+bool sizeCacheBuiltIn()
+{
+    QTemporaryDir probe;
+    SizeLookup::compute({probe.path().toStdString()}, true, std::make_shared<CancelToken>(),
+                        [](const std::string&, bool) {});
+    return SizeLookup::get(probe.path().toStdString()).has_value();
+}
+
 TEST_F(Columns, FolderSizeShowsProgressThenTheSize)
 {
+    if (!sizeCacheBuiltIn())
+        GTEST_SKIP() << "the folder-size cache is not in this tree yet";
     mkdir("s");
     mkdir("s/big");
-    write("s/big/data", std::string(1000, 'x'));
+    for (int i = 0; i < 20000; ++i)
+        write("s/big/f" + std::to_string(i), "x");
+    mkdir("s/never");
     go(path("s"));
-    const std::string folder = path("s/big");
-    // The walk is held in its first report so that "…" can be seen.
-    auto token = std::make_shared<CancelToken>();
-    std::atomic<bool> seen{false};
-    std::thread walker([&] {
-        SizeLookup::compute({folder}, true, token, [&](const std::string&, bool) {});
-        seen = true;
-    });
-    walker.join();
-    if (!SizeLookup::get(folder))
-        GTEST_SKIP() << "the folder-size cache is not in this tree yet";
-    EXPECT_EQ(cell("big", PaneModel::Size), Fmt::size(1000));
+    pane->computeSizes(true);
+    // While the walk runs the cell shows "…"; once complete, the size.
+    bool sawProgress = false;
+    ASSERT_TRUE(waitFor([&] {
+        const QString text = cell("big", PaneModel::Size);
+        const auto info = SizeLookup::get(path("s/big"));
+        if (info && !info->complete && text == QStringLiteral("…"))
+            sawProgress = true;
+        return info && info->complete;
+    }, 20000));
+    EXPECT_TRUE(sawProgress);
+    EXPECT_EQ(cell("big", PaneModel::Size), Fmt::size(20000));
     select({"big"});
-    EXPECT_EQ(status(), QStringLiteral("1 sélectionné — ") + Fmt::size(1000)
-                            + QStringLiteral(" — 1 fichier, 0 dossier"));
+    EXPECT_EQ(status(), QStringLiteral("1 sélectionné — ") + Fmt::size(20000)
+                            + QStringLiteral(" — 20 000 fichiers, 0 dossier"));
+    select({"big", "never"});
+    ASSERT_TRUE(waitFor([&] { return SizeLookup::get(path("s/never")).has_value(); }));
+}
+
+TEST_F(Columns, ComputeSizesTargetsAndTheSizeSort)
+{
+    if (!sizeCacheBuiltIn())
+        GTEST_SKIP() << "the folder-size cache is not in this tree yet";
+    mkdir("z");
+    for (auto [name, bytes] : {std::pair{"d1", 100}, {"d2", 300}, {"d3", 200}}) {
+        mkdir(std::string("z/") + name);
+        write(std::string("z/") + name + "/data", std::string(size_t(bytes), 'x'));
+    }
+    write("z/file", "f");
+    go(path("z"));
+    // Two folders selected: only those two are measured.
+    select({"d1", "d2"});
+    pane->computeSizes(true);
+    ASSERT_TRUE(waitFor([&] { return cell("d2", PaneModel::Size) == Fmt::size(300); }));
+    EXPECT_EQ(cell("d1", PaneModel::Size), Fmt::size(100));
+    waitFor([] { return false; }, 100);
+    EXPECT_EQ(cell("d3", PaneModel::Size), QString());
+    EXPECT_EQ(status(), QStringLiteral("2 sélectionnés — ") + Fmt::size(400));
+
+    // A second computation makes the first one's reports stale.
+    const CancelTokenPtr first = pane->sizeToken;
+    pane->table->selectionModel()->clearSelection();
+    pane->setSort(QStringLiteral("size"), false);
+    pane->computeSizes(true);
+    EXPECT_TRUE(first->isCancelled());
+    EXPECT_NE(pane->sizeToken, first);
+    // Nothing selected: every folder; the size sort is applied once the last completes.
+    ASSERT_TRUE(waitFor([&] { return names() == std::vector<std::string>{"d2", "d3", "d1", "file"}; }));
+
+    // Nothing happens on the home screen.
+    pane->navigate(FilePane::homePath, true);
+    const CancelTokenPtr before = pane->sizeToken;
+    pane->computeSizes(true);
+    EXPECT_EQ(pane->sizeToken, before);
 }
 
 TEST_F(Columns, StatusCountsInBothLanguages)
