@@ -41,6 +41,8 @@ struct PaneRun {
     double longestBlockMs = 0; // wall time between two turns of the event loop
     double longestBusyMs = 0;  // the main thread's own CPU time in that stretch
     size_t rows = 0;
+    double resortMs = 0;
+    double filterMs = 0;
 };
 
 // CPU time of the calling thread: a stretch the machine's other work steals
@@ -89,6 +91,15 @@ PaneRun runPane(const char* dir)
     sample();
     tick.stop();
     run.rows = pane.shown().size();
+    // A click on a header and a filter keystroke re-sort on the main thread.
+    QElapsedTimer resort;
+    resort.start();
+    pane.setSort(QStringLiteral("date"), false);
+    run.resortMs = double(resort.nsecsElapsed()) / 1e6;
+    resort.restart();
+    pane.filterText = QStringLiteral("*9.jpg");
+    pane.refilterKeeping();
+    run.filterMs = double(resort.nsecsElapsed()) / 1e6;
     if (pane.statusLabel->fullText().isEmpty())
         std::fprintf(stderr, "status line not set\n");
     pane.shutdown();
@@ -117,7 +128,7 @@ int main(int argc, char** argv)
 
     runPane(dir); // warm the caches for both sides
     runLs(dir);
-    std::vector<double> paneMs, lsMs;
+    std::vector<double> paneMs, lsMs, resortMs, filterMs;
     double worstBlock = 0, worstBusy = 0;
     size_t rows = 0;
     for (int i = 0; i < runs; ++i) {
@@ -126,12 +137,16 @@ int main(int argc, char** argv)
         worstBlock = std::max(worstBlock, run.longestBlockMs);
         worstBusy = std::max(worstBusy, run.longestBusyMs);
         rows = run.rows;
+        resortMs.push_back(run.resortMs);
+        filterMs.push_back(run.filterMs);
         lsMs.push_back(runLs(dir));
     }
     const double p = median(paneMs), l = median(lsMs);
     std::printf("pane load of %zu rows: tarvelo %.1f ms, ls -l %.1f ms, ratio %.2f (target <= 2)\n", rows, p, l, p / l);
     std::printf("longest main-thread block during the loads: %.1f ms wall, %.1f ms of its own CPU time (target <= 50)\n",
                 worstBlock, worstBusy);
+    std::printf("on the main thread: re-sort by date %.1f ms, wildcard filter %.1f ms\n", median(resortMs),
+                median(filterMs));
     Settings::useStore(QString());
     return 0;
 }

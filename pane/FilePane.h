@@ -3,7 +3,6 @@
 #include "core/CancelToken.h"
 #include "core/FileItem.h"
 
-#include <QCollatorSortKey>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -185,7 +184,7 @@ private:
     PaneHost* host_ = nullptr;
     QString side_ = QStringLiteral("Left");
     int fontSize_ = 13;
-    std::vector<QCollatorSortKey> itemKeys_; // name keys, parallel to `items`
+    std::vector<uint32_t> itemRanks_; // rank of each name in the name order, parallel to `items`
     int shownFolders_ = 0;
     std::optional<std::unordered_map<std::string, int>> folderRows_; // path -> row, built on demand
     bool currentInArchive_ = false;

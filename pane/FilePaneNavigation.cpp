@@ -24,6 +24,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <memory>
+#include <utility>
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -88,7 +89,7 @@ void inBackground(FilePane* pane, Work work, Done done, int priority = 0)
 
 struct FilePane::LoadResult {
     std::optional<FileItems> items;
-    std::vector<QCollatorSortKey> keys;
+    PaneRows::NameRanks ranks;
     std::vector<uint32_t> order;
     FileItems rows; // the items in `order`, gathered here: in sorted order every
                     // copy is a cache miss, which a large folder would pay on the main thread
@@ -147,7 +148,7 @@ void FilePane::navigateHome(bool record)
     currentIsFolder_ = false;
     addressBox->setEditText(Lang::text("Home", "Accueil"));
     items.clear();
-    itemKeys_.clear();
+    itemRanks_.clear();
     applyOrder({}, {}, true);
     split->hide();
     homeView()->show();
@@ -246,8 +247,8 @@ void FilePane::load(const std::string& path, const std::vector<std::string>& sel
             if (r.items) {
                 // Keys and the first sort are made here, so a folder of 100,000
                 // items costs the main thread only the swap of the rows.
-                r.keys = PaneRows::nameKeys(*r.items);
-                r.order = PaneRows::build(*r.items, r.keys, params);
+                r.ranks = PaneRows::nameRanks(*r.items);
+                r.order = PaneRows::build(*r.items, r.ranks, params);
                 r.rows.reserve(r.order.size());
                 for (uint32_t i : r.order) {
                     r.rows.push_back((*r.items)[i]);
@@ -267,8 +268,8 @@ void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>&
                          const std::optional<std::string>& revertTo, bool cursorOnly)
 {
     if (r.items) {
-        items = std::move(*r.items);
-        itemKeys_ = std::move(r.keys);
+        PaneRows::release(std::exchange(items, std::move(*r.items)));
+        itemRanks_ = std::move(r.ranks);
         // The filter, sort or hidden switch may have changed while the listing ran.
         if (r.params == PaneRows::Params{filterText, showHidden, sortKey, sortAscending})
             applyRows(std::move(r.rows), r.folders, select, cursorOnly);

@@ -14,7 +14,7 @@
 
 void FilePane::refilter(const std::vector<std::string>& select, bool cursorOnly)
 {
-    applyOrder(PaneRows::build(items, itemKeys_, PaneRows::Params{filterText, showHidden, sortKey, sortAscending}),
+    applyOrder(PaneRows::build(items, itemRanks_, PaneRows::Params{filterText, showHidden, sortKey, sortAscending}),
                select, cursorOnly);
 }
 
@@ -55,8 +55,12 @@ void FilePane::applyRows(FileItems rows, int folders, const std::vector<std::str
     }
     if (!renameFound && !select.empty()) {
         const std::unordered_set<std::string> names(select.begin(), select.end());
+        // One name (the usual cursor item) is compared directly: no hashing of every row's name.
+        auto wanted = [&](const std::string& name) {
+            return select.size() == 1 ? name == select.front() : names.count(name) > 0;
+        };
         for (int r = 0; r < n; ++r) {
-            if (!names.count(list[size_t(r)]->name))
+            if (!wanted(list[size_t(r)]->name))
                 continue;
             if (cursorOnly) {
                 cursor = r;

@@ -1,5 +1,19 @@
 #include "pane/NameFilter.h"
 
+namespace {
+
+// Most names are plain ASCII: they need no normalisation, which is by far the
+// costliest step when a large folder is filtered at each keystroke.
+bool isAscii(const QString& text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
 NameFilter::NameFilter(const QString& text)
     : text_(text.normalized(QString::NormalizationForm_C)),
       wildcard_(text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('?')))
@@ -10,6 +24,8 @@ NameFilter::NameFilter(const QString& text)
 
 QString NameFilter::fold(const QString& text)
 {
+    if (isAscii(text))
+        return text.toLower();
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString out;
     out.reserve(decomposed.size());
@@ -53,5 +69,6 @@ bool NameFilter::matches(const QString& name) const
         return true;
     if (wildcard_)
         return wildcardMatch(folded_, fold(name));
-    return name.normalized(QString::NormalizationForm_C).contains(text_, Qt::CaseInsensitive);
+    const QString composed = isAscii(name) ? name : name.normalized(QString::NormalizationForm_C);
+    return composed.contains(text_, Qt::CaseInsensitive);
 }

@@ -4,6 +4,7 @@
 #include "core/Icons.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
+#include "pane/PaneRows.h"
 #include "pane/SizeLookup.h"
 #include "tools/Checksum.h"
 
@@ -13,6 +14,7 @@
 #include <QPalette>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -38,8 +40,9 @@ int PaneModel::column(const QString& identifier)
 void PaneModel::setRows(FileItems rows)
 {
     beginResetModel();
-    rows_ = std::move(rows);
+    FileItems old = std::exchange(rows_, std::move(rows));
     endResetModel();
+    PaneRows::release(std::move(old));
 }
 
 void PaneModel::setFontSize(int points)

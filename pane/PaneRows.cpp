@@ -8,6 +8,7 @@
 #include <QCollator>
 #include <QHash>
 #include <QLocale>
+#include <QThreadPool>
 #include <algorithm>
 #include <thread>
 
@@ -51,6 +52,8 @@ Key keyOf(const QString& sortKey)
 
 namespace PaneRows {
 
+namespace {
+
 std::vector<QCollatorSortKey> nameKeys(const FileItems& items)
 {
     const size_t n = items.size();
@@ -74,14 +77,50 @@ std::vector<QCollatorSortKey> nameKeys(const FileItems& items)
     return keys;
 }
 
+} // namespace
+
+NameRanks nameRanks(const FileItems& items)
+{
+    const std::vector<QCollatorSortKey> keys = nameKeys(items);
+    std::vector<uint32_t> byName(items.size());
+    for (uint32_t i = 0; i < byName.size(); ++i)
+        byName[i] = i;
+    std::sort(byName.begin(), byName.end(), [&](uint32_t a, uint32_t b) { return keys[a].compare(keys[b]) < 0; });
+    NameRanks ranks(items.size());
+    uint32_t rank = 0;
+    for (size_t i = 0; i < byName.size(); ++i) {
+        if (i > 0 && keys[byName[i - 1]].compare(keys[byName[i]]) != 0)
+            ++rank;
+        ranks[byName[i]] = rank;
+    }
+    return ranks;
+}
+
 int64_t cachedSize(const std::string& path) { return SizeLookup::bytes(path); }
 
-std::vector<uint32_t> build(const FileItems& items, const std::vector<QCollatorSortKey>& keys, const Params& params,
+void release(FileItems&& list)
+{
+    if (list.size() < 10000) {
+        list.clear();
+        return;
+    }
+    QThreadPool::globalInstance()->start([dropped = std::move(list)]() mutable { dropped.clear(); });
+}
+
+std::vector<uint32_t> build(const FileItems& items, const NameRanks& ranks, const Params& params,
                             const SizeOf& sizeOf)
 {
     const NameFilter filter(params.filterText);
+    const Key key = keyOf(params.sortKey);
+    // Snapshot of the compared values, taken once in the same pass as the
+    // filter: a comparison must never see a folder size that moved since the
+    // previous comparison, and each item is reached through its pointer once.
     std::vector<uint32_t> rows;
     rows.reserve(items.size());
+    std::vector<uint8_t> isDir(items.size());
+    std::vector<int64_t> value;
+    if (key == Key::size || key == Key::date)
+        value.resize(items.size());
     for (uint32_t i = 0; i < items.size(); ++i) {
         const FileItem& item = *items[i];
         if (item.isHidden && !params.showHidden)
@@ -89,26 +128,16 @@ std::vector<uint32_t> build(const FileItems& items, const std::vector<QCollatorS
         if (!filter.isEmpty() && !filter.matches(pathText(item.name)))
             continue;
         rows.push_back(i);
+        isDir[i] = item.isDir ? 1 : 0;
+        if (key == Key::date)
+            value[i] = item.date.ns;
+        else if (key == Key::size)
+            value[i] = item.isDir || item.isPackage ? sizeOf(item.path) : item.size;
     }
 
-    const Key key = keyOf(params.sortKey);
-    // Snapshot of the compared values, taken once: a comparison must never see a
-    // folder size that moved since the previous comparison.
-    std::vector<int64_t> value;
     std::vector<QString> kindText;
     std::vector<int> kindRank;
-    if (key == Key::size || key == Key::date) {
-        value.resize(items.size());
-        for (uint32_t i : rows) {
-            const FileItem& item = *items[i];
-            if (key == Key::date)
-                value[i] = item.date.ns;
-            else if (item.isDir || item.isPackage)
-                value[i] = sizeOf(item.path);
-            else
-                value[i] = item.size;
-        }
-    } else if (key == Key::kind) {
+    if (key == Key::kind) {
         // Kinds are few: collate each distinct text once and compare ranks.
         kindText.resize(items.size());
         QHash<QString, int> distinct;
@@ -149,10 +178,10 @@ std::vector<uint32_t> build(const FileItems& items, const std::vector<QCollatorS
         case Key::name:
             break;
         }
-        return keys[a].compare(keys[b]);
+        return ranks[a] < ranks[b] ? -1 : ranks[a] > ranks[b] ? 1 : 0;
     };
     std::stable_sort(rows.begin(), rows.end(), [&](uint32_t a, uint32_t b) {
-        const bool da = items[a]->isDir, db = items[b]->isDir;
+        const bool da = isDir[a], db = isDir[b];
         if (da != db)
             return da;
         const int o = order(a, b);

@@ -2,7 +2,6 @@
 
 #include "core/FileItem.h"
 
-#include <QCollatorSortKey>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -23,10 +22,12 @@ struct Params {
     bool operator==(const Params&) const = default;
 };
 
-// Collation keys of the names, in the order of `items`: the user's locale with
-// digit runs compared by value (file2 before file10), case ignored. Large
-// listings are keyed on several threads.
-std::vector<QCollatorSortKey> nameKeys(const FileItems& items);
+// The rank of each name in the name order, in the order of `items`: the user's
+// locale with digit runs compared by value (file2 before file10), case ignored;
+// names that collate equal share a rank. Made once per listing (keys on several
+// threads for large ones), so that every later sort compares integers only.
+using NameRanks = std::vector<uint32_t>;
+NameRanks nameRanks(const FileItems& items);
 
 // The byte count of a folder or package: the folder-size cache's, -1 when unknown.
 using SizeOf = std::function<int64_t(const std::string& path)>;
@@ -34,7 +35,11 @@ int64_t cachedSize(const std::string& path);
 
 // The indexes of `items` to show, in display order. Every value the sort compares
 // (folder sizes keep growing in the background) is read once before sorting.
-std::vector<uint32_t> build(const FileItems& items, const std::vector<QCollatorSortKey>& keys, const Params& params,
+std::vector<uint32_t> build(const FileItems& items, const NameRanks& ranks, const Params& params,
                             const SizeOf& sizeOf = cachedSize);
+
+// Lets go of a large list off the main thread: dropping 100,000 references (or
+// the items themselves) touches memory all over the heap.
+void release(FileItems&& list);
 
 } // namespace PaneRows

@@ -70,7 +70,7 @@ protected:
     std::vector<std::string> order(const QString& key, bool ascending, const QString& filter = {},
                                    bool showHidden = true)
     {
-        const auto keys = PaneRows::nameKeys(items);
+        const auto keys = PaneRows::nameRanks(items);
         const auto rows = PaneRows::build(items, keys, PaneRows::Params{filter, showHidden, key, ascending},
                                           [&](const std::string& path) {
                                               auto it = sizes.find(path);
@@ -148,7 +148,7 @@ TEST_F(Rows, SizesThatMoveDuringTheSortAreReadOnce)
         items.push_back(makeItem("d" + std::to_string(i), true));
     std::map<std::string, int> reads;
     int64_t growing = 0;
-    const auto keys = PaneRows::nameKeys(items);
+    const auto keys = PaneRows::nameRanks(items);
     const auto rows = PaneRows::build(items, keys, PaneRows::Params{{}, true, QStringLiteral("size"), true},
                                       [&](const std::string& path) {
                                           ++reads[path];
