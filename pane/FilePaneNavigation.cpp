@@ -1,11 +1,11 @@
 // FilePane: navigation, loading in the background, history, address box and
 // watching of the shown folder.
+#include "core/Archives.h"
 #include "core/Favorites.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Settings.h"
 #include "core/Sys.h"
-#include "pane/ArchiveLookup.h"
 #include "pane/FilePane.h"
 #include "pane/NetworkMounts.h"
 #include "pane/PaneModel.h"
@@ -163,7 +163,7 @@ void FilePane::checkAndEnter(const std::string& p, bool record, const std::vecto
     const uint64_t ticket = ++navigateTicket_;
     if (!NetworkMounts::isRemote(p)) {
         const bool folder = isFolder(p);
-        enter(p, folder, !folder && ArchiveLookup::split(p).has_value(), record, select, rememberAfter);
+        enter(p, folder, !folder && Archives::split(p).has_value(), record, select, rememberAfter);
         return;
     }
     // A server that does not answer must not freeze the window: the status of a
@@ -177,7 +177,7 @@ void FilePane::checkAndEnter(const std::string& p, bool record, const std::vecto
         [p] {
             Check c;
             c.folder = isFolder(p);
-            c.archive = !c.folder && ArchiveLookup::split(p).has_value();
+            c.archive = !c.folder && Archives::split(p).has_value();
             return c;
         },
         [p, record, select, rememberAfter, ticket](FilePane* pane, const Check& c) {
@@ -238,9 +238,9 @@ void FilePane::load(const std::string& path, const std::vector<std::string>& sel
         [path, params, list = lister] {
             LoadResult r;
             r.params = params;
-            if (std::optional<ArchiveLookup::Location> location = ArchiveLookup::split(path)) {
+            if (std::optional<Archives::Location> location = Archives::split(path)) {
                 r.archive = true;
-                r.items = ArchiveLookup::list(*location);
+                r.items = Archives::list(location->archive, location->inner);
             } else {
                 r.items = list(path);
             }
@@ -405,7 +405,7 @@ void FilePane::watch(const std::string& path)
         return;
     // Changes inside an archive are changes of the archive file.
     std::string target = path;
-    if (std::optional<ArchiveLookup::Location> location = ArchiveLookup::split(path))
+    if (std::optional<Archives::Location> location = Archives::split(path))
         target = location->archive;
     watcher_->watch(target);
 }

@@ -77,18 +77,8 @@ TEST_F(Columns, ItemWithoutADateShowsAnEmptyDate)
     EXPECT_EQ(pane->model->text(0, PaneModel::Date), QString());
 }
 
-bool sizeCacheBuiltIn()
-{
-    QTemporaryDir probe;
-    SizeLookup::compute({probe.path().toStdString()}, true, std::make_shared<CancelToken>(),
-                        [](const std::string&, bool) {});
-    return SizeLookup::get(probe.path().toStdString()).has_value();
-}
-
 TEST_F(Columns, FolderSizeShowsProgressThenTheSize)
 {
-    if (!sizeCacheBuiltIn())
-        GTEST_SKIP() << "the folder-size cache is not in this tree yet";
     mkdir("s");
     mkdir("s/big");
     for (int i = 0; i < 20000; ++i)
@@ -116,8 +106,6 @@ TEST_F(Columns, FolderSizeShowsProgressThenTheSize)
 
 TEST_F(Columns, ComputeSizesTargetsAndTheSizeSort)
 {
-    if (!sizeCacheBuiltIn())
-        GTEST_SKIP() << "the folder-size cache is not in this tree yet";
     mkdir("z");
     for (auto [name, bytes] : {std::pair{"d1", 100}, {"d2", 300}, {"d3", 200}}) {
         mkdir(std::string("z/") + name);

@@ -1,7 +1,6 @@
 #include "PaneFixture.h"
 
 #include "core/Settings.h"
-#include "pane/ArchiveLookup.h"
 #include "pane/PaneTable.h"
 #include "pane/StatusLabel.h"
 
@@ -298,8 +297,6 @@ void writeZip(const std::string& path, const std::vector<std::string>& members)
 TEST_F(Navigation, ArchiveFoldersAndUpFromTheArchiveTop)
 {
     writeZip(path("t.zip"), {"d/e.txt", "g.txt"});
-    if (!ArchiveLookup::split(path("t.zip")))
-        GTEST_SKIP() << "the archive layer is not in this tree yet";
     go(path("t.zip"));
     EXPECT_EQ(names(), (std::vector<std::string>{"d", "g.txt"}));
     EXPECT_TRUE(pane->inArchive());
@@ -317,8 +314,6 @@ TEST_F(Navigation, ArchiveFoldersAndUpFromTheArchiveTop)
 TEST_F(Navigation, CorruptArchiveIsReported)
 {
     write("bad.zip", "this is not a zip archive at all");
-    if (!ArchiveLookup::split(path("bad.zip")))
-        GTEST_SKIP() << "the archive layer is not in this tree yet";
     go(path("a"));
     go(path("bad.zip"));
     EXPECT_EQ(pane->statusLabel->fullText().toStdString(), "Archive illisible : " + path("bad.zip"));
