@@ -22,7 +22,7 @@ const std::array<const char*, PaneModel::ColumnCount> ids{"name", "size", "date"
 
 } // namespace
 
-PaneModel::PaneModel(QObject* parent) : QAbstractTableModel(parent) {}
+PaneModel::PaneModel(QObject* parent) : QAbstractTableModel(parent) { setFontSize(fontSize_); }
 
 QString PaneModel::identifier(int column)
 {
@@ -48,6 +48,10 @@ void PaneModel::setRows(FileItems rows)
 void PaneModel::setFontSize(int points)
 {
     fontSize_ = points;
+    textFont_ = QFont();
+    textFont_.setPixelSize(points);
+    sumFont_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    sumFont_.setPixelSize(std::max(1, points - 1));
     if (!rows_.empty())
         emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, ColumnCount - 1));
 }
@@ -109,11 +113,8 @@ QVariant PaneModel::data(const QModelIndex& index, int role) const
     case IconSizeRole:
         // 16 at the default 13 points, growing with the font (halves away from zero).
         return std::max(16, int(std::lround(fontSize_ * 1.25)));
-    case Qt::FontRole: {
-        QFont font = index.column() == Checksum ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
-        font.setPixelSize(index.column() == Checksum ? fontSize_ - 1 : fontSize_);
-        return font;
-    }
+    case Qt::FontRole:
+        return index.column() == Checksum ? sumFont_ : textFont_;
     case Qt::ForegroundRole:
         return QApplication::palette().color(item.isHidden ? QPalette::PlaceholderText : QPalette::Text);
     case Qt::TextAlignmentRole:

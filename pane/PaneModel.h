@@ -3,6 +3,7 @@
 #include "core/FileItem.h"
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <QStringList>
 
 // The rows of a pane's table: one row per shown item, one column per field.
@@ -37,5 +38,7 @@ public:
 private:
     FileItems rows_;
     int fontSize_ = 13;
+    QFont textFont_;
+    QFont sumFont_; // monospaced, one size smaller
     QString checksumTitle_;
 };

@@ -1,7 +1,8 @@
 // Shows one file pane on a folder, as the main window will, for looking at it
 // by eye (xvfb-run + import). Not a test: it runs until it is closed.
-//   pane_demo DIR [--select NAME ...] [--sizes]
+//   pane_demo DIR [--select NAME ...] [--cursor ROW] [--checksums] [--english]
 #include "TestHost.h"
+#include "core/Lang.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
 #include "pane/PaneModel.h"
@@ -11,6 +12,7 @@
 #include <QItemSelectionModel>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -21,9 +23,19 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     std::vector<std::string> select;
-    for (int i = 2; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--select")
+    int cursor = -1;
+    bool checksums = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--select" && i + 1 < argc)
             select.push_back(argv[++i]);
+        else if (arg == "--cursor" && i + 1 < argc)
+            cursor = std::atoi(argv[++i]);
+        else if (arg == "--checksums")
+            checksums = true;
+        else if (arg == "--english")
+            Lang::setForTesting(true);
+    }
 
     TestHost host;
     FilePane pane;
@@ -42,6 +54,10 @@ int main(int argc, char** argv)
                     selection.select(pane.model->index(r, 0), pane.model->index(r, PaneModel::ColumnCount - 1));
         if (!selection.isEmpty())
             pane.table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+        if (cursor >= 0)
+            pane.moveCursor(cursor);
+        if (checksums)
+            pane.computeChecksums(QStringLiteral("MD5"));
         pane.focusList();
     }, Qt::SingleShotConnection);
     pane.navigate(argv[1], true);

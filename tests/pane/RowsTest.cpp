@@ -2,6 +2,7 @@
 
 #include "pane/FilePane.h"
 #include "pane/NameFilter.h"
+#include "pane/NetworkMounts.h"
 #include "pane/PaneRows.h"
 
 #include <QDir>
@@ -60,6 +61,30 @@ TEST(NameFilter, Table)
     for (const auto& c : cases)
         EXPECT_EQ(NameFilter(QString::fromUtf8(c.filter)).matches(QString::fromUtf8(c.name)), c.kept)
             << c.filter << " / " << c.name;
+}
+
+TEST(NetworkMounts, PathsOnRemoteFileSystems)
+{
+    const std::string mountinfo =
+        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "30 22 0:40 / /mnt/nas rw - nfs4 server:/export rw\n"
+        "31 30 8:2 / /mnt/nas/local rw - ext4 /dev/sdb1 rw\n"
+        "32 22 0:41 / /home/u/My\\040Drive rw - fuse.sshfs host: rw\n"
+        "33 22 0:42 / /mnt/nasty rw - tmpfs tmpfs rw\n";
+    const struct {
+        const char* path;
+        bool remote;
+    } cases[] = {
+        {"/", false},
+        {"/home/u", false},
+        {"/mnt/nas", true},
+        {"/mnt/nas/photos/2024", true},
+        {"/mnt/nas/local/x", false}, // a local mount inside the remote one
+        {"/mnt/nasty/x", false},     // a longer name, not a sub-folder
+        {"/home/u/My Drive/doc", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NetworkMounts::isRemote(c.path, mountinfo), c.remote) << c.path;
 }
 
 class Rows : public ::testing::Test {
