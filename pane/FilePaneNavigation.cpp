@@ -249,11 +249,9 @@ void FilePane::load(const std::string& path, const std::vector<std::string>& sel
                 // items costs the main thread only the swap of the rows.
                 r.ranks = PaneRows::nameRanks(*r.items);
                 r.order = PaneRows::build(*r.items, r.ranks, params);
-                r.rows.reserve(r.order.size());
-                for (uint32_t i : r.order) {
-                    r.rows.push_back((*r.items)[i]);
-                    r.folders += r.rows.back()->isDir ? 1 : 0;
-                }
+                r.rows = PaneRows::gather(*r.items, r.order);
+                for (const FileItemPtr& item : r.rows)
+                    r.folders += item->isDir ? 1 : 0;
             }
             return r;
         },

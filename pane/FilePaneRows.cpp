@@ -21,13 +21,10 @@ void FilePane::refilter(const std::vector<std::string>& select, bool cursorOnly)
 void FilePane::applyOrder(const std::vector<uint32_t>& order, const std::vector<std::string>& select,
                           bool cursorOnly)
 {
-    FileItems rows;
-    rows.reserve(order.size());
+    FileItems rows = PaneRows::gather(items, order);
     int folders = 0;
-    for (uint32_t i : order) {
-        rows.push_back(items[i]);
+    for (uint32_t i : order)
         folders += items[i]->isDir ? 1 : 0;
-    }
     applyRows(std::move(rows), folders, select, cursorOnly);
 }
 

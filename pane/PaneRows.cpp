@@ -112,81 +112,126 @@ std::vector<uint32_t> build(const FileItems& items, const NameRanks& ranks, cons
 {
     const NameFilter filter(params.filterText);
     const Key key = keyOf(params.sortKey);
-    // Snapshot of the compared values, taken once in the same pass as the
-    // filter: a comparison must never see a folder size that moved since the
-    // previous comparison, and each item is reached through its pointer once.
-    std::vector<uint32_t> rows;
-    rows.reserve(items.size());
-    std::vector<uint8_t> isDir(items.size());
-    std::vector<int64_t> value;
-    if (key == Key::size || key == Key::date)
-        value.resize(items.size());
-    for (uint32_t i = 0; i < items.size(); ++i) {
-        const FileItem& item = *items[i];
-        if (item.isHidden && !params.showHidden)
-            continue;
-        if (!filter.isEmpty() && !filter.matches(pathText(item.name)))
-            continue;
-        rows.push_back(i);
-        isDir[i] = item.isDir ? 1 : 0;
-        if (key == Key::date)
-            value[i] = item.date.ns;
-        else if (key == Key::size)
-            value[i] = item.isDir || item.isPackage ? sizeOf(item.path) : item.size;
-    }
 
-    std::vector<QString> kindText;
-    std::vector<int> kindRank;
-    if (key == Key::kind) {
-        // Kinds are few: collate each distinct text once and compare ranks.
-        kindText.resize(items.size());
-        QHash<QString, int> distinct;
-        for (uint32_t i : rows) {
-            kindText[i] = Fmt::typeName(items[i]->name, items[i]->isDir);
-            distinct.insert(kindText[i], 0);
+    // Every compared value is read once, in the same pass as the filter, into
+    // one packed record per row: a comparison never sees a folder size that
+    // moved since the previous comparison, and the sort never follows an
+    // item's pointer. Large listings are filtered on several threads.
+    struct Row {
+        uint32_t notDir;    // folders first, in both directions
+        int64_t primary;    // size, date or kind rank; 0 for the name order
+        uint32_t secondary; // name rank; for kinds, which kind text
+        uint32_t tertiary;  // for kinds, the name rank
+        uint32_t index;     // listing order, the last tie-break: the sort is stable
+    };
+    std::vector<std::vector<Row>> parts;
+    std::vector<std::vector<QString>> kindParts;
+    const size_t n = items.size();
+    const size_t threads = n >= 2 * 16384 ? 4 : 1;
+    parts.resize(threads);
+    kindParts.resize(threads);
+    auto scan = [&](size_t part) {
+        std::vector<Row>& out = parts[part];
+        std::vector<QString>& kinds = kindParts[part];
+        const size_t from = n * part / threads, to = n * (part + 1) / threads;
+        out.reserve(to - from);
+        for (size_t i = from; i < to; ++i) {
+            const FileItem& item = *items[i];
+            if (item.isHidden && !params.showHidden)
+                continue;
+            if (!filter.isEmpty() && !filter.matches(pathText(item.name)))
+                continue;
+            Row row{item.isDir ? 0u : 1u, 0, ranks[i], 0, uint32_t(i)};
+            if (key == Key::date)
+                row.primary = item.date.ns;
+            else if (key == Key::size)
+                row.primary = item.isDir || item.isPackage ? sizeOf(item.path) : item.size;
+            else if (key == Key::kind)
+                kinds.push_back(Fmt::typeName(item.name, item.isDir));
+            out.push_back(row);
         }
+    };
+    if (threads == 1) {
+        scan(0);
+    } else {
+        std::vector<std::thread> workers;
+        for (size_t t = 0; t < threads; ++t)
+            workers.emplace_back(scan, t);
+        for (std::thread& w : workers)
+            w.join();
+    }
+    std::vector<Row> rows = std::move(parts[0]);
+    for (size_t t = 1; t < threads; ++t)
+        rows.insert(rows.end(), parts[t].begin(), parts[t].end());
+
+    if (key == Key::kind) {
+        // Kinds are few: collate each distinct text once. Texts that collate
+        // equal share a rank; an exact text decides before the name does.
+        QHash<QString, uint32_t> textIds;
+        std::vector<uint32_t> rowText;
+        rowText.reserve(rows.size());
+        for (const std::vector<QString>& kinds : kindParts)
+            for (const QString& text : kinds) {
+                auto it = textIds.constFind(text);
+                if (it == textIds.constEnd())
+                    it = textIds.insert(text, uint32_t(textIds.size()));
+                rowText.push_back(it.value());
+            }
+        QStringList texts = textIds.keys();
         const QCollator collator = makeCollator();
-        QStringList texts = distinct.keys();
-        std::stable_sort(texts.begin(), texts.end(),
-                         [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
-        // Texts the collator finds equal share a rank, so they compare as "same".
-        int rank = 0;
+        std::sort(texts.begin(), texts.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+        QHash<uint32_t, int64_t> rankOfId;
+        int64_t rank = 0;
         for (qsizetype t = 0; t < texts.size(); ++t) {
             if (t > 0 && collator.compare(texts[t - 1], texts[t]) != 0)
                 ++rank;
-            distinct[texts[t]] = rank;
+            rankOfId.insert(textIds.value(texts[t]), rank);
         }
-        kindRank.resize(items.size());
-        for (uint32_t i : rows)
-            kindRank[i] = distinct.value(kindText[i]);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            rows[r].tertiary = rows[r].secondary;
+            rows[r].secondary = rowText[r];
+            rows[r].primary = rankOfId.value(rowText[r]);
+        }
     }
 
     const bool ascending = params.ascending;
-    auto order = [&](uint32_t a, uint32_t b) -> int {
-        switch (key) {
-        case Key::size:
-        case Key::date:
-            if (value[a] != value[b])
-                return value[a] < value[b] ? -1 : 1;
-            break;
-        case Key::kind:
-            if (kindRank[a] != kindRank[b])
-                return kindRank[a] < kindRank[b] ? -1 : 1;
-            if (kindText[a] != kindText[b])
-                return 0;
-            break;
-        case Key::name:
-            break;
-        }
-        return ranks[a] < ranks[b] ? -1 : ranks[a] > ranks[b] ? 1 : 0;
-    };
-    std::stable_sort(rows.begin(), rows.end(), [&](uint32_t a, uint32_t b) {
-        const bool da = isDir[a], db = isDir[b];
-        if (da != db)
-            return da;
-        const int o = order(a, b);
-        return ascending ? o < 0 : o > 0;
+    std::sort(rows.begin(), rows.end(), [ascending](const Row& a, const Row& b) {
+        if (a.notDir != b.notDir)
+            return a.notDir < b.notDir;
+        if (a.primary != b.primary)
+            return ascending == (a.primary < b.primary);
+        if (a.secondary != b.secondary)
+            return ascending == (a.secondary < b.secondary);
+        if (a.tertiary != b.tertiary)
+            return ascending == (a.tertiary < b.tertiary);
+        return a.index < b.index;
     });
+    std::vector<uint32_t> order;
+    order.reserve(rows.size());
+    for (const Row& row : rows)
+        order.push_back(row.index);
+    return order;
+}
+
+FileItems gather(const FileItems& items, const std::vector<uint32_t>& order)
+{
+    // In sorted order every copied reference is a cache miss: large lists are
+    // gathered on several threads.
+    FileItems rows(order.size());
+    const size_t n = order.size();
+    auto fill = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            rows[i] = items[order[i]];
+    };
+    if (n < 2 * 16384) {
+        fill(0, n);
+        return rows;
+    }
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t < 4; ++t)
+        workers.emplace_back(fill, n * t / 4, n * (t + 1) / 4);
+    for (std::thread& w : workers)
+        w.join();
     return rows;
 }
 

@@ -34,9 +34,13 @@ using SizeOf = std::function<int64_t(const std::string& path)>;
 int64_t cachedSize(const std::string& path);
 
 // The indexes of `items` to show, in display order. Every value the sort compares
-// (folder sizes keep growing in the background) is read once before sorting.
+// (folder sizes keep growing in the background) is read once before sorting;
+// `sizeOf` may be called from several threads for a large listing.
 std::vector<uint32_t> build(const FileItems& items, const NameRanks& ranks, const Params& params,
                             const SizeOf& sizeOf = cachedSize);
+
+// The items of `order`, in that order.
+FileItems gather(const FileItems& items, const std::vector<uint32_t>& order);
 
 // Lets go of a large list off the main thread: dropping 100,000 references (or
 // the items themselves) touches memory all over the heap.

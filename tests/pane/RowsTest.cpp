@@ -164,6 +164,33 @@ TEST_F(Rows, HiddenRuleAndFilter)
     EXPECT_EQ(order("name", true, QStringLiteral("secret"), false), Names{});
 }
 
+TEST_F(Rows, LargeListingsAreFilteredAndSortedLikeSmallOnes)
+{
+    // Large listings take the multi-threaded path: the same rules must hold.
+    for (int i = 0; i < 50000; ++i)
+        items.push_back(makeItem((i % 3 ? "file" : "dir") + std::to_string((i * 7919) % 50000) + (i % 2 ? ".txt" : ".png"),
+                                 i % 3 == 0, i % 1000, i % 977));
+    const auto keys = PaneRows::nameRanks(items);
+    for (const QString& key : {QStringLiteral("name"), QStringLiteral("date"), QStringLiteral("kind")}) {
+        for (bool ascending : {true, false}) {
+            const auto rows = PaneRows::build(items, keys, PaneRows::Params{QStringLiteral("*1?.txt"), true, key, ascending});
+            size_t expected = 0;
+            const NameFilter filter(QStringLiteral("*1?.txt"));
+            for (const FileItemPtr& item : items)
+                expected += filter.matches(QString::fromStdString(item->name)) ? 1 : 0;
+            ASSERT_EQ(rows.size(), expected);
+            for (size_t r = 1; r < rows.size(); ++r) {
+                const FileItem& a = *items[rows[r - 1]];
+                const FileItem& b = *items[rows[r]];
+                ASSERT_FALSE(!a.isDir && b.isDir) << r;
+                if (a.isDir != b.isDir || key != QLatin1String("name"))
+                    continue;
+                ASSERT_TRUE(ascending ? keys[rows[r - 1]] <= keys[rows[r]] : keys[rows[r - 1]] >= keys[rows[r]]) << r;
+            }
+        }
+    }
+}
+
 TEST_F(Rows, SizesThatMoveDuringTheSortAreReadOnce)
 {
     // The size cache keeps growing while a computation runs: every read returns
