@@ -124,6 +124,14 @@ QVariant PaneModel::data(const QModelIndex& index, int role) const
     }
 }
 
+Qt::ItemFlags PaneModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == Name)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
 QVariant PaneModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)

@@ -34,6 +34,9 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Names can be edited in place; the table opens an editor only when the
+    // pane asks (no edit triggers), for the in-place rename.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
     FileItems rows_;

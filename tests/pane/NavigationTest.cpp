@@ -1,9 +1,11 @@
 #include "PaneFixture.h"
 
 #include "core/Settings.h"
+#include "pane/PaneModel.h"
 #include "pane/PaneTable.h"
 #include "pane/StatusLabel.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -261,6 +263,26 @@ TEST_F(Navigation, ReloadAfterAChangeOnDisk)
     EXPECT_LT(timer.elapsed(), 1000);
 }
 
+TEST_F(Navigation, ReloadWaitsForAnOpenRename)
+{
+    go(path("a"));
+    pane->show();
+    // An open name editor stands for the in-place rename.
+    pane->table->edit(pane->model->index(1, 0));
+    ASSERT_TRUE(pane->table->isEditing());
+    write("a/late.txt");
+    waitFor([] { return false; }, 1200);
+    EXPECT_EQ(pane->shown().size(), 2u);
+    EXPECT_TRUE(pane->reloadPending());
+    // Once the rename ends (Escape in its editor), the postponed reload runs.
+    auto* editor = pane->table->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(editor, &escape);
+    EXPECT_FALSE(pane->table->isEditing());
+    EXPECT_TRUE(waitFor([&] { return pane->shown().size() == 3u; }, 2000));
+}
+
 TEST_F(Navigation, ReplacedFolderIsWatchedAgain)
 {
     go(path("a/sub"));
@@ -309,6 +331,11 @@ TEST_F(Navigation, ArchiveFoldersAndUpFromTheArchiveTop)
     afterLoad([&] { pane->goUp(); });
     EXPECT_EQ(pane->currentPath, root());
     EXPECT_EQ(pane->shown()[size_t(pane->table->cursorRow())]->name, "t.zip");
+    // Nothing is measured inside an archive.
+    go(path("t.zip"));
+    const CancelTokenPtr before = pane->sizeToken;
+    pane->computeSizes(true);
+    EXPECT_EQ(pane->sizeToken, before);
 }
 
 TEST_F(Navigation, CorruptArchiveIsReported)
