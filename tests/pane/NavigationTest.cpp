@@ -190,6 +190,22 @@ TEST_F(Navigation, AddressHistory)
     other.shutdown();
 }
 
+TEST_F(Navigation, ChoosingFromTheAddressListNavigatesWithoutReordering)
+{
+    Settings::set(QStringLiteral("History"),
+                  QStringList{QString::fromStdString(path("b")), QString::fromStdString(path("a"))});
+    FilePane chooser;
+    QSignalSpy spy(&chooser, &FilePane::listingApplied);
+    chooser.navigate(path("b"), true);
+    ASSERT_TRUE(waitFor([&] { return spy.count() == 1; }));
+    emit chooser.addressBox->activated(1);
+    ASSERT_TRUE(waitFor([&] { return spy.count() == 2; }));
+    EXPECT_EQ(chooser.currentPath, path("a"));
+    EXPECT_EQ(chooser.back, std::vector<std::string>{path("b")});
+    EXPECT_EQ(Settings::stringList(QStringLiteral("History")).value().first().toStdString(), path("b"));
+    chooser.shutdown();
+}
+
 TEST_F(Navigation, VisitsCountedOnlyWhileTracking)
 {
     Settings::set(QStringLiteral("Visits"), QVariant());
