@@ -4,10 +4,15 @@
 
 #include <array>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
 namespace {
+
+std::mutex overrideLock;
+std::optional<std::string> overrideText;
 
 bool under(const std::string& path, const std::string& mountPoint)
 {
@@ -47,8 +52,25 @@ bool isRemote(const std::string& path, const std::string& mountinfo)
     return remote;
 }
 
+void useMountInfoForTesting(const std::string& mountinfo)
+{
+    std::lock_guard lock(overrideLock);
+    overrideText = mountinfo;
+}
+
+void useSystemMountInfo()
+{
+    std::lock_guard lock(overrideLock);
+    overrideText.reset();
+}
+
 bool isRemote(const std::string& path)
 {
+    {
+        std::lock_guard lock(overrideLock);
+        if (overrideText)
+            return isRemote(path, *overrideText);
+    }
     std::ifstream file("/proc/self/mountinfo");
     if (!file)
         return false;

@@ -11,5 +11,9 @@ bool isRemote(const std::string& path);
 // The same rule over a given mountinfo text (tests).
 bool isRemote(const std::string& path, const std::string& mountinfo);
 bool isRemoteType(const std::string& fsType);
+// Replaces the system's mount table for isRemote(path) (tests) until
+// useSystemMountInfo().
+void useMountInfoForTesting(const std::string& mountinfo);
+void useSystemMountInfo();
 
 } // namespace NetworkMounts

@@ -1,6 +1,7 @@
 #include "PaneFixture.h"
 
 #include "core/Settings.h"
+#include "pane/NetworkMounts.h"
 #include "pane/PaneModel.h"
 #include "pane/PaneTable.h"
 #include "pane/StatusLabel.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QSplitter>
+#include <QThread>
 #include <QThreadPool>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -204,6 +206,35 @@ TEST_F(Navigation, ChoosingFromTheAddressListNavigatesWithoutReordering)
     EXPECT_EQ(chooser.back, std::vector<std::string>{path("b")});
     EXPECT_EQ(Settings::stringList(QStringLiteral("History")).value().first().toStdString(), path("b"));
     chooser.shutdown();
+}
+
+TEST_F(Navigation, NetworkFoldersAreCheckedOffTheMainThread)
+{
+    go(path("a"));
+    // The scratch folder stands for a network mount.
+    struct Restore {
+        ~Restore() { NetworkMounts::useSystemMountInfo(); }
+    } restore;
+    NetworkMounts::useMountInfoForTesting("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n30 22 0:40 / " + path("b")
+                                          + " rw - nfs4 server:/export rw\n");
+    std::atomic<bool> listedOnMain{false};
+    const Qt::HANDLE mainThread = QThread::currentThreadId();
+    FilePane::lister = [&](const std::string& folder) {
+        listedOnMain = listedOnMain || QThread::currentThreadId() == mainThread;
+        return FileItem::list(folder);
+    };
+    pane->navigate(path("b"), true);
+    // Nothing has changed yet: the folder's status is being read in the background.
+    EXPECT_EQ(pane->currentPath, path("a"));
+    ASSERT_TRUE(waitFor([&] { return names() == std::vector<std::string>{"two.txt"}; }));
+    EXPECT_EQ(pane->currentPath, path("b"));
+    EXPECT_FALSE(pane->isWatching()); // inotify is not armed on a network mount
+    EXPECT_FALSE(listedOnMain);
+    // A missing folder there is refused as anywhere else, once the check returns.
+    const int before = beeps();
+    pane->navigate(path("b/missing"), true);
+    ASSERT_TRUE(waitFor([&] { return beeps() == before + 1; }));
+    EXPECT_EQ(pane->currentPath, path("b"));
 }
 
 TEST_F(Navigation, VisitsCountedOnlyWhileTracking)
