@@ -258,6 +258,10 @@ void FilePane::load(const std::string& path, const std::vector<std::string>& sel
         [gen, select, revertTo, cursorOnly](FilePane* pane, LoadResult& r) {
             if (pane->generation == gen)
                 pane->applyLoad(gen, r, select, revertTo, cursorOnly);
+            // A stale or re-filtered result still holds a large listing.
+            if (r.items)
+                PaneRows::release(std::move(*r.items));
+            PaneRows::release(std::move(r.rows));
         },
         1);
 }
