@@ -3,6 +3,7 @@
 #include "tools/Checksum.h"
 
 #include <QCryptographicHash>
+#include <atomic>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <fstream>
@@ -107,17 +108,23 @@ TEST_F(ChecksumTest, FifoWithoutWriterDoesNotHang)
     const std::string fifo = dir.path().toStdString() + "/pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::optional<Checksum::Sums> result{Checksum::Sums{}};
-    std::thread worker([&] { result = Checksum::compute(fifo); });
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        result = Checksum::compute(fifo);
+        finished = true;
+    });
     // A blocking open would wait for a writer forever; give it ample time.
-    for (int i = 0; i < 200 && result; ++i)
+    for (int i = 0; i < 200 && !finished; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (result) {
+    const bool hung = !finished;
+    if (hung) {
         // Unblock a hung open so that the test ends, then fail.
         const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0)
             ::close(fd);
     }
     worker.join();
+    EXPECT_FALSE(hung);
     EXPECT_FALSE(result);
 }
 
