@@ -2,6 +2,7 @@
 
 #include "pane/FilePane.h"
 #include "pane/PaneHost.h"
+#include "transfer/TransferJob.h"
 
 #include <QObject>
 #include <vector>
