@@ -1,0 +1,87 @@
+#include "app/LaunchArgs.h"
+
+#include <cerrno>
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace LaunchArgs {
+
+bool wantsSelfTest(const std::vector<std::string>& args)
+{
+    for (size_t i = 1; i < args.size(); ++i)
+        if (args[i] == "--selftest")
+            return true;
+    return false;
+}
+
+std::string absolute(const std::string& path, const std::string& cwd)
+{
+    const std::string whole = (!path.empty() && path.front() == '/') ? path : cwd + "/" + path;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= whole.size()) {
+        size_t end = whole.find('/', start);
+        if (end == std::string::npos)
+            end = whole.size();
+        const std::string part = whole.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const std::string& part : parts)
+        out += "/" + part;
+    return out.empty() ? std::string("/") : out;
+}
+
+std::vector<std::string> folders(const std::vector<std::string>& args, const std::string& cwd)
+{
+    std::vector<std::string> kept;
+    for (const std::string& arg : args) {
+        if (arg.empty() || arg.front() == '-')
+            continue;
+        if (arg.front() != '/' && cwd.empty())
+            continue; // a relative name with no known directory means nothing
+        // The status is read on the path as given: cleaning ".." lexically
+        // first could land elsewhere than the system would through a link.
+        const std::string asGiven = arg.front() == '/' ? arg : cwd + "/" + arg;
+        struct stat st {};
+        if (::stat(asGiven.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        const std::string clean = absolute(arg, cwd);
+        struct stat again {};
+        // Keep the cleaned form only when it is still the same folder.
+        if (::stat(clean.c_str(), &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino)
+            kept.push_back(clean);
+        else
+            kept.push_back(asGiven);
+    }
+    return kept;
+}
+
+std::vector<std::string> fromArgv(int argc, char** argv)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i)
+        args.emplace_back(argv[i] ? argv[i] : "");
+    return args;
+}
+
+std::string currentDirectory()
+{
+    std::string buffer(PATH_MAX, '\0');
+    while (!::getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    return buffer;
+}
+
+} // namespace LaunchArgs

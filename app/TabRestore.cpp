@@ -1,0 +1,43 @@
+#include "app/TabRestore.h"
+
+#include "core/PathText.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace TabRestore {
+
+bool restorable(const std::string& path, const std::function<bool(const std::string&)>& isArchivePath)
+{
+    if (path == homeScreen)
+        return true;
+    if (path.empty() || path.front() != '/')
+        return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    return isArchivePath && isArchivePath(path);
+}
+
+SidePlan planSide(const std::optional<QStringList>& saved, int savedIndex, const std::optional<std::string>& argument,
+                  const std::string& home, const std::function<bool(const std::string&)>& isArchivePath)
+{
+    SidePlan plan;
+    if (saved)
+        for (const QString& text : *saved) {
+            std::string path = pathBytes(text);
+            if (restorable(path, isArchivePath))
+                plan.paths.push_back(std::move(path));
+        }
+    int sel = savedIndex;
+    if (plan.paths.empty()) {
+        plan.paths.push_back(home);
+        sel = 0;
+    }
+    plan.selected = std::max(0, std::min(int(plan.paths.size()) - 1, sel));
+    if (argument)
+        plan.paths[size_t(plan.selected)] = *argument;
+    return plan;
+}
+
+} // namespace TabRestore
