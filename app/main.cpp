@@ -1,21 +1,16 @@
+#include "app/AppDelegate.h"
+#include "app/LaunchArgs.h"
+#include "app/SingleInstance.h"
 #include "selftest/SelfTest.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
-#include <QMainWindow>
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 
 namespace {
-
-bool wantsSelfTest(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--selftest") == 0)
-            return true;
-    return false;
-}
 
 // Archive member names are converted through the C library's character type, so
 // the self-test, which never creates a GUI application, sets it up itself.
@@ -30,20 +25,33 @@ void useEnvironmentCharacterType()
 
 int main(int argc, char** argv)
 {
-    if (wantsSelfTest(argc, argv)) {
-        QCoreApplication app(argc, argv); // sets the C library's locale from the environment
+    const std::vector<std::string> args = LaunchArgs::fromArgv(argc, argv);
+    if (LaunchArgs::wantsSelfTest(args)) {
         useEnvironmentCharacterType();
+        QCoreApplication app(argc, argv);
         return SelfTest::run();
     }
 
     QApplication app(argc, argv);
+    Q_INIT_RESOURCE(tarvelo);
     QApplication::setApplicationName(QStringLiteral("Tarvelo"));
+    QApplication::setDesktopFileName(QStringLiteral("tarvelo"));
     QApplication::setStyle(QStringLiteral("Fusion"));
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Tarvelo"));
-    window.setMinimumSize(640, 400);
-    window.resize(1100, 700);
-    window.show();
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarvelo"), QIcon(QStringLiteral(":/tarvelo/tarvelo.svg"))));
+
+    // A relaunch (language or side count changed) starts while the old instance
+    // is still quitting: it takes the socket over instead of handing folders to it.
+    const std::vector<std::string> rest(args.begin() + std::min<size_t>(1, args.size()), args.end());
+    const bool relaunch = std::find(rest.begin(), rest.end(), "--relaunch") != rest.end();
+    const std::vector<std::string> folders = LaunchArgs::folders(rest, LaunchArgs::currentDirectory());
+
+    SingleInstance instance;
+    if (!relaunch && instance.handOver(folders))
+        return 0;
+    instance.listen(relaunch);
+
+    AppDelegate delegate(folders, &instance);
+    delegate.applicationDidFinishLaunching();
     return app.exec();
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MainController;
+class SingleInstance;
+
+// Turns the application's launch, reopen and termination into calls on the one
+// main controller, which it creates and owns.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // `folders`: the checked folder arguments of this start; `instance` (optional)
+    // brings the folders of later starts.
+    AppDelegate(std::vector<std::string> folders, SingleInstance* instance, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Builds and shows the main window.
+    void applicationDidFinishLaunching();
+    // Another start handed folders over: show the window with them.
+    void reopen(const std::vector<std::string>& folders);
+    // The Quit command: asks about unfinished transfers; true when quitting.
+    bool requestQuit();
+
+    // True when the user agrees to quit (or nothing is unfinished).
+    bool applicationShouldTerminate();
+    // Saves once and stops the transfer worker; later calls do nothing.
+    void applicationWillTerminate();
+    // Closing the main window quits unless the desktop double-click launch keeps us running.
+    bool applicationShouldTerminateAfterLastWindowClosed() const;
+
+    MainController* controller() const { return controller_.get(); }
+    bool terminated() const { return terminated_; }
+
+private:
+    bool windowCloseRequested();
+
+    std::vector<std::string> folders_;
+    SingleInstance* instance_ = nullptr;
+    std::unique_ptr<MainController> controller_;
+    bool terminated_ = false;
+};

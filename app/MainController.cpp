@@ -1,0 +1,293 @@
+#include "app/MainController.h"
+
+#include "app/MainWindow.h"
+#include "app/QueuePanel.h"
+#include "app/RootView.h"
+#include "app/ShellSettings.h"
+#include "core/Dialogs.h"
+#include "core/Settings.h"
+#include "pane/FilePane.h"
+#include "pane/PaneTable.h"
+#include "pane/PaneTabs.h"
+#include "transfer/TransferQueue.h"
+
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QSplitter>
+#include <QTimer>
+#include <algorithm>
+
+#if __has_include("core/Archives.h")
+#include "core/Archives.h"
+#define TARVELO_HAS_ARCHIVES 1
+#endif
+
+QString MainController::sideName(int index)
+{
+    return QString::fromLatin1(ShellSettings::sideNames[index]);
+}
+
+MainController::MainController(const std::vector<std::string>& folders, QObject* parent) : QObject(parent)
+{
+    // The queue's worker starts at once; it reports nothing before a job exists.
+    queue_ = std::make_unique<TransferQueue>();
+    askConflict = [](const TransferJob& job, ConflictInfo& info) { return Dialogs::conflict(job, info); };
+    runAsAdmin = [](const std::vector<DeniedEntry>& entries) { return AdminTransfer::run(entries); };
+
+    mainSplit_ = new QSplitter(Qt::Horizontal);
+    panesSplit_ = new QSplitter(Qt::Horizontal);
+    outerSplit_ = new QSplitter(Qt::Vertical);
+    for (QSplitter* split : {mainSplit_, panesSplit_, outerSplit_}) {
+        split->setHandleWidth(1);
+        split->setChildrenCollapsible(false);
+    }
+
+    FilePane::showHidden = Settings::getBool(QStringLiteral("ShowHidden"), true);
+    FilePane::autoSizes = Settings::getBool(QStringLiteral("AutoSizes"), true);
+    PaneTable::rowSelect = Settings::getBool(QStringLiteral("RowSelect"), true);
+    FilePane::useViewer = Settings::getBool(QStringLiteral("Viewer"), true);
+
+    queuePanel_ = new QueuePanel(*queue_);
+
+    const int sides = ShellSettings::paneCount();
+    for (int i = 0; i < sides; ++i) {
+        const QString side = sideName(i);
+        tabSets_.push_back(new PaneTabs([this, side] { return makePane(side); }));
+    }
+
+    window_ = new MainWindow;
+    window_->setWindowTitle(QStringLiteral("Tarvelo"));
+    window_->setWindowOpacity(ShellSettings::windowOpacity());
+    window_->setMinimumSize(640, 400);
+    window_->resize(1280, 780);
+    restoreGeometry();
+
+    QPointer<MainController> self(this);
+    for (PaneTabs* set : tabSets_)
+        set->onCurrentChanged = [self](FilePane* pane) {
+            if (self)
+                self->setActive(pane);
+        };
+
+    for (PaneTabs* set : tabSets_)
+        panesSplit_->addWidget(set);
+    const QString splitName = ShellSettings::panesSplitName(sides);
+    const QByteArray splitState = ShellSettings::restoreState(splitName);
+    const bool splitRestored = !splitState.isEmpty() && panesSplit_->restoreState(splitState);
+
+    queuePanel_->onClose = [self] {
+        if (self)
+            self->showQueue(false);
+    };
+    queuePanel_->onOpenFolder = [self](const std::string& path) {
+        if (self)
+            self->navigateActive(path);
+    };
+
+    outerSplit_->addWidget(panesSplit_);
+    outerSplit_->addWidget(queuePanel_);
+    // The panes take up the window's size changes; the panel keeps its height.
+    outerSplit_->setStretchFactor(0, 1);
+    outerSplit_->setStretchFactor(1, 0);
+    queuePanel_->hide();
+    mainSplit_->addWidget(outerSplit_);
+
+    // The command bar and the function-key bar come with a later change; the
+    // root view already has their places.
+    root_ = new RootView(nullptr, mainSplit_, nullptr);
+    window_->setCentralWidget(root_);
+
+    queue_->resolveConflict = queue_->onMainThread([self](const TransferJobPtr& job, ConflictInfo& info) {
+        if (!self)
+            return ConflictChoice::cancelJob;
+        self->showQueue(true);
+        return self->askConflict(*job, info);
+    });
+    queue_->onJobChanged = [self, context = QPointer<QObject>(this)](const TransferJobPtr& job) {
+        // Any thread: hop to the main thread; the controller stops the worker
+        // before it goes, so the context is alive whenever the worker posts.
+        if (!context)
+            return;
+        const JobState reported = job->state.load(std::memory_order_relaxed);
+        QMetaObject::invokeMethod(
+            context.data(),
+            [self, job, reported] {
+                if (self)
+                    self->jobChanged(job, reported);
+            },
+            Qt::QueuedConnection);
+    };
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(500);
+    connect(timer_, &QTimer::timeout, this, &MainController::tick);
+    timer_->start();
+
+#ifdef TARVELO_HAS_ARCHIVES
+    Archives::cleanTemp();
+#endif
+
+    restoreTabs(folders);
+    queueHeight_ = Settings::getInt(QStringLiteral("QueueHeight"), 200);
+
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    // Lay the window out now, so that the panel and the dividers are placed
+    // against the real heights and widths.
+    window_->layout()->activate();
+    root_->layout()->activate();
+    if (!splitRestored)
+        panesSplit_->setSizes(QList<int>(sides, 1000)); // equal widths
+
+    showQueue(Settings::getBool(QStringLiteral("QueueVisible"), true));
+    showNav(Settings::getBool(QStringLiteral("NavPane"), false));
+
+    if (FilePane* first = tabSets_.front()->current()) {
+        first->activate();
+        first->focusList();
+    }
+    FilePane::tracking = true;
+}
+
+MainController::~MainController()
+{
+    stopTransfers();
+    delete window_;
+}
+
+FilePane* MainController::makePane(const QString& side)
+{
+    auto* pane = new FilePane;
+    pane->setHost(this);
+    FilePane* sideCurrent = nullptr;
+    for (size_t i = 0; i < tabSets_.size(); ++i)
+        if (sideName(int(i)) == side)
+            sideCurrent = tabSets_[i]->current();
+    pane->setSide(side);
+    if (sideCurrent) {
+        pane->setSort(sideCurrent->sortKey, sideCurrent->sortAscending);
+    } else {
+        const QString key = Settings::getString(side + QStringLiteral("Sort")).value_or(QStringLiteral("name"));
+        pane->setSort(key, Settings::getBool(side + QStringLiteral("Asc"), true));
+    }
+    return pane;
+}
+
+void MainController::setActive(FilePane* pane)
+{
+    active_ = pane;
+    for (PaneTabs* set : tabSets_)
+        for (FilePane* p : set->panes())
+            p->setActive(p == pane);
+}
+
+std::vector<FilePane*> MainController::currentPanes() const
+{
+    std::vector<FilePane*> out;
+    for (PaneTabs* set : tabSets_)
+        out.push_back(set->current());
+    return out;
+}
+
+PaneTabs* MainController::activeSet() const
+{
+    for (PaneTabs* set : tabSets_) {
+        const auto& panes = set->panes();
+        if (active_ && std::find(panes.begin(), panes.end(), active_.data()) != panes.end())
+            return set;
+    }
+    return nullptr;
+}
+
+FilePane* MainController::otherPane()
+{
+    const int n = int(tabSets_.size());
+    int i = 0;
+    if (PaneTabs* set = activeSet())
+        i = int(std::find(tabSets_.begin(), tabSets_.end(), set) - tabSets_.begin());
+    return tabSets_[size_t((i + 1) % n)]->current();
+}
+
+void MainController::cycleTab(FilePane*, int step)
+{
+    PaneTabs* set = activeSet();
+    (set ? set : tabSets_.front())->cycle(step);
+}
+
+void MainController::navigateActive(const std::string& path)
+{
+    if (!active_)
+        return;
+    active_->navigate(path, true, {});
+    active_->focusList();
+}
+
+bool MainController::queueShown() const
+{
+    return !queuePanel_->isHidden();
+}
+
+void MainController::showQueue(bool show)
+{
+    if (show == queueShown())
+        return;
+    if (!show) {
+        queueHeight_ = queuePanel_->height();
+        queuePanel_->hide();
+        return;
+    }
+    const int available = outerSplit_->height();
+    const int h = std::max(120, std::min(available / 2, queueHeight_));
+    queuePanel_->show();
+    auto place = [this, h] {
+        if (!queueShown())
+            return;
+        const int total = outerSplit_->height();
+        outerSplit_->setSizes({std::max(0, total - h), h});
+    };
+    place();
+    // Once more after the window's layout has settled.
+    QTimer::singleShot(0, this, place);
+    queuePanel_->refresh();
+}
+
+void MainController::showNav(bool)
+{
+    // The navigation pane is not part of the window yet: its setting stays as stored.
+}
+
+void MainController::bringToFront()
+{
+    window_->show();
+    if (window_->isMinimized())
+        window_->showNormal();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void MainController::openFolders(const std::vector<std::string>& folders)
+{
+    for (size_t i = 0; i < folders.size() && i < tabSets_.size(); ++i)
+        if (FilePane* pane = tabSets_[i]->current())
+            pane->navigate(folders[i], true, {});
+    bringToFront();
+    if (!folders.empty())
+        if (FilePane* first = tabSets_.front()->current()) {
+            first->activate();
+            first->focusList();
+        }
+}
+
+void MainController::restoreGeometry()
+{
+    const QByteArray saved = ShellSettings::restoreState(QStringLiteral("TarveloMain"));
+    if (!saved.isEmpty() && window_->restoreGeometry(saved))
+        return;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window_->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window_->move(frame.topLeft());
+    }
+}

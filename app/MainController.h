@@ -1,0 +1,114 @@
+#pragma once
+
+#include "app/LauncherBadge.h"
+#include "pane/FilePane.h"
+#include "pane/PaneHost.h"
+#include "transfer/AdminTransfer.h"
+#include "transfer/ConflictInfo.h"
+#include "transfer/TransferJob.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class FilePane;
+class MainWindow;
+class PaneTabs;
+class QSplitter;
+class QTimer;
+class QueuePanel;
+class RootView;
+class TransferQueue;
+
+// The controller of the one main window: it builds the window with one to four
+// sides of tabbed panes and the transfer-queue panel, owns the transfer queue,
+// keeps track of the active pane, and is the only pane host.
+class MainController : public QObject, public PaneHost {
+    Q_OBJECT
+public:
+    // `folders`: the checked folder arguments, one per side in order.
+    explicit MainController(const std::vector<std::string>& folders = {}, QObject* parent = nullptr);
+    ~MainController() override;
+
+    // ---- PaneHost
+    QObject* hostObject() override { return this; }
+    void setActive(FilePane* pane) override;
+    std::vector<FilePane*> currentPanes() const override;
+    FilePane* otherPane() override;
+    void transfer(JobKind kind, FilePane* from) override;
+    TransferQueue* transferQueue() override { return queue_.get(); }
+    void cycleTab(FilePane* of, int step) override;
+
+    // ---- Layout
+    void showQueue(bool show);
+    bool queueShown() const;
+    // The navigation pane comes with a later change; until then the request only
+    // remembers nothing and shows nothing.
+    void showNav(bool show);
+
+    // ---- Transfers
+    // `reported`: the state the job had when the queue reported it. A new job
+    // opens the panel even when it has already finished by the time the report
+    // is handled (a small copy); everything else looks at the job as it is now.
+    void jobChanged(const TransferJobPtr& job, std::optional<JobState> reported = std::nullopt);
+    void tick();
+
+    // ---- Persistence and quitting
+    // Asks about unfinished transfers; true lets the application quit.
+    bool confirmQuit();
+    // Cancels every job, stores the view settings, the tabs and the geometry.
+    void saveSettings();
+    // Ends the worker thread (after saveSettings at quit): nothing may hang the exit.
+    void stopTransfers();
+
+    // A second start handed these folders over: they open like command-line folders.
+    void openFolders(const std::vector<std::string>& folders);
+    // Shows, raises and activates the window.
+    void bringToFront();
+
+    // ---- Access for the application and tests
+    MainWindow* window() const { return window_; }
+    const std::vector<PaneTabs*>& tabSets() const { return tabSets_; }
+    FilePane* activePane() const { return active_; }
+    QueuePanel* queuePanel() const { return queuePanel_; }
+    QSplitter* panesSplit() const { return panesSplit_; }
+    QSplitter* outerSplit() const { return outerSplit_; }
+    int queueHeight() const { return queueHeight_; }
+
+    // Seams: the conflict question and the administrator run (tests answer them).
+    std::function<ConflictChoice(const TransferJob&, ConflictInfo&)> askConflict;
+    std::function<std::optional<QString>(const std::vector<DeniedEntry>&)> runAsAdmin;
+    // Called when an administrator run has ended (tests wait on it).
+    std::function<void()> onAdminDone;
+
+    static QString sideName(int index);
+    // The texts of the administrator offer (count, kind), in the interface language.
+    static QString adminQuestion(int count, bool isMove);
+
+private:
+    FilePane* makePane(const QString& side);
+    void restoreTabs(const std::vector<std::string>& folders);
+    void offerAdminRetry(const TransferJobPtr& job);
+    void copyOutOfArchive(FilePane* source, const std::string& destination);
+    void navigateActive(const std::string& path);
+    PaneTabs* activeSet() const;
+    void restoreGeometry();
+
+    std::unique_ptr<TransferQueue> queue_;
+    MainWindow* window_ = nullptr;
+    std::vector<PaneTabs*> tabSets_;
+    QSplitter* mainSplit_ = nullptr;
+    QSplitter* panesSplit_ = nullptr;
+    QSplitter* outerSplit_ = nullptr;
+    QueuePanel* queuePanel_ = nullptr;
+    RootView* root_ = nullptr;
+    QPointer<FilePane> active_;
+    QTimer* timer_ = nullptr;
+    int queueHeight_ = 200;
+    LauncherBadge badge_;
+    bool stopped_ = false;
+};

@@ -1,0 +1,161 @@
+#include "pane/PaneTabs.h"
+
+#include "core/Lang.h"
+#include "core/PathText.h"
+#include "pane/FilePane.h"
+#include "pane/TabItemView.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+PaneTabs::PaneTabs(std::function<FilePane*()> makePane, QWidget* parent)
+    : QWidget(parent), makePane_(std::move(makePane))
+{
+    auto* row = new QWidget(this);
+    row->setFixedHeight(26);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setSpacing(2);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    auto* chips = new QWidget(row);
+    bar_ = new QHBoxLayout(chips);
+    bar_->setSpacing(2);
+    bar_->setContentsMargins(4, 2, 4, 2);
+    bar_->setAlignment(Qt::AlignVCenter);
+    rowLayout->addWidget(chips, 0);
+
+    plus_ = new QToolButton(row);
+    plus_->setAutoRaise(true);
+    plus_->setIcon(QIcon::fromTheme(QStringLiteral("list-add-symbolic"), QIcon::fromTheme(QStringLiteral("list-add"))));
+    if (plus_->icon().isNull())
+        plus_->setText(QStringLiteral("+"));
+    plus_->setAccessibleName(Lang::text("New tab", "Nouvel onglet"));
+    plus_->setToolTip(Lang::text("New tab (Ctrl+T)", "Nouvel onglet (Ctrl+T)"));
+    plus_->setFocusPolicy(Qt::NoFocus);
+    connect(plus_, &QToolButton::clicked, this, &PaneTabs::plusClicked);
+    rowLayout->addWidget(plus_, 0, Qt::AlignVCenter);
+    rowLayout->addStretch(1);
+
+    holder_ = new QWidget(this);
+    stack_ = new QStackedLayout(holder_);
+    stack_->setContentsMargins(0, 0, 0, 0);
+
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(0);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(row);
+    column->addWidget(holder_, 1);
+}
+
+PaneTabs::~PaneTabs()
+{
+    for (FilePane* pane : panes_)
+        pane->onPathChanged = nullptr;
+}
+
+TabItemView* PaneTabs::chip(FilePane* pane) const
+{
+    const auto it = views_.find(pane);
+    return it == views_.end() ? nullptr : it->second;
+}
+
+FilePane* PaneTabs::newTab(const std::string& path)
+{
+    FilePane* pane = makePane_();
+    auto* item = new TabItemView(bar_->parentWidget());
+    QPointer<FilePane> weakPane(pane);
+    QPointer<PaneTabs> weakSet(this);
+    QPointer<TabItemView> weakItem(item);
+    item->onSelect = [weakPane, weakSet] {
+        if (!weakPane)
+            return;
+        if (weakSet)
+            weakSet->select(weakPane);
+        weakPane->activate();
+        weakPane->focusList();
+    };
+    item->onClose = [weakPane, weakSet] {
+        if (weakPane && weakSet)
+            weakSet->closeTab(weakPane);
+    };
+    panes_.push_back(pane);
+    views_[pane] = item;
+    bar_->addWidget(item);
+    pane->onPathChanged = [weakPane, weakItem] {
+        if (weakPane && weakItem)
+            weakItem->setTitle(weakPane->displayTitle());
+    };
+    stack_->addWidget(pane);
+    pane->navigate(path, true, {});
+    select(pane);
+    return pane;
+}
+
+void PaneTabs::select(FilePane* pane)
+{
+    if (std::find(panes_.begin(), panes_.end(), pane) == panes_.end())
+        return;
+    current_ = pane;
+    stack_->setCurrentWidget(pane);
+    for (FilePane* p : panes_)
+        if (TabItemView* item = chip(p))
+            item->setSelected(p == pane);
+    if (onCurrentChanged)
+        onCurrentChanged(pane);
+}
+
+void PaneTabs::cycle(int step)
+{
+    const int n = int(panes_.size());
+    if (n < 2)
+        return;
+    const auto it = std::find(panes_.begin(), panes_.end(), current_);
+    if (!current_ || it == panes_.end())
+        return;
+    const int i = int(it - panes_.begin());
+    const int j = ((i + step) % n + n) % n;
+    FilePane* next = panes_[size_t(j)];
+    select(next);
+    next->activate();
+    next->focusList();
+}
+
+void PaneTabs::closeTab(FilePane* pane)
+{
+    if (panes_.size() < 2)
+        return;
+    const auto it = std::find(panes_.begin(), panes_.end(), pane);
+    if (it == panes_.end())
+        return;
+    const size_t i = size_t(it - panes_.begin());
+    const bool wasCurrent = pane == current_;
+    panes_.erase(it);
+    if (TabItemView* item = chip(pane)) {
+        bar_->removeWidget(item);
+        item->deleteLater();
+    }
+    views_.erase(pane);
+    pane->onPathChanged = nullptr;
+    pane->shutdown();
+    stack_->removeWidget(pane);
+    pane->hide();
+    pane->deleteLater();
+    if (wasCurrent) {
+        current_ = nullptr;
+        FilePane* next = panes_[std::min(i, panes_.size() - 1)];
+        select(next);
+        next->activate();
+        next->focusList();
+    }
+}
+
+void PaneTabs::plusClicked()
+{
+    const std::string path = current_ ? current_->currentPath : pathBytes(QDir::homePath());
+    FilePane* pane = newTab(path);
+    pane->activate();
+}

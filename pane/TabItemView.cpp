@@ -1,0 +1,132 @@
+#include "pane/TabItemView.h"
+
+#include "core/Lang.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+
+TabItemView::TabItemView(QWidget* parent) : QWidget(parent)
+{
+    label_ = new QLabel(this);
+    label_->setTextFormat(Qt::PlainText); // folder names are shown as they are
+    QFont font = label_->font();
+    font.setPixelSize(12);
+    label_->setFont(font);
+    // The chip's own size hint follows the whole title; the label only cuts it.
+    label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    closeButton_ = new QToolButton(this);
+    closeButton_->setAutoRaise(true);
+    closeButton_->setIcon(QIcon::fromTheme(QStringLiteral("window-close-symbolic"), QIcon::fromTheme(QStringLiteral("window-close"))));
+    if (closeButton_->icon().isNull())
+        closeButton_->setText(QStringLiteral("×"));
+    closeButton_->setIconSize(QSize(10, 10));
+    closeButton_->setFixedSize(14, 14);
+    closeButton_->setAccessibleName(Lang::text("Close tab", "Fermer l'onglet"));
+    closeButton_->setFocusPolicy(Qt::NoFocus);
+    connect(closeButton_, &QToolButton::clicked, this, [this] {
+        if (onClose)
+            onClose();
+    });
+
+    auto* row = new QHBoxLayout(this);
+    row->setSpacing(6);
+    row->setContentsMargins(8, 3, 6, 3);
+    row->addWidget(label_, 1);
+    row->addWidget(closeButton_);
+    setMaximumWidth(maxWidth);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    refresh();
+}
+
+void TabItemView::setTitle(const QString& title)
+{
+    title_ = title;
+    setToolTip(title.toHtmlEscaped());
+    // The preferred width follows the whole title; the row shrinks chips when needed.
+    label_->setText(title);
+    updateGeometry();
+    elide();
+}
+
+QString TabItemView::shownText() const
+{
+    return label_->text();
+}
+
+QSize TabItemView::sizeHint() const
+{
+    const int text = label_->fontMetrics().horizontalAdvance(title_);
+    const int width = 8 + text + 6 + closeButton_->width() + 6;
+    return QSize(std::min(width, maxWidth), std::max(label_->sizeHint().height(), closeButton_->height()) + 6);
+}
+
+QSize TabItemView::minimumSizeHint() const
+{
+    return QSize(8 + 24 + 6 + closeButton_->width() + 6, sizeHint().height());
+}
+
+void TabItemView::setSelected(bool selected)
+{
+    selected_ = selected;
+    refresh();
+}
+
+void TabItemView::refresh()
+{
+    label_->setForegroundRole(selected_ ? QPalette::WindowText : QPalette::PlaceholderText);
+    update();
+}
+
+void TabItemView::elide()
+{
+    const int room = label_->width();
+    const QString full = title_;
+    const QString shown = label_->fontMetrics().horizontalAdvance(full) <= room
+                              ? full
+                              : label_->fontMetrics().elidedText(full, Qt::ElideMiddle, room);
+    if (label_->text() != shown)
+        label_->setText(shown);
+}
+
+void TabItemView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    elide();
+}
+
+void TabItemView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        refresh();
+}
+
+void TabItemView::paintEvent(QPaintEvent*)
+{
+    if (!selected_)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor accent = palette().color(QPalette::Highlight);
+    accent.setAlphaF(0.25f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(accent);
+    painter.drawRoundedRect(rect(), 5, 5);
+}
+
+void TabItemView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        if (onSelect)
+            onSelect();
+    } else if (event->button() == Qt::MiddleButton) {
+        if (onClose)
+            onClose();
+    }
+    event->accept();
+}

@@ -1,0 +1,53 @@
+// Not a test: opens the real main window on two folders and starts a copy of
+// everything in the first into the second, so that a person (or a screenshot
+// under Xvfb) can look at the window with a transfer running.
+//   app_look SRC DST [SECONDS]
+#include "app/AppDelegate.h"
+#include "app/LaunchArgs.h"
+#include "app/MainController.h"
+#include "pane/FilePane.h"
+#include "pane/PaneTabs.h"
+#include "core/Settings.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    Q_INIT_RESOURCE(tarvelo);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    if (argc < 3) {
+        std::cerr << "usage: app_look SRC DST [SECONDS]\n";
+        return 2;
+    }
+    // A scratch store: looking at the window must not change the user's settings.
+    QTemporaryDir scratch;
+    Settings::useStore(scratch.filePath(QStringLiteral("settings.json")));
+    const std::vector<std::string> folders =
+        LaunchArgs::folders({argv[1], argv[2]}, LaunchArgs::currentDirectory());
+    AppDelegate delegate(folders, nullptr);
+    delegate.applicationDidFinishLaunching();
+    MainController* c = delegate.controller();
+    FilePane* left = c->tabSets().front()->current();
+    QObject::connect(left, &FilePane::listingApplied, c, [c, left] {
+        static bool started = false;
+        if (started || left->items.empty())
+            return;
+        started = true;
+        std::vector<std::string> names;
+        for (const auto& item : left->items)
+            names.push_back(item->name);
+        left->refilter(names, false);
+        c->setActive(left);
+        c->transfer(JobKind::copy, left);
+    });
+    QTimer::singleShot(argc > 3 ? std::atoi(argv[3]) * 1000 : 8000, &app, [&delegate] {
+        delegate.applicationWillTerminate();
+        QCoreApplication::quit();
+    });
+    return app.exec();
+}

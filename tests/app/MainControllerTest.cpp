@@ -1,0 +1,507 @@
+#include "app/AppDelegate.h"
+#include "app/MainController.h"
+#include "app/MainWindow.h"
+#include "app/QueueModel.h"
+#include "app/QueuePanel.h"
+#include "core/Settings.h"
+#include "core/Sys.h"
+#include "pane/FilePane.h"
+#include "pane/PaneTabs.h"
+#include "platform/DesktopServices.h"
+#include "platform/DialogService.h"
+#include "support/TestLanguage.h"
+#include "transfer/TransferQueue.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QThread>
+#include <fstream>
+#include <future>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+template <class Pred>
+bool spinUntil(Pred done, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    for (;;) {
+        if (done())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every test starts from an empty store, a dialog service it answers, and a
+// desktop service that counts beeps.
+struct Fixture {
+    QTemporaryDir tmp;
+    std::string root = tmp.path().toStdString();
+    Platform::ScriptedDialogService* dialogs = nullptr;
+    Platform::RecordingDesktopServices* desktop = nullptr;
+    std::unique_ptr<Platform::DialogService> previousDialogs;
+    std::unique_ptr<Platform::DesktopServices> previousDesktop;
+
+    Fixture()
+    {
+        const QStringList keys = {"Panes", "Opacity", "QueueVisible", "QueueHeight", "TarveloMain", "TarveloPanes",
+                                  "TarveloPanes1", "TarveloPanes3", "TarveloPanes4", "NavPane", "DesktopLaunch"};
+        for (const QString& key : keys)
+            Settings::set(key, QVariant());
+        for (const char* side : {"Left", "Right", "Third", "Fourth"})
+            for (const char* suffix : {"Tabs", "Tab", "Sort", "Asc"})
+                Settings::set(QString::fromLatin1(side) + QString::fromLatin1(suffix), QVariant());
+        auto d = std::make_unique<Platform::ScriptedDialogService>();
+        dialogs = d.get();
+        previousDialogs = Platform::DialogService::install(std::move(d));
+        auto r = std::make_unique<Platform::RecordingDesktopServices>();
+        desktop = r.get();
+        previousDesktop = Platform::DesktopServices::install(std::move(r));
+    }
+    ~Fixture()
+    {
+        Platform::DialogService::install(std::move(previousDialogs));
+        Platform::DesktopServices::install(std::move(previousDesktop));
+    }
+    std::string dir(const std::string& name)
+    {
+        const std::string path = root + "/" + name;
+        ::mkdir(path.c_str(), 0755);
+        return path;
+    }
+    std::string file(const std::string& path, const std::string& content)
+    {
+        std::ofstream(path) << content;
+        return path;
+    }
+};
+
+bool shows(FilePane* pane, const std::string& name)
+{
+    for (const auto& item : pane->items)
+        if (item->name == name)
+            return true;
+    return false;
+}
+
+// Waits until the pane has applied a listing of its path, then selects the names.
+void selectNames(FilePane* pane, const std::vector<std::string>& names)
+{
+    ASSERT_TRUE(spinUntil([&] { return shows(pane, names.front()); }));
+    pane->refilter(names, false);
+    ASSERT_EQ(pane->selectedPaths().size(), names.size());
+}
+
+} // namespace
+
+TEST(MainController, FirstStartBuildsTwoEqualSidesOnTheHomeFolderWithTheQueuePanel)
+{
+    Fixture f;
+    MainController c;
+    ASSERT_EQ(c.tabSets().size(), 2u);
+    for (PaneTabs* set : c.tabSets()) {
+        ASSERT_EQ(set->panes().size(), 1u);
+        EXPECT_EQ(set->current()->currentPath, QDir::homePath().toStdString());
+        EXPECT_EQ(set->current()->sortKey, QStringLiteral("name"));
+        EXPECT_TRUE(set->current()->sortAscending);
+    }
+    EXPECT_EQ(c.activePane(), c.tabSets().front()->current());
+    EXPECT_TRUE(c.activePane()->isActive);
+    EXPECT_FALSE(c.tabSets().back()->current()->isActive);
+    EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Tarvelo"));
+    EXPECT_EQ(c.window()->minimumSize(), QSize(640, 400));
+    EXPECT_TRUE(c.queueShown());
+    QCoreApplication::processEvents();
+    const QList<int> sizes = c.panesSplit()->sizes();
+    ASSERT_EQ(sizes.size(), 2);
+    EXPECT_LE(std::abs(sizes[0] - sizes[1]), 2);
+    const int panel = c.queuePanel()->height();
+    EXPECT_GE(panel, 120);
+    EXPECT_LE(panel, 200);
+}
+
+TEST(MainController, OtherPaneIsTheNextSideCyclically)
+{
+    for (int n = 1; n <= 4; ++n) {
+        Fixture f;
+        Settings::set(QStringLiteral("Panes"), n);
+        MainController c;
+        ASSERT_EQ(int(c.tabSets().size()), n);
+        for (int i = 0; i < n; ++i) {
+            c.setActive(c.tabSets()[size_t(i)]->current());
+            EXPECT_EQ(c.otherPane(), c.tabSets()[size_t((i + 1) % n)]->current()) << n << " sides, side " << i;
+        }
+        // An active pane that no side holds counts as the first side.
+        FilePane stranger;
+        c.setActive(&stranger);
+        EXPECT_EQ(c.otherPane(), c.tabSets()[size_t(1 % n)]->current()) << n;
+    }
+}
+
+TEST(MainController, TabsSortAndArgumentsAreRestored)
+{
+    Fixture f;
+    const std::string a = f.dir("A"), b = f.dir("B"), arg = f.dir("Arg");
+    Settings::set(QStringLiteral("LeftTabs"), QStringList{"::home", QString::fromStdString(f.root + "/gone"), QString::fromStdString(a)});
+    Settings::set(QStringLiteral("LeftTab"), 2);
+    Settings::set(QStringLiteral("LeftSort"), QStringLiteral("size"));
+    Settings::set(QStringLiteral("LeftAsc"), false);
+    Settings::set(QStringLiteral("RightTabs"), QStringList{QString::fromStdString(b)});
+    Settings::set(QStringLiteral("RightSort"), 12); // wrong type: the default
+    MainController c({arg});
+    PaneTabs* left = c.tabSets()[0];
+    ASSERT_EQ(left->panes().size(), 2u);
+    EXPECT_EQ(left->panes()[0]->currentPath, "::home");
+    EXPECT_EQ(left->panes()[1]->currentPath, arg); // the argument replaced the selected tab
+    EXPECT_EQ(left->current(), left->panes()[1]);
+    for (FilePane* pane : left->panes()) {
+        EXPECT_EQ(pane->sortKey, QStringLiteral("size"));
+        EXPECT_FALSE(pane->sortAscending);
+    }
+    EXPECT_EQ(c.tabSets()[1]->current()->currentPath, b);
+    EXPECT_EQ(c.tabSets()[1]->current()->sortKey, QStringLiteral("name"));
+}
+
+TEST(MainController, SavedSettingsComeBackAtTheNextStart)
+{
+    Fixture f;
+    const std::string a = f.dir("A"), b = f.dir("B"), c2 = f.dir("C");
+    {
+        MainController c({a, b});
+        c.tabSets()[1]->newTab(c2);
+        c.tabSets()[0]->current()->setSort(QStringLiteral("date"), false);
+        c.window()->resize(1000, 700);
+        c.showQueue(false);
+        c.saveSettings();
+    }
+    EXPECT_EQ(Settings::stringList(QStringLiteral("RightTabs")).value_or(QStringList()),
+              (QStringList{QString::fromStdString(b), QString::fromStdString(c2)}));
+    EXPECT_EQ(Settings::getInt(QStringLiteral("RightTab"), -1), 1);
+    EXPECT_FALSE(Settings::getBool(QStringLiteral("QueueVisible"), true));
+    MainController again;
+    EXPECT_EQ(again.tabSets()[0]->current()->currentPath, a);
+    EXPECT_EQ(again.tabSets()[0]->current()->sortKey, QStringLiteral("date"));
+    EXPECT_FALSE(again.tabSets()[0]->current()->sortAscending);
+    ASSERT_EQ(again.tabSets()[1]->panes().size(), 2u);
+    EXPECT_EQ(again.tabSets()[1]->current()->currentPath, c2);
+    EXPECT_FALSE(again.queueShown());
+    EXPECT_EQ(again.window()->size(), QSize(1000, 700));
+}
+
+TEST(MainController, CopyToTheOtherSideRunsThroughTheQueueAndReloadsTheTarget)
+{
+    Fixture f;
+    const std::string src = f.dir("src"), dst = f.dir("dst");
+    f.file(src + "/a.txt", "hello");
+    Settings::set(QStringLiteral("QueueVisible"), false);
+    MainController c({src, dst});
+    EXPECT_FALSE(c.queueShown());
+    FilePane* left = c.tabSets()[0]->current();
+    FilePane* right = c.tabSets()[1]->current();
+    selectNames(left, {"a.txt"});
+    c.setActive(left);
+    c.transfer(JobKind::copy, left);
+    const auto jobs = c.transferQueue()->jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]->destDir, dst);
+    ASSERT_TRUE(spinUntil([&] { return c.queueShown(); })); // a new job opens the panel
+    ASSERT_TRUE(spinUntil([&] { return jobs[0]->isFinished(); }));
+    EXPECT_EQ(jobs[0]->state.load(), JobState::done);
+    EXPECT_EQ(readFile(dst + "/a.txt"), "hello");
+    EXPECT_TRUE(spinUntil([&] { return shows(right, "a.txt"); })); // the target reloaded
+    c.queuePanel()->refresh();
+    EXPECT_EQ(c.queuePanel()->model()->text(0, QueueModel::prog), QStringLiteral("100 %"));
+
+    // The panel's double-click navigates the active pane to the destination.
+    c.queuePanel()->onOpenFolder(dst);
+    EXPECT_EQ(c.activePane()->currentPath, dst);
+}
+
+TEST(MainController, RequestsThatMustNotQueueAJob)
+{
+    Fixture f;
+    const std::string src = f.dir("src"), dst = f.dir("dst");
+    f.file(src + "/a.txt", "x");
+    {
+        MainController c({src, dst});
+        FilePane* left = c.tabSets()[0]->current();
+        c.setActive(left);
+        ASSERT_TRUE(spinUntil([&] { return shows(left, "a.txt"); }));
+        left->moveCursor(0); // a cursor row alone is no selection
+        c.transfer(JobKind::copy, left);
+        EXPECT_TRUE(c.transferQueue()->jobs().empty());
+
+        selectNames(left, {"a.txt"});
+        c.tabSets()[1]->current()->navigate(FilePane::homePath, true, {});
+        c.transfer(JobKind::copy, left); // into the home screen
+        EXPECT_TRUE(c.transferQueue()->jobs().empty());
+        EXPECT_EQ(f.desktop->beeps, 1);
+    }
+    {
+        Settings::set(QStringLiteral("Panes"), 1);
+        MainController c({src});
+        FilePane* only = c.tabSets()[0]->current();
+        selectNames(only, {"a.txt"});
+        EXPECT_EQ(c.otherPane(), only);
+        c.transfer(JobKind::move, only); // a move into its own folder is ignored
+        EXPECT_TRUE(c.transferQueue()->jobs().empty());
+        c.transfer(JobKind::copy, only); // a copy gets a new name from the queue
+        ASSERT_EQ(c.transferQueue()->jobs().size(), 1u);
+        EXPECT_EQ(c.transferQueue()->jobs()[0]->destDir, src);
+    }
+}
+
+TEST(MainController, ConflictQuestionIsAskedOnTheMainThreadWithThePanelShown)
+{
+    Fixture f;
+    const std::string src = f.dir("src"), dst = f.dir("dst");
+    f.file(src + "/a.txt", "new");
+    f.file(dst + "/a.txt", "old");
+    Settings::set(QStringLiteral("QueueVisible"), false);
+    MainController c({src, dst});
+    bool onMain = false, panelShown = false;
+    std::string asked;
+    c.askConflict = [&](const TransferJob&, ConflictInfo& info) {
+        onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+        panelShown = c.queueShown();
+        asked = info.destination;
+        return ConflictChoice::skip;
+    };
+    FilePane* left = c.tabSets()[0]->current();
+    c.setActive(left);
+    selectNames(left, {"a.txt"});
+    c.transfer(JobKind::copy, left);
+    const auto job = c.transferQueue()->jobs().at(0);
+    ASSERT_TRUE(spinUntil([&] { return job->isFinished(); }));
+    EXPECT_TRUE(onMain);
+    EXPECT_TRUE(panelShown);
+    EXPECT_EQ(asked, dst + "/a.txt");
+    EXPECT_EQ(readFile(dst + "/a.txt"), "old");
+}
+
+TEST(MainController, AdministratorRetryTexts)
+{
+    {
+        ScopedLanguage english(true);
+        EXPECT_EQ(MainController::adminQuestion(3, true),
+                  QStringLiteral("3 items couldn't be moved (permission denied).\n\nRetry with administrator privileges? "
+                                 "The system will ask for your password."));
+        EXPECT_TRUE(MainController::adminQuestion(1, false).startsWith(QStringLiteral("1 item couldn't be copied (")));
+    }
+    EXPECT_EQ(MainController::adminQuestion(3, true),
+              QStringLiteral("3 éléments n'ont pas pu être déplacés faute de droits.\n\nRéessayer avec les droits "
+                             "administrateur ? Le système demandera votre mot de passe."));
+    EXPECT_TRUE(MainController::adminQuestion(1, false).startsWith(QStringLiteral("1 élément n'a pas pu être copié faute")));
+}
+
+TEST(MainController, AdministratorRetryIsOfferedOnceAndRunsWithoutBlockingTheWindow)
+{
+    Fixture f;
+    MainController c;
+    c.transferQueue()->setPaused(true);
+    const auto job = c.transferQueue()->enqueue(JobKind::copy, {"/root-only/a"}, "/root-only/b");
+    job->state = JobState::doneWithErrors;
+    job->denied = {{"copy", "/root-only/a", "/root-only/b/a"}};
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> ran{false};
+    std::vector<DeniedEntry> received;
+    c.runAsAdmin = [&, released](const std::vector<DeniedEntry>& entries) -> std::optional<QString> {
+        received = entries;
+        released.wait(); // the password prompt
+        ran = true;
+        return std::nullopt;
+    };
+    bool done = false;
+    c.onAdminDone = [&] { done = true; };
+    f.dialogs->answers.push_back({0, false});
+    c.jobChanged(job); // returns while the administrator run waits
+    ASSERT_EQ(f.dialogs->requests.size(), 1u);
+    EXPECT_EQ(f.dialogs->requests[0].buttons.first(), QStringLiteral("Réessayer en administrateur"));
+    EXPECT_FALSE(ran.load());
+    QCoreApplication::processEvents(); // the window keeps working meanwhile
+    release.set_value();
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_EQ(received, job->denied);
+    EXPECT_TRUE(job->errors().contains(QStringLiteral("→ repris avec les droits administrateur")));
+    EXPECT_EQ(job->state.load(), JobState::doneWithErrors);
+
+    c.jobChanged(job); // later reports do not ask again
+    EXPECT_EQ(f.dialogs->requests.size(), 1u);
+}
+
+TEST(MainController, FailedAdministratorRunIsReported)
+{
+    Fixture f;
+    MainController c;
+    c.transferQueue()->setPaused(true);
+    const auto job = c.transferQueue()->enqueue(JobKind::move, {"/x"}, "/y");
+    job->state = JobState::doneWithErrors;
+    job->denied = {{"move", "/x", "/y/x"}};
+    c.runAsAdmin = [](const std::vector<DeniedEntry>&) -> std::optional<QString> { return QStringLiteral("Annulé."); };
+    bool done = false;
+    c.onAdminDone = [&] { done = true; };
+    f.dialogs->answers.push_back({0, false});
+    c.jobChanged(job);
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    ASSERT_EQ(f.dialogs->requests.size(), 2u);
+    EXPECT_EQ(f.dialogs->requests[1].message, QStringLiteral("Échec"));
+    EXPECT_EQ(f.dialogs->requests[1].details, QStringLiteral("Annulé."));
+    EXPECT_EQ(f.dialogs->requests[1].style, Platform::AlertRequest::Style::warning);
+    EXPECT_TRUE(job->errors().isEmpty());
+}
+
+TEST(MainController, TitleShowsTheOverallPercentageClampedToHundred)
+{
+    Fixture f;
+    MainController c;
+    c.transferQueue()->setPaused(true);
+    c.tick();
+    EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Tarvelo"));
+    const auto a = c.transferQueue()->enqueue(JobKind::copy, {"/a"}, "/d");
+    const auto b = c.transferQueue()->enqueue(JobKind::copy, {"/b"}, "/d");
+    a->state = JobState::running;
+    a->totalBytes = 100;
+    a->doneBytes = 50;
+    b->state = JobState::running;
+    b->totalBytes = 300;
+    b->doneBytes = 150;
+    c.tick();
+    EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Tarvelo — 50 %"));
+    b->doneBytes = 900;
+    c.tick();
+    EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Tarvelo — 100 %"));
+    a->state = JobState::done;
+    b->state = JobState::done;
+    c.tick();
+    EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Tarvelo"));
+}
+
+TEST(MainController, QuitDecisions)
+{
+    Fixture f;
+    const std::string a = f.dir("A");
+    AppDelegate app({a}, nullptr);
+    app.applicationDidFinishLaunching();
+    MainController* c = app.controller();
+
+    // Nothing unfinished: no question.
+    EXPECT_TRUE(c->confirmQuit());
+    EXPECT_TRUE(f.dialogs->requests.empty());
+
+    // A waiting job: the question; Cancel keeps the window open and saves nothing.
+    c->transferQueue()->setPaused(true);
+    const auto job = c->transferQueue()->enqueue(JobKind::copy, {a}, "/tmp");
+    Settings::set(QStringLiteral("LeftTabs"), QVariant());
+    f.dialogs->answers.push_back({1, false});
+    EXPECT_FALSE(c->window()->close());
+    ASSERT_EQ(f.dialogs->requests.size(), 1u);
+    EXPECT_EQ(f.dialogs->requests[0].message, QStringLiteral("Des transferts sont en cours ou en attente."));
+    EXPECT_EQ(f.dialogs->requests[0].buttons, (QStringList{QStringLiteral("Quitter"), QStringLiteral("Annuler")}));
+    EXPECT_TRUE(c->window()->isVisible());
+    EXPECT_FALSE(app.terminated());
+    EXPECT_FALSE(Settings::contains(QStringLiteral("LeftTabs")));
+    EXPECT_EQ(job->state.load(), JobState::waiting);
+
+    // Quit: the job is cancelled through the queue, the settings are stored once.
+    f.dialogs->answers.push_back({0, false});
+    EXPECT_TRUE(c->window()->close());
+    EXPECT_TRUE(app.terminated());
+    EXPECT_EQ(job->state.load(), JobState::canceled);
+    EXPECT_TRUE(job->cancelRequested.load());
+    EXPECT_TRUE(Settings::contains(QStringLiteral("LeftTabs")));
+}
+
+TEST(MainController, QuittingWhileAConflictQuestionWaitsDoesNotHang)
+{
+    Fixture f;
+    const std::string src = f.dir("src"), dst = f.dir("dst");
+    f.file(src + "/a.txt", "new");
+    f.file(dst + "/a.txt", "old");
+    auto c = std::make_unique<MainController>(std::vector<std::string>{src, dst});
+    bool asked = false;
+    c->askConflict = [&](const TransferJob&, ConflictInfo&) {
+        asked = true;
+        // The application quits while the worker waits for this answer.
+        c->saveSettings();
+        c->stopTransfers();
+        return ConflictChoice::replace;
+    };
+    FilePane* left = c->tabSets()[0]->current();
+    c->setActive(left);
+    selectNames(left, {"a.txt"});
+    c->transfer(JobKind::copy, left);
+    ASSERT_TRUE(spinUntil([&] { return asked; }));
+    c.reset(); // joins the worker; must return
+    EXPECT_EQ(readFile(dst + "/a.txt"), "old"); // the answer never reached the worker
+}
+
+#if __has_include("core/Archives.h")
+#include "pane/StatusLabel.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace {
+
+void writeZip(const std::string& path, const std::string& member, const std::string& content)
+{
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_open_filename(a, path.c_str());
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, member.c_str());
+    archive_entry_set_size(e, la_int64_t(content.size()));
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_write_header(a, e);
+    archive_write_data(a, content.data(), content.size());
+    archive_entry_free(e);
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+} // namespace
+
+TEST(MainController, CopyOutOfAnArchiveQueuesTheExtractedFilesOrReportsTheFailure)
+{
+    Fixture f;
+    const std::string dst = f.dir("dst");
+    const std::string zip = f.root + "/t.zip";
+    writeZip(zip, "inside.txt", "packed");
+    MainController c({zip, dst});
+    FilePane* left = c.tabSets()[0]->current();
+    c.setActive(left);
+    selectNames(left, {"inside.txt"});
+    c.transfer(JobKind::move, left); // out of an archive it is always a copy
+    ASSERT_TRUE(spinUntil([&] { return !c.transferQueue()->jobs().empty(); }));
+    const auto job = c.transferQueue()->jobs()[0];
+    EXPECT_EQ(job->kind, JobKind::copy);
+    ASSERT_TRUE(spinUntil([&] { return job->isFinished(); }));
+    EXPECT_EQ(readFile(dst + "/inside.txt"), "packed");
+    EXPECT_TRUE(Sys::stat(zip).has_value()); // the archive is left as it was
+
+    // The archive turns unreadable after it was listed: no job, the reason in the status line.
+    f.file(zip, "this is no longer a zip archive");
+    c.transferQueue()->clearFinished();
+    c.transfer(JobKind::copy, left);
+    ASSERT_TRUE(spinUntil([&] { return left->statusLabel->fullText() != QStringLiteral("Extraction…"); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c.transferQueue()->jobs().empty());
+    EXPECT_FALSE(left->statusLabel->fullText().isEmpty());
+    EXPECT_GE(f.desktop->beeps, 1);
+}
+#endif

@@ -1,0 +1,183 @@
+#include "pane/PaneTabs.h"
+
+#include "pane/FilePane.h"
+#include "pane/PaneHost.h"
+#include "pane/TabItemView.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+// A host that records activations; the set under test is its only side.
+struct RecordingHost : QObject, PaneHost {
+    PaneTabs* set = nullptr;
+    std::vector<FilePane*> activated;
+    QObject* hostObject() override { return this; }
+    void setActive(FilePane* pane) override { activated.push_back(pane); }
+    std::vector<FilePane*> currentPanes() const override { return {set ? set->current() : nullptr}; }
+    FilePane* otherPane() override { return nullptr; }
+    void transfer(JobKind, FilePane*) override {}
+    TransferQueue* transferQueue() override { return nullptr; }
+    void cycleTab(FilePane*, int) override {}
+};
+
+struct TabsFixture {
+    QTemporaryDir tmp;
+    std::string a = tmp.path().toStdString() + "/alpha";
+    std::string b = tmp.path().toStdString() + "/beta";
+    std::string c = tmp.path().toStdString() + "/gamma";
+    RecordingHost host;
+    PaneTabs tabs{[this] {
+        auto* pane = new FilePane;
+        pane->setHost(&host);
+        ++made;
+        return pane;
+    }};
+    int made = 0;
+    std::vector<FilePane*> reported;
+
+    TabsFixture()
+    {
+        for (const auto& d : {a, b, c})
+            ::mkdir(d.c_str(), 0755);
+        host.set = &tabs;
+        tabs.onCurrentChanged = [this](FilePane* p) { reported.push_back(p); };
+        tabs.resize(600, 400);
+        tabs.show();
+    }
+    std::vector<FilePane*> openThree()
+    {
+        return {tabs.newTab(a), tabs.newTab(b), tabs.newTab(c)};
+    }
+};
+
+} // namespace
+
+TEST(PaneTabs, NewTabsAreAppendedNavigatedAndMadeCurrent)
+{
+    TabsFixture f;
+    FilePane* first = f.tabs.newTab(f.a);
+    EXPECT_EQ(first->currentPath, f.a);
+    EXPECT_EQ(f.tabs.current(), first);
+    EXPECT_TRUE(f.host.activated.empty()); // newTab does not activate
+    f.tabs.select(first);
+    FilePane* second = f.tabs.newTab(f.b);
+    ASSERT_EQ(f.tabs.panes().size(), 2u);
+    EXPECT_EQ(f.tabs.panes().back(), second); // at the end, whatever the current tab
+    EXPECT_EQ(f.tabs.current(), second);
+    EXPECT_EQ(f.reported.back(), second);
+    EXPECT_EQ(f.tabs.chip(second)->title(), QStringLiteral("beta"));
+    EXPECT_TRUE(f.tabs.chip(second)->isSelected());
+    EXPECT_FALSE(f.tabs.chip(first)->isSelected());
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_FALSE(first->isVisible()); // the holder shows the current tab only
+
+    // The chip follows the pane's later navigations.
+    second->navigate(f.c, true, {});
+    EXPECT_EQ(f.tabs.chip(second)->title(), QStringLiteral("gamma"));
+}
+
+TEST(PaneTabs, CycleWrapsAroundAndActivatesTheNewTab)
+{
+    TabsFixture f;
+    FilePane* solo = f.tabs.newTab(f.a);
+    f.tabs.cycle(1);
+    EXPECT_EQ(f.tabs.current(), solo);
+    EXPECT_TRUE(f.host.activated.empty()); // one tab: nothing happens
+
+    f.tabs.newTab(f.b);
+    FilePane* third = f.tabs.newTab(f.c);
+    f.tabs.select(solo);
+    f.tabs.cycle(-1);
+    EXPECT_EQ(f.tabs.current(), third);
+    ASSERT_FALSE(f.host.activated.empty());
+    EXPECT_EQ(f.host.activated.back(), third);
+    f.tabs.cycle(1);
+    EXPECT_EQ(f.tabs.current(), solo);
+    EXPECT_EQ(f.host.activated.back(), solo);
+}
+
+TEST(PaneTabs, ClosingFollowsTheRulesOfTheCurrentTab)
+{
+    struct Case {
+        const char* name;
+        int current, closed;
+        int expectedCurrent; // index into the original three, -1 for "unchanged"
+        bool activates;
+    } cases[] = {
+        {"current middle: the former third becomes current", 1, 1, 2, true},
+        {"current last: the new last becomes current", 2, 2, 1, true},
+        {"not current: nothing else changes", 0, 2, 0, false},
+    };
+    for (const Case& c : cases) {
+        TabsFixture f;
+        const auto panes = f.openThree();
+        f.tabs.select(panes[size_t(c.current)]);
+        f.host.activated.clear();
+        f.reported.clear();
+        f.tabs.closeTab(panes[size_t(c.closed)]);
+        EXPECT_EQ(f.tabs.panes().size(), 2u) << c.name;
+        EXPECT_EQ(f.tabs.current(), panes[size_t(c.expectedCurrent)]) << c.name;
+        EXPECT_EQ(!f.host.activated.empty(), c.activates) << c.name;
+        EXPECT_EQ(!f.reported.empty(), c.activates) << c.name;
+        EXPECT_EQ(f.tabs.chip(panes[size_t(c.closed)]), nullptr) << c.name;
+    }
+}
+
+TEST(PaneTabs, TheLastTabStaysAndForeignPanesAreIgnored)
+{
+    TabsFixture f;
+    FilePane* only = f.tabs.newTab(f.a);
+    f.tabs.closeTab(only);
+    ASSERT_EQ(f.tabs.panes().size(), 1u);
+    EXPECT_EQ(f.tabs.current(), only);
+    EXPECT_TRUE(only->isWatching()); // not shut down
+
+    FilePane stranger;
+    f.reported.clear();
+    f.tabs.select(&stranger);
+    f.tabs.closeTab(&stranger);
+    EXPECT_EQ(f.tabs.current(), only);
+    EXPECT_TRUE(f.reported.empty());
+}
+
+TEST(PaneTabs, PlusOpensWhereTheCurrentTabIsAndChipsReactToTheMouse)
+{
+    TabsFixture f;
+    FilePane* home = f.tabs.newTab(FilePane::homePath);
+    f.tabs.plusButton()->click();
+    ASSERT_EQ(f.tabs.panes().size(), 2u);
+    EXPECT_EQ(f.tabs.panes().back()->currentPath, FilePane::homePath);
+    EXPECT_EQ(f.host.activated.back(), f.tabs.panes().back());
+
+    // Primary click selects; buttons 3 and 4 do nothing; a middle click closes.
+    TabItemView* chip = f.tabs.chip(home);
+    QTest::mouseClick(chip, Qt::LeftButton);
+    EXPECT_EQ(f.tabs.current(), home);
+    QTest::mouseClick(f.tabs.chip(f.tabs.panes().back()), Qt::BackButton);
+    QTest::mouseClick(f.tabs.chip(f.tabs.panes().back()), Qt::ForwardButton);
+    EXPECT_EQ(f.tabs.panes().size(), 2u);
+    QTest::mouseClick(chip, Qt::MiddleButton);
+    EXPECT_EQ(f.tabs.panes().size(), 1u);
+}
+
+TEST(PaneTabs, LongTitlesAreCutInTheMiddleWithinTwoHundredPixels)
+{
+    TabsFixture f;
+    const std::string longName = f.tmp.path().toStdString() + "/" + std::string(120, 'x') + "-end";
+    ::mkdir(longName.c_str(), 0755);
+    FilePane* pane = f.tabs.newTab(longName);
+    TabItemView* chip = f.tabs.chip(pane);
+    f.tabs.resize(1200, 400);
+    QApplication::processEvents();
+    EXPECT_LE(chip->width(), TabItemView::maxWidth);
+    EXPECT_TRUE(chip->shownText().contains(QStringLiteral("…"))) << chip->shownText().toStdString();
+    EXPECT_TRUE(chip->shownText().endsWith(QStringLiteral("-end")));
+    EXPECT_EQ(chip->title(), QString::fromStdString(std::string(120, 'x') + "-end"));
+}
