@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/LaunchArgs.h"
+#include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "selftest/SelfTest.h"
 
@@ -51,6 +52,7 @@ int main(int argc, char** argv)
         return 0;
     instance.listen(relaunch);
 
+    QuitSignals quitOnSignal;
     AppDelegate delegate(folders, &instance);
     delegate.applicationDidFinishLaunching();
     return app.exec();
