@@ -18,10 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#if __has_include("core/Archives.h")
 #include "core/Archives.h"
-#define TARVELO_HAS_ARCHIVES 1
-#endif
 
 QString MainController::sideName(int index)
 {
@@ -124,9 +121,7 @@ MainController::MainController(const std::vector<std::string>& folders, QObject*
     connect(timer_, &QTimer::timeout, this, &MainController::tick);
     timer_->start();
 
-#ifdef TARVELO_HAS_ARCHIVES
     Archives::cleanTemp();
-#endif
 
     restoreTabs(folders);
     queueHeight_ = Settings::getInt(QStringLiteral("QueueHeight"), 200);

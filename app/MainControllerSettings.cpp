@@ -22,22 +22,12 @@
 #include <QTimer>
 #include <algorithm>
 
-#if __has_include("core/Archives.h")
 #include "core/Archives.h"
-#define TARVELO_HAS_ARCHIVES 1
-#endif
 
 void MainController::restoreTabs(const std::vector<std::string>& folders)
 {
     const std::string home = pathBytes(QDir::homePath());
-    auto isArchivePath = [](const std::string& path) {
-#ifdef TARVELO_HAS_ARCHIVES
-        return Archives::split(path).has_value();
-#else
-        (void)path;
-        return false;
-#endif
-    };
+    auto isArchivePath = [](const std::string& path) { return Archives::split(path).has_value(); };
     for (size_t i = 0; i < tabSets_.size(); ++i) {
         const QString side = sideName(int(i));
         const std::optional<std::string> argument = i < folders.size() ? std::optional(folders[i]) : std::nullopt;

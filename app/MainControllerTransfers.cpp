@@ -21,14 +21,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <set>
 
-#if __has_include("core/Archives.h")
 #include "core/Archives.h"
-#define TARVELO_HAS_ARCHIVES 1
-#endif
-#if __has_include("core/DirSizes.h")
 #include "core/DirSizes.h"
-#define TARVELO_HAS_DIRSIZES 1
-#endif
 
 namespace {
 
@@ -41,12 +35,7 @@ std::string withoutTrailingSlash(std::string path)
 
 bool insideArchive(const std::string& path)
 {
-#ifdef TARVELO_HAS_ARCHIVES
     return Archives::split(path).has_value();
-#else
-    (void)path;
-    return false;
-#endif
 }
 
 } // namespace
@@ -76,7 +65,6 @@ void MainController::transfer(JobKind kind, FilePane* from)
 
 void MainController::copyOutOfArchive(FilePane* source, const std::string& destination)
 {
-#ifdef TARVELO_HAS_ARCHIVES
     const auto location = Archives::split(source->currentPath);
     if (!location) {
         // The archive file went away since the pane listed it.
@@ -124,12 +112,6 @@ void MainController::copyOutOfArchive(FilePane* source, const std::string& desti
             return {{}, errorText(error)};
         }
     }));
-#else
-    (void)destination;
-    source->statusLabel->setFullText(
-        Lang::text("Copying out of an archive is not available.", "La copie depuis une archive n'est pas disponible."));
-    Platform::DesktopServices::instance().beep();
-#endif
 }
 
 void MainController::jobChanged(const TransferJobPtr& job, std::optional<JobState> reported)
@@ -140,11 +122,9 @@ void MainController::jobChanged(const TransferJobPtr& job, std::optional<JobStat
     queuePanel_->refresh();
     const bool finished = isFinishedState(state);
     if (state == JobState::running || finished) {
-#ifdef TARVELO_HAS_DIRSIZES
         DirSizes::invalidate(job->destDir);
         for (const std::string& source : job->sources)
             DirSizes::invalidate(source);
-#endif
         for (PaneTabs* set : tabSets_)
             for (FilePane* pane : set->panes()) {
                 pane->table->viewport()->update();

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/QueueModel.h"
 #include "app/QueuePanel.h"
+#include "core/DirSizes.h"
 #include "core/Settings.h"
 #include "core/Sys.h"
 #include "pane/FilePane.h"
@@ -229,6 +230,49 @@ TEST(MainController, CopyToTheOtherSideRunsThroughTheQueueAndReloadsTheTarget)
     EXPECT_EQ(c.activePane()->currentPath, dst);
 }
 
+TEST(MainController, MoveToTheOtherSideReloadsBothPanesAndDropsCachedSizes)
+{
+    Fixture f;
+    const std::string src = f.dir("src"), dst = f.dir("dst");
+    f.file(src + "/m.txt", "move me");
+    MainController c({src, dst});
+    FilePane* left = c.tabSets()[0]->current();
+    FilePane* right = c.tabSets()[1]->current();
+    DirSizes::compute({dst, src}, true, nullptr, nullptr);
+    ASSERT_TRUE(DirSizes::get(dst));
+    selectNames(left, {"m.txt"});
+    c.setActive(left);
+    c.transfer(JobKind::move, left);
+    const auto job = c.transferQueue()->jobs().at(0);
+    EXPECT_EQ(job->kind, JobKind::move);
+    ASSERT_TRUE(spinUntil([&] { return job->isFinished(); }));
+    ASSERT_TRUE(spinUntil([&] { return shows(right, "m.txt") && !shows(left, "m.txt"); }));
+    EXPECT_FALSE(DirSizes::get(dst));
+    EXPECT_FALSE(DirSizes::get(src));
+}
+
+TEST(MainController, QueuePanelHeightStaysWithinItsBounds)
+{
+    Fixture f;
+    Settings::set(QStringLiteral("QueueHeight"), 600);
+    MainController c;
+    c.window()->resize(1280, 780);
+    QCoreApplication::processEvents();
+    c.showQueue(false);
+    c.showQueue(true);
+    QCoreApplication::processEvents();
+    const int outer = c.outerSplit()->height();
+    EXPECT_LE(c.queuePanel()->height(), std::max(120, outer / 2) + 2);
+    EXPECT_GE(c.queuePanel()->height(), 120);
+    // A hidden panel remembers its height for the next showing and for the settings.
+    const int shown = c.queuePanel()->height();
+    c.showQueue(false);
+    EXPECT_EQ(c.queueHeight(), shown);
+    c.saveSettings();
+    EXPECT_EQ(Settings::getInt(QStringLiteral("QueueHeight"), -1), shown);
+    EXPECT_FALSE(Settings::getBool(QStringLiteral("QueueVisible"), true));
+}
+
 TEST(MainController, RequestsThatMustNotQueueAJob)
 {
     Fixture f;
@@ -449,7 +493,6 @@ TEST(MainController, QuittingWhileAConflictQuestionWaitsDoesNotHang)
     EXPECT_EQ(readFile(dst + "/a.txt"), "old"); // the answer never reached the worker
 }
 
-#if __has_include("core/Archives.h")
 #include "pane/StatusLabel.h"
 
 #include <archive.h>
@@ -504,4 +547,3 @@ TEST(MainController, CopyOutOfAnArchiveQueuesTheExtractedFilesOrReportsTheFailur
     EXPECT_FALSE(left->statusLabel->fullText().isEmpty());
     EXPECT_GE(f.desktop->beeps, 1);
 }
-#endif
