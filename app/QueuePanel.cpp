@@ -4,12 +4,8 @@
 #include "app/QueueModel.h"
 #include "app/QueueTexts.h"
 #include "core/Lang.h"
-#include "transfer/TransferQueue.h"
-
-#if __has_include("pane/TextCell.h")
 #include "pane/TextCell.h"
-#define TARVELO_HAS_TEXTCELL 1
-#endif
+#include "transfer/TransferQueue.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -67,10 +63,8 @@ QueuePanel::QueuePanel(TransferQueue& queue, QWidget* parent) : QWidget(parent),
         table_->setColumnWidth(c, widths[c]);
         if (c == QueueModel::prog)
             table_->setItemDelegateForColumn(c, new ProgressCell(table_));
-#ifdef TARVELO_HAS_TEXTCELL
         else
             table_->setItemDelegateForColumn(c, new TextCell(QueueModel::columnId(c), Qt::AlignLeft | Qt::AlignVCenter, table_));
-#endif
     }
     table_->horizontalHeader()->setStretchLastSection(true);
     connect(table_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {

@@ -251,6 +251,30 @@ TEST(MainController, MoveToTheOtherSideReloadsBothPanesAndDropsCachedSizes)
     EXPECT_FALSE(DirSizes::get(src));
 }
 
+TEST(MainController, EachSideCountKeepsItsOwnDividers)
+{
+    Fixture f;
+    {
+        MainController two;
+        two.panesSplit()->setSizes({300, 900});
+        two.saveSettings();
+    }
+    Settings::set(QStringLiteral("Panes"), 3);
+    {
+        MainController three; // nothing stored for three sides: equal widths
+        QCoreApplication::processEvents();
+        const QList<int> sizes = three.panesSplit()->sizes();
+        ASSERT_EQ(sizes.size(), 3);
+        EXPECT_LE(*std::max_element(sizes.begin(), sizes.end()) - *std::min_element(sizes.begin(), sizes.end()), 2);
+    }
+    Settings::set(QStringLiteral("Panes"), 2);
+    MainController again;
+    QCoreApplication::processEvents();
+    const QList<int> sizes = again.panesSplit()->sizes();
+    ASSERT_EQ(sizes.size(), 2);
+    EXPECT_LT(sizes[0] * 2, sizes[1]); // the stored positions for two sides stand
+}
+
 TEST(MainController, QueuePanelHeightStaysWithinItsBounds)
 {
     Fixture f;
