@@ -1,5 +1,7 @@
 #include "app/LaunchArgs.h"
 
+#include "core/Sys.h"
+
 #include <cerrno>
 #include <climits>
 #include <sys/stat.h>
@@ -17,26 +19,7 @@ bool wantsSelfTest(const std::vector<std::string>& args)
 
 std::string absolute(const std::string& path, const std::string& cwd)
 {
-    const std::string whole = (!path.empty() && path.front() == '/') ? path : cwd + "/" + path;
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= whole.size()) {
-        size_t end = whole.find('/', start);
-        if (end == std::string::npos)
-            end = whole.size();
-        const std::string part = whole.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
-    std::string out;
-    for (const std::string& part : parts)
-        out += "/" + part;
-    return out.empty() ? std::string("/") : out;
+    return Sys::standardize((!path.empty() && path.front() == '/') ? path : cwd + "/" + path);
 }
 
 std::vector<std::string> folders(const std::vector<std::string>& args, const std::string& cwd)

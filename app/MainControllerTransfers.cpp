@@ -117,7 +117,11 @@ void MainController::copyOutOfArchive(FilePane* source, const std::string& desti
 void MainController::jobChanged(const TransferJobPtr& job, std::optional<JobState> reported)
 {
     const JobState state = job->state.load(std::memory_order_relaxed);
-    if (reported.value_or(state) == JobState::waiting && !queueShown())
+    // A job the controller hears of for the first time is new even when the
+    // worker has already picked it up by the time this runs on the main thread.
+    const bool isNew = !job->announced;
+    job->announced = true;
+    if ((isNew || reported.value_or(state) == JobState::waiting) && !queueShown())
         showQueue(true);
     queuePanel_->refresh();
     const bool finished = isFinishedState(state);

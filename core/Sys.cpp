@@ -41,6 +41,29 @@ std::string join(const std::string& dir, const std::string& name)
     return out;
 }
 
+std::string standardize(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const std::string& part : parts)
+        out += '/' + part;
+    return out.empty() ? std::string("/") : out;
+}
+
 std::string lastComponent(const std::string& path)
 {
     if (path == "/")

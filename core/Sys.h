@@ -27,6 +27,9 @@ std::optional<Stat> stat(const std::string& path);
 
 // `dir` joined with `name`: one "/" between them, the bare name for an empty dir.
 std::string join(const std::string& dir, const std::string& name);
+// Lexical clean-up of an absolute path: no empty or "." components, ".." drops
+// the component before it (never above "/"), no trailing "/".
+std::string standardize(const std::string& path);
 // The last path component (after the last "/"; "/" itself for the root).
 std::string lastComponent(const std::string& path);
 // The folder that holds `path` ("/" for items of the root).

@@ -34,31 +34,6 @@ constexpr int historyLimit = 30;
 
 std::string homeFolder() { return pathBytes(QDir::homePath()); }
 
-// Lexical standardisation: no empty or "." components, ".." removes the one
-// before it, no trailing "/".
-std::string standardize(const std::string& path)
-{
-    std::vector<std::string> parts;
-    size_t at = 0;
-    while (at <= path.size()) {
-        size_t next = path.find('/', at);
-        if (next == std::string::npos)
-            next = path.size();
-        const std::string part = path.substr(at, next - at);
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        at = next + 1;
-    }
-    std::string out;
-    for (const std::string& part : parts)
-        out += '/' + part;
-    return out.empty() ? std::string("/") : out;
-}
-
 bool isFolder(const std::string& path)
 {
     struct stat st {};
@@ -119,7 +94,7 @@ std::string FilePane::normalize(const std::string& typed)
     }
     if (p.empty() || p[0] != '/')
         p = '/' + p;
-    return standardize(p);
+    return Sys::standardize(p);
 }
 
 void FilePane::navigate(const std::string& path, bool record, const std::vector<std::string>& select)

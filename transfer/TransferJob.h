@@ -54,6 +54,7 @@ public:
     // report (the report hops to the main thread, which orders the accesses).
     std::vector<DeniedEntry> denied;
     bool adminAsked = false; // main thread only
+    bool announced = false;  // main thread only: the controller has seen the job once
 
     std::atomic<ConflictChoice> conflicts{ConflictChoice::ask};
     std::atomic<bool> cancelRequested{false};

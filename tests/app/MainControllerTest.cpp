@@ -1,3 +1,4 @@
+#include "support/EventWait.h"
 #include "app/AppDelegate.h"
 #include "app/MainController.h"
 #include "app/MainWindow.h"
@@ -29,14 +30,7 @@ namespace {
 template <class Pred>
 bool spinUntil(Pred done, int ms = 10000)
 {
-    QDeadlineTimer deadline(ms);
-    for (;;) {
-        if (done())
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    return waitForEvents(done, ms);
 }
 
 std::string readFile(const std::string& path)

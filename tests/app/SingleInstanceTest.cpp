@@ -1,3 +1,4 @@
+#include "support/EventWait.h"
 #include "app/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -16,18 +18,10 @@
 
 namespace {
 
-// Runs the event loop until `done` or the time runs out.
 template <class Pred>
 bool spinUntil(Pred done, int ms = 5000)
 {
-    QDeadlineTimer deadline(ms);
-    for (;;) {
-        if (done())
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    return waitForEvents(done, ms);
 }
 
 } // namespace
@@ -138,8 +132,11 @@ TEST(SingleInstance, APeerOfAnotherUserIsNotHeard)
         std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
             finish('c');
+        // The server may hang up before the message is written: that refusal is
+        // the expected outcome too, so a failed write must not kill the child.
+        ::signal(SIGPIPE, SIG_IGN);
         if (::write(fd, message.constData(), size_t(message.size())) != message.size())
-            finish('w');
+            finish('n');
         char reply = 0;
         // The server must hang up without the acknowledgement.
         finish(::read(fd, &reply, 1) == 1 && reply == 'K' ? 'K' : 'n');

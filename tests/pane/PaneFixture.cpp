@@ -1,3 +1,4 @@
+#include "support/EventWait.h"
 #include "PaneFixture.h"
 
 #include "pane/PaneTable.h"
@@ -10,18 +11,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
+bool waitFor(const std::function<bool()>& done, int ms) { return waitForEvents(done, ms); }
 
 void PaneFixture::SetUp()
 {

@@ -1,3 +1,4 @@
+#include "support/EventWait.h"
 #include "terminal/Pty.h"
 
 #include "support/Fixtures.h"
@@ -21,19 +22,7 @@ namespace {
 
 // Runs the event loop until `done` holds; false after `ms` (a guard against a
 // hang, not a measure of speed).
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+bool waitFor(const std::function<bool()>& done, int ms = 20000) { return waitForEvents(done, ms); }
 
 // A started Pty with everything it reports recorded.
 struct Session {
