@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -39,7 +41,9 @@ double runLs(const char* dir)
 struct PaneRun {
     double ms = 0;
     double longestBlockMs = 0; // wall time between two turns of the event loop
-    double longestBusyMs = 0;  // the main thread's own CPU time in that stretch
+    double longestBusyMs = 0;  // the most CPU time the main thread used in one such stretch
+    double blockCpuMs = 0;     // the longest stretch: the main thread's own CPU time
+    double blockQueuedMs = 0;  // and its time ready to run but waiting for a CPU
     size_t rows = 0;
     double resortMs = 0;
     double filterMs = 0;
@@ -54,6 +58,33 @@ qint64 threadCpuNs()
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// Time the calling thread spent ready to run but waiting for a CPU, from the
+// scheduler's statistics (0 where the kernel does not keep them). The rest of a
+// stretch that is neither its own CPU time nor this, it slept: on a lock, a
+// disk write, a page fault.
+class QueueTime {
+public:
+    QueueTime() : fd_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~QueueTime()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    qint64 ns() const
+    {
+        char buffer[96];
+        const ssize_t got = fd_ >= 0 ? ::pread(fd_, buffer, sizeof buffer - 1, 0) : -1;
+        if (got <= 0)
+            return 0;
+        buffer[got] = 0;
+        long long run = 0, wait = 0;
+        return std::sscanf(buffer, "%lld %lld", &run, &wait) == 2 ? wait : 0;
+    }
+
+private:
+    int fd_;
+};
+
 PaneRun runPane(const char* dir)
 {
     FilePane pane;
@@ -64,15 +95,23 @@ PaneRun runPane(const char* dir)
     QElapsedTimer since;
     qint64 lastTick = 0;
     qint64 lastCpu = threadCpuNs();
+    const QueueTime queue;
+    qint64 lastQueued = queue.ns();
     QTimer tick;
     tick.setInterval(1);
     auto sample = [&] {
         const qint64 now = since.nsecsElapsed();
         const qint64 cpu = threadCpuNs();
-        run.longestBlockMs = std::max(run.longestBlockMs, double(now - lastTick) / 1e6);
+        const qint64 queued = queue.ns();
+        if (double(now - lastTick) / 1e6 > run.longestBlockMs) {
+            run.longestBlockMs = double(now - lastTick) / 1e6;
+            run.blockCpuMs = double(cpu - lastCpu) / 1e6;
+            run.blockQueuedMs = double(queued - lastQueued) / 1e6;
+        }
         run.longestBusyMs = std::max(run.longestBusyMs, double(cpu - lastCpu) / 1e6);
         lastTick = now;
         lastCpu = cpu;
+        lastQueued = queued;
     };
     QObject::connect(&tick, &QTimer::timeout, sample);
     bool done = false;
@@ -81,6 +120,7 @@ PaneRun runPane(const char* dir)
     timer.start();
     since.start();
     lastCpu = threadCpuNs();
+    lastQueued = queue.ns();
     tick.start();
     pane.navigate(dir, true);
     while (!done)
@@ -129,12 +169,16 @@ int main(int argc, char** argv)
     runPane(dir); // warm the caches for both sides
     runLs(dir);
     std::vector<double> paneMs, lsMs, resortMs, filterMs;
-    double worstBlock = 0, worstBusy = 0;
+    double worstBlock = 0, worstBusy = 0, worstBlockCpu = 0, worstBlockQueued = 0;
     size_t rows = 0;
     for (int i = 0; i < runs; ++i) {
         const PaneRun run = runPane(dir);
         paneMs.push_back(run.ms);
-        worstBlock = std::max(worstBlock, run.longestBlockMs);
+        if (run.longestBlockMs > worstBlock) {
+            worstBlock = run.longestBlockMs;
+            worstBlockCpu = run.blockCpuMs;
+            worstBlockQueued = run.blockQueuedMs;
+        }
         worstBusy = std::max(worstBusy, run.longestBusyMs);
         rows = run.rows;
         resortMs.push_back(run.resortMs);
@@ -145,6 +189,8 @@ int main(int argc, char** argv)
     std::printf("pane load of %zu rows: tarvelo %.1f ms, ls -l %.1f ms, ratio %.2f (target <= 2)\n", rows, p, l, p / l);
     std::printf("longest main-thread block during the loads: %.1f ms wall, %.1f ms of its own CPU time (target <= 50)\n",
                 worstBlock, worstBusy);
+    std::printf("  that block: %.1f ms on the CPU, %.1f ms waiting for a CPU, %.1f ms asleep (lock, disk, fault)\n",
+                worstBlockCpu, worstBlockQueued, std::max(0.0, worstBlock - worstBlockCpu - worstBlockQueued));
     std::printf("on the main thread: re-sort by date %.1f ms, wildcard filter %.1f ms\n", median(resortMs),
                 median(filterMs));
     Settings::useStore(QString());

@@ -3,6 +3,7 @@
 #include "core/JsonSettingsFormat.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -43,12 +44,22 @@ void prepareFile(const QString& path)
     }
 }
 
+// set() syncs the file itself. QSettings would also sync later, on the thread
+// that made the store (the main thread), and there wait for the file's lock
+// while another thread writes and flushes it to disk.
+class NoDeferredSync : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::UpdateRequest; }
+};
+
 QSettings& settings()
 {
     if (!store) {
         if (chosenPath.isEmpty())
             chosenPath = defaultPath();
         store = std::make_unique<QSettings>(chosenPath, JsonSettingsFormat::format());
+        store->installEventFilter(new NoDeferredSync(store.get()));
     }
     return *store;
 }

@@ -160,23 +160,20 @@ std::vector<uint32_t> build(const FileItems& items, const NameRanks& ranks, cons
         for (std::thread& w : workers)
             w.join();
     }
-    std::vector<Row> rows = std::move(parts[0]);
-    for (size_t t = 1; t < threads; ++t)
-        rows.insert(rows.end(), parts[t].begin(), parts[t].end());
-
     if (key == Key::kind) {
         // Kinds are few: collate each distinct text once. Texts that collate
         // equal share a rank; an exact text decides before the name does.
         QHash<QString, uint32_t> textIds;
-        std::vector<uint32_t> rowText;
-        rowText.reserve(rows.size());
-        for (const std::vector<QString>& kinds : kindParts)
-            for (const QString& text : kinds) {
+        std::vector<std::vector<uint32_t>> rowText(threads);
+        for (size_t t = 0; t < threads; ++t) {
+            rowText[t].reserve(kindParts[t].size());
+            for (const QString& text : kindParts[t]) {
                 auto it = textIds.constFind(text);
                 if (it == textIds.constEnd())
                     it = textIds.insert(text, uint32_t(textIds.size()));
-                rowText.push_back(it.value());
+                rowText[t].push_back(it.value());
             }
+        }
         QStringList texts = textIds.keys();
         const QCollator collator = makeCollator();
         std::sort(texts.begin(), texts.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
@@ -187,15 +184,17 @@ std::vector<uint32_t> build(const FileItems& items, const NameRanks& ranks, cons
                 ++rank;
             rankOfId.insert(textIds.value(texts[t]), rank);
         }
-        for (size_t r = 0; r < rows.size(); ++r) {
-            rows[r].tertiary = rows[r].secondary;
-            rows[r].secondary = rowText[r];
-            rows[r].primary = rankOfId.value(rowText[r]);
-        }
+        for (size_t t = 0; t < threads; ++t)
+            for (size_t r = 0; r < parts[t].size(); ++r) {
+                Row& row = parts[t][r];
+                row.tertiary = row.secondary;
+                row.secondary = rowText[t][r];
+                row.primary = rankOfId.value(rowText[t][r]);
+            }
     }
 
     const bool ascending = params.ascending;
-    std::sort(rows.begin(), rows.end(), [ascending](const Row& a, const Row& b) {
+    auto before = [ascending](const Row& a, const Row& b) {
         if (a.notDir != b.notDir)
             return a.notDir < b.notDir;
         if (a.primary != b.primary)
@@ -205,7 +204,41 @@ std::vector<uint32_t> build(const FileItems& items, const NameRanks& ranks, cons
         if (a.tertiary != b.tertiary)
             return ascending == (a.tertiary < b.tertiary);
         return a.index < b.index;
-    });
+    };
+    // The listing index ends every comparison, so no two rows compare equal and
+    // the parts can be sorted apart (on their threads) and merged.
+    std::vector<Row> rows;
+    if (threads == 1) {
+        rows = std::move(parts[0]);
+        std::sort(rows.begin(), rows.end(), before);
+    } else {
+        std::vector<std::thread> workers;
+        for (size_t t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] { std::sort(parts[t].begin(), parts[t].end(), before); });
+        for (std::thread& w : workers)
+            w.join();
+        while (parts.size() > 1) {
+            std::vector<std::vector<Row>> merged((parts.size() + 1) / 2);
+            auto mergePair = [&](size_t m) {
+                if (2 * m + 1 == parts.size()) {
+                    merged[m] = std::move(parts[2 * m]);
+                    return;
+                }
+                const std::vector<Row>& a = parts[2 * m];
+                const std::vector<Row>& b = parts[2 * m + 1];
+                merged[m].resize(a.size() + b.size());
+                std::merge(a.begin(), a.end(), b.begin(), b.end(), merged[m].begin(), before);
+            };
+            workers.clear();
+            for (size_t m = 1; m < merged.size(); ++m)
+                workers.emplace_back(mergePair, m);
+            mergePair(0);
+            for (std::thread& w : workers)
+                w.join();
+            parts = std::move(merged);
+        }
+        rows = std::move(parts[0]);
+    }
     std::vector<uint32_t> order;
     order.reserve(rows.size());
     for (const Row& row : rows)

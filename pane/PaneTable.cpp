@@ -2,16 +2,38 @@
 
 #include "core/Settings.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
+
+namespace {
+
+// Storing a setting syncs the settings file to disk, which can take from tens
+// of milliseconds to seconds while the machine writes a lot: the layout saved
+// after a resize or a move of a column is written by one background thread,
+// so writes land in the order they were made.
+QThreadPool& layoutWriter()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        // Owned by the application, which waits for a write under way when it ends.
+        pool = new QThreadPool(qApp);
+        pool->setMaxThreadCount(1);
+    }
+    return *pool;
+}
+
+} // namespace
 
 PaneTable::PaneTable(QWidget* parent) : QTableView(parent)
 {
     saveTimer_ = new QTimer(this);
     saveTimer_->setSingleShot(true);
     saveTimer_->setInterval(500);
-    connect(saveTimer_, &QTimer::timeout, this, &PaneTable::saveColumns);
+    connect(saveTimer_, &QTimer::timeout, this, [this] { storeColumns(false); });
     QHeaderView* header = horizontalHeader();
     connect(header, &QHeaderView::sectionMoved, this, &PaneTable::scheduleSave);
     connect(header, &QHeaderView::sectionResized, this, &PaneTable::scheduleSave);
@@ -65,6 +87,7 @@ void PaneTable::paintEvent(QPaintEvent* event)
 void PaneTable::setAutosaveName(const QString& name)
 {
     autosaveName_ = name;
+    written_.clear();
     restoreColumns();
 }
 
@@ -84,6 +107,7 @@ void PaneTable::restoreColumns()
     header->restoreState(QByteArray::fromBase64(saved->toLatin1()));
     header->setSortIndicator(sortColumn, sortOrder);
     restoring_ = false;
+    written_ = *saved;
 }
 
 void PaneTable::scheduleSave()
@@ -94,8 +118,22 @@ void PaneTable::scheduleSave()
 
 void PaneTable::saveColumns()
 {
+    storeColumns(true);
+}
+
+void PaneTable::storeColumns(bool now)
+{
     saveTimer_->stop();
     if (autosaveName_.isEmpty())
         return;
-    Settings::set(autosaveName_, QString::fromLatin1(horizontalHeader()->saveState().toBase64()));
+    const QString state = QString::fromLatin1(horizontalHeader()->saveState().toBase64());
+    // A window shown or resized stretches the last column and reports a resize
+    // that usually leaves the layout as it was stored.
+    if (!now && state == written_)
+        return;
+    written_ = state;
+    QThreadPool& writer = layoutWriter();
+    writer.start([name = autosaveName_, state] { Settings::set(name, state); });
+    if (now)
+        writer.waitForDone();
 }

@@ -29,6 +29,7 @@ public:
     // name restores what was saved under it.
     void setAutosaveName(const QString& name);
     const QString& autosaveName() const { return autosaveName_; }
+    // Stores the layout now (waits for the write).
     void saveColumns();
 
     // True while a cell editor (the in-place rename) is open.
@@ -43,9 +44,12 @@ protected:
 private:
     void restoreColumns();
     void scheduleSave();
+    // Stores the layout; in the background unless `now`, and then only when it changed.
+    void storeColumns(bool now);
 
     int cursorRow_ = -1;
     QString autosaveName_;
+    QString written_; // the layout last stored or restored under autosaveName_
     QTimer* saveTimer_ = nullptr;
     bool restoring_ = false;
 };
