@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -194,6 +195,7 @@ private:
     uint64_t navigateTicket_ = 0;
     CancelTokenPtr checksumToken_;
     PaneWatcher* watcher_ = nullptr;
+    std::shared_future<void> watchArmed_; // ready once the shown folder is watched
     QTimer* reloadWork_ = nullptr;
     QWidget* homeView_ = nullptr;
     QWidget* header_ = nullptr;

@@ -23,6 +23,7 @@
 #include <QSplitter>
 #include <QThreadPool>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <utility>
 #include <pwd.h>
@@ -210,7 +211,11 @@ void FilePane::load(const std::string& path, const std::vector<std::string>& sel
     const PaneRows::Params params{filterText, showHidden, sortKey, sortAscending};
     inBackground(
         this,
-        [path, params, list = lister] {
+        [path, params, list = lister, armed = watchArmed_] {
+            // A change made while the folder is read must be heard: the watch
+            // is set up first.
+            if (armed.valid())
+                armed.wait_for(std::chrono::seconds(5));
             LoadResult r;
             r.params = params;
             if (std::optional<Archives::Location> location = Archives::split(path)) {
@@ -376,6 +381,7 @@ void FilePane::comboBoxSelectionDidChange(int index)
 void FilePane::watch(const std::string& path)
 {
     watcher_->stop();
+    watchArmed_ = {};
     // inotify does not see changes made by other machines on a network file
     // system, and arming it there could block on the server.
     if (NetworkMounts::isRemote(path))
@@ -384,7 +390,7 @@ void FilePane::watch(const std::string& path)
     std::string target = path;
     if (std::optional<Archives::Location> location = Archives::split(path))
         target = location->archive;
-    watcher_->watch(target);
+    watchArmed_ = watcher_->watchSoon(target);
 }
 
 bool FilePane::isWatching() const { return watcher_->isWatching(); }

@@ -2,7 +2,10 @@
 
 #include "core/Sys.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <sys/inotify.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -38,6 +41,28 @@ public:
         return wd;
     }
 
+    // Runs inotify_add_watch on a background thread (one at a time, in order)
+    // and hands the descriptor to `watcher` on the main thread, with the events
+    // the descriptor got before then.
+    std::shared_future<void> addSoon(const std::string& path, uint32_t mask, PaneWatcher* watcher, uint64_t ticket)
+    {
+        auto done = std::make_shared<std::promise<void>>();
+        std::shared_future<void> ready = done->get_future().share();
+        if (fd_ < 0) {
+            done->set_value();
+            return ready;
+        }
+        QPointer<PaneWatcher> weak(watcher);
+        ++pendingArms_;
+        arming().start([this, fd = fd_, path, mask, weak, ticket, done] {
+            const int wd = inotify_add_watch(fd, path.c_str(), mask | IN_MASK_ADD);
+            QMetaObject::invokeMethod(
+                this, [this, wd, weak, ticket] { adopt(wd, weak.data(), ticket); }, Qt::QueuedConnection);
+            done->set_value();
+        });
+        return ready;
+    }
+
     void remove(int wd, PaneWatcher* watcher)
     {
         auto it = users_.find(wd);
@@ -51,6 +76,39 @@ public:
     }
 
 private:
+    static QThreadPool& arming()
+    {
+        static QPointer<QThreadPool> pool;
+        if (!pool) {
+            pool = new QThreadPool(qApp);
+            pool->setMaxThreadCount(1);
+        }
+        return *pool;
+    }
+
+    void adopt(int wd, PaneWatcher* watcher, uint64_t ticket)
+    {
+        uint32_t early = 0;
+        if (auto it = early_.find(wd); it != early_.end()) {
+            early = it->second;
+            early_.erase(it);
+        }
+        if (--pendingArms_ == 0)
+            early_.clear();
+        if (wd < 0)
+            return;
+        if (watcher && watcher->armTicket_ == ticket) {
+            // A descriptor already dropped by the kernel is not kept; the
+            // watcher sets up a new one on hearing so.
+            if (!(early & IN_IGNORED))
+                users_[wd].insert(watcher);
+            watcher->adoptTarget(ticket, wd, early);
+        } else if (!users_.count(wd) && !(early & IN_IGNORED)) {
+            // Stopped or re-armed meanwhile, and nobody else listens there.
+            inotify_rm_watch(fd_, wd);
+        }
+    }
+
     InotifyHub()
     {
         fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -82,6 +140,11 @@ private:
 
     void dispatch(int wd, uint32_t mask, const std::string& name)
     {
+        // A watch set up in the background may get this descriptor (a new one,
+        // or one shared with another watcher of the same folder) before it is
+        // handed over: keep what the descriptors saw until then.
+        if (pendingArms_ > 0)
+            early_[wd] |= mask;
         auto it = users_.find(wd);
         if (it == users_.end())
             return;
@@ -96,6 +159,8 @@ private:
     int fd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     std::unordered_map<int, std::unordered_set<PaneWatcher*>> users_;
+    std::unordered_map<int, uint32_t> early_; // events seen while background arms are pending
+    int pendingArms_ = 0;
 };
 
 PaneWatcher::PaneWatcher(QObject* parent) : QObject(parent) {}
@@ -111,6 +176,26 @@ bool PaneWatcher::watch(const std::string& path)
         parentWd_ = InotifyHub::instance().add(Sys::parent(path), parentMask, this);
     armTarget();
     return isWatching();
+}
+
+std::shared_future<void> PaneWatcher::watchSoon(const std::string& path)
+{
+    stop();
+    path_ = path;
+    name_ = Sys::lastComponent(path);
+    if (path != "/")
+        parentWd_ = InotifyHub::instance().add(Sys::parent(path), parentMask, this);
+    return InotifyHub::instance().addSoon(path, targetMask, this, ++armTicket_);
+}
+
+void PaneWatcher::adoptTarget(uint64_t ticket, int wd, uint32_t early)
+{
+    if (ticket != armTicket_)
+        return;
+    dropTarget();
+    targetWd_ = wd;
+    if (early)
+        handle(wd, early, std::string());
 }
 
 void PaneWatcher::stop()
@@ -130,6 +215,8 @@ void PaneWatcher::armTarget()
 
 void PaneWatcher::dropTarget()
 {
+    // A background arm still under way is no longer wanted.
+    ++armTicket_;
     if (targetWd_ >= 0)
         InotifyHub::instance().remove(targetWd_, this);
     targetWd_ = -1;

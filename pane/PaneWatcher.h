@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <cstdint>
+#include <future>
 #include <string>
 
 // Watches one folder (or archive file) for changes of its entries. It also
@@ -15,6 +17,11 @@ public:
 
     // Starts watching `path`; false when nothing could be watched.
     bool watch(const std::string& path);
+    // The same, except that the watch on `path` itself is set up on a background
+    // thread: on a folder of many entries the kernel marks every entry it holds
+    // in memory, which takes milliseconds per 10,000 entries. Becomes ready once
+    // the watch is set up; a change made after that is reported.
+    std::shared_future<void> watchSoon(const std::string& path);
     void stop();
     bool isWatching() const { return targetWd_ >= 0 || parentWd_ >= 0; }
     const std::string& path() const { return path_; }
@@ -27,9 +34,11 @@ private:
     void handle(int wd, uint32_t mask, const std::string& name);
     void armTarget();
     void dropTarget();
+    void adoptTarget(uint64_t ticket, int wd, uint32_t early);
 
     std::string path_;
     std::string name_; // last component, as the parent's events name it
     int targetWd_ = -1;
     int parentWd_ = -1;
+    uint64_t armTicket_ = 0; // the target arm whose result is still wanted
 };

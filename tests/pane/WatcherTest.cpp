@@ -43,4 +43,36 @@ TEST_F(Watcher, StoppedWatcherIsSilentAndOthersOnTheSameFolderStillHear)
     EXPECT_FALSE(one.isWatching());
 }
 
+TEST_F(Watcher, BackgroundWatchHearsChangesMadeAsSoonAsItIsReady)
+{
+    mkdir("s");
+    PaneWatcher watcher;
+    QSignalSpy spy(&watcher, &PaneWatcher::changed);
+    // The change comes before the main thread has taken the new descriptor.
+    watcher.watchSoon(path("s")).wait();
+    write("s/new");
+    EXPECT_TRUE(waitFor([&] { return spy.count() > 0; }, 2000));
+    EXPECT_TRUE(watcher.isWatching());
+}
+
+TEST_F(Watcher, BackgroundWatchGivenUpOrReplacedIsSilent)
+{
+    mkdir("p");
+    mkdir("r");
+    PaneWatcher stopped, moved;
+    QSignalSpy spyStopped(&stopped, &PaneWatcher::changed);
+    QSignalSpy spyMoved(&moved, &PaneWatcher::changed);
+    stopped.watchSoon(path("p")).wait();
+    stopped.stop();
+    moved.watchSoon(path("p"));
+    moved.watchSoon(path("r")).wait();
+    write("p/x");
+    waitFor([] { return false; }, 200);
+    EXPECT_EQ(spyStopped.count(), 0);
+    EXPECT_EQ(spyMoved.count(), 0);
+    EXPECT_FALSE(stopped.isWatching());
+    write("r/x");
+    EXPECT_TRUE(waitFor([&] { return spyMoved.count() > 0; }, 2000));
+}
+
 } // namespace
