@@ -60,8 +60,9 @@ qint64 threadCpuNs()
 
 // Time the calling thread spent ready to run but waiting for a CPU, from the
 // scheduler's statistics (0 where the kernel does not keep them). The rest of a
-// stretch that is neither its own CPU time nor this, it slept: on a lock, a
-// disk write, a page fault.
+// stretch that is neither its own CPU time nor this, it slept (a lock, a disk
+// write, a page fault), or, in a virtual machine, its CPU was lent elsewhere by
+// the host (steal time).
 class QueueTime {
 public:
     QueueTime() : fd_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
@@ -189,7 +190,7 @@ int main(int argc, char** argv)
     std::printf("pane load of %zu rows: tarvelo %.1f ms, ls -l %.1f ms, ratio %.2f (target <= 2)\n", rows, p, l, p / l);
     std::printf("longest main-thread block during the loads: %.1f ms wall, %.1f ms of its own CPU time (target <= 50)\n",
                 worstBlock, worstBusy);
-    std::printf("  that block: %.1f ms on the CPU, %.1f ms waiting for a CPU, %.1f ms asleep (lock, disk, fault)\n",
+    std::printf("  that block: %.1f ms on the CPU, %.1f ms waiting for a CPU, %.1f ms neither (asleep, or host steal time)\n",
                 worstBlockCpu, worstBlockQueued, std::max(0.0, worstBlock - worstBlockCpu - worstBlockQueued));
     std::printf("on the main thread: re-sort by date %.1f ms, wildcard filter %.1f ms\n", median(resortMs),
                 median(filterMs));
