@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -28,8 +29,11 @@ int main(int argc, char** argv)
 {
     const std::vector<std::string> args = LaunchArgs::fromArgv(argc, argv);
     if (LaunchArgs::wantsSelfTest(args)) {
+        QCoreApplication app(argc, argv); // sets the C library's locale from the environment
         useEnvironmentCharacterType();
-        QCoreApplication app(argc, argv);
+        // A reader that stops early (a pager, "head") must not kill the run before
+        // it removes its scratch folder: failed writes are simply lost.
+        std::signal(SIGPIPE, SIG_IGN);
         return SelfTest::run();
     }
 
