@@ -103,6 +103,11 @@ bool write(QIODevice& device, const QSettings::SettingsMap& map)
     return device.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) >= 0;
 }
 
+QVariant normalized(const QVariant& value)
+{
+    return value.isValid() ? fromJson(toJson(value)) : QVariant();
+}
+
 QSettings::Format format()
 {
     static const QSettings::Format registered = QSettings::registerFormat(QStringLiteral("json"), read, write);

@@ -9,6 +9,10 @@ namespace JsonSettingsFormat {
 
 QSettings::Format format();
 
+// The value as it reads back from the file (integers as qlonglong, lists of texts
+// as lists, byte arrays as base64 text), so memory and file never disagree on types.
+QVariant normalized(const QVariant& value);
+
 bool read(QIODevice& device, QSettings::SettingsMap& map);
 bool write(QIODevice& device, const QSettings::SettingsMap& map);
 

@@ -1,23 +1,19 @@
 #include "core/Settings.h"
 
-#include "core/JsonSettingsFormat.h"
+#include "core/SettingsStore.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
-#include <QEvent>
-#include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-std::mutex storeLock;
-std::unique_ptr<QSettings> store;
+std::mutex switchLock;
+std::unique_ptr<SettingsStore> store;
 QString chosenPath;
 
 QString defaultPath()
@@ -28,38 +24,26 @@ QString defaultPath()
     return base + QStringLiteral("/tarvelo/tarvelo.json");
 }
 
-// The folder is private (0700) and the file 0600 from its first byte on:
-// QSettings saves through QSaveFile, which keeps an existing file's permissions.
-void prepareFile(const QString& path)
+// Pending changes reach the file before the application object goes, while Qt's
+// own global state is still whole.
+void closeStore()
 {
-    const QByteArray file = QFile::encodeName(path);
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    ::chmod(dir.constData(), 0700);
-    int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        static const char empty[] = "{}\n";
-        [[maybe_unused]] ssize_t written = ::write(fd, empty, sizeof empty - 1);
-        ::close(fd);
-    }
+    std::lock_guard lock(switchLock);
+    store.reset();
 }
 
-// set() syncs the file itself. QSettings would also sync later, on the thread
-// that made the store (the main thread), and there wait for the file's lock
-// while another thread writes and flushes it to disk.
-class NoDeferredSync : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::UpdateRequest; }
-};
-
-QSettings& settings()
+SettingsStore& settings()
 {
     if (!store) {
         if (chosenPath.isEmpty())
             chosenPath = defaultPath();
-        store = std::make_unique<QSettings>(chosenPath, JsonSettingsFormat::format());
-        store->installEventFilter(new NoDeferredSync(store.get()));
+        static const bool cleanupRegistered = [] {
+            if (QCoreApplication::instance())
+                qAddPostRoutine(closeStore);
+            return true;
+        }();
+        (void)cleanupRegistered;
+        store = std::make_unique<SettingsStore>(chosenPath);
     }
     return *store;
 }
@@ -76,7 +60,7 @@ namespace Settings {
 
 QVariant value(const QString& key)
 {
-    std::lock_guard lock(storeLock);
+    std::lock_guard lock(switchLock);
     return settings().value(key);
 }
 
@@ -138,43 +122,34 @@ std::optional<QMap<QString, qint64>> intMap(const QString& key)
 
 void set(const QString& key, const QVariant& value)
 {
-    std::lock_guard lock(storeLock);
-    QSettings& s = settings();
-    if (!QFileInfo::exists(s.fileName()))
-        prepareFile(s.fileName());
-    if (value.isValid())
-        s.setValue(key, value);
-    else
-        s.remove(key);
-    s.sync();
+    std::lock_guard lock(switchLock);
+    settings().set(key, value);
 }
 
 bool contains(const QString& key)
 {
-    std::lock_guard lock(storeLock);
+    std::lock_guard lock(switchLock);
     return settings().contains(key);
 }
 
 QString storePath()
 {
-    std::lock_guard lock(storeLock);
-    return settings().fileName();
+    std::lock_guard lock(switchLock);
+    return settings().path();
 }
 
 QString storePathForUser() { return defaultPath(); }
 
 void useStore(const QString& filePath)
 {
-    std::lock_guard lock(storeLock);
-    if (store)
-        store->sync();
+    std::lock_guard lock(switchLock);
     store.reset();
     chosenPath = filePath;
 }
 
 void sync()
 {
-    std::lock_guard lock(storeLock);
+    std::lock_guard lock(switchLock);
     settings().sync();
 }
 

@@ -5,6 +5,10 @@
 #include "support/TempDir.h"
 
 #include <QFile>
+#include <QLockFile>
+#include <QSettings>
+#include <atomic>
+#include <thread>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -93,6 +97,7 @@ TEST_F(SettingsStore, FileIsPrivateJsonAndKeepsTypesAcrossReopen)
     Settings::set("English", true);
     Settings::set("LeftTabs", QStringList{"/home", "::home"});
     const QString path = Settings::storePath();
+    Settings::sync();
 
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
@@ -113,6 +118,56 @@ TEST_F(SettingsStore, FileIsPrivateJsonAndKeepsTypesAcrossReopen)
     EXPECT_EQ(Settings::getInt("Panes", 2), 4);
     EXPECT_TRUE(Settings::getBool("English", false));
     EXPECT_EQ(Settings::stringList("LeftTabs").value(), (QStringList{"/home", "::home"}));
+}
+
+// Saving waits for the file's lock and the disk; callers must not. While another
+// process holds the lock, set() returns at once and reads see the new value; the
+// file gets it once the lock is free.
+TEST_F(SettingsStore, WritesBehindWithoutWaitingForTheFile)
+{
+    Settings::set("Panes", 1);
+    Settings::sync();
+    const QString path = Settings::storePath();
+    std::atomic<bool> released{false};
+    std::atomic<bool> locked{false};
+    std::thread holder([&] {
+        QLockFile lock(path + QStringLiteral(".lock"));
+        lock.setStaleLockTime(0);
+        locked = lock.lock();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        released = true;
+        lock.unlock();
+    });
+    while (!locked)
+        std::this_thread::yield();
+    Settings::set("Panes", 3);
+    EXPECT_FALSE(released.load()) << "set() waited for the file's lock";
+    EXPECT_EQ(Settings::getInt("Panes", 2), 3);
+    holder.join();
+    Settings::sync();
+    QSettings file(path, JsonSettingsFormat::format());
+    EXPECT_EQ(file.value("Panes").toInt(), 3);
+}
+
+// Another running instance writes the same file: after a sync this instance sees
+// its keys, and keeps its own change made meanwhile.
+TEST_F(SettingsStore, SyncTakesInAnotherInstancesWrites)
+{
+    Settings::set("Panes", 2);
+    Settings::sync();
+    {
+        QSettings other(Settings::storePath(), JsonSettingsFormat::format());
+        other.setValue("Opacity", 70);
+        other.sync();
+    }
+    Settings::set("Appearance", 2);
+    Settings::sync();
+    EXPECT_EQ(Settings::getInt("Opacity", 100), 70);
+    EXPECT_EQ(Settings::getInt("Appearance", 0), 2);
+    EXPECT_EQ(Settings::getInt("Panes", 0), 2);
+    // Values read back with the types the file gives them, before and after saving.
+    Settings::set("Geometry", QByteArray("\x01\x02"));
+    EXPECT_EQ(Settings::value("Geometry").typeId(), QMetaType::QString);
 }
 
 } // namespace
