@@ -160,6 +160,7 @@ FilePane* MainController::makePane(const QString& side)
     for (size_t i = 0; i < tabSets_.size(); ++i)
         if (sideName(int(i)) == side)
             sideCurrent = tabSets_[i]->current();
+    pane->table->setAutosaveName(QStringLiteral("TarveloPane") + side);
     pane->setSide(side);
     if (sideCurrent) {
         pane->setSort(sideCurrent->sortKey, sideCurrent->sortAscending);

@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "core/Sys.h"
 #include "pane/FilePane.h"
+#include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
@@ -112,6 +113,9 @@ TEST(MainController, FirstStartBuildsTwoEqualSidesOnTheHomeFolderWithTheQueuePan
         EXPECT_EQ(set->current()->sortKey, QStringLiteral("name"));
         EXPECT_TRUE(set->current()->sortAscending);
     }
+    // Each side keeps its own column layout.
+    EXPECT_EQ(c.tabSets()[0]->current()->table->autosaveName(), QStringLiteral("TarveloPaneLeft"));
+    EXPECT_EQ(c.tabSets()[1]->current()->table->autosaveName(), QStringLiteral("TarveloPaneRight"));
     EXPECT_EQ(c.activePane(), c.tabSets().front()->current());
     EXPECT_TRUE(c.activePane()->isActive);
     EXPECT_FALSE(c.tabSets().back()->current()->isActive);
