@@ -14,12 +14,7 @@ void NameCell::paint(QPainter* painter, const QStyleOptionViewItem& base, const 
     initStyleOption(&option, index);
     prepare(option);
     const QString text = option.text;
-    option.text.clear();
-    option.icon = QIcon();
-    option.features &= ~QStyleOptionViewItem::HasDecoration;
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &option, painter, widget);
+    drawBackground(painter, option);
 
     const int iconSize = index.data(PaneModel::IconSizeRole).toInt();
     const QRect rect = option.rect;

@@ -1,6 +1,7 @@
 #include "pane/TextCell.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QPainter>
 
 TextCell::TextCell(const QString& id, Qt::Alignment align, QObject* parent)
@@ -13,16 +14,23 @@ void TextCell::prepare(QStyleOptionViewItem& option)
     option.state &= ~QStyle::State_HasFocus;
 }
 
+void TextCell::drawBackground(QPainter* painter, QStyleOptionViewItem option)
+{
+    option.text.clear();
+    option.icon = QIcon();
+    option.features &= ~QStyleOptionViewItem::HasDecoration;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &option, painter, widget);
+}
+
 void TextCell::paint(QPainter* painter, const QStyleOptionViewItem& base, const QModelIndex& index) const
 {
     QStyleOptionViewItem option = base;
     initStyleOption(&option, index);
     prepare(option);
     const QString text = option.text;
-    option.text.clear();
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &option, painter, widget);
+    drawBackground(painter, option);
 
     const QRect area = option.rect.adjusted(2, 0, -2, 0);
     const QString shown = option.fontMetrics.elidedText(text, Qt::ElideRight, area.width());

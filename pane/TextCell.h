@@ -20,6 +20,9 @@ protected:
     // The state every cell draws with: selection and hover, never Qt's focus frame
     // (the pane draws its own cursor outline).
     static void prepare(QStyleOptionViewItem& option);
+    // Draws the row's background and selection without text or icon; the
+    // subclasses draw their own content over it.
+    static void drawBackground(QPainter* painter, QStyleOptionViewItem option);
 
 private:
     QString id_;
