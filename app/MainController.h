@@ -17,6 +17,7 @@
 
 class FilePane;
 class MainWindow;
+class NavPane;
 class PaneTabs;
 class QSplitter;
 class QTimer;
@@ -46,9 +47,9 @@ public:
     // ---- Layout
     void showQueue(bool show);
     bool queueShown() const;
-    // The navigation pane comes with a later change; until then the request only
-    // remembers nothing and shows nothing.
+    // Shows or hides the navigation pane at the left of the sides and stores the choice.
     void showNav(bool show);
+    bool navShown() const;
 
     // ---- Transfers
     // `reported`: the state the job had when the queue reported it. A new job
@@ -75,6 +76,8 @@ public:
     const std::vector<PaneTabs*>& tabSets() const { return tabSets_; }
     FilePane* activePane() const { return active_; }
     QueuePanel* queuePanel() const { return queuePanel_; }
+    NavPane* navPane() const { return navPane_; }
+    QSplitter* mainSplit() const { return mainSplit_; }
     QSplitter* panesSplit() const { return panesSplit_; }
     QSplitter* outerSplit() const { return outerSplit_; }
     int queueHeight() const { return queueHeight_; }
@@ -101,6 +104,7 @@ private:
     std::unique_ptr<TransferQueue> queue_;
     MainWindow* window_ = nullptr;
     std::vector<PaneTabs*> tabSets_;
+    NavPane* navPane_ = nullptr;
     QSplitter* mainSplit_ = nullptr;
     QSplitter* panesSplit_ = nullptr;
     QSplitter* outerSplit_ = nullptr;

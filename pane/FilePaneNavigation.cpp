@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/Sys.h"
 #include "pane/FilePane.h"
+#include "pane/HomeView.h"
 #include "pane/NetworkMounts.h"
 #include "pane/PaneModel.h"
 #include "pane/PaneRows.h"
@@ -127,7 +128,10 @@ void FilePane::navigateHome(bool record)
     itemRanks_.clear();
     applyOrder({}, {}, true);
     split->hide();
-    homeView()->show();
+    // A terminal session shown in the pane stays in front of the home screen.
+    if (!sessionTitle)
+        homeView()->show();
+    homeView()->refresh();
     statusLabel->setFullText(Lang::text("Home", "Accueil"));
     if (onPathChanged)
         onPathChanged();
@@ -280,7 +284,7 @@ void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>&
 void FilePane::reload()
 {
     if (currentPath == homePath) {
-        // The home screen refreshes its own sections.
+        homeView()->refresh();
         return;
     }
     if (currentPath.empty())

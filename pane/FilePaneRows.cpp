@@ -229,11 +229,6 @@ void FilePane::filterChanged(const QString& text)
     refilterKeeping();
 }
 
-void FilePane::updatePreview()
-{
-    // The preview beside the list follows the cursor; it comes with the preview.
-}
-
 void FilePane::beginRename()
 {
     const std::vector<int> rows = selectedRows();
