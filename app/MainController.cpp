@@ -156,6 +156,7 @@ MainController::MainController(const std::vector<std::string>& folders, QObject*
         first->focusList();
     }
     FilePane::tracking = true;
+    installViewShortcuts();
 }
 
 MainController::~MainController()

@@ -50,6 +50,9 @@ public:
     // Shows or hides the navigation pane at the left of the sides and stores the choice.
     void showNav(bool show);
     bool navShown() const;
+    void toggleNav();
+    // Shows the active pane's preview when it is hidden, hides it when it is shown.
+    void togglePreview();
 
     // ---- Transfers
     // `reported`: the state the job had when the queue reported it. A new job
@@ -100,6 +103,8 @@ private:
     void navigateActive(const std::string& path);
     PaneTabs* activeSet() const;
     void restoreGeometry();
+    // Ctrl+B and Ctrl+P until the menu bar carries them.
+    void installViewShortcuts();
 
     std::unique_ptr<TransferQueue> queue_;
     MainWindow* window_ = nullptr;
