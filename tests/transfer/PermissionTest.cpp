@@ -75,7 +75,7 @@ TEST(Permissions, RefusedCopiesAreRecordedForTheAdministratorRetry)
     };
     EXPECT_EQ(r.denied, expected) << "the folder's entry covers what is inside it";
     EXPECT_EQ(r.errors.size(), 5u) << "a.txt, F, F/f, F/inner, F/inner/g";
-    EXPECT_FALSE(exists(t.s.path("locked/a.txt.tarvelo-part")));
+    EXPECT_TRUE(partFilesIn(t.s.path("locked")).empty());
 }
 
 TEST(Permissions, RefusedMoveKeepsTheSource)
