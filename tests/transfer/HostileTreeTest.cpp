@@ -194,18 +194,18 @@ TEST(HostileTree, KeepBothShortensALongName)
     EXPECT_EQ(FileCopier::keepBothPath(s.path(base250 + ".txt")), s.path(std::string(247, 'b') + " (3).txt"));
 }
 
-TEST(HostileTree, KeepBothFailsOnAFolderThatCannotBeSearched)
+TEST(HostileTree, KeepBothTakesOnlyAMissingNameAsFree)
 {
-    // Only a name that does not exist is free: a status that cannot be read is an error.
+    // A status that cannot be read for another reason than absence (here: a
+    // component that is not a folder) is an error, never a free name.
     Scratch s;
-    makeDirs(s.path("d"));
-    writeFile(s.path("d/a.txt"), "a");
-    FileOps::setHook({});
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root searches any folder; the refusal is tested with the probe";
-    ASSERT_EQ(0, ::chmod(s.path("d").c_str(), 0600));
-    EXPECT_THROW(FileCopier::keepBothPath(s.path("d/a.txt")), SysError);
-    ::chmod(s.path("d").c_str(), 0700);
+    writeFile(s.path("file"), "f");
+    try {
+        FileCopier::keepBothPath(s.path("file/a.txt"));
+        ADD_FAILURE() << "a name below a file was taken as free";
+    } catch (const SysError& error) {
+        EXPECT_EQ(error.code, ENOTDIR);
+    }
 }
 
 TEST(HostileTree, CopiedFolderKeepsItsModeFromTheStartAndItsDateAfterItsContents)
