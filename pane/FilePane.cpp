@@ -273,6 +273,7 @@ void FilePane::focusList()
 
 void FilePane::shutdown()
 {
+    closeSession();
     watcher_->stop();
     if (sizeToken)
         sizeToken->cancel();

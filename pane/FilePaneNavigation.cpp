@@ -129,7 +129,7 @@ void FilePane::navigateHome(bool record)
     applyOrder({}, {}, true);
     split->hide();
     // A terminal session shown in the pane stays in front of the home screen.
-    if (!sessionTitle)
+    if (!sessionBox)
         homeView()->show();
     homeView()->refresh();
     statusLabel->setFullText(Lang::text("Home", "Accueil"));

@@ -282,11 +282,15 @@ TEST_F(PaneFixture, AHomeScreenMadeDuringATerminalSessionStaysBehindIt)
     pane->resize(800, 600);
     pane->show();
     ASSERT_FALSE(pane->hasHomeView());
-    pane->sessionTitle = QStringLiteral("Terminal");
+    pane->showSession(QStringLiteral("Terminal"), {"/bin/sh"});
+    ASSERT_NE(pane->sessionBox, nullptr);
     pane->navigate(FilePane::homePath, true);
     ASSERT_TRUE(pane->hasHomeView());
     EXPECT_TRUE(pane->homeView()->isHidden());
-    pane->sessionTitle.reset();
+    EXPECT_TRUE(pane->sessionBox->isVisible());
+    // Going home again while the session is open still leaves it in front.
     pane->navigate(FilePane::homePath, true);
+    EXPECT_TRUE(pane->homeView()->isHidden());
+    pane->closeSession();
     EXPECT_FALSE(pane->homeView()->isHidden());
 }
