@@ -2,6 +2,7 @@
 
 #include "core/CancelToken.h"
 #include "core/FileItem.h"
+#include "pane/HomeView.h"
 
 #include <QPointer>
 #include <QString>
@@ -14,7 +15,6 @@
 #include <unordered_map>
 #include <vector>
 
-class HomeView;
 class PaneHost;
 class PaneModel;
 class PaneSession;
