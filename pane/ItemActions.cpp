@@ -18,7 +18,9 @@
 #include "platform/DialogService.h"
 #include "platform/FileUrls.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QStringList>
 
@@ -146,6 +148,20 @@ void ItemActions::beginRename()
     const QString name = renaming_->displayName();
     field->setText(name);
     field->setSelection(0, baseLength(name, renaming_->isDir));
+    field->installEventFilter(this);
+}
+
+bool ItemActions::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched == field_) {
+        const int k = static_cast<QKeyEvent*>(event)->key();
+        if (k == Qt::Key_Tab || k == Qt::Key_Backtab) {
+            QKeyEvent commit(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(field_, &commit);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ItemActions::endRename(QWidget* editor, bool cancelled)

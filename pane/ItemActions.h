@@ -38,6 +38,11 @@ public:
     // The field of a rename under way (tests type into it).
     QLineEdit* renameField() const;
 
+protected:
+    // Tab in the rename field ends the rename like Return: the table would
+    // otherwise open an editor on the next row's name.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void openFile(const std::string& path);
     void endRename(QWidget* editor, bool cancelled);
