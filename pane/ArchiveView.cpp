@@ -65,18 +65,23 @@ void ArchiveView::refuseTarget()
     pane_.statusLabel->setFullText(readOnlyText());
 }
 
+std::function<void(const std::string&)> ArchiveView::coalesced(std::function<void(const std::string&)> post,
+                                                               int intervalMs)
+{
+    auto last = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    return [post = std::move(post), last, intervalMs](const std::string& name) {
+        const auto now = std::chrono::steady_clock::now();
+        if (*last && now - **last < std::chrono::milliseconds(intervalMs))
+            return;
+        *last = now;
+        post(name);
+    };
+}
+
 std::function<void(const std::string&)> ArchiveView::progressToStatus()
 {
-    struct Gate {
-        std::chrono::steady_clock::time_point last{};
-    };
-    auto gate = std::make_shared<Gate>();
     QPointer<FilePane> weak(&pane_);
-    return [weak, gate](const std::string& name) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - gate->last < std::chrono::milliseconds(progressInterval))
-            return;
-        gate->last = now;
+    return coalesced([weak](const std::string& name) {
         QMetaObject::invokeMethod(
             qApp,
             [weak, name] {
@@ -84,7 +89,7 @@ std::function<void(const std::string&)> ArchiveView::progressToStatus()
                     weak->statusLabel->setFullText(Lang::text("Extracting: ", "Extraction : ") + pathText(name));
             },
             Qt::QueuedConnection);
-    };
+    });
 }
 
 void ArchiveView::materialize(const FileItems& items, const std::optional<std::string>& to,

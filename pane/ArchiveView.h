@@ -34,6 +34,10 @@ public:
     static std::string folderNameFor(const std::string& archive);
     // Shortest time between two progress texts on the status line.
     static constexpr int progressInterval = 100;
+    // A progress callback that hands a name to `post` at most once per interval
+    // (the first at once); the names in between are dropped.
+    static std::function<void(const std::string&)> coalesced(std::function<void(const std::string&)> post,
+                                                             int intervalMs = progressInterval);
 
     // Called when an extraction has ended, successful or not (tests wait on it).
     std::function<void()> onExtracted;
