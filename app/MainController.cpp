@@ -59,6 +59,7 @@ MainController::MainController(const std::vector<std::string>& folders, QObject*
     window_->setMinimumSize(640, 400);
     window_->resize(1280, 780);
     restoreGeometry();
+    installShortcuts();
 
     QPointer<MainController> self(this);
     for (PaneTabs* set : tabSets_)

@@ -267,6 +267,7 @@ void FilePane::focusList()
 
 void FilePane::shutdown()
 {
+    closeSession();
     watcher_->stop();
     if (sizeToken)
         sizeToken->cancel();

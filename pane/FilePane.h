@@ -23,9 +23,11 @@ class PaneInput;
 class PaneMenus;
 class QKeyEvent;
 class PaneModel;
+class PaneSession;
 class PaneTable;
 class PaneWatcher;
 class StatusLabel;
+class TerminalView;
 class QComboBox;
 class QLineEdit;
 class QSplitter;
@@ -140,6 +142,15 @@ public:
     void computeSizes(bool force);
     void computeChecksums(const QString& kind);
 
+    // ---- Terminal session in place of the list (PaneSession).
+    // Opens a session running argv, closing any open one first; the tab shows `title`.
+    void showSession(const QString& title, const std::vector<std::string>& argv);
+    // Closes the open session, if any, and shows the list or the home screen
+    // again; the focus is left alone.
+    void closeSession();
+    QWidget* sessionBox = nullptr;   // set exactly while a session is open
+    TerminalView* session = nullptr; // the open session's terminal
+
     // ---- Keyboard and mouse in the list (PaneKeyMap, PaneInput).
     // The list's key map; true when the key was used.
     bool handleKey(QKeyEvent* event);
@@ -241,5 +252,6 @@ private:
     QTimer* reloadWork_ = nullptr;
     QWidget* homeView_ = nullptr;
     QWidget* header_ = nullptr;
+    PaneSession* sessionHelper_ = nullptr; // made with the first session
     PaneInput* input_ = nullptr;
 };
