@@ -4,7 +4,7 @@
 #include "app/QueuePanel.h"
 #include "app/RootView.h"
 #include "app/ShellSettings.h"
-#include "core/Dialogs.h"
+#include "transfer/ConflictDialog.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
 #include "pane/PaneTable.h"
