@@ -96,6 +96,8 @@ QMenu* PaneMenus::rowMenu()
         if (!choices.empty()) {
             auto* sub = new QMenu(Lang::text("Open With", "Ouvrir avec"), menu);
             for (const OpenWith::App& app : choices) {
+                if (sub->actions().size() == 15)
+                    break;
                 QAction* entry = sub->addAction(menuText(app.name));
                 entry->setData(app.id);
                 if (!app.iconName.isEmpty())
