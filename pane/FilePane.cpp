@@ -266,6 +266,7 @@ void FilePane::focusList()
 
 void FilePane::shutdown()
 {
+    closeSession();
     watcher_->stop();
     if (sizeToken)
         sizeToken->cancel();

@@ -26,9 +26,11 @@ public:
     // process environment with TERM=xterm-256color, COLORTERM=truecolor and a
     // LANG when none is inherited. Returns nothing when argv is empty or the
     // pseudo-terminal cannot be made. A program that cannot be executed ends at
-    // once with status 127 and no output.
+    // once with status 127 and no output. When cwd cannot be entered the child
+    // enters `fallbackCwd` (when given), else it stays in the inherited folder:
+    // the folder is tried by the child, so the caller never has to look at it.
     static std::unique_ptr<Pty> start(const std::vector<std::string>& argv, const std::string& cwd, int rows,
-                                      int cols);
+                                      int cols, const std::string& fallbackCwd = {});
 
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
@@ -48,6 +50,9 @@ public:
     int master() const { return master_; }
     // The child's process id; 0 once it has been reaped or signalled by close().
     pid_t pid() const { return pid_; }
+    // The error number of a program that could not be executed (known once
+    // onExit has been called), else 0.
+    int execError() const { return execError_; }
     // Bytes accepted by write() that the terminal has not taken yet.
     size_t pendingWrite() const { return pending_.size() - pendingOffset_; }
 
@@ -67,8 +72,12 @@ private:
     void flushWrites();
     void dropNotifier(std::unique_ptr<QSocketNotifier>& notifier);
 
+    void closeExecReport();
+
     int master_ = -1;
     pid_t pid_ = 0;
+    int execReport_ = -1;  // read end of the pipe on which a failed exec leaves its errno
+    int execError_ = 0;
     std::unique_ptr<QSocketNotifier> source_;
     std::unique_ptr<QSocketNotifier> writable_;
     std::string pending_;
