@@ -243,6 +243,7 @@ private:
     std::optional<std::unordered_map<std::string, int>> folderRows_; // path -> row, built on demand
     bool currentInArchive_ = false;
     bool previousInArchive_ = false;
+    QString archiveDamage_; // libarchive's text when the shown archive is damaged part way
     bool currentIsFolder_ = false;
     bool applyingRows_ = false;
     uint64_t navigateTicket_ = 0;
