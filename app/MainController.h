@@ -115,6 +115,7 @@ private:
     void installViewShortcuts();
 
     std::unique_ptr<TransferQueue> queue_;
+    std::vector<CancelTokenPtr> extractions_; // copies out of archives under way; cancelled on quit
     MainWindow* window_ = nullptr;
     std::vector<PaneTabs*> tabSets_;
     NavPane* navPane_ = nullptr;

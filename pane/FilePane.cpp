@@ -13,10 +13,8 @@
 #include "pane/PaneTable.h"
 #include "pane/PaneWatcher.h"
 #include "pane/PreviewView.h"
-#include "pane/ShortcutEntry.h"
 #include "pane/StatusLabel.h"
 #include "pane/TextCell.h"
-#include "platform/DesktopServices.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -205,6 +203,7 @@ void FilePane::build()
     });
 
     table->setAutosaveName(QStringLiteral("TarveloPane"));
+    attachHelpers();
     setActive(false);
 }
 
@@ -297,9 +296,13 @@ HomeView* FilePane::homeView()
             weak->navigate(path, true, {});
             weak->focusList();
         };
-        homeView_->onOpenFile = [](const std::string& path) {
-            if (!Platform::DesktopServices::instance().openUrl(ShortcutEntry::fileUrl(path)))
-                Platform::DesktopServices::instance().beep();
+        homeView_->onOpenFile = [weak](const std::string& path) {
+            if (!weak)
+                return;
+            auto item = std::make_shared<FileItem>();
+            item->path = path;
+            item->name = Sys::lastComponent(path);
+            weak->open(item);
         };
         auto* layout = qobject_cast<QVBoxLayout*>(this->layout());
         layout->insertWidget(layout->indexOf(split) + 1, homeView_, 1);

@@ -228,12 +228,3 @@ void FilePane::filterChanged(const QString& text)
     filterText = text;
     refilterKeeping();
 }
-
-void FilePane::beginRename()
-{
-    const std::vector<int> rows = selectedRows();
-    int row = rows.empty() ? table->cursorRow() : rows.front();
-    if (row < 0 || row >= int(shown().size()))
-        return;
-    emit renameRequested(row);
-}

@@ -7,6 +7,7 @@
 #include "core/PathText.h"
 #include "core/Sys.h"
 #include "platform/DesktopServices.h"
+#include "platform/FileUrls.h"
 #include "platform/MainQueue.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,7 @@ void beepOnMain()
 void start(const std::string& path)
 {
     if (!isDesktopEntry(path)) {
-        if (!Platform::DesktopServices::instance().openUrl(ShortcutEntry::fileUrl(path)))
+        if (!Platform::DesktopServices::instance().openUrl(FileUrls::url(path)))
             Platform::DesktopServices::instance().beep();
         return;
     }
@@ -55,12 +56,6 @@ void start(const std::string& path)
 namespace ShortcutEntry {
 
 std::function<void(const std::string&)> launcher = start;
-
-QUrl fileUrl(const std::string& path)
-{
-    const QByteArray bytes(path.data(), qsizetype(path.size()));
-    return QUrl::fromEncoded(QByteArrayLiteral("file://") + bytes.toPercentEncoding("/"), QUrl::StrictMode);
-}
 
 Info describe(const std::string& path)
 {

@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <QString>
-#include <QUrl>
 #include <functional>
 #include <string>
 
@@ -26,8 +25,5 @@ Info describe(const std::string& path);
 void launch(const std::string& path);
 // What launch() calls; tests record instead of starting programs.
 extern std::function<void(const std::string&)> launcher;
-
-// A file URL that keeps the path's bytes exactly (percent-encoded).
-QUrl fileUrl(const std::string& path);
 
 } // namespace ShortcutEntry
