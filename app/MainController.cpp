@@ -1,5 +1,6 @@
 #include "app/MainController.h"
 
+#include "app/FrameAutosave.h"
 #include "app/MainWindow.h"
 #include "app/QueuePanel.h"
 #include "app/RootView.h"
@@ -73,6 +74,9 @@ MainController::MainController(const std::vector<std::string>& folders, QObject*
     const QByteArray splitState = ShellSettings::restoreState(splitName);
     const bool splitRestored = !splitState.isEmpty() && panesSplit_->restoreState(splitState);
 
+    // The window's frame and the dividers are stored as they change.
+    frames_ = new FrameAutosave(window_, QStringLiteral("TarveloMain"), panesSplit_, splitName, this);
+
     queuePanel_->onClose = [self] {
         if (self)
             self->showQueue(false);
@@ -139,11 +143,6 @@ MainController::MainController(const std::vector<std::string>& folders, QObject*
     showQueue(Settings::getBool(QStringLiteral("QueueVisible"), true));
     showNav(Settings::getBool(QStringLiteral("NavPane"), false));
 
-    if (FilePane* first = tabSets_.front()->current()) {
-        first->activate();
-        first->focusList();
-    }
-    FilePane::tracking = true;
 }
 
 MainController::~MainController()
