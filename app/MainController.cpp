@@ -5,7 +5,7 @@
 #include "app/QueuePanel.h"
 #include "app/RootView.h"
 #include "app/ShellSettings.h"
-#include "core/Dialogs.h"
+#include "transfer/ConflictDialog.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
 #include "pane/PaneTable.h"
@@ -60,6 +60,7 @@ MainController::MainController(const std::vector<std::string>& folders, QObject*
     window_->setMinimumSize(640, 400);
     window_->resize(1280, 780);
     restoreGeometry();
+    installShortcuts();
 
     QPointer<MainController> self(this);
     for (PaneTabs* set : tabSets_)

@@ -59,6 +59,13 @@ public:
     void jobChanged(const TransferJobPtr& job, std::optional<JobState> reported = std::nullopt);
     void tick();
 
+    // ---- Commands on the active pane (nothing happens without one)
+    // A login shell in a terminal session of the active pane, at its folder.
+    void terminalInPane();
+    // Closes the active pane's terminal session while one is open (the focus
+    // goes back to the list), else the active tab.
+    void closeTab();
+
     // ---- Persistence and quitting
     // Asks about unfinished transfers; true lets the application quit.
     bool confirmQuit();
@@ -102,6 +109,7 @@ private:
     void navigateActive(const std::string& path);
     PaneTabs* activeSet() const;
     void restoreGeometry();
+    void installShortcuts();
 
     std::unique_ptr<TransferQueue> queue_;
     MainWindow* window_ = nullptr;

@@ -6,3 +6,6 @@ if(VTERM_FOUND)
 else()
   message(STATUS "libvterm not found: bench_term_feed is not built")
 endif()
+
+# The terminal view on screen against xterm (run-term-view.sh, under Xvfb).
+tarvelo_bench(bench_term_view SOURCES term_view_bench.cpp LIBS tarvelo_terminal Qt6::Widgets)

@@ -269,6 +269,7 @@ void FilePane::focusList()
 
 void FilePane::shutdown()
 {
+    closeSession();
     watcher_->stop();
     if (sizeToken)
         sizeToken->cancel();

@@ -17,9 +17,11 @@
 
 class PaneHost;
 class PaneModel;
+class PaneSession;
 class PaneTable;
 class PaneWatcher;
 class StatusLabel;
+class TerminalView;
 class QComboBox;
 class QLineEdit;
 class QSplitter;
@@ -134,6 +136,15 @@ public:
     void computeSizes(bool force);
     void computeChecksums(const QString& kind);
 
+    // ---- Terminal session in place of the list (PaneSession).
+    // Opens a session running argv, closing any open one first; the tab shows `title`.
+    void showSession(const QString& title, const std::vector<std::string>& argv);
+    // Closes the open session, if any, and shows the list or the home screen
+    // again; the focus is left alone.
+    void closeSession();
+    QWidget* sessionBox = nullptr;   // set exactly while a session is open
+    TerminalView* session = nullptr; // the open session's terminal
+
     // Starts the in-place rename of the first selected row, else the cursor row.
     // The editor itself comes with the item actions; until then this only
     // announces the row.
@@ -204,4 +215,5 @@ private:
     QTimer* reloadWork_ = nullptr;
     QWidget* homeView_ = nullptr;
     QWidget* header_ = nullptr;
+    PaneSession* sessionHelper_ = nullptr; // made with the first session
 };

@@ -1,6 +1,7 @@
 #include "pane/TabItemView.h"
 
 #include "core/Lang.h"
+#include "platform/PlainText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -46,7 +47,7 @@ TabItemView::TabItemView(QWidget* parent) : QWidget(parent)
 void TabItemView::setTitle(const QString& title)
 {
     title_ = title;
-    setToolTip(title.toHtmlEscaped());
+    setToolTip(Platform::plainToolTip(title));
     // The preferred width follows the whole title; the row shrinks chips when needed.
     label_->setText(title);
     updateGeometry();

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFile>
 #include <QProcess>
+#include <glib.h>
 
 namespace Platform {
 
@@ -18,10 +20,13 @@ std::unique_ptr<DesktopServices>& slot()
     return service;
 }
 
-QUrl fileUrl(const std::string& path)
+// The folder that holds `path` ("/" for items of the root, "." for a bare name).
+std::string folderOf(const std::string& path)
 {
-    return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path)));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
 }
+
 } // namespace
 
 DesktopServices& DesktopServices::instance() { return *slot(); }
@@ -39,12 +44,27 @@ void DesktopServices::beep()
         QApplication::beep();
 }
 
+QString fileUri(const std::string& path)
+{
+    // Every byte but the unreserved ones and "/" is percent-encoded as it is, so
+    // names that are not UTF-8 reach the other program unchanged.
+    const QByteArray encoded = QByteArray::fromStdString(path).toPercentEncoding("/");
+    return QStringLiteral("file://") + QString::fromLatin1(encoded);
+}
+
+static QUrl fileUrl(const std::string& path) { return QUrl::fromEncoded(fileUri(path).toLatin1(), QUrl::StrictMode); }
+
 void DesktopServices::openTerminal(const std::string& folder)
 {
-    const QString dir = QFile::decodeName(QByteArray::fromStdString(folder));
+    // Started through GLib, whose working directory is a byte string (a QString
+    // one would lose the bytes that are not UTF-8); the child is reaped by GLib.
     for (const QString& program : terminalCandidates(qEnvironmentVariable("TERMINAL"))) {
-        if (startDetached(program, {}, dir))
+        QByteArray name = QFile::encodeName(program);
+        char* argv[] = {name.data(), nullptr};
+        GError* error = nullptr;
+        if (g_spawn_async(folder.c_str(), argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error))
             return;
+        g_clear_error(&error);
     }
 }
 
@@ -54,22 +74,25 @@ void DesktopServices::reveal(const std::vector<std::string>& paths)
         return;
     QStringList uris;
     for (const std::string& path : paths)
-        uris << QString::fromLatin1(fileUrl(path).toEncoded());
+        uris << fileUri(path);
+    const QUrl fallback = fileUrl(folderOf(paths.front()));
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << uris << QString();
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
-        if (reply.type() == QDBusMessage::ReplyMessage)
-            return;
+    if (!bus.isConnected()) {
+        openUrl(fallback);
+        return;
     }
-    // No file manager answers on the bus: open the folder that holds the first item.
-    const std::string& first = paths.front();
-    const size_t slash = first.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : first.substr(0, slash);
-    openUrl(fileUrl(folder));
+    // Never wait for the file manager on this thread: the answer comes later, and
+    // only when no file manager takes the call is the first item's folder opened.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [fallback](QDBusPendingCallWatcher* w) {
+        if (w->isError())
+            DesktopServices::instance().openUrl(fallback);
+        w->deleteLater();
+    });
 }
 
 bool DesktopServices::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }

@@ -8,6 +8,9 @@
 
 namespace Platform {
 
+// "file://" and the path's bytes, percent-encoded byte for byte ("/" kept).
+QString fileUri(const std::string& path);
+
 // Beeps, launches and desktop calls go through this one service so that tests
 // can install a recording stand-in instead of making noise or starting programs.
 class DesktopServices {
@@ -17,8 +20,8 @@ public:
     virtual void beep();
     // Starts a terminal program with the folder as its working directory.
     virtual void openTerminal(const std::string& folder);
-    // Asks the desktop's file manager to show the items selected; falls back to
-    // opening the first item's folder.
+    // Asks the desktop's file manager to show the items selected, without waiting
+    // for its answer; when none takes the call, opens the first item's folder.
     virtual void reveal(const std::vector<std::string>& paths);
     // Opens a file or URL with its default application.
     virtual bool openUrl(const QUrl& url);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -32,6 +33,14 @@ QMessageBox* makeAlertBox(const AlertRequest& request, QWidget* parent)
     box->setTextFormat(Qt::PlainText); // names come from the disk, never markup
     box->setText(request.message);
     box->setInformativeText(request.details);
+    // The message box makes its labels open links and reads the details as
+    // markup when they look like it: every label shows its text as it is.
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+        label->setTextInteractionFlags(label->textInteractionFlags() & ~Qt::LinksAccessibleByMouse
+                                       & ~Qt::LinksAccessibleByKeyboard);
+    }
     QPushButton* first = nullptr;
     QPushButton* last = nullptr;
     for (const QString& label : request.buttons) {

@@ -59,7 +59,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 
 // Runs in the child between fork and exec: async-signal-safe calls only, on
 // data prepared before the fork.
-[[noreturn]] void execChild(const char* path, char* const* argv, char* const* envp, const char* cwd, int maxFd)
+[[noreturn]] void execChild(const char* path, char* const* argv, char* const* envp, const char* cwd,
+                            const char* fallbackCwd, int maxFd)
 {
     // The line discipline must know that input is UTF-8 (erasing a
     // multi-byte character takes all its bytes).
@@ -74,7 +75,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
         for (int fd = 3; fd < maxFd; ++fd)
             ::close(fd);
     }
-    if (chdir(cwd) != 0) {
+    if (chdir(cwd) != 0 && *fallbackCwd && chdir(fallbackCwd) != 0) {
         // The program starts in the inherited folder.
     }
     execve(path, argv, envp);
@@ -104,7 +105,8 @@ std::string Pty::defaultShell()
     return "/bin/sh";
 }
 
-std::unique_ptr<Pty> Pty::start(const std::vector<std::string>& argv, const std::string& cwd, int rows, int cols)
+std::unique_ptr<Pty> Pty::start(const std::vector<std::string>& argv, const std::string& cwd, int rows, int cols,
+                                const std::string& fallbackCwd)
 {
     if (argv.empty())
         return nullptr;
@@ -115,6 +117,7 @@ std::unique_ptr<Pty> Pty::start(const std::vector<std::string>& argv, const std:
     std::vector<char*> envp = pointers(env);
     const std::string path = argv.front();
     const std::string folder = cwd;
+    const std::string fallback = fallbackCwd;
     rlimit limit{};
     const int maxFd = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                           ? int(std::min<rlim_t>(limit.rlim_cur, 65536))
@@ -129,7 +132,7 @@ std::unique_ptr<Pty> Pty::start(const std::vector<std::string>& argv, const std:
     if (pid < 0)
         return nullptr;
     if (pid == 0)
-        execChild(path.c_str(), argp.data(), envp.data(), folder.c_str(), maxFd);
+        execChild(path.c_str(), argp.data(), envp.data(), folder.c_str(), fallback.c_str(), maxFd);
 
     std::unique_ptr<Pty> pty(new Pty);
     pty->master_ = master;

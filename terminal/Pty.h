@@ -26,9 +26,11 @@ public:
     // process environment with TERM=xterm-256color, COLORTERM=truecolor and a
     // LANG when none is inherited. Returns nothing when argv is empty or the
     // pseudo-terminal cannot be made. A program that cannot be executed ends at
-    // once with status 127 and no output.
+    // once with status 127 and no output. When cwd cannot be entered the child
+    // enters `fallbackCwd` (when given), else it stays in the inherited folder:
+    // the folder is tried by the child, so the caller never has to look at it.
     static std::unique_ptr<Pty> start(const std::vector<std::string>& argv, const std::string& cwd, int rows,
-                                      int cols);
+                                      int cols, const std::string& fallbackCwd = {});
 
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;

@@ -157,20 +157,50 @@ void TermScreen::scrollUp(int64_t count)
             it->assign(size_t(cols_), blank);
         return;
     }
-    // Lines leave through the history one by one, in order; once it is full
-    // the oldest line's storage is reused for the new blank line.
-    for (int64_t i = 0; i < count; ++i) {
-        Line gone = std::move(*first);
-        std::move(first + 1, last, first);
-        history_.push_back(std::move(gone));
-        Line fresh;
-        if (history_.size() > size_t(historyLimit)) {
-            fresh = std::move(history_.front());
+    // The region's top lines leave through the history in order, followed by the
+    // blank lines that scroll up behind them; only the newest historyLimit lines
+    // are kept, so the work is bounded by the screen and the history, whatever
+    // the count. Lines pushed out of the history lend their storage to new ones.
+    const int64_t height = bottom_ - top_ + 1;
+    const int64_t leaving = std::min(count, height);
+    const int64_t blanks = std::min<int64_t>(count - leaving, historyLimit);
+    std::vector<Line> spare;
+    const auto trim = [&] {
+        while (history_.size() > size_t(historyLimit)) {
+            spare.push_back(std::move(history_.front()));
             history_.pop_front();
         }
-        fresh.assign(size_t(cols_), blank);
-        *(last - 1) = std::move(fresh);
+    };
+    const auto blankLine = [&] {
+        Line line;
+        if (!spare.empty()) {
+            line = std::move(spare.back());
+            spare.pop_back();
+        }
+        line.assign(size_t(cols_), blank);
+        return line;
+    };
+    if (blanks >= historyLimit) {
+        // The history ends all blank: nothing that leaves now, nor before, stays.
+        for (auto it = first; it != first + leaving; ++it)
+            spare.push_back(std::move(*it));
+        while (!history_.empty()) {
+            spare.push_back(std::move(history_.front()));
+            history_.pop_front();
+        }
+    } else {
+        for (auto it = first; it != first + leaving; ++it) {
+            history_.push_back(std::move(*it));
+            trim();
+        }
     }
+    for (int64_t i = 0; i < blanks; ++i) {
+        history_.push_back(blankLine());
+        trim();
+    }
+    std::rotate(first, first + leaving, last);
+    for (auto it = last - leaving; it != last; ++it)
+        *it = blankLine();
 }
 
 void TermScreen::scrollDown(int64_t count)

@@ -122,6 +122,12 @@ private:
     std::thread thread_;
 };
 
+bool sameVersion(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+        && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 // Below this size a helper thread costs more than it saves.
 constexpr int64_t parallelFrom = 8 * Checksum::chunkSize;
 
@@ -130,7 +136,8 @@ constexpr int64_t parallelFrom = 8 * Checksum::chunkSize;
 namespace Checksum {
 
 std::optional<Sums> compute(const std::string& path, const CancelTokenPtr& token,
-                            const std::function<void(int64_t)>& progress)
+                            const std::function<void(int64_t)>& progress,
+                            const std::function<void(int64_t)>& opened)
 {
     // O_NONBLOCK: opening a FIFO without a writer or a device must not hang;
     // anything that is not a regular file is refused right after the open.
@@ -141,6 +148,9 @@ std::optional<Sums> compute(const std::string& path, const CancelTokenPtr& token
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
+
+    if (opened)
+        opened(int64_t(st.st_size));
 
     Digest md5 = makeDigest(EVP_md5());
     Digest sha = makeDigest(EVP_sha256());
@@ -184,7 +194,14 @@ std::optional<Sums> compute(const std::string& path, const CancelTokenPtr& token
         side->drain();
         side.reset();
     }
-    return Sums{finish(md5.get()), finish(sha.get()), Timestamp::fromTimespec(st.st_mtim)};
+    // A file written to, truncated or replaced while it was read gives sums that
+    // belong to no version of it: they are shown but must not be cached.
+    struct stat after {};
+    struct stat now {};
+    const bool stable = ::fstat(fd, &after) == 0 && ::stat(path.c_str(), &now) == 0 && sameVersion(st, after)
+        && sameVersion(st, now);
+    return Sums{finish(md5.get()), finish(sha.get()), Timestamp::fromTimespec(st.st_mtim), int64_t(st.st_size),
+                stable};
 }
 
 QString normalize(const QString& text)

@@ -21,6 +21,12 @@ struct Sums {
     // Modification date of the file that was read (the link's target for a
     // symbolic link), taken from the open descriptor.
     Timestamp date;
+    // Size read from the open descriptor before the first read.
+    int64_t size = 0;
+    // The file was the same throughout: the descriptor's device, inode, size and
+    // modification date after the last read equal those before the first one, and
+    // the path still leads to that file. Only then may the sums be cached.
+    bool stable = false;
 };
 
 struct Entry {
@@ -35,9 +41,11 @@ inline constexpr int64_t chunkSize = 1'048'576;
 // Hashes the regular file at `path`. Nothing when it cannot be opened, is not a
 // regular file (a FIFO or a device never blocks the caller), a read fails, or the
 // token is found set before a read. `progress` gets the bytes read so far after
-// each chunk, on the caller's thread.
+// each chunk, on the caller's thread; `opened` gets the size of what was opened,
+// once, before the first read.
 std::optional<Sums> compute(const std::string& path, const CancelTokenPtr& token = {},
-                            const std::function<void(int64_t)>& progress = {});
+                            const std::function<void(int64_t)>& progress = {},
+                            const std::function<void(int64_t)>& opened = {});
 
 // A pasted sum reduced to its lowercase hexadecimal digits.
 QString normalize(const QString& text);

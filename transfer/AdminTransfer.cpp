@@ -4,7 +4,8 @@
 #include "core/PathText.h"
 #include "core/SysError.h"
 
-#include <QProcess>
+#include <glib.h>
+#include <sys/wait.h>
 #include <cerrno>
 #include <system_error>
 #include <mutex>
@@ -28,26 +29,40 @@ QStringList launcher()
     return launcherSlot();
 }
 
-// Inside single quotes the shell gives no character a meaning, so any path
-// (spaces, "$(...)", backquotes, line feeds, a leading "-") stays one argument.
-QString quoted(const std::string& path)
+// Inside single quotes the shell gives no byte a meaning, so any path (spaces,
+// "$(...)", backquotes, line feeds, a leading "-", bytes that are not UTF-8)
+// stays one argument, byte for byte.
+std::string quoted(const std::string& path)
 {
-    QString text = pathText(path);
-    text.replace(QStringLiteral("'"), QStringLiteral("'\\''"));
-    return QStringLiteral("'") + text + QStringLiteral("'");
+    std::string out = "'";
+    for (char c : path) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
 }
 
-QStringList commands(const std::vector<DeniedEntry>& entries)
+std::vector<std::string> commands(const std::vector<DeniedEntry>& entries)
 {
-    QStringList out;
+    std::vector<std::string> out;
     for (const DeniedEntry& entry : entries) {
         if (entry.op == "mkdir")
-            out << QStringLiteral("/bin/mkdir -p -- ") + quoted(entry.dst);
+            out.push_back("/bin/mkdir -p -- " + quoted(entry.dst));
         else if (entry.op == "move")
-            out << QStringLiteral("/bin/mv -f -- ") + quoted(entry.src) + QStringLiteral(" ") + quoted(entry.dst);
+            out.push_back("/bin/mv -f -- " + quoted(entry.src) + " " + quoted(entry.dst));
         else
-            out << QStringLiteral("/bin/cp -Rp -- ") + quoted(entry.src) + QStringLiteral(" ") + quoted(entry.dst);
+            out.push_back("/bin/cp -Rp -- " + quoted(entry.src) + " " + quoted(entry.dst));
     }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator)
+{
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i)
+        out += (i == 0 ? "" : separator) + parts[i];
     return out;
 }
 
@@ -64,46 +79,58 @@ bool isPermission(const std::exception& error)
     return false;
 }
 
-QString script(const std::vector<DeniedEntry>& entries) { return commands(entries).join(QStringLiteral(" ; ")); }
+std::string scriptBytes(const std::vector<DeniedEntry>& entries) { return joined(commands(entries), " ; "); }
 
-QString executedScript(const std::vector<DeniedEntry>& entries)
+QString script(const std::vector<DeniedEntry>& entries) { return pathText(scriptBytes(entries)); }
+
+std::string executedScript(const std::vector<DeniedEntry>& entries)
 {
-    const QStringList list = commands(entries);
-    if (list.isEmpty())
-        return QString();
-    QString line = QStringLiteral("status=0");
-    for (const QString& command : list)
-        line += QStringLiteral(" ; ") + command + QStringLiteral(" || status=1");
-    return line + QStringLiteral(" ; exit $status");
+    const std::vector<std::string> list = commands(entries);
+    if (list.empty())
+        return {};
+    std::string line = "status=0";
+    for (const std::string& command : list)
+        line += " ; " + command + " || status=1";
+    return line + " ; exit $status";
 }
 
 std::optional<QString> run(const std::vector<DeniedEntry>& entries)
 {
     if (entries.empty())
         return std::nullopt;
-    QStringList arguments = launcher();
-    const QString program = arguments.takeFirst();
-    arguments << executedScript(entries);
+    // The line goes to the shell as bytes: a QProcess argument would pass through
+    // QString and lose every byte that is not UTF-8.
+    std::vector<std::string> arguments;
+    for (const QString& word : launcher())
+        arguments.push_back(pathBytes(word));
+    arguments.push_back(executedScript(entries));
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
 
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start();
-    if (!process.waitForStarted(-1))
+    gchar* errorOutput = nullptr;
+    gint waitStatus = 0;
+    GError* spawnError = nullptr;
+    const gboolean started
+        = g_spawn_sync(nullptr, argv.data(), nullptr,
+                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
+                       nullptr, nullptr, nullptr, &errorOutput, &waitStatus, &spawnError);
+    if (!started) {
+        g_clear_error(&spawnError);
         return Lang::text("Administrator rights are not available: “pkexec” could not be started.",
                           "Les droits administrateur ne sont pas disponibles : « pkexec » n'a pas pu être lancé.");
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit)
+    }
+    const QString output = QString::fromLocal8Bit(errorOutput ? errorOutput : "").trimmed();
+    g_free(errorOutput);
+    if (!WIFEXITED(waitStatus))
         return Lang::text("The administrator command stopped unexpectedly.",
                           "La commande administrateur s'est arrêtée de manière inattendue.");
-    const int code = process.exitCode();
+    const int code = WEXITSTATUS(waitStatus);
     if (code == 0)
         return std::nullopt;
     if (code == 126)
         return Lang::text("Cancelled.", "Annulé.");
-    const QString output = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
     if (code == 127)
         return Lang::text("The system did not grant administrator rights (no authentication agent is running, "
                           "or authorization was refused).",

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <exception>
 #include <optional>
+#include <string>
 #include <vector>
 
 // Redoes the operations the system refused, with administrator rights: one shell
@@ -17,12 +18,15 @@ bool isPermission(const std::exception& error);
 bool isPermissionCode(int errnoCode);
 
 // The command line: "/bin/cp -Rp -- 'src' 'dst'", "/bin/mv -f -- ...", "/bin/mkdir -p -- ..."
-// joined with " ; ". Every path is single-quoted, so it reaches the command unchanged.
+// joined with " ; ". Every path is single-quoted byte for byte, so it reaches the
+// command unchanged.
+std::string scriptBytes(const std::vector<DeniedEntry>& entries);
+// The same line as text, to show (bytes that are not UTF-8 shown replaced).
 QString script(const std::vector<DeniedEntry>& entries);
 
 // What run() executes: the same commands, each one's failure remembered, so the
 // line fails when any of them failed (script() alone reports only the last one).
-QString executedScript(const std::vector<DeniedEntry>& entries);
+std::string executedScript(const std::vector<DeniedEntry>& entries);
 
 // Runs the line as administrator and waits: absent on success, else the text to
 // show ("Cancelled." when the user dismissed the password prompt). Blocks until

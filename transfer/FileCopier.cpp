@@ -1,5 +1,6 @@
 #include "transfer/FileCopier.h"
 
+#include "core/Fmt.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Sys.h"
@@ -9,8 +10,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,47 +28,105 @@ SysError sameItemError()
                          "La source et la destination sont le même élément");
 }
 
-// Closes the descriptors and removes the part file on every way out but success.
+[[noreturn]] void throwErrno(int error) { throw SysError::fromErrno(error); }
+
+bool sameFile(const struct stat& a, dev_t dev, ino_t ino) { return a.st_dev == dev && a.st_ino == ino; }
+
+// Closes the descriptors and, on every way out but success, removes the part
+// file, provided the name still holds the file this run created.
 class PartGuard {
 public:
-    explicit PartGuard(std::string part) : part_(std::move(part)) {}
     ~PartGuard()
     {
         if (partFd >= 0)
             ::close(partFd);
         if (sourceFd >= 0)
             ::close(sourceFd);
-        if (created && !committed)
-            FileOps::unlink(part_);
+        if (created && !committed) {
+            struct stat st {};
+            if (::lstat(part.c_str(), &st) == 0 && sameFile(st, dev, ino))
+                FileOps::unlink(part);
+        }
     }
+    std::string part;
     int sourceFd = -1;
     int partFd = -1;
     bool created = false;
     bool committed = false;
-
-private:
-    std::string part_;
+    dev_t dev = 0;
+    ino_t ino = 0;
 };
 
-[[noreturn]] void throwErrno(int error) { throw SysError::fromErrno(error); }
+// The longest start of `text` that fits in `bytes` without cutting a UTF-8 sequence.
+std::string utf8Prefix(const std::string& text, size_t bytes)
+{
+    if (text.size() <= bytes)
+        return text;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+SysError partReplacedError()
+{
+    return SysError::own("The temporary copy was replaced by another program: not put in place",
+                         "La copie temporaire a été remplacée par un autre programme : non mise en place");
+}
 
 } // namespace
 
-std::string FileCopier::partPath(const std::string& destination)
+FileCopier::FileCopier(TransferQueue& queue, TransferJobPtr job) : queue_(queue), job_(std::move(job))
+{
+    uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, 0) != sizeof random)
+        random = uint64_t(::getpid()) * 0x9E3779B97F4A7C15ull ^ uint64_t(Timestamp::now().ns);
+    char tag[17];
+    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(random));
+    runTag_ = std::string(tag, 12);
+}
+
+FileCopier::~FileCopier()
+{
+    for (const auto& [dev, fd] : syncFds_)
+        ::close(fd);
+}
+
+std::string FileCopier::partPath(const std::string& destination, const std::string& tag)
 {
     const std::string name = Sys::lastComponent(destination);
-    const size_t suffix = sizeof kPartSuffix - 1;
-    if (name.size() + suffix <= NAME_MAX)
-        return destination + kPartSuffix;
-    // Keep a prefix of the name and a hash of the whole, so two long names that
-    // begin alike never share a part file.
-    char hash[17];
-    const size_t h = std::hash<std::string>{}(name);
-    for (int i = 0; i < 16; ++i)
-        hash[i] = "0123456789abcdef"[(h >> (60 - 4 * i)) & 0xF];
-    hash[16] = 0;
-    const std::string shortName = name.substr(0, NAME_MAX - suffix - 17) + "~" + hash;
-    return Sys::join(Sys::parent(destination), shortName + kPartSuffix);
+    const std::string suffix = "." + tag + kPartSuffix;
+    const std::string kept = utf8Prefix(name, NAME_MAX - suffix.size());
+    return Sys::join(Sys::parent(destination), kept + suffix);
+}
+
+std::string FileCopier::nextPart(const std::string& destination)
+{
+    return partPath(destination, runTag_ + "-" + std::to_string(++partCounter_));
+}
+
+std::string FileCopier::keepBothPath(const std::string& destination)
+{
+    const std::string dir = Sys::parent(destination);
+    const std::string name = Sys::lastComponent(destination);
+    NameParts::Split parts = NameParts::split(name);
+    for (uint64_t n = 2;; ++n) {
+        std::string tail = " (" + std::to_string(n) + ")";
+        if (!parts.extension.empty())
+            tail += "." + parts.extension;
+        if (tail.size() >= NAME_MAX) {
+            // An extension this long cannot be kept: number the whole name instead.
+            parts = {name, {}};
+            tail = " (" + std::to_string(n) + ")";
+        }
+        const std::string candidate = Sys::join(dir, utf8Prefix(parts.base, NAME_MAX - tail.size()) + tail);
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) == 0)
+            continue;
+        if (errno == ENOENT)
+            return candidate;
+        throwErrno(errno);
+    }
 }
 
 void FileCopier::count(const TransferOp& op, int64_t& baseBytes)
@@ -72,15 +134,6 @@ void FileCopier::count(const TransferOp& op, int64_t& baseBytes)
     baseBytes += op.size;
     job_->doneBytes.store(baseBytes);
     job_->doneFiles.fetch_add(1);
-}
-
-void FileCopier::removeSource(const TransferOp& op)
-{
-    if (FileOps::unlink(op.src) == 0)
-        return;
-    const int error = errno;
-    job_->addError(Lang::text("Copied but not deleted: ", "Copié mais non supprimé : ") + pathText(op.src)
-                   + QStringLiteral(" : ") + SysError::fromErrno(error).message);
 }
 
 void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& effectiveDst)
@@ -94,9 +147,13 @@ void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& 
         bool replacing = false;
         if (const std::optional<Sys::Stat> existing = Sys::stat(destination)) {
             // The same item reached under two paths (a linked folder, a bind mount,
-            // "." or ".."): replacing it would delete the only copy.
+            // "." or ".."), or a link to the very destination: replacing it would
+            // delete the only copy.
             const std::optional<Sys::Stat> source = Sys::stat(op.src);
-            if (source && source->dev == existing->dev && source->ino == existing->ino)
+            struct stat resolved {};
+            if ((source && source->dev == existing->dev && source->ino == existing->ino)
+                || (::stat(op.src.c_str(), &resolved) == 0 && resolved.st_dev == existing->dev
+                    && resolved.st_ino == existing->ino))
                 throw sameItemError();
             ConflictChoice choice = job_->conflicts.load();
             if (choice == ConflictChoice::ask) {
@@ -118,7 +175,7 @@ void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& 
                 count(op, baseBytes);
                 return;
             case ConflictChoice::keepBoth:
-                destination = Sys::unique(Sys::parent(destination), Sys::lastComponent(destination), false);
+                destination = keepBothPath(destination);
                 effectiveDst = destination;
                 break;
             case ConflictChoice::cancelJob:
@@ -135,12 +192,21 @@ void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& 
         }
 
         if (op.isLink) {
+            Copied copied;
+            struct stat st {};
+            if (job_->kind == JobKind::move && ::lstat(op.src.c_str(), &st) == 0)
+                copied = {op.src, st.st_dev, st.st_ino, st.st_size, st.st_mtim, true};
             bool taken = false;
             copyLink(op, destination, replacing, taken);
             if (taken)
                 continue;
-            if (job_->kind == JobKind::move)
-                removeSource(op);
+            if (job_->kind == JobKind::move) {
+                // A descriptor on the link's file system for the flush, when none is open yet.
+                int folderFd = -1;
+                if (::lstat(destination.c_str(), &st) == 0 && !syncFds_.contains(st.st_dev))
+                    folderFd = ::open(Sys::parent(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                keepForDeletion(std::move(copied), 0, folderFd);
+            }
             count(op, baseBytes);
             return;
         }
@@ -158,16 +224,11 @@ void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& 
                 throwErrno(errno);
         }
 
-        // A copy that replaces a file, or a move that will delete its source, must
-        // be on disk before the old data goes.
-        const bool durable = replacing || job_->kind == JobKind::move;
-        if (copyData(op, destination, baseBytes, replacing, durable) == DataResult::destinationTaken)
+        // A copy that replaces a file must be on disk before the old data goes.
+        // The sources of a move wait for the batch's flush instead.
+        Copied copied;
+        if (copyData(op, destination, baseBytes, replacing, replacing, copied) == DataResult::destinationTaken)
             continue;
-        if (job_->kind == JobKind::move) {
-            if (FileOps::fsyncFolder(Sys::parent(destination)) != 0)
-                throwErrno(errno);
-            removeSource(op);
-        }
         count(op, baseBytes);
         return;
     }
@@ -188,70 +249,96 @@ void FileCopier::copyLink(const TransferOp& op, const std::string& destination, 
         }
         throwErrno(errno);
     }
-    // Make the link under a temporary name and rename it over the old item, so a
-    // link that cannot be made leaves the old item in place.
-    const std::string temporary = partPath(destination);
-    struct stat leftover {};
-    if (::lstat(temporary.c_str(), &leftover) == 0 && (S_ISREG(leftover.st_mode) || S_ISLNK(leftover.st_mode)))
-        FileOps::unlink(temporary);
-    if (FileOps::symlink(target, temporary) != 0)
+    // Make the link under a temporary name of this run and rename it over the old
+    // item, so a link that cannot be made leaves the old item in place. An item
+    // already under that name is someone else's: another name is taken.
+    std::string temporary;
+    for (int tries = 0;; ++tries) {
+        temporary = nextPart(destination);
+        if (FileOps::symlink(target, temporary) == 0)
+            break;
+        if (errno != EEXIST || tries == 16)
+            throwErrno(errno);
+    }
+    struct stat made {};
+    if (::lstat(temporary.c_str(), &made) != 0)
         throwErrno(errno);
     if (FileOps::rename(temporary, destination) != 0) {
         const int error = errno;
-        FileOps::unlink(temporary);
+        struct stat now {};
+        if (::lstat(temporary.c_str(), &now) == 0 && sameFile(now, made.st_dev, made.st_ino))
+            FileOps::unlink(temporary);
         throwErrno(error);
     }
 }
 
 FileCopier::DataResult FileCopier::copyData(const TransferOp& op, const std::string& destination, int64_t baseBytes,
-                                            bool replacing, bool durable)
+                                            bool replacing, bool durable, Copied& copied)
 {
-    const std::string part = partPath(destination);
-    PartGuard guard(part);
+    // Pipes, sockets and devices have no end to copy up to, may block forever, and
+    // some devices act when opened: they are never opened at all.
+    const auto notRegular = [] {
+        return SysError::own("Not a regular file (pipe, socket or device): not copied",
+                             "Pas un fichier ordinaire (tube, socket ou périphérique) : non copié");
+    };
+    if (op.mode != 0 && !S_ISREG(op.mode))
+        throw notRegular();
 
-    guard.sourceFd = FileOps::openSource(op.src);
+    PartGuard guard;
+    struct stat st {};
+    guard.sourceFd = FileOps::openSource(op.src, st);
+    if (guard.sourceFd == FileOps::kNotRegular) {
+        guard.sourceFd = -1;
+        throw notRegular();
+    }
     if (guard.sourceFd < 0)
         throwErrno(errno);
-    struct stat st {};
-    if (::fstat(guard.sourceFd, &st) != 0)
-        throwErrno(errno);
-    // Pipes, sockets and devices have no end to copy up to (or block forever).
-    if (!S_ISREG(st.st_mode))
-        throw SysError::own("Not a regular file (pipe, socket or device): not copied",
-                            "Pas un fichier ordinaire (tube, socket ou périphérique) : non copié");
+    // A file that keeps growing is copied up to the size it had now.
+    const int64_t limit = st.st_size;
+    copied = {op.src, st.st_dev, st.st_ino, st.st_size, st.st_mtim, false};
 
-    guard.partFd = FileOps::openPart(part, 0600);
-    if (guard.partFd < 0 && errno == EEXIST) {
-        // A part file left by an interrupted copy is discarded, but only a plain
-        // file: anything else under that name is not ours to delete.
-        struct stat leftover {};
-        if (::lstat(part.c_str(), &leftover) == 0 && S_ISREG(leftover.st_mode))
-            FileOps::unlink(part);
-        guard.partFd = FileOps::openPart(part, 0600);
+    // The part file gets a name of this run that no earlier run used; an item
+    // already there (a user's file, another program's copy) is never touched.
+    for (int tries = 0;; ++tries) {
+        guard.part = nextPart(destination);
+        guard.partFd = FileOps::openPart(guard.part, 0600);
+        if (guard.partFd >= 0 || errno != EEXIST || tries == 16)
+            break;
     }
     if (guard.partFd < 0)
         throwErrno(errno);
+    struct stat partStatus {};
+    if (::fstat(guard.partFd, &partStatus) != 0)
+        throwErrno(errno);
     guard.created = true;
+    guard.dev = partStatus.st_dev;
+    guard.ino = partStatus.st_ino;
+    const std::string& part = guard.part;
 
     bool cloned = false;
-    if (!cloneUnsupported_) {
-        if (FileOps::clone(guard.partFd, guard.sourceFd, part) == 0)
+    if (!cloneUnsupported_ && limit > 0) {
+        if (FileOps::clone(guard.partFd, guard.sourceFd, part) == 0) {
             cloned = true;
-        else if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == EXDEV || errno == ENOSYS)
+            struct stat after {};
+            if (::fstat(guard.partFd, &after) == 0 && after.st_size > limit && ::ftruncate(guard.partFd, limit) != 0)
+                throwErrno(errno);
+        } else if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == EXDEV || errno == ENOSYS) {
             cloneUnsupported_ = errno != EXDEV; // another volume may still clone
+        }
     }
 
     if (!cloned) {
         bool useRange = true;
         std::unique_ptr<char[]> buffer;
-        int64_t copied = 0;
-        for (int64_t block = 0;; ++block) {
+        int64_t done = 0;
+        for (int64_t block = 0; done < limit; ++block) {
             queue_.pausePoint(*job_);
             if (job_->cancelRequested.load())
                 throw CancelledError();
+            const size_t want = size_t(std::min<int64_t>(int64_t(kBlockSize), limit - done));
             ssize_t n = -1;
             if (useRange) {
-                n = FileOps::copyRange(guard.sourceFd, guard.partFd, kBlockSize, part, block);
+                n = FileOps::copyRange(guard.sourceFd, guard.partFd, want, part, block);
                 if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP
                               || errno == EBADF)) {
                     useRange = false; // the offsets stand where the kernel left them
@@ -262,7 +349,7 @@ FileCopier::DataResult FileCopier::copyData(const TransferOp& op, const std::str
             if (!useRange) {
                 if (!buffer)
                     buffer.reset(new char[kBlockSize]);
-                n = FileOps::read(guard.sourceFd, buffer.get(), kBlockSize, op.src, block);
+                n = FileOps::read(guard.sourceFd, buffer.get(), want, op.src, block);
                 if (n < 0)
                     throwErrno(errno);
                 for (ssize_t written = 0; written < n;) {
@@ -278,9 +365,9 @@ FileCopier::DataResult FileCopier::copyData(const TransferOp& op, const std::str
                 }
             }
             if (n == 0)
-                break;
-            copied += n;
-            job_->doneBytes.store(baseBytes + copied);
+                break; // the file shrank: what is there is copied
+            done += n;
+            job_->doneBytes.store(baseBytes + done);
         }
     }
 
@@ -288,17 +375,105 @@ FileCopier::DataResult FileCopier::copyData(const TransferOp& op, const std::str
         throwErrno(errno);
     if (durable && FileOps::fsync(guard.partFd, part) != 0)
         throwErrno(errno);
+    // A move keeps one descriptor on the destination's file system for the flush.
+    int keepFd = -1;
+    if (job_->kind == JobKind::move && !syncFds_.contains(partStatus.st_dev))
+        keepFd = ::fcntl(guard.partFd, F_DUPFD_CLOEXEC, 3);
     const int partFd = guard.partFd;
     guard.partFd = -1;
-    if (::close(partFd) != 0)
-        throwErrno(errno); // a late write error (network file systems) surfaces here
+    if (::close(partFd) != 0) {
+        const int error = errno; // a late write error (network file systems) surfaces here
+        if (keepFd >= 0)
+            ::close(keepFd);
+        throwErrno(error);
+    }
 
+    // Only the file this run wrote is put in place: another program (a second
+    // copy writing the same shared folder) may have replaced the name meanwhile.
+    struct stat now {};
+    if (::lstat(part.c_str(), &now) != 0 || !sameFile(now, guard.dev, guard.ino)) {
+        if (keepFd >= 0)
+            ::close(keepFd);
+        guard.created = false;
+        throw partReplacedError();
+    }
     const int renamed = replacing ? FileOps::rename(part, destination) : FileOps::renameNoReplace(part, destination);
     if (renamed != 0) {
-        if (errno == EEXIST && !replacing)
+        const int error = errno;
+        if (keepFd >= 0)
+            ::close(keepFd);
+        if (error == EEXIST && !replacing)
             return DataResult::destinationTaken;
-        throwErrno(errno);
+        throwErrno(error);
     }
     guard.committed = true;
+    if (job_->kind == JobKind::move)
+        keepForDeletion(copied, limit, keepFd);
     return DataResult::copied;
+}
+
+void FileCopier::keepForDeletion(Copied copied, int64_t bytes, int fdOnDestination)
+{
+    if (fdOnDestination >= 0) {
+        struct stat st {};
+        if (::fstat(fdOnDestination, &st) == 0 && !syncFds_.contains(st.st_dev))
+            syncFds_[st.st_dev] = fdOnDestination;
+        else
+            ::close(fdOnDestination);
+    }
+    batchBytes_ += bytes;
+    batch_.push_back(std::move(copied));
+}
+
+bool FileCopier::batchFull() const { return batch_.size() >= kBatchFiles || batchBytes_ >= kBatchBytes; }
+
+void FileCopier::flushMoves()
+{
+    if (batch_.empty())
+        return;
+    std::vector<Copied> batch;
+    batch.swap(batch_);
+    batchBytes_ = 0;
+    // One flush of each destination file system puts every copy of the batch,
+    // data and names, on disk before any of their sources goes.
+    int failure = 0;
+    for (const auto& [dev, fd] : syncFds_) {
+        if (FileOps::syncfs(fd, job_->destDir) != 0 && failure == 0)
+            failure = errno;
+        ::close(fd);
+    }
+    syncFds_.clear();
+    for (const Copied& copied : batch) {
+        if (copied.src.empty())
+            continue; // a link that had already gone
+        if (failure != 0) {
+            job_->addError(Lang::text("Copied but not deleted: ", "Copié mais non supprimé : ") + pathText(copied.src)
+                           + QStringLiteral(" : ") + SysError::fromErrno(failure).message);
+            continue;
+        }
+        removeSource(copied);
+    }
+}
+
+void FileCopier::removeSource(const Copied& copied)
+{
+    // The source goes only while it is still the item that was copied, unchanged:
+    // data appended, or a new version saved under its name, would be lost.
+    struct stat st {};
+    if (::lstat(copied.src.c_str(), &st) != 0 && errno == ENOENT)
+        return; // already gone: nothing to delete
+    const bool same = sameFile(st, copied.dev, copied.ino)
+                      && st.st_size == copied.size && st.st_mtim.tv_sec == copied.mtime.tv_sec
+                      && st.st_mtim.tv_nsec == copied.mtime.tv_nsec;
+    if (!same) {
+        job_->addError(pathText(copied.src) + QStringLiteral(" : ")
+                       + Lang::text("Changed during the move: the source was kept",
+                                    "Modifié pendant le déplacement : la source est conservée"));
+        return;
+    }
+    if (FileOps::unlink(copied.src) == 0)
+        return;
+    const int error = errno;
+    job_->addError(Lang::text("Copied but not deleted: ", "Copié mais non supprimé : ") + pathText(copied.src)
+                   + QStringLiteral(" : ") + SysError::fromErrno(error).message);
 }

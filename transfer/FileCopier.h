@@ -4,7 +4,10 @@
 #include "transfer/TransferScan.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 class TransferQueue;
 
@@ -12,9 +15,16 @@ class TransferQueue;
 // destination, recreates links, moves by renaming where it can, and otherwise
 // copies the data into a part file beside the destination that only a final
 // rename puts in place. Worker thread only.
+//
+// The sources of a move across volumes are not deleted one by one: they wait in
+// a batch until one syncfs of the destination's file system has put their copies
+// on disk, then each is deleted if it is still the file that was copied.
 class FileCopier {
 public:
-    FileCopier(TransferQueue& queue, TransferJobPtr job) : queue_(queue), job_(std::move(job)) {}
+    FileCopier(TransferQueue& queue, TransferJobPtr job);
+    ~FileCopier();
+    FileCopier(const FileCopier&) = delete;
+    FileCopier& operator=(const FileCopier&) = delete;
 
     // Throws SysError for a failure, CancelledError when the job is to stop. On
     // success and on a skip the file is already counted in `baseBytes` and the
@@ -22,21 +32,53 @@ public:
     // name when both are kept), also when it fails.
     void copyOne(const TransferOp& op, int64_t& baseBytes, std::string& effectiveDst);
 
-    // "/d/a.txt" -> "/d/a.txt.tarvelo-part"; a name too long for the suffix is
-    // shortened (and told apart by a hash) so that the copy still happens.
-    static std::string partPath(const std::string& destination);
+    // True when the batch of moved sources is big enough to be flushed now.
+    bool batchFull() const;
+    // Syncs the destination's file systems, then deletes the batch's sources; a
+    // source that cannot be deleted, or that changed since it was copied, stays
+    // and becomes an error line. Does nothing for an empty batch.
+    void flushMoves();
+
+    // The part file for `destination`: "/d/a.txt" -> "/d/a.txt.<tag>.tarvelo-part".
+    // A name too long for the suffix is shortened, so that the copy still happens.
+    static std::string partPath(const std::string& destination, const std::string& tag);
+    // The first free "name (n).ext" beside `destination` for keeping both items,
+    // with the base shortened when the numbered name would be too long. Only a
+    // name that does not exist (ENOENT) is free; any other failure is thrown.
+    static std::string keepBothPath(const std::string& destination);
 
     static constexpr size_t kBlockSize = 1 << 20;
+    static constexpr size_t kBatchFiles = 8192;
+    static constexpr int64_t kBatchBytes = int64_t(512) << 20;
 
 private:
     enum class DataResult { copied, destinationTaken };
+    // What the source was when it was copied: a later deletion checks it is still so.
+    struct Copied {
+        std::string src;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        timespec mtime{};
+        bool isLink = false;
+    };
+
     DataResult copyData(const TransferOp& op, const std::string& destination, int64_t baseBytes, bool replacing,
-                        bool durable);
+                        bool durable, Copied& copied);
     void copyLink(const TransferOp& op, const std::string& destination, bool replacing, bool& destinationTaken);
     void count(const TransferOp& op, int64_t& baseBytes);
-    void removeSource(const TransferOp& op);
+    // A name for a new part file, unique in this run.
+    std::string nextPart(const std::string& destination);
+    void keepForDeletion(Copied copied, int64_t bytes, int fdOnDestination);
+    void removeSource(const Copied& copied);
 
     TransferQueue& queue_;
     TransferJobPtr job_;
     bool cloneUnsupported_ = false;
+    std::string runTag_;
+    uint64_t partCounter_ = 0;
+
+    std::vector<Copied> batch_;
+    int64_t batchBytes_ = 0;
+    std::map<dev_t, int> syncFds_; // one open descriptor per destination file system
 };

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <sys/ioctl.h>
 #include <sys/xattr.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -66,6 +68,8 @@ const char* callName(Call call)
     case Call::readlink: return "readlink";
     case Call::mkdir: return "mkdir";
     case Call::metadata: return "metadata";
+    case Call::syncfs: return "syncfs";
+    case Call::chmod: return "chmod";
     }
     return "?";
 }
@@ -77,14 +81,44 @@ void setHook(Hook hook)
     hookSlot() = std::move(hook);
 }
 
-int openSource(const std::string& path)
+int openSource(const std::string& path, struct stat& st)
 {
     if (int e = injected(Call::openSource, path)) {
         errno = e;
         return -1;
     }
-    // No link is followed and no FIFO or device can block the open.
-    return retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    const int pathFd = retryOnInterrupt([&] { return ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+    if (pathFd < 0)
+        return -1;
+    if (::fstat(pathFd, &st) != 0) {
+        const int saved = errno;
+        ::close(pathFd);
+        errno = saved;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(pathFd);
+        errno = 0;
+        return kNotRegular;
+    }
+    // Reopening the descriptor's own inode leaves no window in which the name
+    // could be pointed at something else. O_NONBLOCK: a lease never blocks us.
+    const std::string self = "/proc/self/fd/" + std::to_string(pathFd);
+    int fd = retryOnInterrupt([&] { return ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0 && errno == ENOENT) {
+        // No /proc: open the name again and make sure it is still the same file.
+        fd = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+        struct stat again {};
+        if (fd >= 0 && (::fstat(fd, &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino)) {
+            ::close(fd);
+            fd = -1;
+            errno = ESTALE;
+        }
+    }
+    const int saved = errno;
+    ::close(pathFd);
+    errno = saved;
+    return fd;
 }
 
 int openPart(const std::string& path, mode_t mode)
@@ -144,12 +178,29 @@ int fsync(int fd, const std::string& path)
     return retryOnInterrupt([&] { return ::fsync(fd); });
 }
 
-int fsyncFolder(const std::string& folder)
+int syncfs(int fd, const std::string& path)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (int e = injected(Call::syncfs, path)) {
+        errno = e;
+        return -1;
+    }
+    return retryOnInterrupt([&] { return ::syncfs(fd); });
+}
+
+int finishFolder(const std::string& path, mode_t mode, const timespec& mtime)
+{
+    if (int e = injected(Call::chmod, path)) {
+        errno = e;
+        return -1;
+    }
+    // The folder was made by this run with its owner's full rights, so it opens;
+    // O_NOFOLLOW: a link put in its place is never changed instead.
+    const int fd = retryOnInterrupt(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (fd < 0)
         return -1;
-    const int result = fsync(fd, folder);
+    const timespec times[2] = {{0, UTIME_OMIT}, mtime};
+    const int result = ::fchmod(fd, mode) == 0 && ::futimens(fd, times) == 0 ? 0 : -1;
     const int saved = errno;
     ::close(fd);
     errno = saved;

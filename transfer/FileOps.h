@@ -26,6 +26,8 @@ enum class Call {
     readlink,
     mkdir,
     metadata,   // owner, mode, times and extended attributes of a copy
+    syncfs,     // flush of the whole destination file system
+    chmod,      // mode of a finished folder
 };
 
 const char* callName(Call call);
@@ -38,15 +40,23 @@ constexpr int kZeroWrite = -1;
 using Hook = std::function<int(Call call, const std::string& path, int64_t block)>;
 void setHook(Hook hook); // an empty hook removes it
 
-int openSource(const std::string& path);
+// Opens the file to copy for reading, never following a link and never opening
+// anything but a regular file (a device can act on open): the item is first
+// reached with O_PATH, its type checked, then that very inode is opened through
+// /proc/self/fd. Fills `st` with its status. Returns kNotRegular (errno 0) for a
+// FIFO, socket, device or folder.
+constexpr int kNotRegular = -2;
+int openSource(const std::string& path, struct stat& st);
 int openPart(const std::string& path, mode_t mode);
 int clone(int dstFd, int srcFd, const std::string& path);
 ssize_t copyRange(int srcFd, int dstFd, size_t length, const std::string& path, int64_t block);
 ssize_t read(int fd, void* buffer, size_t length, const std::string& path, int64_t block);
 ssize_t write(int fd, const void* buffer, size_t length, const std::string& path, int64_t block);
 int fsync(int fd, const std::string& path);
-// Flushes a folder's entries (a new name made by rename) to disk.
-int fsyncFolder(const std::string& folder);
+// Flushes the whole file system that `fd` lives on (data and names).
+int syncfs(int fd, const std::string& path);
+// Gives a folder its mode and modification time.
+int finishFolder(const std::string& path, mode_t mode, const timespec& mtime);
 int rename(const std::string& from, const std::string& to);
 // A rename that never replaces: EEXIST when `to` exists. Where the file system
 // lacks RENAME_NOREPLACE it checks afresh with lstat and renames.

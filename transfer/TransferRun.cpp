@@ -96,6 +96,8 @@ void TransferRun::run()
         std::string effectiveDst = op.dst;
         try {
             perform(op, i, effectiveDst);
+            if (copier_.batchFull())
+                copier_.flushMoves();
         } catch (const CancelledError&) {
             break;
         } catch (const std::exception& error) {
@@ -109,6 +111,9 @@ void TransferRun::run()
         }
     }
 
+    // The copies made so far are complete: their sources go, after one flush,
+    // also when the job was cancelled.
+    copier_.flushMoves();
     if (job.cancelRequested.load()) {
         job.state.store(JobState::canceled);
         return;
@@ -164,7 +169,7 @@ void TransferRun::planSource(const std::string& entry, const std::string& destin
     }
     if (!status->isDir) {
         const int64_t size = status->isLink ? 0 : status->size;
-        ops_.push_back({TransferOp::Kind::file, source, target, size, status->mtime, status->isLink});
+        ops_.push_back({TransferOp::Kind::file, source, target, size, status->mtime, status->isLink, status->mode});
         job.totalBytes.fetch_add(size);
         job.totalFiles.fetch_add(1);
         return;
@@ -181,30 +186,30 @@ void TransferRun::expandQuickMove(const TransferOp& op, size_t at)
         TransferScan(job).scan(op.src, op.dst, replacement, movedFolders_);
     } else if (const std::optional<Sys::Stat> status = Sys::stat(op.src)) {
         const int64_t size = status->isLink ? 0 : status->size;
-        replacement.push_back({TransferOp::Kind::file, op.src, op.dst, size, status->mtime, status->isLink});
+        replacement.push_back({TransferOp::Kind::file, op.src, op.dst, size, status->mtime, status->isLink, status->mode});
         job.totalBytes.fetch_add(size);
         job.totalFiles.fetch_add(1);
     }
     ops_.insert(ops_.begin() + std::ptrdiff_t(at), replacement.begin(), replacement.end());
 }
 
-void TransferRun::makeFolder(const std::string& path)
+bool TransferRun::makeFolder(const std::string& path, mode_t mode)
 {
-    if (FileOps::mkdir(path, 0777) == 0)
-        return;
+    if (FileOps::mkdir(path, mode) == 0)
+        return true;
     int error = errno;
     struct stat st {};
     if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return;
+        return false;
     if (error == ENOENT) {
         const std::string up = Sys::parent(path);
         if (!up.empty() && up != path) {
-            makeFolder(up);
-            if (FileOps::mkdir(path, 0777) == 0)
-                return;
+            makeFolder(up, 0777);
+            if (FileOps::mkdir(path, mode) == 0)
+                return true;
             error = errno;
             if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                return;
+                return false;
         }
     }
     lastMkdirErrno_ = error;
@@ -217,7 +222,17 @@ void TransferRun::perform(const TransferOp& op, size_t index, std::string& effec
     switch (op.kind) {
     case TransferOp::Kind::mkdir:
         lastMkdirErrno_ = 0;
-        makeFolder(op.dst);
+        // A new folder is never more open than its source while its contents are
+        // written (the owner keeps the rights to fill it); its own mode and date
+        // come once it is complete. A folder that was already there keeps its own.
+        if (makeFolder(op.dst, op.mode != 0 ? (op.mode & 0777) | S_IRWXU : 0777) && op.mode != 0)
+            createdFolders_.insert(op.dst);
+        return;
+    case TransferOp::Kind::finishFolder:
+        if (createdFolders_.erase(op.dst) == 0)
+            return;
+        if (FileOps::finishFolder(op.dst, op.mode & 07777, op.date.toTimespec()) != 0)
+            throw SysError::fromErrno(errno);
         return;
     case TransferOp::Kind::file:
         copier_.copyOne(op, baseBytes_, effectiveDst);
@@ -240,6 +255,8 @@ void TransferRun::perform(const TransferOp& op, size_t index, std::string& effec
 void TransferRun::recordFailure(const TransferOp& op, const std::exception& error, const std::string& effectiveDst)
 {
     TransferJob& job = *job_;
+    if (op.kind == TransferOp::Kind::finishFolder)
+        return; // the folder and its contents are there; only its mode or date is missing
     for (const DeniedEntry& entry : job.denied)
         if (effectiveDst.starts_with(entry.dst + "/"))
             return; // the retry of that folder covers this item

@@ -6,6 +6,8 @@
 
 #include <exception>
 #include <string>
+#include <sys/types.h>
+#include <unordered_set>
 #include <vector>
 
 class TransferQueue;
@@ -30,7 +32,8 @@ private:
     // now) becomes the operations of a copy or a merge, run right after it.
     void expandQuickMove(const TransferOp& op, size_t at);
     void perform(const TransferOp& op, size_t index, std::string& effectiveDst);
-    void makeFolder(const std::string& path);
+    // Creates the folder (and missing parents); false when it already existed.
+    bool makeFolder(const std::string& path, mode_t mode);
     void recordFailure(const TransferOp& op, const std::exception& error, const std::string& effectiveDst);
 
     TransferQueue& queue_;
@@ -38,6 +41,7 @@ private:
     FileCopier copier_; // one per run: it remembers a volume that cannot clone
     std::vector<TransferOp> ops_;
     std::vector<std::string> movedFolders_;
+    std::unordered_set<std::string> createdFolders_; // made by this run, waiting for their finishing step
     int64_t baseBytes_ = 0;
     int lastMkdirErrno_ = 0;
 };

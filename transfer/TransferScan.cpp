@@ -1,6 +1,8 @@
 #include "transfer/TransferScan.h"
 
 #include "core/DirWalk.h"
+#include "core/Lang.h"
+#include "core/MountTable.h"
 #include "core/PathText.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
@@ -16,6 +18,7 @@ struct FileEntry {
     int64_t size;
     Timestamp date;
     bool isLink;
+    mode_t mode;
 };
 
 // One folder of the tree as the walk found it; ops are emitted from the finished
@@ -25,6 +28,9 @@ struct Folder {
     std::string src;
     std::string dst;
     std::string prefix; // src with one final "/", as the walk builds child paths
+    mode_t mode = 0;
+    dev_t dev = 0;
+    Timestamp date = Timestamp::none();
     std::vector<FileEntry> files;
     std::vector<std::unique_ptr<Folder>> folders;
 };
@@ -42,7 +48,13 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
     if (job_.cancelRequested.load())
         return;
 
-    Folder root{folder, destination, withSlash(folder), {}, {}};
+    Folder root{folder, destination, withSlash(folder), 0, 0, Timestamp::none(), {}, {}};
+    struct stat rootStatus {};
+    if (::lstat(folder.c_str(), &rootStatus) == 0) {
+        root.mode = rootStatus.st_mode;
+        root.dev = rootStatus.st_dev;
+        root.date = Timestamp::fromTimespec(rootStatus.st_mtim);
+    }
     std::vector<Folder*> open{&root}; // the chain of folders being walked
 
     DirWalk walk;
@@ -55,16 +67,31 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
         Folder& parent = *open.back();
         const std::string name(entry.name);
         if (S_ISDIR(entry.st.st_mode)) {
+            // A mount of proc, sysfs and the like holds no user data: it is not
+            // entered, and the job says so rather than copy an empty folder.
+            if (entry.st.st_dev != parent.dev) {
+                const std::string type = MountTable::typeOfDevice(entry.st.st_dev);
+                if (DirWalk::isVirtualFileSystemType(type)) {
+                    job_.addError(pathText(entry.path) + QStringLiteral(" : ")
+                                  + Lang::text("Virtual file system (", "Système de fichiers virtuel (")
+                                  + QString::fromStdString(type)
+                                  + Lang::text("): not copied", ") : non copié"));
+                    return DirWalk::Action::Skip;
+                }
+            }
             auto child = std::make_unique<Folder>();
             child->src = entry.path;
             child->dst = Sys::join(parent.dst, name);
             child->prefix = withSlash(entry.path);
+            child->mode = entry.st.st_mode;
+            child->dev = entry.st.st_dev;
+            child->date = Timestamp::fromTimespec(entry.st.st_mtim);
             open.push_back(child.get());
             parent.folders.push_back(std::move(child));
         } else {
             const bool isLink = S_ISLNK(entry.st.st_mode);
             const int64_t size = isLink ? 0 : int64_t(entry.st.st_size);
-            parent.files.push_back({name, size, Timestamp::fromTimespec(entry.st.st_mtim), isLink});
+            parent.files.push_back({name, size, Timestamp::fromTimespec(entry.st.st_mtim), isLink, entry.st.st_mode});
         }
         return DirWalk::Action::Continue;
     };
@@ -76,15 +103,29 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
     walk.walk(folder);
 
     // Depth first with an explicit stack: a folder's creation, its files from the
-    // last name to the first, then its sub-folders from the first name to the last.
+    // last name to the first, then its sub-folders from the first name to the
+    // last, then its finishing step (an entry of the stack with `finish` set).
     const auto byName = [](const auto& a, const auto& b) { return a < b; };
-    std::vector<Folder*> stack{&root};
+    struct Step {
+        Folder* folder;
+        bool finish;
+    };
+    std::vector<Step> stack{{&root, false}};
     while (!stack.empty()) {
         if (job_.cancelRequested.load())
             return;
-        Folder* current = stack.back();
+        const Step step = stack.back();
+        Folder* current = step.folder;
         stack.pop_back();
-        ops.push_back({TransferOp::Kind::mkdir, current->src, current->dst, 0, Timestamp::none()});
+        if (step.finish) {
+            TransferOp finish{TransferOp::Kind::finishFolder, current->src, current->dst, 0, current->date};
+            finish.mode = current->mode;
+            ops.push_back(std::move(finish));
+            continue;
+        }
+        TransferOp create{TransferOp::Kind::mkdir, current->src, current->dst, 0, Timestamp::none()};
+        create.mode = current->mode;
+        ops.push_back(std::move(create));
         if (job_.kind == JobKind::move)
             movedFolders.push_back(current->src);
 
@@ -92,13 +133,14 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
                   [&](const FileEntry& a, const FileEntry& b) { return byName(a.name, b.name); });
         for (auto file = current->files.rbegin(); file != current->files.rend(); ++file) {
             ops.push_back({TransferOp::Kind::file, Sys::join(current->src, file->name),
-                           Sys::join(current->dst, file->name), file->size, file->date, file->isLink});
+                           Sys::join(current->dst, file->name), file->size, file->date, file->isLink, file->mode});
             job_.totalBytes.fetch_add(file->size);
             job_.totalFiles.fetch_add(1);
         }
         std::sort(current->folders.begin(), current->folders.end(),
                   [&](const auto& a, const auto& b) { return byName(a->src, b->src); });
+        stack.push_back({current, true});
         for (auto sub = current->folders.rbegin(); sub != current->folders.rend(); ++sub)
-            stack.push_back(sub->get());
+            stack.push_back({sub->get(), false});
     }
 }

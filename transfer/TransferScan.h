@@ -5,25 +5,29 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
-// One step of a run: create a folder, transfer one file or link, or move a whole
-// item with one rename.
+// One step of a run: create a folder, transfer one file or link, move a whole
+// item with one rename, or give a created folder its source's mode and date once
+// everything inside it is written.
 struct TransferOp {
-    enum class Kind { mkdir, file, quickMove };
+    enum class Kind { mkdir, file, quickMove, finishFolder };
     Kind kind = Kind::file;
     std::string src;
     std::string dst;     // full path of the new item
     int64_t size = 0;    // file: bytes (0 for a link); quickMove: -1 for a folder
     Timestamp date = Timestamp::none();
     bool isLink = false; // as the scan saw it; the copy opens without following links anyway
+    mode_t mode = 0;     // type and permission bits as the scan saw them (0: not known)
     bool operator==(const TransferOp&) const = default;
 };
 
 // Turns a source folder into operations: the folder's creation, then its files in
-// descending name order, then its sub-folders in ascending order, each one whole.
-// Adds planned bytes and files to the job's totals and records every folder it
-// enters for a move. Unreadable folders and entries become error lines.
+// descending name order, then its sub-folders in ascending order, each one whole,
+// then the folder's finishing step. Adds planned bytes and files to the job's
+// totals and records every folder it enters for a move. Unreadable folders and
+// entries, and mounted virtual file systems (never entered), become error lines.
 class TransferScan {
 public:
     explicit TransferScan(TransferJob& job) : job_(job) {}

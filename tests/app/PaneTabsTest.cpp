@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -192,4 +193,22 @@ TEST(PaneTabs, LongTitlesAreCutInTheMiddleWithinTwoHundredPixels)
     EXPECT_TRUE(chip->shownText().contains(QStringLiteral("…"))) << chip->shownText().toStdString();
     EXPECT_TRUE(chip->shownText().endsWith(QStringLiteral("-end"))) << chip->shownText().toStdString();
     EXPECT_EQ(chip->title(), QString::fromStdString(std::string(120, 'x') + "-end"));
+}
+
+TEST(PaneTabs, ChipToolTipShowsTheFolderNameAsItIs)
+{
+    TabsFixture f;
+    for (const std::string name : {"R&D", "<b>bold", "a  b & <i>c"}) {
+        const std::string path = f.tmp.path().toStdString() + "/" + name;
+        ::mkdir(path.c_str(), 0755);
+        FilePane* pane = f.tabs.newTab(path);
+        const QString tip = f.tabs.chip(pane)->toolTip();
+        // What the tooltip label will show: markup when Qt takes it for markup.
+        QTextDocument shown;
+        if (Qt::mightBeRichText(tip))
+            shown.setHtml(tip);
+        else
+            shown.setPlainText(tip);
+        EXPECT_EQ(shown.toPlainText(), QString::fromStdString(name)) << tip.toStdString();
+    }
 }

@@ -223,3 +223,32 @@ TEST(TermScreen, SavedCursorIsClampedAfterShrinking)
     EXPECT_EQ(screen.x(), 3);
     EXPECT_EQ(screen.y(), 3);
 }
+
+TEST(TermScreen, LargeScrollCountsMatchScrollingLineByLine)
+{
+    // One "CSI n S" must leave the screen and the history exactly as n single
+    // scrolls do, blank lines in the erase colour included, whatever n.
+    const int rows = 5;
+    for (const bool withHistory : {false, true}) {
+        for (const int64_t n : {int64_t(1), int64_t(4), int64_t(5), int64_t(6), int64_t(2999), int64_t(3000),
+                                int64_t(3004), int64_t(3005), int64_t(3006), int64_t(99999)}) {
+            TermScreen big = screenWithLines(rows, 6, withHistory ? 4000 : 3, "L");
+            TermScreen steps = screenWithLines(rows, 6, withHistory ? 4000 : 3, "L");
+            big.feed("\x1b[44m\x1b[" + std::to_string(n) + "S");
+            steps.feed("\x1b[44m");
+            for (int64_t i = 0; i < std::min<int64_t>(n, rows + TermScreen::historyLimit); ++i)
+                steps.feed("\x1b[S");
+            EXPECT_TRUE(big.history() == steps.history()) << n << " " << withHistory;
+            EXPECT_TRUE(big.lines() == steps.lines()) << n << " " << withHistory;
+            EXPECT_EQ(big.history().size(), steps.history().size()) << n;
+        }
+    }
+    // Within a scrolling region only the region moves, and nothing enters the history.
+    TermScreen region = screenWithLines(rows, 6, 3, "R");
+    const size_t before = region.history().size();
+    region.feed("\x1b[2;4r\x1b[99999S");
+    EXPECT_EQ(region.history().size(), before);
+    EXPECT_EQ(TermScreen::lineText(region.lines()[0]).trimmed(), QStringLiteral("R0"));
+    for (int row = 1; row <= 3; ++row)
+        EXPECT_EQ(TermScreen::lineText(region.lines()[size_t(row)]).trimmed(), QString()) << row;
+}

@@ -100,3 +100,22 @@ TEST(AdminTransfer, LauncherOutcomes)
     }
     EXPECT_FALSE(AdminTransfer::run({}).has_value()) << "nothing to redo is no failure";
 }
+
+TEST(AdminTransfer, NamesThatAreNotUtf8ReachTheCommandByteForByte)
+{
+    // Two names a text conversion would merge: a 0xFF byte, and the replacement
+    // character U+FFFD that a lossy decoding would turn it into.
+    Scratch s;
+    makeDirs(s.path("src"));
+    makeDirs(s.path("dst"));
+    const std::string raw = "r\xFFw", replaced = "r\xEF\xBF\xBDw";
+    writeFile(s.path("src/" + raw), "the raw-byte file");
+    writeFile(s.path("src/" + replaced), "the other file");
+    ScopedLauncher launcher(plainShell);
+    const std::optional<QString> result = AdminTransfer::run(
+        {{"copy", s.path("src/" + raw), s.path("dst/" + raw)}, {"mkdir", "", s.path("dst/made\xFE")}});
+    EXPECT_FALSE(result.has_value()) << result.value_or(QString()).toStdString();
+    EXPECT_EQ(tree(s.path("dst")), (std::map<std::string, std::string>{{raw, "the raw-byte file"},
+                                                                       {"made\xFE/", ""}}));
+    EXPECT_NE(AdminTransfer::scriptBytes({{"copy", raw, raw}}), AdminTransfer::scriptBytes({{"copy", replaced, replaced}}));
+}

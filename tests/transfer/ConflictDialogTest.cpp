@@ -1,10 +1,11 @@
 // The conflict question: its texts, its answers and the real message box.
-#include "core/Dialogs.h"
+#include "transfer/ConflictDialog.h"
 #include "core/Fmt.h"
 #include "support/TestLanguage.h"
 #include "transfer/TransferJob.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -86,4 +87,22 @@ TEST(ConflictDialog, MessageBoxKeepsTheOrderReturnIsReplaceEscapeCancels)
                   key == Qt::Key_Return ? ConflictChoice::replace : ConflictChoice::cancelJob);
         EXPECT_EQ(answer.checked, key == Qt::Key_Return);
     }
+}
+
+TEST(ConflictDialog, NamesAndFoldersShowAsPlainTextWithoutLinks)
+{
+    // A folder and a file named like markup: shown as they are, no live link.
+    ConflictInfo info = photo();
+    info.destination = "/d/<a href=\"http://example.com\">x</a>/<b>bold</b>.jpg";
+    const Platform::AlertRequest request = Dialogs::conflictRequest(info);
+    std::unique_ptr<QMessageBox> box(Platform::makeAlertBox(request));
+    int shown = 0;
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;
+        ++shown;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        EXPECT_FALSE(label->openExternalLinks()) << label->objectName().toStdString();
+    }
+    EXPECT_EQ(shown, 2) << "the message and the details";
 }

@@ -27,7 +27,7 @@ struct BigCopy {
         if (withOldDestination)
             writeFile(s.path("dst/big.bin"), "the only copy of the old file");
     }
-    std::string part() const { return s.path("dst/big.bin.tarvelo-part"); }
+    bool hasPart() const { return !partFilesIn(s.path("dst")).empty(); }
 };
 
 bool isBlockCall(FileOps::Call call)
@@ -55,7 +55,7 @@ TEST(FileCopy, PauseHoldsBetweenBlocksAndResumeFinishesByteExact)
     EXPECT_EQ(held, int64_t(3 * kBlock)) << "the copy stops after the block under way";
     EXPECT_EQ(job->stateText(true), QStringLiteral("En pause"));
     EXPECT_EQ(job->state.load(), JobState::running);
-    EXPECT_TRUE(exists(c.part()));
+    EXPECT_TRUE(c.hasPart());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(job->doneBytes.load(), held);
 
@@ -63,7 +63,7 @@ TEST(FileCopy, PauseHoldsBetweenBlocksAndResumeFinishesByteExact)
     ASSERT_TRUE(waitFor([&] { return job->isFinished(); }));
     EXPECT_EQ(job->state.load(), JobState::done);
     EXPECT_TRUE(readFile(c.s.path("dst/big.bin")) == c.data);
-    EXPECT_FALSE(exists(c.part()));
+    EXPECT_FALSE(c.hasPart());
 }
 
 TEST(FileCopy, CancelAtBlockLeavesNoPartAndTheOldDestinationIntact)
@@ -84,7 +84,7 @@ TEST(FileCopy, CancelAtBlockLeavesNoPartAndTheOldDestinationIntact)
         ASSERT_TRUE(waitFor([&] { return job->isFinished(); }));
         EXPECT_EQ(job->state.load(), JobState::canceled);
         EXPECT_TRUE(cancelled.load());
-        EXPECT_FALSE(exists(c.part())) << "read/write: " << readWrite;
+        EXPECT_FALSE(c.hasPart()) << "read/write: " << readWrite;
         EXPECT_EQ(readFile(c.s.path("dst/big.bin")), "the only copy of the old file");
         EXPECT_TRUE(job->errors().isEmpty()) << "a cancellation is not an error";
     }
@@ -123,7 +123,7 @@ TEST(FileCopy, InjectedFailuresAtBlockN)
         if (k.error > 0) {
             EXPECT_TRUE(job->errors()[0].endsWith(SysError::fromErrno(k.error).message)) << errorsText(job);
         }
-        EXPECT_FALSE(exists(c.part()));
+        EXPECT_FALSE(c.hasPart());
         EXPECT_EQ(readFile(c.s.path("dst/big.bin")), "the only copy of the old file");
         EXPECT_EQ(job->denied.size(), k.denied ? 1u : 0u);
         EXPECT_EQ(job->doneBytes.load(), job->totalBytes.load());
@@ -329,14 +329,24 @@ TEST(FileCopy, DataIsFlushedBeforeItReplacesOrBeforeTheSourceGoes)
     const auto lastAt = [&](const std::string& entry) {
         return std::ptrdiff_t(calls.size()) - 1 - (std::find(calls.rbegin(), calls.rend(), entry) - calls.rbegin());
     };
-    const std::string folder = Sys::lastComponent(there.root);
+    const auto firstStarting = [&](const std::string& prefix) {
+        return std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.starts_with(prefix); })
+               - calls.begin();
+    };
+    // The replaced destination's new data is on disk before the rename replaces it.
+    ASSERT_LT(firstStarting("fsync b."), lastAt("rename b"));
+    // One flush of the destination's file system after both copies are in place,
+    // and only then are the sources deleted.
+    const auto sync = at("syncfs " + Sys::lastComponent(there.root));
+    ASSERT_NE(sync, std::ptrdiff_t(calls.size()));
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("syncfs"); }),
+              1);
     for (const char* name : {"a", "b"}) {
         const std::string n = name;
-        ASSERT_LT(at("fsync " + n + ".tarvelo-part"), lastAt("rename " + n)) << n;
-        ASSERT_LT(lastAt("rename " + n), at("unlink " + n)) << n;
+        ASSERT_LT(lastAt("rename " + n), sync) << n;
+        ASSERT_LT(sync, at("unlink " + n)) << n;
         ASSERT_NE(at("unlink " + n), std::ptrdiff_t(calls.size())) << n;
     }
-    ASSERT_LT(at("fsync " + folder), at("unlink a")) << "the new name is on disk before the source goes";
 }
 
 TEST(FileCopy, PartFileNeverFollowsALinkNorDeletesWhatIsNotOurs)
@@ -345,13 +355,46 @@ TEST(FileCopy, PartFileNeverFollowsALinkNorDeletesWhatIsNotOurs)
     makeDirs(s.path("dst"));
     writeFile(s.path("victim"), "not to be touched");
     writeFile(s.path("a.txt"), "a");
-    ::symlink(s.path("victim").c_str(), s.path("dst/a.txt.tarvelo-part").c_str());
+    // Someone puts a link under the very name of the part file just before it is made.
+    std::string planted;
+    ScopedHook hook([&](FileOps::Call call, const std::string& path, int64_t) {
+        if (call == FileOps::Call::openPart && planted.empty()) {
+            planted = path;
+            EXPECT_EQ(0, ::symlink(s.path("victim").c_str(), path.c_str()));
+        }
+        return 0;
+    });
+    TransferQueue queue;
+    const TransferJobPtr job = runJob(queue, JobKind::copy, {s.path("a.txt")}, s.path("dst"));
+    EXPECT_EQ(job->state.load(), JobState::done) << errorsText(job);
+    EXPECT_EQ(readFile(s.path("victim")), "not to be touched");
+    ASSERT_FALSE(planted.empty());
+    EXPECT_TRUE(Sys::stat(planted)->isLink) << "an item the copy did not make stays";
+    EXPECT_EQ(readFile(s.path("dst/a.txt")), "a");
+}
+
+TEST(FileCopy, OnlyTheCopysOwnPartFileIsPutInPlace)
+{
+    // A second program writing the same folder replaces the part file while the
+    // copy runs: its file must not become the destination, nor be deleted.
+    Scratch s;
+    makeDirs(s.path("dst"));
+    writeFile(s.path("a.txt"), "complete data");
+    std::string part;
+    ScopedHook hook([&](FileOps::Call call, const std::string& path, int64_t) {
+        if (call == FileOps::Call::metadata && part.empty()) {
+            part = path;
+            ::unlink(path.c_str());
+            writeFile(path, "another program's partial file");
+        }
+        return 0;
+    });
     TransferQueue queue;
     const TransferJobPtr job = runJob(queue, JobKind::copy, {s.path("a.txt")}, s.path("dst"));
     EXPECT_EQ(job->state.load(), JobState::doneWithErrors);
-    EXPECT_EQ(readFile(s.path("victim")), "not to be touched");
-    EXPECT_TRUE(Sys::stat(s.path("dst/a.txt.tarvelo-part"))->isLink) << "a leftover that is no plain file stays";
     EXPECT_FALSE(exists(s.path("dst/a.txt")));
+    ASSERT_FALSE(part.empty());
+    EXPECT_EQ(readFile(part), "another program's partial file");
 }
 
 TEST(FileCopy, SourceSwappedForALinkAfterTheScanIsNotFollowed)
@@ -372,7 +415,7 @@ TEST(FileCopy, SourceSwappedForALinkAfterTheScanIsNotFollowed)
     const TransferJobPtr job = runJob(queue, JobKind::copy, {s.path("a.txt")}, s.path("dst"));
     EXPECT_EQ(job->state.load(), JobState::doneWithErrors);
     EXPECT_FALSE(exists(s.path("dst/a.txt")));
-    EXPECT_FALSE(exists(s.path("dst/a.txt.tarvelo-part")));
+    EXPECT_TRUE(partFilesIn(s.path("dst")).empty());
 }
 
 TEST(FileCopy, SpecialFilesInATreeAreOneErrorLineEach)
@@ -395,7 +438,7 @@ TEST(FileCopy, SpecialFilesInATreeAreOneErrorLineEach)
     EXPECT_EQ(job->state.load(), JobState::doneWithErrors);
     EXPECT_EQ(job->errors().size(), 2) << errorsText(job);
     EXPECT_EQ(readFile(s.path("dst/T/plain")), "plain");
-    EXPECT_FALSE(exists(s.path("dst/T/fifo.tarvelo-part")));
+    EXPECT_TRUE(partFilesIn(s.path("dst/T")).empty());
 }
 
 TEST(FileCopy, NameTooLongForThePartSuffixStillCopies)
@@ -409,9 +452,9 @@ TEST(FileCopy, NameTooLongForThePartSuffixStillCopies)
     EXPECT_EQ(job->state.load(), JobState::done) << errorsText(job);
     EXPECT_EQ(readFile(s.path("dst/" + name)), "long");
     EXPECT_EQ(tree(s.path("dst")).size(), 1u);
-    EXPECT_LE(Sys::lastComponent(FileCopier::partPath("/d/" + name)).size(), 255u);
-    EXPECT_NE(FileCopier::partPath("/d/" + name), FileCopier::partPath("/d/" + name.substr(1) + "m"));
-    EXPECT_EQ(FileCopier::partPath("/d/a.txt"), "/d/a.txt.tarvelo-part");
+    EXPECT_LE(Sys::lastComponent(FileCopier::partPath("/d/" + name, "0123456789ab-1")).size(), 255u);
+    EXPECT_NE(FileCopier::partPath("/d/" + name, "0123456789ab-1"), FileCopier::partPath("/d/" + name, "0123456789ab-2"));
+    EXPECT_EQ(FileCopier::partPath("/d/a.txt", "0123456789ab-1"), "/d/a.txt.0123456789ab-1.tarvelo-part");
 }
 
 TEST(FileCopy, SourceThatCannotBeRemovedIsReportedForFilesAndLinks)

@@ -75,7 +75,7 @@ TEST(Permissions, RefusedCopiesAreRecordedForTheAdministratorRetry)
     };
     EXPECT_EQ(r.denied, expected) << "the folder's entry covers what is inside it";
     EXPECT_EQ(r.errors.size(), 5u) << "a.txt, F, F/f, F/inner, F/inner/g";
-    EXPECT_FALSE(exists(t.s.path("locked/a.txt.tarvelo-part")));
+    EXPECT_TRUE(partFilesIn(t.s.path("locked")).empty());
 }
 
 TEST(Permissions, RefusedMoveKeepsTheSource)
@@ -123,4 +123,29 @@ TEST(Permissions, CopyOfAnotherUsersSetuidFileLosesTheBit)
         EXPECT_EQ(copy.st_mode & 07777, 06755u);
     }
     EXPECT_EQ(::geteuid() == 0, copy.st_uid != source.st_uid) << "as root the copy belongs to nobody";
+}
+
+TEST(Permissions, MoveIntoAWriteOnlyFolderCompletes)
+{
+    // A drop folder (mode 0733): files can be put in but the folder cannot be
+    // read, so it cannot be opened for a flush of its own.
+    Scratch here;
+    Scratch there("/dev/shm");
+    ::chmod(here.root.c_str(), 0755);
+    ::chmod(there.root.c_str(), 0755);
+    makeDirs(here.path("src/F"));
+    makeDirs(there.path("drop"));
+    writeFile(here.path("src/a.txt"), "a");
+    writeFile(here.path("src/F/f"), "f");
+    for (const char* d : {"src", "src/F"})
+        ::chmod(here.path(d).c_str(), 0777);
+    ::chmod(there.path("drop").c_str(), 0733);
+    const ProbeResult r = probe("move", there.path("drop"), {here.path("src/a.txt"), here.path("src/F")});
+    EXPECT_EQ(r.state, "done");
+    EXPECT_TRUE(r.errors.empty()) << (r.errors.empty() ? "" : r.errors[0]);
+    EXPECT_TRUE(r.denied.empty()) << "no administrator retry for a move that worked";
+    EXPECT_EQ(readFile(there.path("drop/a.txt")), "a");
+    EXPECT_EQ(readFile(there.path("drop/F/f")), "f");
+    EXPECT_FALSE(exists(here.path("src/a.txt")));
+    EXPECT_FALSE(exists(here.path("src/F")));
 }

@@ -29,10 +29,14 @@ TEST(TransferScan, OrdersFilesDescendingThenSubfoldersAscending)
 
     std::vector<std::string> got;
     for (const TransferOp& op : ops)
-        got.push_back((op.kind == TransferOp::Kind::mkdir ? "create " : "") + op.dst);
-    const std::vector<std::string> expected = {"create /T",      "/T/b.txt",      "/T/a.txt",
-                                               "create /T/Sub1", "/T/Sub1/y.txt", "/T/Sub1/x.txt",
-                                               "create /T/Sub2", "/T/Sub2/z.txt"};
+        got.push_back((op.kind == TransferOp::Kind::mkdir          ? "create "
+                       : op.kind == TransferOp::Kind::finishFolder ? "finish "
+                                                                   : "")
+                      + op.dst);
+    // A folder is finished (mode, date) after everything below it.
+    const std::vector<std::string> expected = {"create /T",      "/T/b.txt",      "/T/a.txt",      "create /T/Sub1",
+                                               "/T/Sub1/y.txt",  "/T/Sub1/x.txt", "finish /T/Sub1", "create /T/Sub2",
+                                               "/T/Sub2/z.txt",  "finish /T/Sub2", "finish /T"};
     EXPECT_EQ(got, expected);
     EXPECT_EQ(moved, (std::vector<std::string>{s.path("A"), s.path("A/Sub1"), s.path("A/Sub2")}));
     EXPECT_EQ(job.totalFiles.load(), 5);
@@ -214,7 +218,7 @@ TEST(TransferRun, ConflictAnswers)
         EXPECT_EQ(job->state.load(), c.state) << c.name << errorsText(job);
         EXPECT_EQ(readFile(s.path("dst/a.txt")), c.expectDest) << c.name;
         EXPECT_EQ(exists(s.path("dst/a (2).txt")), c.expectCopyKept) << c.name;
-        EXPECT_FALSE(exists(s.path("dst/a.txt.tarvelo-part"))) << c.name;
+        EXPECT_TRUE(partFilesIn(s.path("dst")).empty()) << c.name;
         EXPECT_EQ(seen.source, s.path("a.txt")) << c.name;
         EXPECT_EQ(seen.destination, s.path("dst/a.txt")) << c.name;
         EXPECT_EQ(seen.sourceSize, 3);
@@ -323,17 +327,19 @@ TEST(TransferRun, LinksAreRecreatedWithTheirTargetText)
     EXPECT_FALSE(exists(s.path("src/rel")));
 }
 
-TEST(TransferRun, LeftoverPartFileIsReplaced)
+TEST(TransferRun, AFileNamedLikeAPartFileIsNeverTaken)
 {
+    // A user's own file under the name an older engine used for its part files.
     Scratch s;
     makeDirs(s.path("dst"));
     writeFile(s.path("a.txt"), "fresh");
-    writeFile(s.path("dst/a.txt.tarvelo-part"), "stale leftover of an earlier copy");
+    writeFile(s.path("dst/a.txt.tarvelo-part"), "the user's own file");
     TransferQueue queue;
     const TransferJobPtr job = runJob(queue, JobKind::copy, {s.path("a.txt")}, s.path("dst"));
     EXPECT_EQ(job->state.load(), JobState::done) << errorsText(job);
     EXPECT_EQ(readFile(s.path("dst/a.txt")), "fresh");
-    EXPECT_FALSE(exists(s.path("dst/a.txt.tarvelo-part")));
+    EXPECT_EQ(readFile(s.path("dst/a.txt.tarvelo-part")), "the user's own file");
+    EXPECT_EQ(partFilesIn(s.path("dst")), std::vector<std::string>{"a.txt.tarvelo-part"});
 }
 
 TEST(TransferRun, CopyKeepsModeTimesAndExtendedAttributes)

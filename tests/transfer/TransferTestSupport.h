@@ -106,6 +106,19 @@ public:
     ~ScopedHook() { FileOps::setHook({}); }
 };
 
+// The part files (names ending in ".tarvelo-part") directly in `dir`.
+inline std::vector<std::string> partFilesIn(const std::string& dir)
+{
+    std::vector<std::string> out;
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+    while (dirent* e = d ? ::readdir(d.get()) : nullptr) {
+        const std::string name = e->d_name;
+        if (name.ends_with(".tarvelo-part"))
+            out.push_back(name);
+    }
+    return out;
+}
+
 // Every file below `root`, as relative path -> content (links as "-> target").
 inline std::map<std::string, std::string> tree(const std::string& root)
 {

@@ -7,7 +7,7 @@
 
 class TransferJob;
 
-// The system's shared modal dialogs.
+// The conflict question of the transfer engine, asked through the dialog service.
 namespace Dialogs {
 
 // The conflict question as texts: "“a.txt” already exists", the folder, a blank

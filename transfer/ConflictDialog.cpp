@@ -1,4 +1,4 @@
-#include "core/Dialogs.h"
+#include "transfer/ConflictDialog.h"
 
 #include "core/Fmt.h"
 #include "core/Lang.h"

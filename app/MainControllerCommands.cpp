@@ -1,0 +1,48 @@
+// MainController: the commands on the active pane that have a key of their own
+// before the menus and bars exist.
+#include "app/MainController.h"
+
+#include "app/MainWindow.h"
+#include "core/PathText.h"
+#include "pane/FilePane.h"
+#include "pane/PaneTabs.h"
+#include "terminal/Pty.h"
+
+#include <QShortcut>
+
+void MainController::installShortcuts()
+{
+    // Window-scoped: they never act in the viewer or a tool window. A
+    // running terminal lets exactly these two keys through to the window.
+    auto* terminal = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), window_);
+    terminal->setContext(Qt::WindowShortcut);
+    connect(terminal, &QShortcut::activated, this, &MainController::terminalInPane);
+
+    auto* closeSession = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W), window_);
+    closeSession->setContext(Qt::WindowShortcut);
+    connect(closeSession, &QShortcut::activated, this, [this] {
+        if (active_ && active_->sessionBox)
+            closeTab();
+    });
+}
+
+void MainController::terminalInPane()
+{
+    if (!active_)
+        return;
+    active_->showSession(QStringLiteral("Terminal — ") + pathText(active_->currentPath),
+                         {Pty::defaultShell(), "-l"});
+}
+
+void MainController::closeTab()
+{
+    if (!active_)
+        return;
+    if (active_->sessionBox) {
+        active_->closeSession();
+        active_->focusList();
+        return;
+    }
+    if (PaneTabs* set = activeSet())
+        set->closeTab(active_);
+}

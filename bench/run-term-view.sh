@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The terminal view against xterm under one Xvfb server: each runs `cat` of the
+# same 64 MiB mixed text file (colours, 256 and direct colours, wide and
+# accented characters, long wrapping lines) on a grid of 120 x 40, alternating
+# pair by pair (PAIRS, default 5). Each side is timed from its start until the
+# program in it has ended, which is when a shell's prompt would come back.
+# Prints the min and median ratio (target <= 0.5) and the longest main-thread
+# block of Tarvelo's view (target < 50 ms).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bin="$top/build/bench/bench_term_view"
+data="${BENCH_DIR:-/tmp/tarvelo-bench}/term-view-64m.txt"
+pairs="${PAIRS:-5}"
+[ -x "$bin" ] || { echo "build first: ninja -C build bench_term_view"; exit 1; }
+command -v xterm >/dev/null || { echo "xterm is missing (scripts/install-deps.sh)"; exit 1; }
+command -v Xvfb >/dev/null || { echo "Xvfb is missing (scripts/install-deps.sh)"; exit 1; }
+
+if [ ! -f "$data" ]; then
+  mkdir -p "$(dirname "$data")"
+  python3 - "$data.part" <<'PY'
+import random, sys
+rnd = random.Random(1234)
+words = ["src", "build", "terminal", "main.cpp", "warning:", "error", "const", "return", "std::vector",
+         "make[2]:", "/usr/lib", "README.md", "drwxr-xr-x", "root", "4096", "git", "commit", "passed"]
+wide = ["日本語", "漢字", "한국어", "✓", "→", "déjà", "über", "Größe", "naïve", "—", "中文字符"]
+target = 64 << 20
+out = []
+size = 0
+while size < target:
+    pick = rnd.randrange(100)
+    parts = []
+    n = rnd.randrange(4, 16) if pick < 85 else rnd.randrange(80, 400)  # some long, wrapping lines
+    for _ in range(n):
+        w = rnd.choice(wide) if rnd.randrange(8) == 0 else rnd.choice(words)
+        c = rnd.randrange(10)
+        if c == 0:
+            w = f"\x1b[{31 + rnd.randrange(7)}m{w}\x1b[0m"
+        elif c == 1:
+            w = f"\x1b[1;38;5;{rnd.randrange(256)}m{w}\x1b[0m"
+        elif c == 2:
+            w = f"\x1b[38;2;{rnd.randrange(256)};{rnd.randrange(256)};{rnd.randrange(256)}m{w}\x1b[0m"
+        elif c == 3:
+            w = f"\x1b[7m{w}\x1b[27m"
+        parts.append(w)
+    line = (" ".join(parts) + "\n").encode()
+    out.append(line)
+    size += len(line)
+with open(sys.argv[1], "wb") as f:
+    f.write(b"".join(out)[:target])
+PY
+  mv "$data.part" "$data"
+fi
+
+display=":$((90 + RANDOM % 100))"
+Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+export DISPLAY="$display"
+
+now() { date +%s%N; }
+ratios=()
+blocks=()
+for i in $(seq "$pairs"); do
+  t0=$(now)
+  report=$("$bin" "$data" 120 40)
+  t1=$(now)
+  xterm -geometry 120x40 -e sh -c 'exec cat "$0"' "$data"
+  t2=$(now)
+  ours=$(( (t1 - t0) / 1000000 ))
+  theirs=$(( (t2 - t1) / 1000000 ))
+  block=$(sed -n 's/.*block_ms=\([0-9.]*\).*/\1/p' <<<"$report")
+  ratio=$(python3 -c "print(f'{$ours/$theirs:.3f}')")
+  ratios+=("$ratio")
+  blocks+=("$block")
+  echo "pair $i: tarvelo ${ours} ms (longest main-thread block ${block} ms), xterm ${theirs} ms, ratio $ratio"
+done
+python3 - "${ratios[*]}" "${blocks[*]}" <<'PY'
+import statistics, sys
+r = [float(x) for x in sys.argv[1].split()]
+b = [float(x) for x in sys.argv[2].split()]
+print(f"ratio Tarvelo/xterm over {len(r)} pairs: min {min(r):.3f}, median {statistics.median(r):.3f} (target <= 0.5)")
+print(f"longest main-thread block of the view: max {max(b):.1f} ms, median {statistics.median(b):.1f} ms (target < 50)")
+PY

@@ -1,0 +1,476 @@
+#include "terminal/TerminalView.h"
+
+#include "core/Lang.h"
+#include "terminal/TermKeys.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+namespace {
+
+// Shortest time between two redraws while output streams in: a flood of
+// output is drawn about 60 times a second instead of once per read.
+constexpr int redrawInterval = 16;
+
+const std::array<QRgb, 256>& colourTable()
+{
+    static const std::array<QRgb, 256> table = [] {
+        std::array<QRgb, 256> t{};
+        const int basic[16][3] = {{0, 0, 0},       {205, 49, 49},   {13, 188, 121},  {229, 229, 16},
+                                  {36, 114, 200},  {188, 63, 188},  {17, 168, 205},  {229, 229, 229},
+                                  {102, 102, 102}, {241, 76, 76},   {35, 209, 139},  {245, 245, 67},
+                                  {59, 142, 234},  {214, 112, 214}, {41, 184, 219},  {255, 255, 255}};
+        for (int i = 0; i < 16; ++i)
+            t[size_t(i)] = qRgb(basic[i][0], basic[i][1], basic[i][2]);
+        const int level[6] = {0, 95, 135, 175, 215, 255};
+        for (int r = 0; r < 6; ++r)
+            for (int g = 0; g < 6; ++g)
+                for (int b = 0; b < 6; ++b)
+                    t[size_t(16 + 36 * r + 6 * g + b)] = qRgb(level[r], level[g], level[b]);
+        for (int k = 0; k < 24; ++k)
+            t[size_t(232 + k)] = qRgb(8 + 10 * k, 8 + 10 * k, 8 + 10 * k);
+        return t;
+    }();
+    return table;
+}
+
+QString closeKeyText()
+{
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W).toString(QKeySequence::NativeText);
+}
+
+std::string utf8(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+Qt::KeyboardModifiers plainModifiers(const QKeyEvent* key)
+{
+    return key->modifiers() & ~Qt::KeypadModifier;
+}
+
+} // namespace
+
+QColor TerminalView::defaultFg() { return QColor::fromRgbF(0.85f, 0.85f, 0.85f); }
+QColor TerminalView::defaultBg() { return QColor::fromRgbF(0.08f, 0.08f, 0.09f); }
+
+QString TerminalView::endText()
+{
+    return Lang::en() ? QStringLiteral("[Session ended — Return or %1 to close]").arg(closeKeyText())
+                      : QStringLiteral("[Session terminée — Entrée ou %1 pour fermer]").arg(closeKeyText());
+}
+
+QString TerminalView::cantStartText() { return Lang::text("Can't start ", "Impossible de lancer "); }
+
+QColor TerminalView::color(int32_t value, bool bold, bool foreground)
+{
+    if (value < 0)
+        return foreground ? defaultFg() : defaultBg();
+    if (value & 0x1000000)
+        return QColor((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+    int index = value;
+    if (bold && foreground && index < 8)
+        index += 8;
+    return QColor(colourTable()[size_t(std::min(index, 255))]);
+}
+
+QSize TerminalView::gridFor(QSizeF size, double cw, double ch)
+{
+    const int cols = std::max(10, int((size.width() - 8) / cw));
+    const int rows = std::max(4, int((size.height() - 6) / ch));
+    return QSize(cols, rows);
+}
+
+void TerminalView::FaceCache::load(const QFont& f)
+{
+    font = f;
+    raw = QRawFont::fromFont(font);
+    for (char32_t c = 0; c < 128; ++c)
+        ascii[c] = c > U' ' && c < 127 ? lookup(c) : 0;
+}
+
+quint32 TerminalView::FaceCache::lookup(char32_t ch) const
+{
+    if (!raw.isValid())
+        return 0;
+    const QString text = QString::fromUcs4(&ch, 1);
+    quint32 indexes[2] = {0, 0};
+    int count = 2;
+    if (!raw.glyphIndexesForChars(text.constData(), int(text.size()), indexes, &count) || count != 1)
+        return 0;
+    return indexes[0];
+}
+
+quint32 TerminalView::FaceCache::glyph(char32_t ch)
+{
+    if (ch < 128)
+        return ascii[ch];
+    if (auto found = other.find(ch); found != other.end())
+        return found->second;
+    const quint32 index = lookup(ch);
+    other.emplace(ch, index);
+    return index;
+}
+
+TerminalView::FaceCache& TerminalView::face(bool bold)
+{
+    if (!bold)
+        return regular_;
+    if (!bold_) {
+        QFont heavy = regular_.font;
+        heavy.setBold(true);
+        bold_ = std::make_unique<FaceCache>();
+        bold_->load(heavy);
+    }
+    return *bold_;
+}
+
+TerminalView::TerminalView(const std::vector<std::string>& argv, const std::string& cwd,
+                           const std::string& fallbackCwd, QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::IBeamCursor);
+    resize(640, 400);
+
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(12);
+    font.setWeight(QFont::Normal);
+    regular_.load(font);
+    const QFontMetricsF metrics(regular_.font);
+    cw_ = metrics.horizontalAdvance(QLatin1Char('M'));
+    if (cw_ <= 0)
+        cw_ = 7;
+    ascent_ = metrics.ascent();
+    ch_ = std::ceil(metrics.ascent() + metrics.descent() + std::max<qreal>(0, metrics.leading())) + 1;
+
+    redraw_ = new QTimer(this);
+    redraw_->setSingleShot(true);
+    connect(redraw_, &QTimer::timeout, this, [this] {
+        lastDraw_.start();
+        update();
+    });
+
+    screen.reply = [this](std::string_view answer) {
+        if (pty)
+            pty->write(answer);
+    };
+
+    pty = Pty::start(argv, cwd, 24, 80, fallbackCwd);
+    if (!pty) {
+        std::string joined;
+        for (size_t i = 0; i < argv.size(); ++i)
+            joined += (i ? " " : "") + argv[i];
+        screen.feed(utf8(cantStartText()) + joined + "\r\n");
+        exited_ = true;
+        return;
+    }
+    pty->onData = [this](std::string_view bytes) { received(bytes); };
+    pty->onExit = [this] { ended(); };
+}
+
+TerminalView::~TerminalView() = default;  // the Pty closes itself
+
+void TerminalView::received(std::string_view bytes)
+{
+    screen.feed(bytes);
+    scrollBack_ = 0;
+    if (!screen.title().isEmpty() && onTitle)
+        onTitle(screen.title());
+    redrawSoon();
+}
+
+void TerminalView::ended()
+{
+    exited_ = true;
+    screen.feed("\r\n" + utf8(endText()) + "\r\n");
+    update();
+    if (onExit)
+        onExit();
+}
+
+void TerminalView::redrawSoon()
+{
+    if (redraw_->isActive())
+        return;
+    // Typing is echoed at once; only a stream of output waits for the next frame.
+    const qint64 since = lastDraw_.isValid() ? lastDraw_.elapsed() : redrawInterval;
+    if (since >= redrawInterval) {
+        lastDraw_.start();
+        update();
+        return;
+    }
+    redraw_->start(int(redrawInterval - since));
+}
+
+void TerminalView::send(const std::string& bytes)
+{
+    if (bytes.empty())
+        return;
+    if (pty)
+        pty->write(bytes);
+    scrollBack_ = 0;
+}
+
+// ---- Input
+
+bool TerminalView::claims(const QKeyEvent* key) const
+{
+    if (exited_)
+        return false;
+    const Qt::KeyboardModifiers mods = plainModifiers(key);
+    if (mods & Qt::MetaModifier)
+        return false;
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && (key->key() == Qt::Key_T || key->key() == Qt::Key_W))
+        return false;  // the window's: a new session, closing the session
+    return true;
+}
+
+bool TerminalView::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (claims(key)) {
+            key->accept();
+            return true;
+        }
+        break;
+    }
+    case QEvent::KeyPress: {
+        // Straight to the key handler: QWidget would take Tab and Shift+Tab
+        // to move the focus.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+// Ctrl+Shift+C, V and K; false for every other key.
+bool TerminalView::command(const QKeyEvent* key)
+{
+    if (plainModifiers(key) != (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    switch (key->key()) {
+    case Qt::Key_C:
+        QApplication::clipboard()->setText(screen.text());
+        return true;
+    case Qt::Key_V: {
+        const QString text = QApplication::clipboard()->text();
+        if (text.isEmpty())
+            return false;
+        if (pty)
+            pty->write(TermKeys::pasteBytes(text, screen.bracketedPaste()));
+        return true;
+    }
+    case Qt::Key_K:
+        screen.clearHistory();
+        scrollBack_ = 0;
+        update();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TerminalView::keyPressEvent(QKeyEvent* event)
+{
+    if (exited_) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            if (auto close = onClose)
+                close();
+        }
+        event->accept();
+        return;
+    }
+    if (plainModifiers(event) == (Qt::ControlModifier | Qt::ShiftModifier)
+        && (event->key() == Qt::Key_C || event->key() == Qt::Key_V || event->key() == Qt::Key_K)) {
+        if (command(event))
+            event->accept();
+        else
+            event->ignore();  // a clipboard without text: the key is not ours
+        return;
+    }
+    send(TermKeys::forKey(event->key(), plainModifiers(event), event->text(), screen.appCursor()));
+    event->accept();
+}
+
+void TerminalView::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (!exited_ && !event->commitString().isEmpty())
+        send(utf8(event->commitString()));
+    event->accept();
+}
+
+QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImEnabled:
+        return !exited_;
+    case Qt::ImCursorRectangle:
+        return QRectF(screen.x() * cw_ + 4, screen.y() * ch_ + 3, cw_, ch_).toAlignedRect();
+    case Qt::ImFont:
+        return regular_.font;
+    default:
+        return QWidget::inputMethodQuery(query);
+    }
+}
+
+void TerminalView::wheelEvent(QWheelEvent* event)
+{
+    const double lines = !event->pixelDelta().isNull() ? event->pixelDelta().y() / ch_
+                                                       : event->angleDelta().y() / 120.0 * 3;
+    const int step = int(std::lround(lines));
+    scrollBack_ = std::clamp(scrollBack_ + step, 0, int(screen.history().size()));
+    update();
+    event->accept();
+}
+
+void TerminalView::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    event->accept();
+}
+
+void TerminalView::focusInEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TerminalView::focusOutEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+// ---- Layout
+
+void TerminalView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const QSize grid = gridFor(QSizeF(size()), cw_, ch_);
+    if (grid.width() == screen.cols() && grid.height() == screen.rows())
+        return;
+    screen.resize(grid.height(), grid.width());
+    if (pty && pty->master() >= 0) {
+        // The kernel tells the program (SIGWINCH).
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(std::min(grid.height(), 65535));
+        ws.ws_col = static_cast<unsigned short>(std::min(grid.width(), 65535));
+        ioctl(pty->master(), TIOCSWINSZ, &ws);
+    }
+    update();
+}
+
+// ---- Drawing
+
+void TerminalView::drawLine(QPainter& painter, const TermScreen::Line& line, double top)
+{
+    const size_t n = line.size();
+    const double baseline = top + ascent_;
+    size_t start = 0;
+    while (start < n) {
+        const TermScreen::Attr& attr = line[start].a;
+        size_t end = start + 1;
+        while (end < n && line[end].a == attr)
+            ++end;
+
+        QColor fg = color(attr.fg, attr.bold, true);
+        QColor bg = color(attr.bg, false, false);
+        if (attr.inverse)
+            std::swap(fg, bg);
+        if (bg != defaultBg())
+            painter.fillRect(QRectF(4 + double(start) * cw_, top, double(end - start) * cw_, ch_), bg);
+
+        FaceCache& f = face(attr.bold);
+        glyphs_.clear();
+        positions_.clear();
+        for (size_t k = start; k < end; ++k) {
+            const char32_t c = line[k].ch;
+            if (c == U' ')
+                continue;
+            const double x = 4 + double(k) * cw_;
+            if (const quint32 g = f.glyph(c)) {
+                glyphs_.append(g);
+                positions_.append(QPointF(x, baseline));
+            } else {
+                // Not in the terminal font: the platform finds a font that has it.
+                painter.setFont(f.font);
+                painter.setPen(fg);
+                painter.drawText(QPointF(x, baseline), QString::fromUcs4(&c, 1));
+            }
+            if (attr.underline)
+                painter.fillRect(QRectF(x, baseline + 1, cw_, 1), fg);
+        }
+        if (!glyphs_.isEmpty()) {
+            QGlyphRun run;
+            run.setRawFont(f.raw);
+            run.setGlyphIndexes(glyphs_);
+            run.setPositions(positions_);
+            painter.setPen(fg);
+            painter.drawGlyphRun(QPointF(0, 0), run);
+        }
+        start = end;
+    }
+}
+
+void TerminalView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const QRect dirty = event->rect();
+    painter.fillRect(dirty, defaultBg());
+
+    const auto& history = screen.history();
+    const auto& lines = screen.lines();
+    const int historyCount = int(history.size());
+    const int first = std::max(0, historyCount - scrollBack_);
+    for (int r = 0; r < screen.rows(); ++r) {
+        const double top = r * ch_ + 3;
+        if (top > dirty.bottom() + 1 || top + ch_ < dirty.top())
+            continue;
+        const int index = first + r;
+        if (index < historyCount)
+            drawLine(painter, history[size_t(index)], top);
+        else if (index - historyCount < int(lines.size()))
+            drawLine(painter, lines[size_t(index - historyCount)], top);
+    }
+
+    if (screen.cursorVisible() && scrollBack_ == 0 && !exited_) {
+        const QRectF cell(screen.x() * cw_ + 4, screen.y() * ch_ + 3, cw_, ch_);
+        QColor cursor = QColor::fromRgbF(0.9f, 0.9f, 0.9f);
+        if (hasFocus()) {
+            cursor.setAlphaF(0.7f);
+            painter.fillRect(cell, cursor);
+        } else {
+            cursor.setAlphaF(0.3f);
+            painter.setPen(QPen(cursor, 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(cell.adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+    }
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "terminal/Pty.h"
+#include "terminal/TermScreen.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QTimer;
+
+// The on-screen terminal: runs one program on a pseudo-terminal, feeds its
+// output to a TermScreen, draws the screen and its scroll-back, and turns
+// keys, pastes and input-method text into what the program reads. All of the
+// interpretation is the screen's; this class only draws it and forwards input.
+//
+// The view claims every plain, Shift, Ctrl and Alt key before the window's
+// shortcuts see it, so that control characters reach the program; its own
+// commands are Ctrl+Shift+C (copy the history and screen), Ctrl+Shift+V
+// (paste) and Ctrl+Shift+K (clear the history). Ctrl+Shift+T and Ctrl+Shift+W
+// stay the window's. Tab never moves the focus away.
+class TerminalView : public QWidget {
+    Q_OBJECT
+public:
+    // Starts argv (the program's path first) in `cwd` at once, on a screen of
+    // 24 × 80; `fallbackCwd` is entered when `cwd` cannot be. When the program
+    // cannot be started the screen says so and the view is exited.
+    TerminalView(const std::vector<std::string>& argv, const std::string& cwd, const std::string& fallbackCwd = {},
+                 QWidget* parent = nullptr);
+    ~TerminalView() override;
+
+    TermScreen screen{24, 80};
+    // The host may close it (Pty::close) and reset it when it ends the session.
+    std::unique_ptr<Pty> pty;
+
+    // The program's title, after every chunk of output while it is not empty.
+    std::function<void(const QString&)> onTitle;
+    // Once, after the end message is on the screen.
+    std::function<void()> onExit;
+    // Return or keypad Enter in an ended session; the view never closes itself.
+    std::function<void()> onClose;
+
+    bool exited() const { return exited_; }
+    int scrollBack() const { return scrollBack_; }
+    double cellWidth() const { return cw_; }
+    double cellHeight() const { return ch_; }
+
+    // The colour of an attribute value: negative is the default, a value with
+    // the 0x1000000 bit is direct RGB, else a palette index (bold brightens
+    // the eight basic foreground colours).
+    static QColor color(int32_t value, bool bold, bool foreground);
+    static QColor defaultFg();
+    static QColor defaultBg();
+    // Columns and rows for a view size: 4 pixels of margin left and right, 3
+    // above and below, at least 10 columns and 4 rows.
+    static QSize gridFor(QSizeF size, double cw, double ch);
+
+    static QString endText();
+    static QString cantStartText();
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+private:
+    struct FaceCache {
+        QFont font;
+        QRawFont raw;
+        std::array<quint32, 128> ascii{};
+        std::unordered_map<char32_t, quint32> other;
+        void load(const QFont& f);
+        quint32 lookup(char32_t ch) const;
+        // 0 when the font has no glyph for it.
+        quint32 glyph(char32_t ch);
+    };
+
+    void received(std::string_view bytes);
+    void ended();
+    void send(const std::string& bytes);
+    bool claims(const QKeyEvent* key) const;
+    bool command(const QKeyEvent* key);
+    void redrawSoon();
+    void drawLine(QPainter& painter, const TermScreen::Line& line, double top);
+    FaceCache& face(bool bold);
+
+    FaceCache regular_;
+    std::unique_ptr<FaceCache> bold_;  // made on first use
+    double cw_ = 7;
+    double ch_ = 15;
+    double ascent_ = 11;
+    int scrollBack_ = 0;
+    bool exited_ = false;
+    QTimer* redraw_ = nullptr;
+    QElapsedTimer lastDraw_;
+    QList<quint32> glyphs_;     // reused by drawLine
+    QList<QPointF> positions_;  // reused by drawLine
+};

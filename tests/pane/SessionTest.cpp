@@ -1,0 +1,203 @@
+#include "PaneFixture.h"
+
+#include "pane/PaneSession.h"
+#include "pane/PaneTable.h"
+#include "pane/StatusLabel.h"
+#include "terminal/TerminalView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A zombie keeps its /proc entry: gone means reaped.
+bool reaped(pid_t pid) { return pid > 0 && access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0; }
+
+int openTerminals()
+{
+    int count = 0;
+    DIR* fds = opendir("/proc/self/fd");
+    while (dirent* entry = readdir(fds)) {
+        char target[PATH_MAX];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, size_t(n)) == "/dev/ptmx")
+            ++count;
+    }
+    closedir(fds);
+    return count;
+}
+
+std::string real(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) ? std::string(buffer) : path;
+}
+
+const std::vector<std::string> printCwd = {"/bin/sh", "-c", "echo \"cwd=$(pwd -P)\"; exec sleep 30"};
+const std::vector<std::string> sleeper = {"/bin/sleep", "30"};
+
+class Session : public PaneFixture {
+protected:
+    void SetUp() override
+    {
+        PaneFixture::SetUp();
+        oldHome_ = qgetenv("HOME");
+        mkdir("home");
+        qputenv("HOME", QByteArray::fromStdString(path("home")));
+        mkdir("sub");
+        pane->show();
+        pane->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(pane.get()));
+        go(root());
+        pane->onPathChanged = [this] { ++pathChanges; };
+        pane->focusList();
+    }
+    void TearDown() override
+    {
+        PaneFixture::TearDown();
+        qputenv("HOME", oldHome_);
+    }
+    bool screenShows(const QString& text)
+    {
+        return waitFor([&] { return pane->session && pane->session->screen.text().contains(text); });
+    }
+    bool startedIn(const std::string& folder) { return screenShows(QString::fromStdString("cwd=" + real(folder))); }
+    QToolButton* closeButton() const { return pane->sessionBox->findChild<QToolButton*>(); }
+
+    int pathChanges = 0;
+
+private:
+    QByteArray oldHome_;
+};
+
+} // namespace
+
+TEST_F(Session, OpensInPlaceOfTheListAndClosesWithoutLeavingAChildOrADescriptor)
+{
+    const int terminalsBefore = openTerminals();
+    pane->showSession(QStringLiteral("Terminal — x"), printCwd);
+    ASSERT_NE(pane->sessionBox, nullptr);
+    ASSERT_NE(pane->session, nullptr);
+    EXPECT_TRUE(pane->sessionBox->isVisible());
+    EXPECT_TRUE(pane->split->isHidden());
+    EXPECT_TRUE(pane->session->hasFocus());
+    EXPECT_EQ(pane->displayTitle(), QStringLiteral("Terminal — x"));
+    EXPECT_EQ(pathChanges, 1);
+    EXPECT_EQ(closeButton()->text(), QStringLiteral("Fermer la session"));
+    ASSERT_TRUE(startedIn(root()));
+    const pid_t child = pane->session->pty->pid();
+    EXPECT_EQ(openTerminals(), terminalsBefore + 1);
+
+    // Navigation goes on under the session: the list stays hidden.
+    go(path("sub"));
+    EXPECT_TRUE(pane->split->isHidden());
+    EXPECT_TRUE(pane->sessionBox->isVisible());
+    EXPECT_EQ(pane->displayTitle(), QStringLiteral("Terminal — x"));
+
+    const int changes = pathChanges;
+    pane->closeSession();
+    EXPECT_EQ(pane->sessionBox, nullptr);
+    EXPECT_EQ(pane->session, nullptr);
+    EXPECT_FALSE(pane->sessionTitle.has_value());
+    EXPECT_TRUE(pane->split->isVisible());
+    EXPECT_EQ(pane->displayTitle(), QStringLiteral("sub"));
+    EXPECT_EQ(pathChanges, changes + 1);
+    EXPECT_EQ(openTerminals(), terminalsBefore);
+    EXPECT_TRUE(waitFor([&] { return reaped(child); })) << "child " << child << " left behind";
+
+    pane->closeSession();  // nothing open: nothing happens
+    EXPECT_EQ(pathChanges, changes + 1);
+}
+
+TEST_F(Session, CloseButtonAndReturnAfterTheEndPutTheFocusBackOnTheList)
+{
+    // The button, on a running program.
+    pane->showSession(QStringLiteral("T"), sleeper);
+    const pid_t child = pane->session->pty->pid();
+    ASSERT_TRUE(pane->session->hasFocus());
+    QTest::mouseClick(closeButton(), Qt::LeftButton);
+    EXPECT_EQ(pane->sessionBox, nullptr);
+    EXPECT_TRUE(pane->table->hasFocus());
+    EXPECT_TRUE(waitFor([&] { return reaped(child); }));
+
+    // Return, once the program has ended; the session stays until then.
+    pane->showSession(QStringLiteral("T"), {"/bin/sh", "-c", "exit 3"});
+    ASSERT_TRUE(waitFor([&] { return pane->session->exited(); }));
+    EXPECT_TRUE(pane->session->screen.text().contains(TerminalView::endText()));
+    QTest::keyClick(pane->session, Qt::Key_A);
+    ASSERT_NE(pane->sessionBox, nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(pane->sessionBox, nullptr);
+    EXPECT_TRUE(pane->table->hasFocus());
+    EXPECT_TRUE(pane->split->isVisible());
+}
+
+TEST_F(Session, HomeScreenAndVanishedFoldersStartInTheHomeFolder)
+{
+    pane->navigate(FilePane::homePath, true);
+    pane->showSession(QStringLiteral("T"), printCwd);
+    EXPECT_TRUE(startedIn(path("home")));
+    EXPECT_TRUE(pane->homeView()->isHidden());
+    EXPECT_TRUE(pane->split->isHidden());
+    pane->closeSession();
+    EXPECT_TRUE(pane->homeView()->isVisible());
+    EXPECT_TRUE(pane->split->isHidden());
+
+    // Going to the home screen under a session never shows it over the session.
+    go(path("sub"));
+    pane->showSession(QStringLiteral("T"), sleeper);
+    pane->navigate(FilePane::homePath, true);
+    EXPECT_TRUE(pane->homeView()->isHidden());
+    EXPECT_TRUE(pane->sessionBox->isVisible());
+    pane->closeSession();
+    EXPECT_TRUE(pane->homeView()->isVisible());
+
+    mkdir("gone");
+    go(path("gone"));
+    ASSERT_EQ(::rmdir(path("gone").c_str()), 0);
+    pane->showSession(QStringLiteral("T"), printCwd);
+    EXPECT_TRUE(startedIn(path("home")));
+}
+
+TEST_F(Session, OpeningAnotherSessionHangsUpTheFirst)
+{
+    pane->showSession(QStringLiteral("one"), sleeper);
+    const pid_t first = pane->session->pty->pid();
+    QWidget* firstBox = pane->sessionBox;
+    pane->showSession(QStringLiteral("two"), printCwd);
+    EXPECT_NE(pane->sessionBox, firstBox);
+    EXPECT_EQ(pane->displayTitle(), QStringLiteral("two"));
+    EXPECT_TRUE(waitFor([&] { return reaped(first); }));
+    EXPECT_TRUE(startedIn(root()));
+    EXPECT_EQ(pane->findChildren<TerminalView*>().size(), 1);
+}
+
+TEST_F(Session, BarFollowsTheProgramsTitleWhileTheTabKeepsTheSessionTitle)
+{
+    pane->showSession(QStringLiteral("Terminal — /x"),
+                      {"/bin/sh", "-c", "printf '\\033]0;vi notes\\007ready'; exec sleep 30"});
+    auto* label = pane->sessionBox->findChild<StatusLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->fullText(), QStringLiteral("Terminal — /x"));
+    ASSERT_TRUE(screenShows(QStringLiteral("ready")));
+    EXPECT_EQ(label->fullText(), QStringLiteral("Terminal — /x  —  vi notes"));
+    EXPECT_EQ(pane->displayTitle(), QStringLiteral("Terminal — /x"));
+}
+
+TEST_F(Session, ShutdownEndsTheSession)
+{
+    pane->showSession(QStringLiteral("T"), sleeper);
+    const pid_t child = pane->session->pty->pid();
+    pane->shutdown();
+    EXPECT_EQ(pane->sessionBox, nullptr);
+    EXPECT_TRUE(waitFor([&] { return reaped(child); }));
+}

@@ -1,0 +1,158 @@
+// Reveal and open-terminal as other programs see them: byte-exact URIs and
+// folders, and a reveal that never waits for the file manager. A private
+// session bus holds a stand-in file manager that answers only when told to.
+#include "platform/DesktopServices.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+class FakeFileManager : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    std::mutex lock;
+    std::vector<QStringList> calls;
+    std::vector<QDBusMessage> waiting;
+    std::atomic<int> received{0};
+
+public slots:
+    Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString&)
+    {
+        setDelayedReply(true);
+        std::lock_guard guard(lock);
+        calls.push_back(uris);
+        waiting.push_back(message());
+        ++received;
+    }
+    // Answers the oldest waiting call: success, or an error the caller must treat as "no file manager".
+    void answer(bool success)
+    {
+        std::lock_guard guard(lock);
+        if (waiting.empty())
+            return;
+        const QDBusMessage call = waiting.front();
+        waiting.erase(waiting.begin());
+        QDBusConnection::connectToBus(QString::fromUtf8(qgetenv("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("fake-fm"))
+            .send(success ? call.createReply() : call.createErrorReply(QDBusError::Failed, QStringLiteral("no")));
+    }
+};
+
+// Records the folder opened as the fallback instead of opening it.
+class RevealRecorder : public Platform::DesktopServices {
+public:
+    std::vector<QUrl> opened;
+    bool openUrl(const QUrl& url) override
+    {
+        opened.push_back(url);
+        return true;
+    }
+};
+
+bool waitUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 20000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(DesktopServicesReal, RevealSendsByteExactUrisAndNeverWaitsForTheAnswer)
+{
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                 QStringLiteral("--print-address=1")});
+    if (!daemon.waitForStarted(5000))
+        GTEST_SKIP() << "no dbus-daemon";
+    ASSERT_TRUE(daemon.waitForReadyRead(10000));
+    const QByteArray address = daemon.readLine().trimmed();
+    // Before the first use of the session bus in this process.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+
+    QThread serviceThread;
+    serviceThread.start();
+    FakeFileManager fake;
+    fake.moveToThread(&serviceThread);
+    QDBusConnection serviceBus = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("fake-fm"));
+    ASSERT_TRUE(serviceBus.isConnected());
+    ASSERT_TRUE(serviceBus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake,
+                                          QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(serviceBus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+
+    auto previous = Platform::DesktopServices::install(std::make_unique<RevealRecorder>());
+    auto& recorder = static_cast<RevealRecorder&>(Platform::DesktopServices::instance());
+
+    const std::string first = "/tmp/caf\xFF \xC3\xA9/a%b.txt";
+    const std::string second = "/tmp/caf\xEF\xBF\xBD/plain-name_1.txt";
+    recorder.reveal({first, second});
+    // The file manager has not answered yet, and reveal has already returned.
+    ASSERT_TRUE(waitUntil([&] { return fake.received.load() == 1; }));
+    EXPECT_TRUE(recorder.opened.empty()) << "no fallback while the file manager is busy";
+    {
+        std::lock_guard guard(fake.lock);
+        EXPECT_EQ(fake.calls[0], (QStringList{QStringLiteral("file:///tmp/caf%FF%20%C3%A9/a%25b.txt"),
+                                              QStringLiteral("file:///tmp/caf%EF%BF%BD/plain-name_1.txt")}));
+    }
+    QMetaObject::invokeMethod(&fake, [&] { fake.answer(true); }, Qt::BlockingQueuedConnection);
+
+    // A second reveal refused by the file manager opens its folder, byte-exact.
+    // Answers come in order, so once it is handled the first answer was too.
+    recorder.reveal({"/srv/d\xFF/x"});
+    ASSERT_TRUE(waitUntil([&] { return fake.received.load() == 2; }));
+    QMetaObject::invokeMethod(&fake, [&] { fake.answer(false); }, Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return !recorder.opened.empty(); }));
+    ASSERT_EQ(recorder.opened.size(), 1u) << "the answered reveal opened nothing";
+    EXPECT_EQ(recorder.opened[0].toEncoded(), QByteArray("file:///srv/d%FF"));
+
+    Platform::DesktopServices::install(std::move(previous));
+    serviceBus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-fm"));
+    serviceThread.quit();
+    serviceThread.wait();
+    daemon.kill();
+    daemon.waitForFinished();
+}
+
+TEST(DesktopServicesReal, TerminalStartsInTheExactFolder)
+{
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/caf\xFF \xC3\xA9";
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+    const std::string out = dir.path().toStdString() + "/where";
+    const std::string script = dir.path().toStdString() + "/terminal";
+    {
+        std::ofstream s(script);
+        s << "#!/bin/sh\n/bin/pwd -P > '" << out << ".tmp' && mv '" << out << ".tmp' '" << out << "'\n";
+    }
+    ASSERT_EQ(0, ::chmod(script.c_str(), 0755));
+    const QByteArray saved = qgetenv("TERMINAL");
+    qputenv("TERMINAL", QByteArray::fromStdString(script));
+    Platform::DesktopServices().openTerminal(folder);
+    qputenv("TERMINAL", saved);
+    ASSERT_TRUE(waitUntil([&] { return std::ifstream(out).good(); }));
+    std::stringstream where;
+    where << std::ifstream(out).rdbuf();
+    EXPECT_EQ(where.str(), folder + "\n");
+}
+
+#include "DesktopServicesTest.moc"

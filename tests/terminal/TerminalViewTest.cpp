@@ -1,0 +1,386 @@
+#include "support/EventWait.h"
+#include "support/TestLanguage.h"
+#include "terminal/TerminalView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 20000) { return waitForEvents(done, ms); }
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string hex(const std::string& bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) {
+        static const char digits[] = "0123456789abcdef";
+        out += digits[c >> 4];
+        out += digits[c & 15];
+        out += ' ';
+    }
+    return out;
+}
+
+// A terminal view in a window of its own, with the focus, over a program.
+struct Window {
+    QWidget window;
+    TerminalView* view;
+    QLineEdit* other;
+
+    explicit Window(const std::vector<std::string>& argv)
+    {
+        auto* layout = new QVBoxLayout(&window);
+        other = new QLineEdit;
+        view = new TerminalView(argv, "/");
+        layout->addWidget(other);
+        layout->addWidget(view, 1);
+        window.resize(700, 500);
+        window.show();
+        window.activateWindow();
+        view->setFocus();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_TRUE(view->hasFocus());
+    }
+    bool shows(const QString& text) const { return view->screen.text().contains(text); }
+};
+
+// A program that records, in raw mode, the next `count` bytes it reads.
+struct Capture : Window {
+    QTemporaryDir dir;
+    std::string file;
+
+    Capture(size_t count, const std::string& file)
+        : Window({"/bin/sh", "-c", "stty raw -echo; printf READY; head -c \"$0\" > \"$1\"", std::to_string(count), file}),
+          file(file)
+    {
+        EXPECT_TRUE(waitFor([this] { return shows(QStringLiteral("READY")); }));
+    }
+    std::string bytes()
+    {
+        EXPECT_TRUE(waitFor([this] { return view->exited(); })) << "the program did not get all its bytes";
+        return readFile(file);
+    }
+};
+
+std::string scratchFile(QTemporaryDir& dir) { return dir.filePath(QStringLiteral("bytes")).toStdString(); }
+
+void sendText(QWidget* to, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &press);
+}
+
+} // namespace
+
+TEST(TerminalView, KeysReachTheProgramAsTheTerminalSendsThem)
+{
+    QTemporaryDir dir;
+    struct Step {
+        std::function<void(TerminalView*)> act;
+        std::string sent;
+    };
+    const std::vector<Step> steps = {
+        {[](TerminalView* v) { QTest::keyClick(v, Qt::Key_Up); }, "\x1b[A"},
+        {[](TerminalView* v) {
+             v->screen.feed("\x1b[?1h");  // the program asks for application cursor keys
+             QTest::keyClick(v, Qt::Key_Up);
+             QTest::keyClick(v, Qt::Key_Home);
+             v->screen.feed("\x1b[?1l");
+         },
+         "\x1bOA\x1bOH"},
+        {[](TerminalView* v) { QTest::keyClick(v, Qt::Key_Left, Qt::AltModifier); }, "\x1b[D"},
+        {[](TerminalView* v) { QTest::keyClick(v, Qt::Key_F1); }, "\x1bOP"},
+        {[](TerminalView* v) { QTest::keyClick(v, Qt::Key_F4); }, "\x1bOS"},
+        {[](TerminalView* v) { QTest::keyClick(v, Qt::Key_C, Qt::ControlModifier); }, "\x03"},
+        {[](TerminalView* v) { QTest::keyClick(v, Qt::Key_Space, Qt::ControlModifier); }, std::string(1, '\0')},
+        {[](TerminalView* v) { QTest::keyClick(v, Qt::Key_1, Qt::ControlModifier); }, ""},
+        {[](TerminalView* v) { QTest::keyClick(v, 'x', Qt::AltModifier); }, "\x1bx"},
+        {[](TerminalView* v) { QTest::keyClick(v, Qt::Key_Tab); }, "\t"},
+        {[](TerminalView* v) { QTest::keyClick(v, Qt::Key_Backtab, Qt::ShiftModifier); }, "\x1b[Z"},
+        {[](TerminalView* v) { QTest::keyClick(v, Qt::Key_Backspace); }, "\x7f"},
+        {[](TerminalView* v) { QTest::keyClick(v, Qt::Key_Delete); }, "\x1b[3~"},
+        {[](TerminalView* v) { QTest::keyClick(v, Qt::Key_PageUp); }, "\x1b[5~"},
+        {[](TerminalView* v) { QTest::keyClick(v, Qt::Key_Enter, Qt::KeypadModifier); }, "\r"},
+        {[](TerminalView* v) { sendText(v, QStringLiteral("é")); }, "\xc3\xa9"},
+        {[](TerminalView* v) {
+             QInputMethodEvent composed;
+             composed.setCommitString(QStringLiteral("ü"));
+             QApplication::sendEvent(v, &composed);
+         },
+         "\xc3\xbc"},
+    };
+    std::string expected;
+    for (const Step& step : steps)
+        expected += step.sent;
+    Capture c(expected.size(), scratchFile(dir));
+    for (const Step& step : steps)
+        step.act(c.view);
+    EXPECT_EQ(hex(c.bytes()), hex(expected));
+    // Tab and Shift+Tab never took the focus away.
+    EXPECT_FALSE(c.other->hasFocus());
+}
+
+TEST(TerminalView, ClaimsCtrlKeysBeforeTheWindowShortcutsButLeavesItsOwnTwo)
+{
+    QTemporaryDir dir;
+    Capture c(2, scratchFile(dir));
+    int quitFired = 0, newFired = 0, closeFired = 0;
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), &c.window);
+    QObject::connect(quit, &QShortcut::activated, [&] { ++quitFired; });
+    auto* open = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), &c.window);
+    QObject::connect(open, &QShortcut::activated, [&] { ++newFired; });
+    auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W), &c.window);
+    QObject::connect(close, &QShortcut::activated, [&] { ++closeFired; });
+
+    QTest::keyClick(c.view, Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(c.view, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(c.view, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(c.view, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(hex(c.bytes()), hex("\x11\x18"));
+    EXPECT_EQ(quitFired, 0);
+    EXPECT_EQ(newFired, 1);
+    EXPECT_EQ(closeFired, 1);
+}
+
+TEST(TerminalView, PasteWithAndWithoutBracketedMode)
+{
+    const QString pasted = QString::fromUtf8("echo a\x1b[201~\nrm x\n");
+    const std::string plain = "echo a\x1b[201~\nrm x\n";
+    const std::string bracketed = "\x1b[200~echo a\nrm x\n\x1b[201~";
+    QTemporaryDir dir;
+    Capture c(plain.size() + bracketed.size(), scratchFile(dir));
+    QApplication::clipboard()->setText(pasted);
+    QTest::keyClick(c.view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    c.view->screen.feed("\x1b[?2004h");  // the program asks for bracketed paste
+    QTest::keyClick(c.view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(hex(c.bytes()), hex(plain + bracketed));
+}
+
+TEST(TerminalView, PasteWithoutTextLeavesTheKeyToTheParent)
+{
+    Window w({"/bin/cat"});
+    struct Recorder : QObject {
+        int keys = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            keys += e->type() == QEvent::KeyPress;
+            return false;
+        }
+    } recorder;
+    w.window.installEventFilter(&recorder);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(w.view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(recorder.keys, 1);
+    QApplication::clipboard()->setText(QStringLiteral("x"));
+    QTest::keyClick(w.view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(recorder.keys, 1);
+}
+
+TEST(TerminalView, CopyPutsTheHistoryAndTheScreenOnTheClipboard)
+{
+    Window w({"/bin/cat"});
+    for (int i = 1; i <= 40; ++i)
+        w.view->screen.feed("line " + std::to_string(i) + "\r\n");
+    ASSERT_FALSE(w.view->screen.history().empty());
+    QApplication::clipboard()->setText(QStringLiteral("old"));
+    QTest::keyClick(w.view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_EQ(copied, w.view->screen.text());
+    EXPECT_TRUE(copied.startsWith(QStringLiteral("line 1\nline 2\n"))) << copied.left(40).toStdString();
+    EXPECT_TRUE(copied.contains(QStringLiteral("line 40\n")));
+
+    // Clearing the history leaves the screen.
+    QTest::keyClick(w.view, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(w.view->screen.history().empty());
+    EXPECT_TRUE(w.view->screen.text().contains(QStringLiteral("line 40")));
+}
+
+TEST(TerminalView, WheelScrollsBackIntoTheHistory)
+{
+    Window w({"/bin/cat"});
+    TerminalView* v = w.view;
+    for (int i = 1; i <= 100; ++i)
+        v->screen.feed("line " + std::to_string(i) + "\r\n");
+    const int history = int(v->screen.history().size());
+    ASSERT_GT(history, 20);
+    auto wheel = [&](QPoint pixels, QPoint angle) {
+        QWheelEvent event(QPointF(50, 50), v->mapToGlobal(QPointF(50, 50)), pixels, angle, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(v, &event);
+    };
+    wheel({}, {0, 120});  // one notch up: three lines
+    EXPECT_EQ(v->scrollBack(), 3);
+    wheel({0, int(std::lround(2.4 * v->cellHeight()))}, {0, 120});  // precise: 2.4 lines
+    EXPECT_EQ(v->scrollBack(), 5);
+    wheel({}, {0, -120});
+    EXPECT_EQ(v->scrollBack(), 2);
+    wheel({}, {0, -120 * 10});
+    EXPECT_EQ(v->scrollBack(), 0);
+    wheel({}, {0, 120 * 1000});
+    EXPECT_EQ(v->scrollBack(), history);
+
+    // Scrolled back, the oldest line is drawn at the top and the cursor is hidden.
+    const QImage back = v->grab().toImage();
+    wheel({}, {0, -120 * 1000});
+    const QImage live = v->grab().toImage();
+    EXPECT_NE(back, live);
+
+    // A key returns to the live screen; so does output.
+    wheel({}, {0, 120});
+    QTest::keyClick(v, Qt::Key_A);
+    EXPECT_EQ(v->scrollBack(), 0);
+    wheel({}, {0, 120});
+    ASSERT_EQ(v->scrollBack(), 3);
+    v->pty->write("b\n");
+    EXPECT_TRUE(waitFor([&] { return v->scrollBack() == 0; }));
+}
+
+TEST(TerminalView, ResizeSetsTheGridAndTellsTheProgram)
+{
+    Window w({"/bin/sh", "-c", "stty -echo; printf READY; read line; stty size; sleep 20"});
+    ASSERT_TRUE(waitFor([&] { return w.shows(QStringLiteral("READY")); }));
+    w.window.resize(640, 430);
+    QApplication::processEvents();
+    const QSize grid = TerminalView::gridFor(QSizeF(w.view->size()), w.view->cellWidth(), w.view->cellHeight());
+    EXPECT_EQ(w.view->screen.cols(), grid.width());
+    EXPECT_EQ(w.view->screen.rows(), grid.height());
+    winsize ws{};
+    ASSERT_EQ(ioctl(w.view->pty->master(), TIOCGWINSZ, &ws), 0);
+    EXPECT_EQ(int(ws.ws_col), grid.width());
+    EXPECT_EQ(int(ws.ws_row), grid.height());
+    QTest::keyClick(w.view, Qt::Key_Return);
+    const QString answer = QString::number(grid.height()) + QLatin1Char(' ') + QString::number(grid.width());
+    EXPECT_TRUE(waitFor([&] { return w.shows(answer); })) << w.view->screen.text().toStdString();
+}
+
+TEST(TerminalView, GridForAViewSize)
+{
+    EXPECT_EQ(TerminalView::gridFor(QSizeF(600, 400), 7.2, 15), QSize(82, 26));
+    EXPECT_EQ(TerminalView::gridFor(QSizeF(50, 400), 7.2, 15), QSize(10, 26));
+    EXPECT_EQ(TerminalView::gridFor(QSizeF(600, 40), 7.2, 15), QSize(82, 4));
+    EXPECT_EQ(TerminalView::gridFor(QSizeF(0, 0), 7, 15), QSize(10, 4));
+}
+
+TEST(TerminalView, Colours)
+{
+    struct ColourCase {
+        int32_t value;
+        bool bold;
+        bool foreground;
+        QColor expected;
+    };
+    const ColourCase cases[] = {
+        {-1, false, true, TerminalView::defaultFg()},
+        {-1, true, false, TerminalView::defaultBg()},
+        {1, false, true, QColor(205, 49, 49)},
+        {3, true, true, QColor(245, 245, 67)},   // bold brightens a basic foreground
+        {3, true, false, QColor(229, 229, 16)},  // but never a background
+        {9, true, true, QColor(241, 76, 76)},    // a bright colour stays
+        {16, false, true, QColor(0, 0, 0)},
+        {16 + 36 * 5 + 6 * 2 + 1, false, true, QColor(255, 135, 95)},
+        {231, false, false, QColor(255, 255, 255)},
+        {232, false, true, QColor(8, 8, 8)},
+        {255, false, true, QColor(238, 238, 238)},
+        {300, false, true, QColor(238, 238, 238)},
+        {0x1000000 + 0xFF8000, false, true, QColor(255, 128, 0)},
+        {0x1000000 + 0x000000, true, true, QColor(0, 0, 0)},
+    };
+    for (const ColourCase& c : cases)
+        EXPECT_EQ(TerminalView::color(c.value, c.bold, c.foreground), c.expected) << c.value;
+    EXPECT_EQ(TerminalView::defaultBg(), QColor::fromRgbF(0.08f, 0.08f, 0.09f));
+}
+
+TEST(TerminalView, InverseAndColoursAreDrawn)
+{
+    Window w({"/bin/cat"});
+    TerminalView* v = w.view;
+    // A red background cell, then an inverse cell with default colours.
+    v->screen.feed("\x1b[41m \x1b[0m\x1b[7m \x1b[0m");
+    v->clearFocus();
+    const QImage image = v->grab().toImage();
+    const auto at = [&](int col) {
+        return image.pixelColor(int(4 + col * v->cellWidth() + v->cellWidth() / 2), int(3 + v->cellHeight() / 2));
+    };
+    EXPECT_EQ(at(0).rgb(), QColor(205, 49, 49).rgb());
+    EXPECT_EQ(at(1).rgb(), TerminalView::defaultFg().rgb());
+    EXPECT_EQ(at(5).rgb(), TerminalView::defaultBg().rgb());
+}
+
+TEST(TerminalView, EndedSessionSaysSoAndOnlyReturnAsksToClose)
+{
+    for (bool english : {false, true}) {
+        ScopedLanguage language(english);
+        Window w({"/bin/sh", "-c", "printf 'bye\\033]0;my title\\007'"});
+        int exits = 0, closes = 0;
+        std::vector<QString> titles;
+        w.view->onExit = [&] { ++exits; };
+        w.view->onClose = [&] { ++closes; };
+        w.view->onTitle = [&](const QString& t) { titles.push_back(t); };
+        ASSERT_TRUE(waitFor([&] { return w.view->exited(); }));
+        EXPECT_EQ(exits, 1);
+        const QString end = english ? QStringLiteral("[Session ended — Return or Ctrl+Shift+W to close]")
+                                    : QStringLiteral("[Session terminée — Entrée ou Ctrl+Shift+W pour fermer]");
+        EXPECT_EQ(TerminalView::endText(), end);
+        const QString text = w.view->screen.text();
+        EXPECT_TRUE(text.contains(QStringLiteral("bye\n") + end)) << text.toStdString();
+        ASSERT_FALSE(titles.empty());
+        EXPECT_EQ(titles.back(), QStringLiteral("my title"));
+
+        QTest::keyClick(w.view, Qt::Key_A);
+        QTest::keyClick(w.view, Qt::Key_Escape);
+        EXPECT_EQ(closes, 0);
+        QTest::keyClick(w.view, Qt::Key_Return);
+        EXPECT_EQ(closes, 1);
+        QTest::keyClick(w.view, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(closes, 2);
+        EXPECT_EQ(exits, 1);
+    }
+}
+
+TEST(TerminalView, TitleIsReportedAfterEveryChunk)
+{
+    Window w({"/bin/cat"});
+    std::vector<QString> titles;
+    w.view->onTitle = [&](const QString& t) { titles.push_back(t); };
+    w.view->pty->write("plain\n");
+    ASSERT_TRUE(waitFor([&] { return w.shows(QStringLiteral("plain")); }));
+    EXPECT_TRUE(titles.empty());
+    w.view->pty->write("\x1b]2;named\x07\n");
+    ASSERT_TRUE(waitFor([&] { return !titles.empty(); }));
+    const size_t seen = titles.size();
+    w.view->pty->write("more\n");
+    ASSERT_TRUE(waitFor([&] { return titles.size() > seen; }));
+    EXPECT_EQ(titles.back(), QStringLiteral("named"));
+}
+
+TEST(TerminalView, ACommandThatCannotStartIsReportedOnTheScreen)
+{
+    for (bool english : {false, true}) {
+        ScopedLanguage language(english);
+        TerminalView view({}, "/");
+        EXPECT_TRUE(view.exited());
+        EXPECT_EQ(view.pty, nullptr);
+        EXPECT_EQ(view.screen.text().trimmed(), english ? QStringLiteral("Can't start") : QStringLiteral("Impossible de lancer"));
+        int closes = 0;
+        view.onClose = [&] { ++closes; };
+        QTest::keyClick(&view, Qt::Key_Return);
+        EXPECT_EQ(closes, 1);
+    }
+}

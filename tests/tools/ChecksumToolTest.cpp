@@ -1,0 +1,242 @@
+#include "core/Sys.h"
+#include "platform/DialogService.h"
+#include "support/EventWait.h"
+#include "support/TestLanguage.h"
+#include "tools/Checksum.h"
+#include "tools/ChecksumTool.h"
+#include "tools/SimpleTable.h"
+#include "tools/ToolLabel.h"
+#include "tools/ToolWindow.h"
+#include "tools/UI.h"
+
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString md5Bonjour = QStringLiteral("f02368945726d5fc2a14eb576f7276c0");
+const QString md5Empty = QStringLiteral("d41d8cd98f00b204e9800998ecf8427e");
+const QString shaEmpty = QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+class ChecksumToolTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    Platform::ScriptedDialogService* dialogs = nullptr;
+    std::unique_ptr<Platform::DialogService> previous;
+
+    void SetUp() override
+    {
+        auto scripted = std::make_unique<Platform::ScriptedDialogService>();
+        dialogs = scripted.get();
+        previous = Platform::DialogService::install(std::move(scripted));
+    }
+    void TearDown() override
+    {
+        for (ToolWindow* w : ToolWindow::open())
+            w->close();
+        QThreadPool::globalInstance()->waitForDone(5000);
+        waitForEvents([] { return false; }, 30);
+        Platform::DialogService::install(std::move(previous));
+    }
+    std::string file(const std::string& name, const std::string& content)
+    {
+        const std::string path = dir.path().toStdString() + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    std::string folder(const std::string& name)
+    {
+        const std::string path = dir.path().toStdString() + "/" + name;
+        ::mkdir(path.c_str(), 0755);
+        return path;
+    }
+    // Opens the window and waits until it has its rows.
+    ChecksumTool* open(const std::vector<std::string>& paths)
+    {
+        const size_t before = ToolWindow::open().size();
+        ChecksumTool::show(paths);
+        if (!waitForEvents([&] { return ToolWindow::open().size() > before; }, 5000))
+            return nullptr;
+        return ToolWindow::open().back()->kept<ChecksumTool>();
+    }
+    static bool done(ChecksumTool* tool)
+    {
+        for (const QStringList& row : tool->list->rows())
+            if (row.value(1) == QStringLiteral("…"))
+                return false;
+        return true;
+    }
+};
+
+TEST_F(ChecksumToolTest, OnlyFoldersGiveTheNoticeAndNoWindow)
+{
+    const std::string a = folder("d1");
+    const std::string b = folder("d2");
+    ::symlink(a.c_str(), (dir.path().toStdString() + "/to-d1").c_str());
+    ChecksumTool::show({a, b, dir.path().toStdString() + "/to-d1"});
+    ASSERT_TRUE(waitForEvents([&] { return !dialogs->requests.empty(); }, 5000));
+    EXPECT_EQ(dialogs->requests[0].message, QStringLiteral("Sommes de contrôle"));
+    EXPECT_EQ(dialogs->requests[0].details, QStringLiteral("Sélectionnez un ou plusieurs fichiers."));
+    EXPECT_EQ(dialogs->requests[0].style, Platform::AlertRequest::Style::informational);
+    EXPECT_TRUE(ToolWindow::open().empty());
+}
+
+TEST_F(ChecksumToolTest, RowsFilesUnreadableEmptyAndCache)
+{
+    const std::string a = file("a.txt", "bonjour");
+    const std::string empty = file("vide", "");
+    const std::string missing = dir.path().toStdString() + "/gone.txt";
+    ChecksumTool* tool = open({folder("sub"), a, missing, empty});
+    ASSERT_TRUE(tool);
+    ToolWindow* window = ToolWindow::open().back();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Sommes de contrôle MD5 / SHA-256"));
+    EXPECT_EQ(window->autosaveName(), QStringLiteral("TarveloChecksum"));
+    ASSERT_EQ(tool->list->rows().size(), 3u); // the folder is dropped
+    ASSERT_TRUE(waitForEvents([&] { return done(tool); }, 5000));
+
+    const auto& rows = tool->list->rows();
+    EXPECT_EQ(rows[0], (QStringList{QStringLiteral("a.txt"), md5Bonjour, QString::fromLatin1(QCryptographicHash::hash("bonjour", QCryptographicHash::Sha256).toHex())}));
+    EXPECT_EQ(rows[1], (QStringList{QStringLiteral("gone.txt"), QStringLiteral("illisible"), QString()}));
+    EXPECT_EQ(rows[2], (QStringList{QStringLiteral("vide"), md5Empty, shaEmpty}));
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("Terminé."));
+    ASSERT_EQ(tool->sums.size(), 2u);
+
+    // Stored in the cache under the file's own date; the unreadable path is not.
+    const std::optional<Checksum::Entry> entry = Checksum::entry(a);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->md5, md5Bonjour);
+    EXPECT_EQ(entry->date, Sys::stat(a)->mtime);
+    EXPECT_FALSE(Checksum::entry(missing));
+
+    // Copy: one line per readable file, none for the unreadable one, through the button.
+    QTest::mouseClick(tool->copyButton, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              md5Bonjour + "  " + rows[0][2] + "  a.txt\n" + md5Empty + "  " + shaEmpty + "  vide");
+}
+
+TEST_F(ChecksumToolTest, TypingASumColoursTheMatchingRows)
+{
+    ScopedLanguage english(true);
+    const std::string a = file("a.txt", "bonjour");
+    const std::string b = file("b.txt", "bonjour");
+    const std::string c = file("c.txt", "autre");
+    ChecksumTool* tool = open({a, b, c});
+    ASSERT_TRUE(tool);
+    ASSERT_TRUE(waitForEvents([&] { return done(tool); }, 5000));
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("Done."));
+
+    // Every keystroke compares; a prefix matches nothing.
+    QTest::keyClicks(tool->expected, md5Bonjour.left(10));
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("No file matches."));
+    EXPECT_EQ(tool->status->color(), UI::red());
+    EXPECT_TRUE(tool->list->model().colors().isEmpty());
+    QTest::keyClicks(tool->expected, md5Bonjour.mid(10));
+    // Both identical files turn green; the status names the lower one.
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("Match (MD5 : b.txt)"));
+    EXPECT_EQ(tool->status->color(), UI::green());
+    EXPECT_EQ(tool->list->model().colors().keys().size(), 2);
+    EXPECT_TRUE(tool->list->model().colors().contains(0));
+    EXPECT_TRUE(tool->list->model().colors().contains(1));
+
+    // Clearing the field keeps the last text, in grey, and removes the colours.
+    tool->expected->selectAll();
+    QTest::keyClick(tool->expected, Qt::Key_Backspace);
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("Match (MD5 : b.txt)"));
+    EXPECT_EQ(tool->status->color(), UI::secondaryColor());
+    EXPECT_TRUE(tool->list->model().colors().isEmpty());
+
+    // A pasted SHA-256 sum in capitals with dashes and spaces.
+    const QString sha = tool->list->rows()[2][2].toUpper();
+    tool->expected->setText(QStringLiteral("  ") + sha.left(8) + QStringLiteral("-") + sha.mid(8) + QStringLiteral("\n"));
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("Match (SHA-256 : c.txt)"));
+    EXPECT_EQ(tool->list->model().colors().keys(), QList<int>{2});
+}
+
+TEST_F(ChecksumToolTest, ASumPastedEarlyNeverMatchesWaitingRowsAndCopyIsEmpty)
+{
+    // A large sparse file keeps the second row waiting for a while.
+    const std::string a = file("a.txt", "bonjour");
+    const std::string big = dir.path().toStdString() + "/big";
+    {
+        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(::ftruncate(fd, off_t(1) << 33), 0);
+        ::close(fd);
+    }
+    ChecksumTool* tool = open({big, a});
+    ASSERT_TRUE(tool);
+    tool->expected->setText(md5Bonjour);
+    EXPECT_TRUE(tool->list->model().colors().isEmpty());
+    tool->copyAll();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
+
+    // Progress shows a percentage of the opened size while the big file is read.
+    ASSERT_TRUE(waitForEvents([&] { return tool->status->fullText().endsWith(QStringLiteral(" %")); }, 5000));
+    EXPECT_TRUE(tool->status->fullText().startsWith(QStringLiteral("big : ")));
+
+    // Closing mid-run: the token is set, the worker leaves within a chunk, and
+    // nothing more reaches the (freed) tool.
+    CancelTokenPtr token = tool->token;
+    QPointer<ChecksumTool> watch(tool);
+    ToolWindow::open().back()->close();
+    EXPECT_TRUE(token->isCancelled());
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(2000));
+    EXPECT_TRUE(waitForEvents([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return watch.isNull();
+    }, 2000));
+    EXPECT_FALSE(Checksum::entry(a)); // the second file was never started
+    EXPECT_FALSE(Checksum::entry(big));
+}
+
+// The engine's stability flag, which decides whether the window caches a result.
+TEST_F(ChecksumToolTest, ChangesDuringHashingAreNotStable)
+{
+    const std::string content(size_t(3 * Checksum::chunkSize), 'x');
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> during; // run after the first chunk
+        bool stable;
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [](const std::string&) {}, true},
+        {"appended", [](const std::string& p) { std::ofstream(p, std::ios::app) << "more"; }, false},
+        {"rewritten in place", [](const std::string& p) {
+             const int fd = ::open(p.c_str(), O_WRONLY);
+             ASSERT_EQ(::pwrite(fd, "y", 1, 5), 1);
+             const timespec t[2] = {{1, 0}, {1, 0}};
+             ::futimens(fd, t);
+             ::close(fd);
+         }, false},
+        {"replaced", [this](const std::string& p) {
+             const std::string other = file("other", std::string(size_t(3 * Checksum::chunkSize), 'x'));
+             ::rename(other.c_str(), p.c_str());
+         }, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = file(c.name, content);
+        bool first = true;
+        int64_t opened = -1;
+        const auto sums = Checksum::compute(path, nullptr, [&](int64_t) {
+            if (std::exchange(first, false))
+                c.during(path);
+        }, [&](int64_t size) { opened = size; });
+        ASSERT_TRUE(sums) << c.name;
+        EXPECT_EQ(sums->stable, c.stable) << c.name;
+        EXPECT_EQ(opened, int64_t(content.size())) << c.name;
+        EXPECT_EQ(sums->size, int64_t(content.size())) << c.name;
+    }
+}
+
+} // namespace
