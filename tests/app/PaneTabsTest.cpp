@@ -1,4 +1,5 @@
 #include "support/EventWait.h"
+#include "Settled.h"
 #include "pane/PaneTabs.h"
 
 #include "pane/FilePane.h"
@@ -58,11 +59,6 @@ struct TabsFixture {
         return {tabs.newTab(a), tabs.newTab(b), tabs.newTab(c)};
     }
 };
-
-bool entered(FilePane* pane, const std::string& path)
-{
-    return waitForEvents([&] { return pane->currentPath == path; }, 5000);
-}
 
 } // namespace
 
@@ -202,6 +198,7 @@ TEST(PaneTabs, ChipToolTipShowsTheFolderNameAsItIs)
         const std::string path = f.tmp.path().toStdString() + "/" + name;
         ::mkdir(path.c_str(), 0755);
         FilePane* pane = f.tabs.newTab(path);
+        ASSERT_TRUE(entered(pane, path));
         const QString tip = f.tabs.chip(pane)->toolTip();
         // What the tooltip label will show: markup when Qt takes it for markup.
         QTextDocument shown;
