@@ -206,6 +206,7 @@ private:
     bool previousInArchive_ = false;
     std::string watchTarget_;         // the file watched for the shown path
     std::string previousWatchTarget_; // the one before it, for a failed load's return
+    QString archiveDamage_; // libarchive's text when the shown archive is damaged part way
     bool currentIsFolder_ = false;
     bool applyingRows_ = false;
     uint64_t navigateTicket_ = 0;
