@@ -26,7 +26,8 @@ QString MainController::sideName(int index)
     return QString::fromLatin1(ShellSettings::sideNames[index]);
 }
 
-MainController::MainController(const std::vector<std::string>& folders, QObject* parent) : QObject(parent)
+MainController::MainController(const std::vector<std::string>& folders, bool checked, QObject* parent)
+    : QObject(parent)
 {
     // The queue's worker starts at once; it reports nothing before a job exists.
     queue_ = std::make_unique<TransferQueue>();
@@ -128,7 +129,7 @@ MainController::MainController(const std::vector<std::string>& folders, QObject*
 
     Archives::cleanTemp();
 
-    restoreTabs(folders);
+    restoreTabs(folders, checked);
     queueHeight_ = Settings::getInt(QStringLiteral("QueueHeight"), 200);
 
     window_->show();

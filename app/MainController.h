@@ -31,9 +31,11 @@ class TransferQueue;
 class MainController : public QObject, public PaneHost {
     Q_OBJECT
 public:
-    // `folders`: the folder arguments, one per side in order (LaunchArgs::candidates;
-    // they are checked in the background with the saved tabs).
-    explicit MainController(const std::vector<std::string>& folders = {}, QObject* parent = nullptr);
+    // `folders`: the folders that open in the sides' selected tabs, one per side
+    // in order. Unless `checked`, they are launch arguments (LaunchArgs::candidates)
+    // still to be checked; that is done in the background with the saved tabs.
+    explicit MainController(const std::vector<std::string>& folders = {}, bool checked = true,
+                            QObject* parent = nullptr);
     ~MainController() override;
 
     // ---- PaneHost
@@ -102,7 +104,7 @@ public:
 
 private:
     FilePane* makePane(const QString& side);
-    void restoreTabs(const std::vector<std::string>& folders);
+    void restoreTabs(const std::vector<std::string>& folders, bool checked);
     void openRestoredTabs(const std::vector<std::vector<std::string>>& paths, const std::vector<int>& selected);
     void offerAdminRetry(const TransferJobPtr& job);
     void copyOutOfArchive(FilePane* source, const std::string& destination);

@@ -33,7 +33,7 @@
 #include <QThreadPool>
 #include <memory>
 
-void MainController::restoreTabs(const std::vector<std::string>& candidates)
+void MainController::restoreTabs(const std::vector<std::string>& arguments, bool checked)
 {
     struct Saved {
         std::optional<QStringList> tabs;
@@ -49,8 +49,8 @@ void MainController::restoreTabs(const std::vector<std::string>& candidates)
     // a worker: a folder on a slow disk or an unanswering server must not hold
     // the window back.
     QPointer<MainController> self(this);
-    QThreadPool::globalInstance()->start([self, saved, candidates, home = pathBytes(QDir::homePath())] {
-        const std::vector<std::string> folders = LaunchArgs::folders(candidates, std::string());
+    QThreadPool::globalInstance()->start([self, saved, arguments, checked, home = pathBytes(QDir::homePath())] {
+        const std::vector<std::string> folders = checked ? arguments : LaunchArgs::folders(arguments, std::string());
         auto isArchivePath = [](const std::string& path) { return Archives::split(path).has_value(); };
         std::vector<std::vector<std::string>> paths;
         std::vector<int> selected;

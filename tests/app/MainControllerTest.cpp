@@ -582,10 +582,7 @@ TEST(MainController, CopyOutOfAnArchiveQueuesTheExtractedFilesOrReportsTheFailur
     const std::string dst = f.dir("dst");
     const std::string zip = f.root + "/t.zip";
     writeZip(zip, "inside.txt", "packed");
-    // Folder arguments are folders only: the archive comes back as a saved tab.
-    Settings::set(QStringLiteral("LeftTabs"), QStringList{QString::fromStdString(zip)});
-    Settings::set(QStringLiteral("RightTabs"), QStringList{QString::fromStdString(dst)});
-    MainController c;
+    MainController c({zip, dst});
     ASSERT_TRUE(ready(c));
     FilePane* left = c.tabSets()[0]->current();
     c.setActive(left);
@@ -653,6 +650,7 @@ TEST(MainController, CopyOutOfAnArchiveQueuesWhatWasExtractedAndNamesWhatWasNot)
     Dialogs* dialogs = owned.get();
     auto previous = Platform::DialogService::install(std::move(owned));
     MainController c({tar, dst});
+    ASSERT_TRUE(ready(c));
     FilePane* left = c.tabSets()[0]->current();
     QString statusAtAlert;
     dialogs->onAsk = [&] { statusAtAlert = left->statusLabel->fullText(); };
@@ -681,6 +679,7 @@ TEST(MainController, CopyOutOfAnArchiveShowsProgressAndStopsOnQuit)
     const std::string tgz = f.root + "/long.tar.gz";
     writeLongTarGz(tgz, "first", "long.bin", 1024, "last"); // 1 GiB to write: about a second
     auto c = std::make_unique<MainController>(std::vector<std::string>{tgz, dst});
+    ASSERT_TRUE(ready(*c));
     FilePane* left = c->tabSets()[0]->current();
     c->setActive(left);
     selectNames(left, {"long.bin"});
