@@ -202,6 +202,7 @@ void FilePane::build()
     });
 
     table->setAutosaveName(QStringLiteral("TarveloPane"));
+    attachHelpers();
     setActive(false);
 }
 
