@@ -2,7 +2,7 @@
 
 #include "core/Archives.h"
 #include "core/Favorites.h"
-#include "core/PathText.h"
+#include "core/PathSetting.h"
 #include "core/Settings.h"
 
 #include <algorithm>
@@ -22,23 +22,18 @@ namespace HomePaths {
 
 std::vector<std::string> read(const QString& key)
 {
-    std::vector<std::string> out;
-    for (const QString& text : Settings::stringList(key).value_or(QStringList()))
-        out.push_back(pathBytes(text));
-    return out;
+    return PathSetting::fromTexts(Settings::stringList(key).value_or(QStringList()));
 }
 
 void write(const QString& key, const std::vector<std::string>& paths)
 {
-    QStringList list;
-    for (const std::string& path : paths)
-        list << pathText(path);
-    Settings::set(key, list);
+    Settings::set(key, PathSetting::toTexts(paths));
 }
 
 bool pinned(const std::string& path)
 {
-    return Favorites::pinned().contains(pathText(path));
+    const std::vector<std::string> list = Favorites::pinnedPaths();
+    return std::find(list.begin(), list.end(), path) != list.end();
 }
 
 void unpin(const std::string& path)
@@ -46,7 +41,7 @@ void unpin(const std::string& path)
     // The menu may have been made before the favourite was removed elsewhere:
     // toggling then would pin it again.
     if (pinned(path))
-        Favorites::toggle(pathText(path));
+        Favorites::togglePath(path);
 }
 
 } // namespace HomePaths
@@ -56,7 +51,7 @@ HomeInputs HomeInputs::read()
     HomeInputs in;
     in.favorites = HomePaths::read(QStringLiteral("Favorites"));
     for (const Favorites::Visited& v : Favorites::top(10))
-        in.visited.push_back(pathBytes(v.path));
+        in.visited.push_back(v.bytes());
     in.shortcuts = HomePaths::read(QStringLiteral("Shortcuts"));
     in.recent = HomePaths::read(QStringLiteral("RecentFiles"));
     in.network = NetworkTool::places();

@@ -2,6 +2,7 @@
 
 #include "core/Lang.h"
 #include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "core/Sys.h"
 #include "pane/HomeData.h"
 #include "pane/HomeLayout.h"
@@ -35,9 +36,9 @@ std::vector<std::string> chooseWithDialog(QWidget* parent)
     return out;
 }
 
-QString shown(const std::string& path) { return pathText(path); }
+QString shown(const std::string& path) { return VisibleText::path(path); }
 
-QString lastName(const std::string& path) { return pathText(Sys::lastComponent(path)); }
+QString lastName(const std::string& path) { return VisibleText::path(Sys::lastComponent(path)); }
 
 } // namespace
 
@@ -177,7 +178,7 @@ void HomeView::rebuild(const HomeData& data)
 
     Section network{Lang::text("Network", "Réseau"), {}, false};
     for (const NetworkTool::Place& place : data.network) {
-        auto* t = new HomeTile(place.name, place.url, PlaceIcons::symbol(QStringLiteral("network")), doc_);
+        auto* t = new HomeTile(VisibleText::of(place.name), VisibleText::of(place.url), PlaceIcons::symbol(QStringLiteral("network")), doc_);
         const QString url = place.url;
         t->onClick = [url, navigateHere] { NetworkTool::connect(url, nullptr, navigateHere); };
         network.tiles.push_back(t);

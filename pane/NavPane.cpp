@@ -2,6 +2,7 @@
 
 #include "core/Lang.h"
 #include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "core/Sys.h"
 #include "pane/HomeData.h"
 #include "pane/MountWatch.h"
@@ -73,7 +74,7 @@ void NavPane::rebuild(const std::vector<Places::Standard>& standard, const std::
     if (!favorites.empty()) {
         header("Favorites", "Favoris");
         for (const std::string& path : favorites)
-            rows.push_back({pathText(Sys::lastComponent(path)), path, PlaceIcons::forPath(path, true), false});
+            rows.push_back({VisibleText::path(Sys::lastComponent(path)), path, PlaceIcons::forPath(path, true), false});
     }
     header("Places", "Emplacements");
     for (const Places::Standard& s : standard)
@@ -83,7 +84,7 @@ void NavPane::rebuild(const std::vector<Places::Standard>& standard, const std::
         rows.push_back({v.name, v.path, PlaceIcons::volume(v.path, v.network), false});
     header("Network", "Réseau");
     for (const NetworkTool::Place& place : NetworkTool::places())
-        rows.push_back({place.name, netPrefix + pathBytes(place.url), PlaceIcons::symbol(QStringLiteral("network")), false});
+        rows.push_back({VisibleText::of(place.name), netPrefix + pathBytes(place.url), PlaceIcons::symbol(QStringLiteral("network")), false});
     rows.push_back({Lang::text("Network…", "Réseau…"), netPrefix, PlaceIcons::symbol(QStringLiteral("plus.circle")), false});
 
     rows_ = std::move(rows);
@@ -106,7 +107,7 @@ void NavPane::rebuild(const std::vector<Places::Standard>& standard, const std::
         item->setText(row.title);
         item->setIcon(row.image);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        QString tip = pathText(*row.path);
+        QString tip = VisibleText::path(*row.path);
         if (row.path->rfind(netPrefix, 0) == 0)
             tip = tip.mid(int(netPrefix.size()));
         item->setToolTip(plainToolTip(tip));

@@ -6,6 +6,7 @@
 #include "core/Lang.h"
 #include "core/MountTable.h"
 #include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "core/Sys.h"
 #include "pane/NetworkMounts.h"
 
@@ -158,8 +159,8 @@ std::vector<Volume> volumesFrom(const std::string& mountinfo, const std::map<std
         v.path = point;
         v.network = network;
         const auto label = labels.find(m.source);
-        v.name = label != labels.end() && !label->second.empty() ? pathText(label->second)
-                                                                 : pathText(Sys::lastComponent(point));
+        v.name = label != labels.end() && !label->second.empty() ? VisibleText::path(label->second)
+                                                                 : VisibleText::path(Sys::lastComponent(point));
         // The latest mount on a point hides the earlier ones.
         std::erase_if(out, [&](const Volume& o) { return o.path == point; });
         out.push_back(std::move(v));

@@ -5,6 +5,7 @@
 #include "pane/ShortcutEntry.h"
 
 #include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "core/Sys.h"
 #include "platform/DesktopServices.h"
 #include "platform/FileUrls.h"
@@ -61,14 +62,14 @@ Info describe(const std::string& path)
 {
     Info info;
     info.path = path;
-    info.name = pathText(Sys::lastComponent(path));
+    info.name = VisibleText::path(Sys::lastComponent(path));
     if (!isDesktopEntry(path))
         return info;
     GDesktopAppInfo* app = g_desktop_app_info_new_from_filename(path.c_str());
     if (!app)
         return info;
     if (const char* name = g_app_info_get_display_name(G_APP_INFO(app)); name && *name)
-        info.name = QString::fromUtf8(name);
+        info.name = VisibleText::of(QString::fromUtf8(name));
     if (GIcon* icon = g_app_info_get_icon(G_APP_INFO(app))) {
         if (G_IS_THEMED_ICON(icon)) {
             const gchar* const* names = g_themed_icon_get_names(G_THEMED_ICON(icon));
