@@ -1,40 +1,40 @@
 #!/usr/bin/env python3
-"""Times two commands pair by pair, the order swapped at each pair, and prints
-the median times and the minimum and median of the pairs' ratios (ours/theirs).
-Both commands run without a shell, their output to /dev/null, so neither side
-does output work the other does not.
-Usage: pairs.py LABEL TARGET PAIRS -- OURS... -- THEIRS..."""
+"""Times two shell commands pair by pair, alternating which of the two runs
+first, and prints the min and median ratio of the first to the second. Each
+side has a set-up command run just before it, outside the timing (":" for
+none): a fresh copy to delete, an empty folder to extract into.
+
+  pairs.py LABEL PAIRS TARGET SETUP_A CMD_A SETUP_B CMD_B
+"""
 import statistics
 import subprocess
 import sys
 import time
 
 
-def run(argv):
+def timed(cmd):
     start = time.perf_counter()
-    subprocess.run(argv, stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(cmd, shell=True, check=True)
     return time.perf_counter() - start
 
 
 def main():
-    label, target, pairs = sys.argv[1], float(sys.argv[2]), max(5, int(sys.argv[3]))
-    rest = sys.argv[4:]
-    assert rest[0] == "--" and rest.count("--") == 2, __doc__
-    cut = rest.index("--", 1)
-    ours, theirs = rest[1:cut], rest[cut + 1:]
-    a, b, ratios = [], [], []
-    for pair in range(pairs):
-        if pair % 2 == 0:
-            t, r = run(ours), run(theirs)
-        else:
-            r = run(theirs)
-            t = run(ours)
-        a.append(t)
-        b.append(r)
-        ratios.append(t / r)
-    print(f"{label}: tarvelo {statistics.median(a):.3f} s, reference {statistics.median(b):.3f} s, "
-          f"ratio min {min(ratios):.2f} median {statistics.median(ratios):.2f} over {pairs} pairs "
-          f"(target <= {target})")
+    label, pairs, target = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+    sides = {"a": (sys.argv[4], sys.argv[5]), "b": (sys.argv[6], sys.argv[7])}
+    ratios, times = [], {"a": [], "b": []}
+    for i in range(pairs):
+        got = {}
+        for side in ("a", "b") if i % 2 == 0 else ("b", "a"):
+            setup, cmd = sides[side]
+            subprocess.run(setup, shell=True, check=True)
+            got[side] = timed(cmd)
+        for side in got:
+            times[side].append(got[side])
+        ratios.append(got["a"] / got["b"])
+    print(f"{label}: tarvelo median {statistics.median(times['a']) * 1000:.1f} ms, "
+          f"reference median {statistics.median(times['b']) * 1000:.1f} ms; "
+          f"ratio min {min(ratios):.2f}, median {statistics.median(ratios):.2f} "
+          f"over {pairs} pairs (target <= {target})")
 
 
 if __name__ == "__main__":
