@@ -351,6 +351,13 @@ TEST(TerminalView, EndedSessionSaysSoAndOnlyReturnAsksToClose)
         QTest::keyClick(w.view, Qt::Key_Enter, Qt::KeypadModifier);
         EXPECT_EQ(closes, 2);
         EXPECT_EQ(exits, 1);
+
+        // An ended session no longer keeps the window's shortcuts from their keys.
+        int quitFired = 0;
+        auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), &w.window);
+        QObject::connect(quit, &QShortcut::activated, [&] { ++quitFired; });
+        QTest::keyClick(w.view, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(quitFired, 1);
     }
 }
 
