@@ -639,9 +639,9 @@ TEST(MainController, CopyOutOfAnArchiveShowsProgressAndStopsOnQuit)
 {
     Fixture f;
     const std::string dst = f.dir("dst");
-    const std::string tgz = f.root + "/long.tar.gz";
-    writeLongTarGz(tgz, "first", "long.bin", 1024, "last"); // 1 GiB to write: about a second
-    auto c = std::make_unique<MainController>(std::vector<std::string>{tgz, dst});
+    const std::string tar = f.root + "/long.tar";
+    writeLongSparseTar(tar, "first", "long.bin", 2048, "last"); // 2 GiB to write: seconds
+    auto c = std::make_unique<MainController>(std::vector<std::string>{tar, dst});
     FilePane* left = c->tabSets()[0]->current();
     c->setActive(left);
     selectNames(left, {"long.bin"});

@@ -72,3 +72,14 @@ inline void writeLongTarGz(const std::string& path, const std::string& first, co
     out << gzipped(ustarHeader(last, 1) + std::string("2") + std::string(511 + 1024, '\0'));
 }
 
+
+// The same as a plain tar whose long member is a hole in the file: nothing on
+// disk, passed over by a seek when listed, read as zeros when extracted.
+inline void writeLongSparseTar(const std::string& path, const std::string& first, const std::string& longName,
+                               int mib, const std::string& last)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << ustarHeader(first, 1) << std::string("1") << std::string(511, '\0') << ustarHeader(longName, uint64_t(mib) << 20);
+    out.seekp(std::streamoff(uint64_t(mib) << 20), std::ios::cur);
+    out << ustarHeader(last, 1) << std::string("2") << std::string(511 + 1024, '\0');
+}
