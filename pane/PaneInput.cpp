@@ -70,6 +70,10 @@ bool PaneInput::eventFilter(QObject* watched, QEvent* event)
 
 bool PaneInput::key(QKeyEvent* event)
 {
+    // Keys the rename field leaves unused (Return, Escape, F2...) travel on to
+    // the table: they belong to the field, never to the list.
+    if (pane_.table->isEditing())
+        return false;
     if (pane_.handleKey(event)) {
         event->accept();
         return true;

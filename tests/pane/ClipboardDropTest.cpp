@@ -151,11 +151,14 @@ TEST_F(ClipboardDrop, TextAndImagesBecomeNewFilesThatNeverReplaceOthers)
     EXPECT_EQ(readFile(path("f/Nouveau texte.txt")), "hello");
     ASSERT_TRUE(waitFor([&] { return pane->actions && pane->table->isEditing(); }));
     EXPECT_EQ(selectedNames(), std::vector<std::string>{"Nouveau texte.txt"});
+    QTest::keyClick(pane->actions->renameField(), Qt::Key_Escape);
     // A link in the way is never written through.
     ASSERT_EQ(::symlink(path("g/target").c_str(), path("f/Nouveau texte (2).txt").c_str()), 0);
     afterLoad([&] { key(Qt::Key_V, Qt::ControlModifier); });
     EXPECT_EQ(readFile(path("f/Nouveau texte (3).txt")), "hello");
     EXPECT_FALSE(present("g/target"));
+    ASSERT_TRUE(waitFor([&] { return pane->actions->renameField() != nullptr; }));
+    QTest::keyClick(pane->actions->renameField(), Qt::Key_Escape);
 
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::red);
@@ -164,6 +167,8 @@ TEST_F(ClipboardDrop, TextAndImagesBecomeNewFilesThatNeverReplaceOthers)
     const std::string jpeg = readFile(path("f/Image.jpg"));
     ASSERT_GE(jpeg.size(), 3u);
     EXPECT_EQ(jpeg.substr(0, 3), std::string("\xff\xd8\xff"));
+    ASSERT_TRUE(waitFor([&] { return pane->actions->renameField() != nullptr; }));
+    QTest::keyClick(pane->actions->renameField(), Qt::Key_Escape);
 
     // An empty string and no image: a beep and nothing written.
     setClipboard([](QMimeData& d) { d.setText(QString()); });

@@ -139,8 +139,12 @@ TEST_F(ItemActionsTest, NewFolderTakesAFreeNameAndOpensItsRename)
     EXPECT_TRUE(present("f/Nouveau dossier (2)"));
     ASSERT_TRUE(waitFor([&] { return field() != nullptr; }));
     EXPECT_EQ(selectedNames(), std::vector<std::string>{"Nouveau dossier (2)"});
-    typeName(QStringLiteral("Named"));
-    ASSERT_TRUE(waitFor([&] { return present("f/Named"); }));
+    // Return ends the rename and nothing else: the new folder is not opened.
+    afterLoad([&] { typeName(QStringLiteral("Named")); });
+    EXPECT_TRUE(present("f/Named"));
+    waitFor([] { return false; }, 50);
+    EXPECT_EQ(pane->currentPath, path("f"));
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{"Named"});
 }
 
 TEST_F(ItemActionsTest, ChangesAreRefusedOnTheHomeScreenAndInsideAnArchive)
