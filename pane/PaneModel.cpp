@@ -7,6 +7,7 @@
 #include "pane/PaneRows.h"
 #include "pane/SizeLookup.h"
 #include "tools/Checksum.h"
+#include "tools/MediaInfo.h"
 
 #include <QApplication>
 #include <QFont>
@@ -87,8 +88,8 @@ QString PaneModel::text(int row, int column) const
     case Kind:
         return item.kind();
     case Media:
-        // Media descriptions arrive with the media-information engine.
-        return {};
+        // Being read in the background: the cell shows an ellipsis until then.
+        return MediaInfo::get(item, onMediaRead).value_or(QStringLiteral("…"));
     case Checksum:
         if (item.isDir)
             return {};

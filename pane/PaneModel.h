@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QFont>
 #include <QStringList>
+#include <functional>
 
 // The rows of a pane's table: one row per shown item, one column per field.
 // Column numbers are fixed; the header may show them in another order.
@@ -26,6 +27,10 @@ public:
     void setFontSize(int points);
     int fontSize() const { return fontSize_; }
     void setChecksumTitle(const QString& title);
+
+    // Runs on the main thread when a media description asked for by a cell has
+    // been read; the pane redraws its media column.
+    std::function<void()> onMediaRead;
 
     // The cells' texts, also read by tests.
     QString text(int row, int column) const;
