@@ -4,8 +4,9 @@
 # dbus-run-session) opening the same folder, in one run. Each program is
 # started with the folder as its argument and a fresh settings folder; the time
 # counted runs from the start until the window's picture last changes (listed
-# and painted; a blinking text cursor does not count), and the watch ends after
-# QUIET_MS without a change. The programs alternate round by round; printed are
+# and painted; a blinking text cursor does not count). Each program is watched
+# for at least MIN_MS (one of them shows an empty window for seconds before its
+# list), then until QUIET_MS pass without a change. The programs alternate round by round; printed are
 # each round's times, the min and median of Tarvelo's time over the faster of
 # the two others (target <= 0.5), and the longest time Tarvelo's main thread
 # took to answer the window manager's ping meanwhile (target < 50 ms).
@@ -15,7 +16,8 @@ tarvelo="$top/build/tarvelo"
 probe="$top/build/bench/window_probe"
 dir="${BENCH_DIR:-/tmp/tarvelo-bench}/pane-100k"
 rounds="${ROUNDS:-5}"
-quiet="${QUIET_MS:-15000}"
+quiet="${QUIET_MS:-10000}"
+least="${MIN_MS:-30000}"
 limit="${MAX_MS:-90000}"
 [ -x "$tarvelo" ] || { echo "build first: bash scripts/build.sh"; exit 1; }
 for tool in doublecmd pcmanfm-qt dbus-run-session Xvfb; do
@@ -59,13 +61,13 @@ run() {
   case $name in
     tarvelo)
       out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
-            "$probe" "$quiet" "$limit" "$tarvelo" "$dir" "$scratch/empty") ;;
+            "$probe" "$quiet" "$least" "$limit" "$tarvelo" "$dir" "$scratch/empty") ;;
     doublecmd)
       out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
-            "$probe" "$quiet" "$limit" doublecmd --config-dir="$home/config" "$dir" 2>/dev/null) ;;
+            "$probe" "$quiet" "$least" "$limit" doublecmd --config-dir="$home/config" "$dir" 2>/dev/null) ;;
     pcmanfm)
       out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
-            "$probe" "$quiet" "$limit" dbus-run-session -- pcmanfm-qt "$dir" 2>/dev/null) ;;
+            "$probe" "$quiet" "$least" "$limit" dbus-run-session -- pcmanfm-qt "$dir" 2>/dev/null) ;;
   esac
   rm -rf "$home"
   local settled ping

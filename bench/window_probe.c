@@ -3,8 +3,10 @@
  * painted), and how long the program took at most to answer the window
  * manager's ping (_NET_WM_PING). Toolkits answer that ping from their main
  * thread's event loop, so the longest answer is the longest main-thread block.
- *   window_probe QUIET_MS MAX_MS program args...
- * The watch ends once the picture has not changed for QUIET_MS, or at MAX_MS.
+ *   window_probe QUIET_MS MIN_MS MAX_MS program args...
+ * The watch lasts at least MIN_MS (a program may show an empty window for
+ * seconds before its list), then ends once the picture has not changed for
+ * QUIET_MS, or at MAX_MS.
  * Prints: "window_ms=… settled_ms=… max_ping_ms=… pings=…" (times from the start). */
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
@@ -131,8 +133,8 @@ static int supports_ping(Display* dpy, Window w)
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) { fprintf(stderr, "usage: window_probe QUIET_MS MAX_MS program args...\n"); return 2; }
-    const double quiet = atof(argv[1]), limit = atof(argv[2]);
+    if (argc < 5) { fprintf(stderr, "usage: window_probe QUIET_MS MIN_MS MAX_MS program args...\n"); return 2; }
+    const double quiet = atof(argv[1]), least = atof(argv[2]), limit = atof(argv[3]);
     XInitThreads();
     Display* dpy = XOpenDisplay(NULL);
     if (!dpy) { fprintf(stderr, "no display\n"); return 2; }
@@ -149,7 +151,7 @@ int main(int argc, char** argv)
     pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
-        execvp(argv[3], argv + 3);
+        execvp(argv[4], argv + 4);
         _exit(127);
     }
     setpgid(child, child);
@@ -190,7 +192,7 @@ int main(int argc, char** argv)
                     XDestroyImage(img);
                 }
             }
-            if (lastChange >= 0 && now_ms() - lastChange > quiet) break;
+            if (lastChange >= 0 && now_ms() - lastChange > quiet && now_ms() - start > least) break;
         }
         usleep(20000);
     }
