@@ -27,6 +27,10 @@ public:
     virtual bool openUrl(const QUrl& url);
     // Starts a program detached, with arguments passed as they are (no shell).
     virtual bool startDetached(const QString& program, const QStringList& arguments, const QString& workingDirectory);
+    // Moves the item to the user's trash (the freedesktop.org trash under
+    // XDG_DATA_HOME, or the trash folder of its own volume). Any thread; false
+    // when it could not be moved, the item then stays where it was.
+    virtual bool moveToTrash(const std::string& path);
 
     static DesktopServices& instance();
     // Replaces the service (tests); returns the previous one.
@@ -41,6 +45,7 @@ public:
     std::vector<std::vector<std::string>> revealed;
     std::vector<QUrl> opened;
     std::vector<QStringList> started;
+    std::vector<std::string> trashed;
 
     void beep() override { ++beeps; }
     void openTerminal(const std::string& folder) override { terminalFolders.push_back(folder); }
@@ -53,6 +58,11 @@ public:
     bool startDetached(const QString& program, const QStringList& arguments, const QString&) override
     {
         started.push_back(QStringList{program} + arguments);
+        return true;
+    }
+    bool moveToTrash(const std::string& path) override
+    {
+        trashed.push_back(path);
         return true;
     }
 };

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/CancelToken.h"
+#include "core/DirWalk.h"
+
+#include <functional>
+#include <string>
+
+// The walk that search and duplicates share: every item below a root, depth
+// first, symbolic links never followed, folders that cannot be read passed over
+// without a word, mounted virtual file systems (proc, sys, dev ...) not entered.
+namespace TreeWalk {
+
+// Calls `visit` for every item below `root` (not the root itself), a folder
+// before its contents. With `skipHidden`, items whose name starts with "." are
+// neither visited nor entered. `visit` returns false to end the walk. Returns
+// false when the root cannot be opened, the walk was ended or the token set.
+bool walk(const std::string& root, bool skipHidden, const CancelTokenPtr& token,
+          const std::function<bool(const DirWalk::Entry&)>& visit);
+
+} // namespace TreeWalk
