@@ -1,11 +1,12 @@
 #include "tools/FolderCompare.h"
 
 #include "core/Timestamp.h"
-#include "tools/Duplicates.h"
+#include "tools/SafeReader.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -96,47 +97,64 @@ public:
         list(joined(right_, rel), r);
         std::set<std::string> names = l.names;
         names.insert(r.names.begin(), r.names.end());
-
-        struct Row {
-            std::string name;
-            std::optional<State> left, right;
-            int content = -1; // index into the content checks
-        };
-        std::vector<Row> rows;
-        rows.reserve(names.size());
-        std::vector<std::pair<std::string, std::string>> checks;
         for (const std::string& name : names) {
             if (ignored(name))
                 continue;
-            Row row{name, stateOf(l, name), stateOf(r, name)};
-            if (byContent_ && row.left && row.right && !row.left->isDir && !row.right->isDir
-                && row.left->size == row.right->size && !timesDiffer(*row.left, *row.right)) {
-                const std::string sub = rel.empty() ? name : rel + '/' + name;
-                row.content = int(checks.size());
-                checks.emplace_back(joined(left_, sub), joined(right_, sub));
-            }
-            rows.push_back(std::move(row));
-        }
-        const std::vector<FolderCompare::Contents> contents = compareAll(checks);
-
-        for (const Row& row : rows) {
-            const std::string sub = rel.empty() ? row.name : rel + '/' + row.name;
-            if (!row.left && !row.right)
+            const std::string sub = rel.empty() ? name : rel + '/' + name;
+            const std::optional<State> a = stateOf(l, name);
+            const std::optional<State> b = stateOf(r, name);
+            if (!a && !b)
                 continue;
-            if (!row.right) {
-                items.push_back({sub, DiffItem::Kind::onlyLeft, row.left->isDir});
-            } else if (!row.left) {
-                items.push_back({sub, DiffItem::Kind::onlyRight, row.right->isDir});
-            } else if (row.left->isDir != row.right->isDir) {
+            if (!b) {
+                items.push_back({sub, DiffItem::Kind::onlyLeft, a->isDir});
+            } else if (!a) {
+                items.push_back({sub, DiffItem::Kind::onlyRight, b->isDir});
+            } else if (a->isDir != b->isDir) {
                 items.push_back({sub, DiffItem::Kind::conflict, false});
-            } else if (row.left->isDir) {
+            } else if (a->isDir) {
                 walk(sub);
-            } else if (row.left->size != row.right->size || timesDiffer(*row.left, *row.right)) {
-                items.push_back({sub, kindOf(*row.left, *row.right), false});
-            } else if (row.content >= 0 && contents[size_t(row.content)] == FolderCompare::Contents::differ) {
+            } else if (a->size != b->size || timesDiffer(*a, *b)) {
+                items.push_back({sub, kindOf(*a, *b), false});
+            } else if (byContent_) {
+                // Decided once the walk is over, when every pair is read on
+                // several threads; the place in the list is kept meanwhile.
+                pending_.push_back(items.size());
                 items.push_back({sub, DiffItem::Kind::differ, false});
             }
         }
+    }
+
+    // Reads the pairs that looked equal and drops those whose contents agree.
+    void settleContents()
+    {
+        if (pending_.empty())
+            return;
+        std::vector<char> keep(pending_.size(), 0);
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t i = next++; i < pending_.size(); i = next++) {
+                const std::string& rel = items[pending_[i]].rel;
+                keep[i] = FolderCompare::compareContents(joined(left_, rel), joined(right_, rel), token_)
+                    == FolderCompare::Contents::differ;
+            }
+        };
+        const unsigned workers =
+            std::min<unsigned>(std::max(1u, std::min(4u, std::thread::hardware_concurrency())), unsigned(pending_.size()));
+        {
+            std::vector<std::jthread> threads;
+            for (unsigned w = 1; w < workers; ++w)
+                threads.emplace_back(work);
+            work();
+        }
+        std::vector<char> drop(items.size(), 0);
+        for (size_t i = 0; i < pending_.size(); ++i)
+            drop[pending_[i]] = !keep[i];
+        std::vector<DiffItem> kept;
+        kept.reserve(items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            if (!drop[i])
+                kept.push_back(std::move(items[i]));
+        items = std::move(kept);
     }
 
 private:
@@ -153,27 +171,10 @@ private:
         return d > 0 ? DiffItem::Kind::newerLeft : DiffItem::Kind::newerRight;
     }
 
-    // Reads the pairs of one folder, several at once when there are enough.
-    std::vector<FolderCompare::Contents> compareAll(const std::vector<std::pair<std::string, std::string>>& checks)
-    {
-        std::vector<FolderCompare::Contents> out(checks.size(), FolderCompare::Contents::neitherReadable);
-        std::atomic<size_t> next{0};
-        auto work = [&] {
-            for (size_t i = next++; i < checks.size(); i = next++)
-                out[i] = FolderCompare::compareContents(checks[i].first, checks[i].second, token_);
-        };
-        const unsigned workers = std::min<unsigned>(std::max(1u, std::min(4u, std::thread::hardware_concurrency())),
-                                                    unsigned(checks.size() / 8 + 1));
-        std::vector<std::jthread> threads;
-        for (unsigned w = 1; w < workers; ++w)
-            threads.emplace_back(work);
-        work();
-        return out;
-    }
-
     std::string left_, right_;
     bool byContent_;
     CancelTokenPtr token_;
+    std::vector<size_t> pending_; // items whose contents are still to be read
 };
 
 } // namespace
@@ -184,11 +185,52 @@ Contents compareContents(const std::string& left, const std::string& right, cons
 {
     // Symbolic links are compared as items (size and date) but their targets are
     // not read: the reader never follows a link.
-    const std::optional<std::string> a = Duplicates::hash(left, -1, -1, token);
-    const std::optional<std::string> b = Duplicates::hash(right, -1, -1, token);
-    if (isCancelled(token) || (!a && !b))
+    SafeReader::File a, b;
+    bool readableA = a.open(left) == SafeReader::Status::complete;
+    bool readableB = b.open(right) == SafeReader::Status::complete;
+    char* bufferA = SafeReader::threadBuffer(0);
+    char* bufferB = SafeReader::threadBuffer(1);
+    const size_t chunk = size_t(SafeReader::chunkSize);
+    // Reads one side to its end: whether it can be read whole.
+    auto drain = [&](SafeReader::File& file, char* buffer) {
+        for (;;) {
+            if (isCancelled(token))
+                return false;
+            const ssize_t got = file.readFull(buffer, chunk);
+            if (got < 0)
+                return false;
+            if (size_t(got) < chunk)
+                return true;
+        }
+    };
+    if (readableA && readableB && a.status().st_size != b.status().st_size) {
+        // Two readable files of different lengths differ, whatever they hold.
+        if (drain(a, bufferA) && drain(b, bufferB))
+            return Contents::differ;
         return Contents::neitherReadable;
-    return a == b ? Contents::same : Contents::differ;
+    }
+    while (readableA && readableB) {
+        if (isCancelled(token))
+            return Contents::neitherReadable;
+        const ssize_t gotA = a.readFull(bufferA, chunk);
+        const ssize_t gotB = b.readFull(bufferB, chunk);
+        readableA = gotA >= 0;
+        readableB = gotB >= 0;
+        if (!readableA || !readableB)
+            break;
+        if (gotA != gotB || std::memcmp(bufferA, bufferB, size_t(gotA)) != 0)
+            return Contents::differ;
+        if (size_t(gotA) < chunk)
+            return Contents::same;
+    }
+    // One side cannot be read: the pair differs when the other can be read whole.
+    if (readableA && !drain(a, bufferA))
+        readableA = false;
+    if (readableB && !drain(b, bufferB))
+        readableB = false;
+    if (isCancelled(token) || (!readableA && !readableB))
+        return Contents::neitherReadable;
+    return Contents::differ;
 }
 
 std::vector<DiffItem> run(const std::string& left, const std::string& right, bool byContent,
@@ -196,6 +238,7 @@ std::vector<DiffItem> run(const std::string& left, const std::string& right, boo
 {
     Walker walker(left, right, byContent, token);
     walker.walk({});
+    walker.settleContents();
     return std::move(walker.items);
 }
 

@@ -26,6 +26,27 @@ public:
 
     static constexpr int64_t chunkSize = 1'048'576;
 
+    // One regular file open for reading.
+    class File {
+    public:
+        File() = default;
+        File(const File&) = delete;
+        File& operator=(const File&) = delete;
+        ~File();
+
+        // `complete` when the path is a regular file now open; otherwise
+        // `cannotOpen` or `notRegular`.
+        Status open(const std::string& path);
+        const struct stat& status() const { return st_; }
+        // Fills `buffer` as far as the file goes: the byte count (less than
+        // `size` only at the end of the file), or -1 when a read failed.
+        ssize_t readFull(char* buffer, size_t size);
+
+    private:
+        int fd_ = -1;
+        struct stat st_ {};
+    };
+
     // Reads the first `limit` bytes of the file (the whole file when `limit` is
     // negative), handing each chunk to `consume`. The expected length is the
     // fstat size, or `limit` when that is smaller. `opened` is given the fstat
@@ -34,6 +55,9 @@ public:
     static Status read(const std::string& path, int64_t limit, const CancelTokenPtr& token,
                        const std::function<void(const char* data, size_t size)>& consume,
                        const std::function<bool(const struct stat&)>& opened = {});
+
+    // A buffer of chunkSize bytes owned by the calling thread; `which` 0 or 1.
+    static char* threadBuffer(int which = 0);
 
     // The read call; tests replace it to fail on chosen descriptors.
     using ReadFunction = ssize_t (*)(int fd, void* buffer, size_t size);

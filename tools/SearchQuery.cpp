@@ -329,6 +329,23 @@ bool SearchQuery::isEmpty() const
 
 bool SearchQuery::matches(std::string_view name, bool isDir, int64_t itemSize, Timestamp date) const
 {
+    if (!matchesName(name, isDir))
+        return false;
+    if (minSize >= 0 || maxSize >= 0) {
+        if (isDir)
+            return false;
+        if (minSize >= 0 && itemSize < minSize)
+            return false;
+        if (maxSize >= 0 && itemSize > maxSize)
+            return false;
+    }
+    if (from && date < *from)
+        return false;
+    return true;
+}
+
+bool SearchQuery::matchesName(std::string_view name, bool isDir) const
+{
     if (filesOnly && isDir)
         return false;
     if (foldersOnly && !isDir)
@@ -360,16 +377,6 @@ bool SearchQuery::matches(std::string_view name, bool isDir, int64_t itemSize, T
         if (!exts.contains(lower))
             return false;
     }
-    if (minSize >= 0 || maxSize >= 0) {
-        if (isDir)
-            return false;
-        if (minSize >= 0 && itemSize < minSize)
-            return false;
-        if (maxSize >= 0 && itemSize > maxSize)
-            return false;
-    }
-    if (from && date < *from)
-        return false;
     return true;
 }
 

@@ -49,6 +49,10 @@ public:
     static constexpr int64_t contentLimit = 52'428'800;
 
     bool isEmpty() const;
+    // The tests that need nothing but the name and the kind of item (files or
+    // folders only, words, wildcards, extensions): a walk reads an item's status
+    // only for the names that pass them.
+    bool matchesName(std::string_view name, bool isDir) const;
     // `name` is the item's last path component as bytes.
     bool matches(std::string_view name, bool isDir, int64_t size, Timestamp date) const;
     // Reads the file when there is a content condition; false when it cannot be

@@ -11,7 +11,7 @@
 #include "tools/ToolLabel.h"
 #include "tools/ToolPaths.h"
 #include "tools/ToolWindow.h"
-#include "tools/TreeWalk.h"
+#include "tools/SearchWalk.h"
 #include "tools/UI.h"
 
 #include <QApplication>
@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QThreadPool>
-#include <chrono>
 
 namespace {
 
@@ -158,42 +157,23 @@ void SearchTool::begin(const CancelTokenPtr& runToken)
 void SearchTool::walk(QPointer<SearchTool> self, const std::string& folder, const SearchQuery& query, bool hidden,
                       const CancelTokenPtr& runToken)
 {
-    std::vector<std::string> paths;
-    std::vector<QStringList> rows;
-    int64_t scanned = 0;
-    auto last = std::chrono::steady_clock::now();
-    auto send = [&](bool final) {
-        Platform::runOnMain(qApp, [self, runToken, paths = std::move(paths), rows = std::move(rows), final,
-                                   scanned]() mutable {
-            if (self)
-                self->flush(runToken, std::move(paths), std::move(rows), final, scanned);
-        });
-        paths = {};
-        rows = {};
-    };
-    TreeWalk::walk(folder, !hidden, runToken, [&](const DirWalk::Entry& entry) {
-        if (runToken->isCancelled())
-            return false;
-        ++scanned;
-        const bool isDir = S_ISDIR(entry.st.st_mode);
-        const int64_t size = isDir ? 0 : int64_t(entry.st.st_size);
-        const Timestamp date = Timestamp::fromTimespec(entry.st.st_mtim);
-        if (query.matches(entry.name, isDir, size, date)
-            && (isDir || query.contentMatches(entry.path, size, runToken))) {
-            paths.push_back(entry.path);
-            rows.push_back({pathText(std::string(entry.name)), pathText(Sys::parent(entry.path)),
-                            isDir ? QString() : Fmt::size(size), Fmt::date(date)});
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last > flushInterval) {
-            last = now;
-            send(false);
-        }
-        return true;
-    });
-    if (runToken->isCancelled())
-        return;
-    send(true);
+    SearchWalk::run(folder, query, hidden, runToken, flushInterval,
+                    [self, runToken](std::vector<SearchWalk::Found> batch, int64_t scanned, bool final) {
+                        std::vector<std::string> paths;
+                        std::vector<QStringList> rows;
+                        paths.reserve(batch.size());
+                        rows.reserve(batch.size());
+                        for (SearchWalk::Found& found : batch) {
+                            rows.push_back({pathText(Sys::lastComponent(found.path)), pathText(Sys::parent(found.path)),
+                                            found.isDir ? QString() : Fmt::size(found.size), Fmt::date(found.date)});
+                            paths.push_back(std::move(found.path));
+                        }
+                        Platform::runOnMain(qApp, [self, runToken, paths = std::move(paths), rows = std::move(rows),
+                                                   final, scanned]() mutable {
+                            if (self)
+                                self->flush(runToken, std::move(paths), std::move(rows), final, scanned);
+                        });
+                    });
 }
 
 void SearchTool::flush(const CancelTokenPtr& runToken, std::vector<std::string> paths, std::vector<QStringList> rows,

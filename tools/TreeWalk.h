@@ -18,4 +18,14 @@ namespace TreeWalk {
 bool walk(const std::string& root, bool skipHidden, const CancelTokenPtr& token,
           const std::function<bool(const DirWalk::Entry&)>& visit);
 
+// The same walk on several threads: the root's own items are visited first on
+// the calling thread, then each of its sub-folders is walked whole by one of
+// `threads` workers (the calling thread among them). `visit` is called from
+// all of them at once, with the index of the worker (0 for the calling thread).
+// Without `readStatus`, entries other than folders may come without their
+// status (DirWalk::Entry::hasStatus).
+bool walkParallel(const std::string& root, bool skipHidden, bool readStatus, const CancelTokenPtr& token,
+                  unsigned threads,
+                  const std::function<bool(const DirWalk::Entry&, unsigned worker)>& visit);
+
 } // namespace TreeWalk
