@@ -107,6 +107,7 @@ private:
     void installShortcuts();
 
     std::unique_ptr<TransferQueue> queue_;
+    std::vector<CancelTokenPtr> extractions_; // copies out of archives under way; cancelled on quit
     MainWindow* window_ = nullptr;
     std::vector<PaneTabs*> tabSets_;
     QSplitter* mainSplit_ = nullptr;

@@ -99,4 +99,7 @@ void MainController::stopTransfers()
     timer_->stop();
     // Wakes a worker waiting on a pause or on a conflict question and joins it.
     queue_->stop();
+    // An extraction out of an archive stops within a block.
+    for (const CancelTokenPtr& token : extractions_)
+        token->cancel();
 }

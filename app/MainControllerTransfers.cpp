@@ -17,6 +17,7 @@
 #include "platform/DialogService.h"
 #include "transfer/TransferQueue.h"
 
+#include <QApplication>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <set>
@@ -82,32 +83,70 @@ void MainController::copyOutOfArchive(FilePane* source, const std::string& desti
         return;
     source->statusLabel->setFullText(Lang::text("Extracting…", "Extraction…"));
     struct Outcome {
-        std::vector<std::string> paths;
-        QString error;
+        std::vector<std::string> paths; // what was extracted
+        QString error;                  // why the rest was not
+        bool membersLeftOut = false;    // the error names members that were not extracted
+        bool cancelled = false;
     };
     const std::string archive = location->archive;
+    const CancelTokenPtr token = std::make_shared<CancelToken>();
+    extractions_.push_back(token);
     auto* watcher = new QFutureWatcher<Outcome>(this);
     QPointer<FilePane> weakSource(source);
-    connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher, weakSource, destination] {
+    connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher, weakSource, destination, token] {
         const Outcome outcome = watcher->result();
         watcher->deleteLater();
-        if (outcome.paths.empty()) {
-            // Nothing to copy: say why in the source pane instead of queueing an empty job.
-            if (weakSource) {
-                weakSource->statusLabel->setFullText(
-                    outcome.error.isEmpty() ? Lang::text("Nothing was extracted.", "Rien n'a été extrait.") : outcome.error);
-                Platform::DesktopServices::instance().beep();
-            }
+        std::erase(extractions_, token);
+        if (outcome.cancelled)
+            return;
+        // What was extracted is copied, also when other members were left out.
+        if (!outcome.paths.empty())
+            queue_->enqueue(JobKind::copy, outcome.paths, destination);
+        if (outcome.error.isEmpty() && !outcome.paths.empty()) {
+            if (weakSource)
+                weakSource->updateStatus();
             return;
         }
-        if (weakSource)
-            weakSource->updateStatus();
-        queue_->enqueue(JobKind::copy, outcome.paths, destination);
+        // Say what was not extracted, in the source pane and, member by member, in an alert.
+        const QString error =
+            outcome.error.isEmpty() ? Lang::text("Nothing was extracted.", "Rien n'a été extrait.") : outcome.error;
+        if (weakSource) {
+            const QString first = error.section(QLatin1Char('\n'), 0, 0);
+            const int count = int(error.count(QLatin1Char('\n'))) + 1;
+            weakSource->statusLabel->setFullText(
+                outcome.membersLeftOut
+                    ? Lang::text("Not extracted: ", "Non extrait : ") + first
+                          + (count > 1 ? Lang::text(" (and %1 more)", " (et %1 autres)").arg(count - 1) : QString())
+                    : error);
+        }
+        Platform::DesktopServices::instance().beep();
+        if (outcome.membersLeftOut) {
+            Platform::AlertRequest alert;
+            alert.style = Platform::AlertRequest::Style::warning;
+            alert.message = Lang::text("Can't extract", "Extraction impossible");
+            alert.details = error;
+            alert.buttons = {QStringLiteral("OK")};
+            Platform::DialogService::instance().ask(alert);
+        }
     });
-    watcher->setFuture(QtConcurrent::run([archive, members]() -> Outcome {
+    // Progress: the name of each file as it is written, in the source pane.
+    auto progress = [weakSource](const std::string& name) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [weakSource, name] {
+                if (weakSource)
+                    weakSource->statusLabel->setFullText(Lang::text("Extracting: ", "Extraction : ") + pathText(name));
+            },
+            Qt::QueuedConnection);
+    };
+    watcher->setFuture(QtConcurrent::run([archive, members, token, progress]() -> Outcome {
         try {
             const std::string folder = Archives::newTempDir();
-            return {Archives::extract(archive, members, folder), QString()};
+            return {Archives::extract(archive, members, folder, token, progress), QString()};
+        } catch (const Archives::ExtractError& error) {
+            return {error.made, error.message, true};
+        } catch (const CancelledError&) {
+            return {{}, QString(), false, true};
         } catch (const std::exception& error) {
             return {{}, errorText(error)};
         }

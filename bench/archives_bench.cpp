@@ -1,6 +1,8 @@
 // Reads every member of an archive with Archives::entries, as a pane's first
 // look into an archive does (a fresh process: nothing is cached).
-//   bench_archives list FILE     prints the number of entries
+//   bench_archives list FILE     prints one line per member (type, size, date,
+//                                path), the output work of bsdtar -tv
+//   bench_archives count FILE    prints the number of entries
 //   bench_archives make DIR N    writes DIR/members.tar.gz and DIR/members.zip with N files
 #include "core/Archives.h"
 #include "core/SysError.h"
@@ -10,6 +12,8 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <vector>
 #include <iostream>
 #include <string>
 
@@ -60,9 +64,26 @@ int main(int argc, char** argv)
     // Member names convert through the character type, set from the environment
     // as the application object sets it.
     std::setlocale(LC_ALL, "");
-    if (argc == 3 && std::strcmp(argv[1], "list") == 0) {
+    if (argc == 3 && (std::strcmp(argv[1], "list") == 0 || std::strcmp(argv[1], "count") == 0)) {
         try {
-            std::cout << Archives::entries(argv[2]).size() << " entries\n";
+            const std::vector<Archives::Entry> entries = Archives::entries(argv[2]);
+            if (std::strcmp(argv[1], "count") == 0) {
+                std::cout << entries.size() << " entries\n";
+                return 0;
+            }
+            std::string out;
+            char line[128];
+            char date[32];
+            for (const Archives::Entry& entry : entries) {
+                const time_t seconds = time_t(entry.date.isNone() ? 0 : entry.date.seconds());
+                tm local {};
+                localtime_r(&seconds, &local);
+                std::strftime(date, sizeof date, "%b %e %Y %H:%M", &local);
+                std::snprintf(line, sizeof line, "%c %12lld %s ", entry.isDir ? 'd' : '-',
+                              static_cast<long long>(entry.size), date);
+                out.append(line).append(entry.path).append("\n");
+            }
+            std::fwrite(out.data(), 1, out.size(), stdout);
             return 0;
         } catch (const SysError& error) {
             std::cerr << error.what() << "\n";
@@ -74,6 +95,6 @@ int main(int argc, char** argv)
         const int count = std::atoi(argv[3]);
         return make(dir + "/members.tar.gz", false, count) && make(dir + "/members.zip", true, count) ? 0 : 1;
     }
-    std::cerr << "usage: bench_archives list FILE | make DIR COUNT\n";
+    std::cerr << "usage: bench_archives list|count FILE | make DIR COUNT\n";
     return 2;
 }

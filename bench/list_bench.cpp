@@ -1,10 +1,13 @@
 // Lists one folder with FileItem::list, as a pane's loading does.
-//   bench_list DIR            one listing (timed from outside against find)
+//   bench_list DIR            one listing, printed one line per item (type, size,
+//                             date) as find -printf '%y %s %T@\n' prints it
 //   bench_list --memory DIR   prints the heap bytes the listing holds per item,
 //                             beyond the bytes of the names themselves
 #include "core/FileItem.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <iostream>
 #include <malloc.h>
 
@@ -21,6 +24,17 @@ int main(int argc, char** argv)
     if (!items) {
         std::cerr << "cannot list " << dir << "\n";
         return 1;
+    }
+    if (!memory) {
+        std::string out;
+        char line[96];
+        for (const FileItemPtr& item : *items) {
+            std::snprintf(line, sizeof line, "%c %lld %lld.%09lld\n", item->isLink ? 'l' : item->isDir ? 'd' : 'f',
+                          static_cast<long long>(item->size), static_cast<long long>(item->date.seconds()),
+                          static_cast<long long>(item->date.subsecondNanos()));
+            out.append(line);
+        }
+        std::fwrite(out.data(), 1, out.size(), stdout);
     }
     if (memory) {
         const size_t after = mallinfo2().uordblks;

@@ -1,35 +1,41 @@
 #!/usr/bin/env python3
-"""Times two or more commands pair by pair (ours first, then each reference, in
-turn, over and over) and prints the min and median ratio of ours to each
-reference. Output is discarded; each command must exit 0 (1 for grep without a
-match is accepted)."""
-import statistics, subprocess, sys, time
+"""Times two shell commands pair by pair, alternating which of the two runs
+first, and prints the min and median ratio of the first to the second. Each
+side has a set-up command run just before it, outside the timing (":" for
+none): a fresh copy to delete, an empty folder to extract into.
 
-def run(cmd):
+  pairs.py LABEL PAIRS TARGET SETUP_A CMD_A SETUP_B CMD_B
+"""
+import statistics
+import subprocess
+import sys
+import time
+
+
+def timed(cmd):
     start = time.perf_counter()
-    r = subprocess.run(cmd, shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    took = time.perf_counter() - start
-    if r.returncode not in (0, 1):
-        sys.exit(f"failed ({r.returncode}): {cmd}")
-    return took
+    subprocess.run(cmd, shell=True, check=True)
+    return time.perf_counter() - start
+
 
 def main():
-    label, target, pairs = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    ours = sys.argv[4]
-    refs = [tuple(a.split("=", 1)) for a in sys.argv[5:]]  # name=command
-    run(ours)
-    for _, cmd in refs:
-        run(cmd)  # warm the cache
-    times = {"tarvelo": []} | {n: [] for n, _ in refs}
-    for _ in range(pairs):
-        for n, cmd in [("tarvelo", ours)] + refs:
-            times[n].append(run(cmd))
-    t = times["tarvelo"]
-    for n, _ in refs:
-        ratios = [a / b for a, b in zip(t, times[n])]
-        tgt = f" (target <= {target})" if target != "-" and n == refs[0][0] else " (reported)"
-        print(f"{label}: tarvelo median {statistics.median(t)*1000:.0f} ms, {n} median "
-              f"{statistics.median(times[n])*1000:.0f} ms, ratio min {min(ratios):.2f} "
-              f"median {statistics.median(ratios):.2f}{tgt}")
+    label, pairs, target = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+    sides = {"a": (sys.argv[4], sys.argv[5]), "b": (sys.argv[6], sys.argv[7])}
+    ratios, times = [], {"a": [], "b": []}
+    for i in range(pairs):
+        got = {}
+        for side in ("a", "b") if i % 2 == 0 else ("b", "a"):
+            setup, cmd = sides[side]
+            subprocess.run(setup, shell=True, check=True)
+            got[side] = timed(cmd)
+        for side in got:
+            times[side].append(got[side])
+        ratios.append(got["a"] / got["b"])
+    print(f"{label}: tarvelo median {statistics.median(times['a']) * 1000:.1f} ms, "
+          f"reference median {statistics.median(times['b']) * 1000:.1f} ms; "
+          f"ratio min {min(ratios):.2f}, median {statistics.median(ratios):.2f} "
+          f"over {pairs} pairs (target <= {target})")
 
-main()
+
+if __name__ == "__main__":
+    main()

@@ -34,5 +34,5 @@ fi
 ours=$("$bin" "$base/L" "$base/R" | wc -l)
 theirs=$(diff -rq "$base/L" "$base/R" | wc -l || true)
 [ "$ours" = "$theirs" ] || { echo "compare finds $ours differences, diff -rq $theirs"; exit 1; }
-python3 "$top/bench/pairs.py" "compare by content, 2 x 20,000 files" 1.2 "${PAIRS:-5}" \
+python3 "$top/bench/tool_pairs.py" "compare by content, 2 x 20,000 files" 1.2 "${PAIRS:-5}" \
   "$bin $base/L $base/R" "diff=diff -rq $base/L $base/R"

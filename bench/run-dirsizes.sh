@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Folder sizes: DirSizes::compute of a tree of 200,000 files against
 # du -s --apparent-size -B1 (which also reads each entry's status), warm cache,
-# run side by side by hyperfine. Prints the ratio.
+# each printing one line. The two commands alternate pair by pair; the minimum
+# and median ratios are printed (target <= 1.2).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="$top/build/bench/bench_dirsizes"
 dir="${BENCH_DIR:-/tmp/tarvelo-bench}/sizes-200k"
+pairs="${PAIRS:-10}"
 [ -x "$bin" ] || { echo "build first: scripts/build.sh"; exit 1; }
 if [ ! -f "$dir/.complete" ]; then
   rm -rf "$dir"
@@ -24,14 +26,5 @@ open(os.path.join(root, ".complete"), "w").close()
 PY
 fi
 "$bin" "$dir" | sed 's/^/tarvelo: /'
-json=$(mktemp)
-hyperfine -N --warmup 2 --runs 10 --export-json "$json" \
-  -n tarvelo "$bin $dir" \
-  -n du "du -s --apparent-size -B1 $dir" >/dev/null
-python3 - "$json" <<'PY'
-import json, sys
-r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-t, d = r["tarvelo"]["median"], r["du"]["median"]
-print(f"DirSizes.compute 200k: tarvelo {t*1000:.1f} ms, du {d*1000:.1f} ms, ratio {t/d:.2f} (target <= 1.2)")
-PY
-rm -f "$json"
+python3 "$top/bench/pair_ratio.py" "DirSizes.compute 200k (target <= 1.2)" "$pairs" \
+  tarvelo "'$bin' '$dir'" du "du -s --apparent-size -B1 '$dir'"

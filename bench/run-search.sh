@@ -65,7 +65,7 @@ if command -v fdfind >/dev/null; then
 else
   echo "fdfind not installed: only find is measured"
 fi
-python3 "$top/bench/pairs.py" "name search, 1,000,000 entries" 1.0 "${PAIRS:-5}" \
+python3 "$top/bench/tool_pairs.py" "name search, 1,000,000 entries" 1.0 "${PAIRS:-5}" \
   "$bin $names '*-0042.pdf'" "${refs[@]}"
-python3 "$top/bench/pairs.py" "content search, 20,000 files" 1.2 "${PAIRS:-5}" \
+python3 "$top/bench/tool_pairs.py" "content search, 20,000 files" 1.2 "${PAIRS:-5}" \
   "$bin $texts 'file: content:needleword'" "grep=grep -rli needleword $texts"

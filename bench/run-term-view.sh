@@ -61,24 +61,32 @@ export DISPLAY="$display"
 now() { date +%s%N; }
 ratios=()
 blocks=()
+busies=()
 for i in $(seq "$pairs"); do
   t0=$(now)
-  report=$("$bin" "$data" 120 40)
+  report=$("$bin" "$data" 120 40 2>/dev/null)
   t1=$(now)
-  xterm -geometry 120x40 -e sh -c 'exec cat "$0"' "$data"
+  xterm -geometry 120x40 -e sh -c 'exec cat "$0"' "$data" 2>/dev/null
   t2=$(now)
   ours=$(( (t1 - t0) / 1000000 ))
   theirs=$(( (t2 - t1) / 1000000 ))
-  block=$(sed -n 's/.*block_ms=\([0-9.]*\).*/\1/p' <<<"$report")
+  block=$(sed -n 's/.* block_ms=\([0-9.]*\).*/\1/p' <<<"$report")
+  cpu=$(sed -n 's/.*block_cpu_ms=\([0-9.]*\).*/\1/p' <<<"$report")
+  queued=$(sed -n 's/.*block_queued_ms=\([0-9.]*\).*/\1/p' <<<"$report")
+  busy=$(sed -n 's/.*busy_ms=\([0-9.]*\).*/\1/p' <<<"$report")
   ratio=$(python3 -c "print(f'{$ours/$theirs:.3f}')")
   ratios+=("$ratio")
   blocks+=("$block")
-  echo "pair $i: tarvelo ${ours} ms (longest main-thread block ${block} ms), xterm ${theirs} ms, ratio $ratio"
+  busies+=("$busy")
+  echo "pair $i: tarvelo ${ours} ms, xterm ${theirs} ms, ratio $ratio; longest main-thread block ${block} ms" \
+       "(${cpu} ms of it on the CPU, ${queued} ms waiting for one), longest busy stretch ${busy} ms"
 done
-python3 - "${ratios[*]}" "${blocks[*]}" <<'PY'
+python3 - "${ratios[*]}" "${blocks[*]}" "${busies[*]}" <<'PY'
 import statistics, sys
 r = [float(x) for x in sys.argv[1].split()]
 b = [float(x) for x in sys.argv[2].split()]
+u = [float(x) for x in sys.argv[3].split()]
 print(f"ratio Tarvelo/xterm over {len(r)} pairs: min {min(r):.3f}, median {statistics.median(r):.3f} (target <= 0.5)")
 print(f"longest main-thread block of the view: max {max(b):.1f} ms, median {statistics.median(b):.1f} ms (target < 50)")
+print(f"longest stretch of the main thread's own CPU time between two turns of its loop: max {max(u):.1f} ms")
 PY

@@ -16,25 +16,30 @@ std::string_view parentOf(std::string_view path)
 
 } // namespace
 
-void ArchiveEntries::add(archive_entry* header)
+void ArchiveEntries::add(ArchiveReader& reader, archive_entry* header)
 {
-    const std::optional<std::string> name = ArchiveReader::memberName(header);
-    if (!name)
-        return;
-    std::optional<std::string> path = Archives::clean(*name);
+    std::optional<std::string> path = reader.cleanName(header);
     if (!path)
         return;
-    if (ArchiveReader::isSymlink(header)) {
+    const ArchiveReader::Type type = ArchiveReader::type(header);
+    if (type == ArchiveReader::Type::symlink) {
         symlinks_.insert(*path);
         return;
     }
     Archives::Entry entry;
-    entry.isDir = ArchiveReader::isFolder(header);
-    entry.size = entry.isDir ? -1 : int64_t(archive_entry_size(header));
+    entry.isDir = type == ArchiveReader::Type::folder;
+    switch (type) {
+    case ArchiveReader::Type::fifo: entry.special = Archives::Special::fifo; break;
+    case ArchiveReader::Type::characterDevice: entry.special = Archives::Special::characterDevice; break;
+    case ArchiveReader::Type::blockDevice: entry.special = Archives::Special::blockDevice; break;
+    case ArchiveReader::Type::socket: entry.special = Archives::Special::socket; break;
+    default: break;
+    }
+    entry.size = entry.isDir ? -1 : entry.special != Archives::Special::none ? 0 : int64_t(archive_entry_size(header));
     entry.date = Timestamp::fromSeconds(int64_t(archive_entry_mtime(header)));
-    if (!entry.isDir) {
-        if (const std::optional<std::string> target = ArchiveReader::hardlinkName(header)) {
-            std::optional<std::string> cleanTarget = Archives::clean(*target);
+    if (!entry.isDir && entry.special == Archives::Special::none) {
+        if (ArchiveReader::hardlinkName(header)) {
+            std::optional<std::string> cleanTarget = ArchiveReader::cleanHardlink(header);
             // A link to something that is never listed is not listed either.
             if (!cleanTarget || symlinks_.count(*cleanTarget))
                 return;
@@ -61,6 +66,7 @@ void ArchiveEntries::store(Archives::Entry entry)
         at = found->second;
         Archives::Entry& held = entries_[at];
         held.isDir = entry.isDir;
+        held.special = entry.special;
         held.size = entry.size;
         held.date = entry.date;
     } else {
@@ -70,7 +76,7 @@ void ArchiveEntries::store(Archives::Entry entry)
     }
     std::string_view parent = parentOf(entries_[at].path);
     while (!parent.empty() && !index_.count(parent)) {
-        entries_.push_back(Archives::Entry{std::string(parent), true, -1, Timestamp::none()});
+        entries_.push_back(Archives::Entry{std::string(parent), true, Archives::Special::none, -1, Timestamp::none()});
         index_.emplace(entries_.back().path, entries_.size() - 1);
         parent = parentOf(parent);
     }

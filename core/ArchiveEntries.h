@@ -10,6 +10,7 @@
 #include <vector>
 
 struct archive_entry;
+class ArchiveReader;
 
 // Reads every header of an archive into a member list: later members replace
 // earlier ones of the same path, deeper members imply their folders, and hard
@@ -17,7 +18,8 @@ struct archive_entry;
 // never moves them, so the index can key on views of their paths.
 class ArchiveEntries {
 public:
-    void add(archive_entry* header);
+    void add(ArchiveReader& reader, archive_entry* header);
+    bool empty() const { return entries_.empty() && symlinks_.empty(); }
     std::vector<Archives::Entry> finish();
 
 private:

@@ -2,6 +2,7 @@
 
 #include "core/ArchiveReader.h"
 #include "core/Lang.h"
+#include "core/PathText.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
 
@@ -49,11 +50,9 @@ std::string temporaryName()
     return name + ".part";
 }
 
-SysError damaged(const std::string& member)
+QString notExtracted(const QString& what)
 {
-    return SysError(QString::fromUtf8(member.c_str()) + QStringLiteral(" : ")
-                        + Lang::text("Damaged archive", "Archive abîmée"),
-                    0);
+    return what + Lang::text(" (not extracted)", " (non extrait)");
 }
 
 } // namespace
@@ -75,22 +74,45 @@ ArchiveExtract::~ArchiveExtract()
 
 std::vector<std::string> ArchiveExtract::run()
 {
-    ArchiveReader reader(archive_);
+    ArchiveReader reader(archive_, token_);
     if (items_.empty())
         return {};
     buffer_.resize(blockSize);
-    int64_t index = 0;
-    for (;;) {
-        token_ ? token_->throwIfCancelled() : void();
-        archive_entry* header = reader.next();
-        if (!header)
-            break;
-        handle(reader, header, index++);
+    QString damage;
+    try {
+        for (int64_t index = 0;; ++index) {
+            archive_entry* header = reader.next();
+            if (!header)
+                break;
+            handle(reader, header, index);
+            reader.skip();
+        }
+    } catch (const SysError& error) {
+        // Nothing after a damaged header can be read; what came before stays.
+        damage = error.message;
     }
     resolveLinks();
-    if (tops_.empty() && !skipped_.empty())
-        throw SysError(skipped_.join(QLatin1Char('\n')), 0);
-    return std::vector<std::string>(tops_.begin(), tops_.end());
+    if (!damage.isEmpty())
+        reportDamage(damage);
+    std::vector<std::string> made(tops_.begin(), tops_.end());
+    if (!failures_.empty())
+        throw Archives::ExtractError(std::move(made), std::move(failures_));
+    return made;
+}
+
+void ArchiveExtract::fail(const std::string& member, const QString& reason, int code)
+{
+    failed_.insert(member);
+    failures_.push_back(Archives::Failure{member, reason, code});
+}
+
+// The items the damage may have cut short: those no member reached, and folder
+// items, whose later members were never read. A file written whole is complete.
+void ArchiveExtract::reportDamage(const QString& damage)
+{
+    for (const std::string& item : items_)
+        if (!complete_.count(item) && !failed_.count(item))
+            fail(item, damage);
 }
 
 const std::string* ArchiveExtract::matchingItem(const std::string& member) const
@@ -99,6 +121,29 @@ const std::string* ArchiveExtract::matchingItem(const std::string& member) const
         if (isWithin(member, item))
             return &item;
     return nullptr;
+}
+
+// A member refused by the path rule belongs to an item when the part of its
+// name before the first ".." lies within that item ("d/../../x" within "d").
+const std::string* ArchiveExtract::itemOfRefused(const std::string& raw) const
+{
+    std::string lead;
+    size_t start = 0;
+    while (start < raw.size()) {
+        size_t end = start;
+        while (end < raw.size() && raw[end] != '/')
+            ++end;
+        const std::string_view part(raw.data() + start, end - start);
+        if (part == "..")
+            break;
+        if (!part.empty() && part != ".") {
+            if (!lead.empty())
+                lead += '/';
+            lead.append(part);
+        }
+        start = end + 1;
+    }
+    return lead.empty() ? nullptr : matchingItem(lead);
 }
 
 std::string ArchiveExtract::relativeFor(const std::string& item, const std::string& member) const
@@ -115,71 +160,108 @@ void ArchiveExtract::recordTop(const std::string& relative)
 
 void ArchiveExtract::handle(ArchiveReader& reader, archive_entry* header, int64_t index)
 {
-    const std::optional<std::string> name = ArchiveReader::memberName(header);
-    if (!name)
+    const std::optional<std::string> raw = reader.memberName(header);
+    if (!raw)
         return;
-    const std::optional<std::string> path = Archives::clean(*name);
-    if (!path)
-        return;
-    if (ArchiveReader::isSymlink(header)) {
-        seen_[*path] = false;
+    const std::optional<std::string> path = Archives::clean(*raw);
+    if (!path) {
+        if (itemOfRefused(*raw))
+            fail(*raw, Lang::text("Refused: the name leads out of the folder", "Refusé : le nom sort du dossier"));
         return;
     }
-    const bool folder = ArchiveReader::isFolder(header);
+    const ArchiveReader::Type type = ArchiveReader::type(header);
+    const std::string* item = matchingItem(*path);
+    if (item)
+        matched_.insert(*item);
+    switch (type) {
+    case ArchiveReader::Type::symlink:
+        seen_[*path] = false;
+        if (item)
+            fail(*path, notExtracted(Lang::text("Symbolic link", "Lien symbolique")));
+        return;
+    case ArchiveReader::Type::fifo:
+    case ArchiveReader::Type::characterDevice:
+    case ArchiveReader::Type::blockDevice:
+    case ArchiveReader::Type::socket: {
+        seen_[*path] = false;
+        static constexpr Archives::Special specials[] = {Archives::Special::fifo, Archives::Special::characterDevice,
+                                                         Archives::Special::blockDevice, Archives::Special::socket};
+        if (item)
+            fail(*path, notExtracted(Archives::specialKind(specials[int(type) - int(ArchiveReader::Type::fifo)])));
+        return;
+    }
+    default: break;
+    }
+    const bool folder = type == ArchiveReader::Type::folder;
     const int64_t mtime = int64_t(archive_entry_mtime(header));
     const bool hasData = !folder && archive_entry_size(header) > 0;
 
     // Hard-link groups: which member carries the data of each.
     std::optional<std::string> group;
-    if (!folder) {
-        if (const std::optional<std::string> target = ArchiveReader::hardlinkName(header)) {
-            group = Archives::clean(*target);
-            if (!group)
-                return;
-            linkedGroups_.insert(*group);
+    if (!folder && ArchiveReader::hardlinkName(header)) {
+        group = ArchiveReader::cleanHardlink(header);
+        if (!group) {
+            if (item)
+                fail(*path, Lang::text("Hard link to outside the archive (refused)",
+                                       "Lien physique vers l'extérieur de l'archive (refusé)"));
+            return;
         }
-        if (hasData)
-            dataHolder_[group ? *group : *path] = index;
+        linkedGroups_.insert(*group);
     }
+    if (!folder && hasData)
+        dataHolder_[group ? *group : *path] = index;
     seen_[*path] = !folder;
-
-    const std::string* item = matchingItem(*path);
     if (!item)
         return;
     const std::string relative = relativeFor(*item, *path);
 
-    if (folder) {
-        folderFd(relative);
+    try {
+        if (folder) {
+            folderFd(relative);
+            recordTop(relative);
+            return;
+        }
+        if (archive_entry_is_encrypted(header)) {
+            Archives::Failure failure{*path, Lang::text("Encrypted (not supported): ", "Chiffré (non pris en charge) : ")};
+            failure.reasonFirst = true;
+            failed_.insert(*path);
+            failures_.push_back(std::move(failure));
+            return;
+        }
+        if (group && !hasData) {
+            const auto target = seen_.find(*group);
+            if (target == seen_.end()) {
+                fail(*path, Lang::text("Hard link to a member not in the archive: ",
+                                       "Lien physique vers un membre absent de l'archive : ")
+                                + pathText(*group));
+            } else if (!target->second) {
+                fail(*path, notExtracted(Lang::text("Hard link to a member that is not a file",
+                                                    "Lien physique vers un membre qui n'est pas un fichier")));
+            } else {
+                pending_[*group].push_back(Pending{relative, *path, mtime});
+            }
+            return;
+        }
+        const int64_t bytes = writeFile(relative, mtime, *path, archiveSource(reader));
+        const Written done{relative, bytes, mtime};
+        written_[*path] = done;
+        writtenAt_[index] = done;
         recordTop(relative);
-        return;
+        if (*path == *item)
+            complete_.insert(*item);
+    } catch (const SysError& error) {
+        fail(*path, error.message, error.code);
     }
-    if (archive_entry_is_encrypted(header)) {
-        skipped_.push_back(Lang::text("Encrypted (not supported): ", "Chiffré (non pris en charge) : ")
-                           + QString::fromUtf8(path->c_str()));
-        return;
-    }
-    if (group && !hasData) {
-        const auto target = seen_.find(*group);
-        if (target != seen_.end() && !target->second)
-            return; // a link to a symbolic link or a folder is not made, as the listing shows
-        if (target == seen_.end())
-            throw damaged(*path);
-        pending_[*group].push_back(Pending{relative, *path, mtime});
-        recordTop(relative);
-        return;
-    }
-    const int64_t bytes = writeFile(relative, mtime, *path, [&](char* buffer, size_t size) {
+}
+
+ArchiveExtract::Source ArchiveExtract::archiveSource(ArchiveReader& reader)
+{
+    return [&reader](char* buffer, size_t size) {
         const int64_t n = reader.read(buffer, size);
         if (n < 0)
-            throw SysError(QString::fromUtf8(path->c_str()) + QStringLiteral(" : ")
-                               + QString::fromStdString(reader.errorText("?")),
-                           0);
+            throw SysError(QString::fromStdString(reader.errorText("?")), 0);
         return n;
-    });
-    const Written done{relative, bytes, mtime};
-    written_[*path] = done;
-    writtenAt_[index] = done;
-    recordTop(relative);
+    };
 }
 
 int ArchiveExtract::folderFd(const std::string& relative)
@@ -232,10 +314,8 @@ int64_t ArchiveExtract::writeFile(const std::string& relative, int64_t mtime, co
         if (fd < 0 && errno != EEXIST)
             break;
     }
-    const QString cantWrite = Lang::text("Can't write: ", "Écriture impossible : ")
-                              + QString::fromUtf8(Sys::join(to_, relative).c_str());
     if (fd < 0)
-        throw SysError(cantWrite, 0);
+        throw SysError::fromErrno(errno);
 
     int64_t total = 0;
     try {
@@ -265,27 +345,11 @@ int64_t ArchiveExtract::writeFile(const std::string& relative, int64_t mtime, co
     }
     ::close(fd);
     if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
+        const int error = errno;
         ::unlinkat(dir, temporary.c_str(), 0);
-        throw SysError(cantWrite, 0);
+        throw SysError::fromErrno(error);
     }
     return total;
-}
-
-ArchiveExtract::Source ArchiveExtract::fileSource(const std::string& relative, int& fd)
-{
-    fd = ::openat(folderFd(parentOf(relative)), lastOf(relative).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        throw SysError::fromErrno(errno);
-    return [&fd](char* buffer, size_t size) {
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw SysError::fromErrno(errno);
-            return int64_t(n);
-        }
-    };
 }
 
 void ArchiveExtract::resolveLinks()
@@ -296,56 +360,100 @@ void ArchiveExtract::resolveLinks()
         if (first != written_.end() && first->second.bytes == 0 && dataHolder_.count(group))
             pending_[group].push_back(Pending{first->second.relative, group, first->second.mtime});
     }
-    for (const auto& [group, files] : pending_)
-        fillGroup(group, files);
+    // Groups whose data this call wrote are copied from that file; the others
+    // are read in one more pass over the archive, all of them at once.
+    std::map<int64_t, std::string> fromArchive;
+    for (const auto& [group, files] : pending_) {
+        const auto holder = dataHolder_.find(group);
+        if (holder == dataHolder_.end()) {
+            // Every name of the group is empty in the archive: empty files are right.
+            for (const Pending& file : files) {
+                try {
+                    writeFile(file.relative, file.mtime, file.member, [](char*, size_t) { return int64_t(0); });
+                    recordTop(file.relative);
+                } catch (const SysError& error) {
+                    fail(file.member, error.message, error.code);
+                }
+            }
+            continue;
+        }
+        const auto at = writtenAt_.find(holder->second);
+        if (at != writtenAt_.end() && at->second.bytes > 0)
+            copyGroup(at->second.relative, files, 0);
+        else
+            fromArchive.emplace(holder->second, group);
+    }
+    if (!fromArchive.empty())
+        readGroupsFromArchive(fromArchive);
 }
 
-void ArchiveExtract::fillGroup(const std::string& group, const std::vector<Pending>& files)
+void ArchiveExtract::readGroupsFromArchive(const std::map<int64_t, std::string>& holders)
 {
-    const auto holder = dataHolder_.find(group);
-    size_t next = 0;
-    if (holder == dataHolder_.end()) {
-        // Every name of the group is empty in the archive: empty files are right.
-        for (const Pending& file : files)
-            writeFile(file.relative, file.mtime, file.member, [](char*, size_t) { return int64_t(0); });
+    auto next = holders.begin();
+    try {
+        ArchiveReader reader(archive_, token_);
+        for (int64_t index = 0; next != holders.end(); ++index) {
+            archive_entry* header = reader.next();
+            if (!header)
+                break;
+            if (index != next->first) {
+                reader.skip();
+                continue;
+            }
+            const std::vector<Pending>& files = pending_[next->second];
+            const Pending& first = files.front();
+            ++next;
+            try {
+                writeFile(first.relative, first.mtime, first.member, archiveSource(reader));
+                recordTop(first.relative);
+            } catch (const SysError& error) {
+                for (const Pending& file : files)
+                    fail(file.member, error.message, error.code);
+                continue;
+            }
+            copyGroup(first.relative, files, 1);
+        }
+    } catch (const SysError& error) {
+        for (; next != holders.end(); ++next)
+            for (const Pending& file : pending_[next->second])
+                fail(file.member, error.message, error.code);
         return;
     }
-    std::string source;
-    const auto at = writtenAt_.find(holder->second);
-    if (at != writtenAt_.end() && at->second.bytes > 0) {
-        source = at->second.relative;
-    } else {
-        // The data lies in a member that this call did not extract: read it again.
-        ArchiveReader reader(archive_);
-        archive_entry* header = nullptr;
-        for (int64_t index = 0; index <= holder->second; ++index) {
-            token_ ? token_->throwIfCancelled() : void();
-            header = reader.next();
-            if (!header)
-                throw damaged(files.front().member);
-        }
-        const Pending& file = files[next++];
-        writeFile(file.relative, file.mtime, file.member, [&](char* buffer, size_t size) {
-            const int64_t n = reader.read(buffer, size);
-            if (n < 0)
-                throw SysError(QString::fromUtf8(file.member.c_str()) + QStringLiteral(" : ")
-                                   + QString::fromStdString(reader.errorText("?")),
-                               0);
-            return n;
-        });
-        source = file.relative;
-    }
-    for (; next < files.size(); ++next) {
-        if (files[next].relative == source)
+    for (; next != holders.end(); ++next)
+        for (const Pending& file : pending_[next->second])
+            fail(file.member, Lang::text("Damaged archive", "Archive abîmée"));
+}
+
+void ArchiveExtract::copyGroup(const std::string& source, const std::vector<Pending>& files, size_t from)
+{
+    for (size_t i = from; i < files.size(); ++i) {
+        const Pending& file = files[i];
+        if (file.relative == source)
             continue;
-        int fd = -1;
-        const Source read = fileSource(source, fd);
         try {
-            writeFile(files[next].relative, files[next].mtime, files[next].member, read);
-        } catch (...) {
+            const int fd = ::openat(folderFd(parentOf(source)), lastOf(source).c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                throw SysError::fromErrno(errno);
+            try {
+                writeFile(file.relative, file.mtime, file.member, [fd](char* buffer, size_t size) {
+                    for (;;) {
+                        const ssize_t n = ::read(fd, buffer, size);
+                        if (n < 0 && errno == EINTR)
+                            continue;
+                        if (n < 0)
+                            throw SysError::fromErrno(errno);
+                        return int64_t(n);
+                    }
+                });
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
             ::close(fd);
-            throw;
+            recordTop(file.relative);
+        } catch (const SysError& error) {
+            fail(file.member, error.message, error.code);
         }
-        ::close(fd);
     }
 }

@@ -2,7 +2,6 @@
 
 #include "core/Archives.h"
 
-#include <QStringList>
 #include <functional>
 #include <map>
 #include <set>
@@ -13,11 +12,13 @@
 class ArchiveReader;
 struct archive_entry;
 
-// One extraction of archive members into a folder, in one sequential pass.
+// One extraction of archive members into a folder, in one sequential pass, and
+// one more pass for the hard-link groups whose data lies in members not chosen.
 // Every file is written under a temporary name in its folder and renamed into
 // place once complete, so a failure or a cancellation leaves no truncated file
 // under a member's name. Folders below `to` are entered with O_NOFOLLOW, so no
-// link on disk redirects a write; symbolic-link members are never created.
+// link on disk redirects a write; symbolic-link and special members are never
+// created. A member that cannot be written is recorded and the next one goes on.
 class ArchiveExtract {
 public:
     ArchiveExtract(std::string archive, const std::vector<std::string>& items, std::string to,
@@ -26,7 +27,9 @@ public:
     ArchiveExtract(const ArchiveExtract&) = delete;
     ArchiveExtract& operator=(const ArchiveExtract&) = delete;
 
-    // The sorted top-level paths made in `to`. Throws SysError or CancelledError.
+    // The sorted top-level paths made in `to`. Throws Archives::ExtractError when
+    // any member was left out, SysError when the archive cannot be opened,
+    // CancelledError when cancelled.
     std::vector<std::string> run();
 
 private:
@@ -49,15 +52,19 @@ private:
 
     void handle(ArchiveReader& reader, archive_entry* header, int64_t index);
     const std::string* matchingItem(const std::string& member) const;
+    const std::string* itemOfRefused(const std::string& raw) const;
     std::string relativeFor(const std::string& item, const std::string& member) const;
     void recordTop(const std::string& relative);
+    void fail(const std::string& member, const QString& reason, int code = 0);
 
     // Descriptor of the folder `relative` below `to`, created as needed.
     int folderFd(const std::string& relative);
     int64_t writeFile(const std::string& relative, int64_t mtime, const std::string& member, const Source& source);
+    Source archiveSource(ArchiveReader& reader);
     void resolveLinks();
-    void fillGroup(const std::string& group, const std::vector<Pending>& files);
-    Source fileSource(const std::string& relative, int& fd);
+    void copyGroup(const std::string& source, const std::vector<Pending>& files, size_t from);
+    void readGroupsFromArchive(const std::map<int64_t, std::string>& holders);
+    void reportDamage(const QString& damage);
 
     std::string archive_;
     std::vector<std::string> items_;
@@ -66,12 +73,15 @@ private:
     Archives::Progress progress_;
     std::vector<char> buffer_;
     std::set<std::string> tops_;
-    QStringList skipped_;
+    std::vector<Archives::Failure> failures_;
+    std::set<std::string> failed_;   // members named in failures_
+    std::set<std::string> matched_;  // items that some member matched
+    std::set<std::string> complete_; // file items written whole
     // Open descriptors of the folders from `to` down to the last one written in.
     std::vector<std::pair<std::string, int>> chain_;
 
     // Hard-link groups, keyed by the member path that the links name.
-    std::map<std::string, bool> seen_;            // member path -> is a file
+    std::map<std::string, bool> seen_;            // member path -> is a regular file
     std::map<std::string, int64_t> dataHolder_;   // group -> header index of the member carrying its data
     std::map<int64_t, Written> writtenAt_;        // header index -> file written from it
     std::map<std::string, Written> written_;      // member path -> file written for it

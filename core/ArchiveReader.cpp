@@ -1,34 +1,123 @@
 #include "core/ArchiveReader.h"
 
+#include "core/Archives.h"
 #include "core/Lang.h"
-#include "core/PathText.h"
 #include "core/SysError.h"
+#include "core/ZipNameFlags.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <cerrno>
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 int (*ArchiveReader::readNextHeader)(archive*, archive_entry**) = archive_read_next_header;
 
+struct ArchiveReader::Source {
+    int fd = -1;
+    off_t size = 0; // a skip never goes past the end: a cut archive must read as cut
+    CancelTokenPtr token;
+    std::vector<char> buffer = std::vector<char>(65536);
+
+    ~Source()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 namespace {
 
-// Raw member bytes shown as UTF-8: invalid sequences become replacement characters.
-std::string validUtf8(const char* raw)
+bool sameRegularFile(int fd, const struct stat& expected)
 {
-    return pathBytes(QString::fromUtf8(raw));
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == expected.st_dev
+           && st.st_ino == expected.st_ino;
 }
 
-bool isAscii(const char* text)
+// Opens `path` for reading when it is a regular file. The type is checked on an
+// O_PATH descriptor first, which opens nothing: a FIFO would block and a device
+// open can have side effects. The file is then reopened through that descriptor.
+int openRegular(const std::string& path)
 {
-    for (; *text; ++text)
-        if (static_cast<unsigned char>(*text) >= 0x80)
-            return false;
-    return true;
+    const int probe = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (probe < 0)
+        throw SysError::fromErrno(errno);
+    struct stat st {};
+    if (::fstat(probe, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
+        ::close(probe);
+        if (!S_ISREG(st.st_mode) && st.st_mode != 0)
+            throw SysError::own("Not a regular file", "Pas un fichier ordinaire");
+        throw SysError::fromErrno(error);
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", probe);
+    int fd = ::open(self, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) // no /proc: the path again, checked to be the same file
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int error = errno;
+    ::close(probe);
+    if (fd < 0)
+        throw SysError::fromErrno(error);
+    if (!sameRegularFile(fd, st)) {
+        ::close(fd);
+        throw SysError::own("Not a regular file", "Pas un fichier ordinaire");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+la_ssize_t readBlock(archive* a, void* data, const void** block)
+{
+    auto* source = static_cast<ArchiveReader::Source*>(data);
+    if (isCancelled(source->token)) {
+        archive_set_error(a, ECANCELED, "cancelled");
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::read(source->fd, source->buffer.data(), source->buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            archive_set_error(a, errno, "%s", SysError::fromErrno(errno).what());
+            return -1;
+        }
+        *block = source->buffer.data();
+        return n;
+    }
+}
+
+la_int64_t skipBytes(archive*, void* data, la_int64_t request)
+{
+    auto* source = static_cast<ArchiveReader::Source*>(data);
+    const off_t from = ::lseek(source->fd, 0, SEEK_CUR);
+    if (from < 0 || request <= 0 || from >= source->size)
+        return 0;
+    const off_t to = ::lseek(source->fd, std::min(off_t(request), source->size - from), SEEK_CUR);
+    return to < 0 ? 0 : la_int64_t(to - from);
+}
+
+la_int64_t seekTo(archive*, void* data, la_int64_t offset, int whence)
+{
+    auto* source = static_cast<ArchiveReader::Source*>(data);
+    const off_t at = ::lseek(source->fd, off_t(offset), whence);
+    return at < 0 ? ARCHIVE_FATAL : la_int64_t(at);
 }
 
 } // namespace
 
-ArchiveReader::ArchiveReader(const std::string& path)
+ArchiveReader::ArchiveReader(const std::string& path, CancelTokenPtr token)
+    : source_(std::make_unique<Source>())
 {
+    source_->token = std::move(token);
+    source_->fd = openRegular(path);
+    struct stat st {};
+    source_->size = ::fstat(source_->fd, &st) == 0 ? st.st_size : 0;
     handle_ = archive_read_new();
     if (!handle_)
         throw SysError(QStringLiteral("libarchive"), 0);
@@ -36,7 +125,12 @@ ArchiveReader::ArchiveReader(const std::string& path)
     // Every format libarchive reads. The mtree option "checkfs" stays off: a
     // manifest posing as an archive must never pull local files into a listing.
     archive_read_support_format_all(handle_);
-    if (archive_read_open_filename(handle_, path.c_str(), 65536) != ARCHIVE_OK) {
+    archive_read_set_callback_data(handle_, source_.get());
+    archive_read_set_read_callback(handle_, readBlock);
+    archive_read_set_skip_callback(handle_, skipBytes);
+    archive_read_set_seek_callback(handle_, seekTo);
+    if (archive_read_open1(handle_) != ARCHIVE_OK) {
+        throwIfCancelled();
         const QString message = QString::fromStdString(errorText(nullptr));
         archive_read_free(handle_);
         handle_ = nullptr;
@@ -50,34 +144,64 @@ ArchiveReader::~ArchiveReader()
         archive_read_free(handle_);
 }
 
+void ArchiveReader::throwIfCancelled() const
+{
+    if (isCancelled(source_->token))
+        throw CancelledError();
+}
+
 archive_entry* ArchiveReader::next()
 {
     for (;;) {
+        throwIfCancelled();
         archive_entry* entry = nullptr;
         const int result = readNextHeader(handle_, &entry);
         if (result == ARCHIVE_EOF)
             return nullptr;
         if (result < ARCHIVE_WARN && result != ARCHIVE_RETRY) {
+            throwIfCancelled();
             const std::string text = errorText(nullptr);
             throw text.empty() ? SysError::own("Damaged archive", "Archive abîmée")
                                : SysError(QString::fromStdString(text), 0);
         }
         // Warnings and retries still deliver a header to process, but a reader
         // that never gets past its retries (or its empty answers) would loop for ever.
+        lastRetry_ = result == ARCHIVE_RETRY;
         if (result == ARCHIVE_RETRY || !entry) {
             if (++retries_ > maxRetries)
                 throw SysError::own("Damaged archive", "Archive abîmée");
         } else {
             retries_ = 0;
         }
-        if (entry)
+        if (entry) {
+            ++headers_;
             return entry;
+        }
     }
 }
 
 int64_t ArchiveReader::read(void* buffer, size_t size)
 {
-    return int64_t(archive_read_data(handle_, buffer, size));
+    const int64_t n = int64_t(archive_read_data(handle_, buffer, size));
+    if (n < 0)
+        throwIfCancelled();
+    return n;
+}
+
+void ArchiveReader::skip()
+{
+    // A retry answer delivers no data to pass over.
+    if (lastRetry_)
+        return;
+    if (archive_read_data_skip(handle_) == ARCHIVE_FATAL) {
+        // libarchive answers the next header call with a plain end of archive
+        // after a fatal skip: a cut archive must not read as complete.
+        throwIfCancelled();
+        const std::string text = errorText(nullptr);
+        throw text.empty() ? SysError::own("Damaged archive", "Archive abîmée")
+                           : SysError(QString::fromStdString(text), 0);
+    }
+    throwIfCancelled();
 }
 
 std::string ArchiveReader::errorText(const char* fallback) const
@@ -90,27 +214,61 @@ std::string ArchiveReader::errorText(const char* fallback) const
 
 std::optional<std::string> ArchiveReader::memberName(archive_entry* entry)
 {
-    // An ASCII name reads the same in every character set: no conversion needed.
-    const char* raw = archive_entry_pathname(entry);
-    if (raw && isAscii(raw))
-        return std::string(raw);
-    if (const char* utf8 = archive_entry_pathname_utf8(entry))
-        return std::string(utf8);
-    if (raw)
-        return validUtf8(raw);
-    return std::nullopt;
+    // The bytes as the archive stores them. Only a name libarchive holds in no
+    // byte form at all (a wide-character one) is asked for as UTF-8.
+    std::optional<std::string> name;
+    if (const char* raw = archive_entry_pathname(entry))
+        name = raw;
+    else if (const char* utf8 = archive_entry_pathname_utf8(entry))
+        name = utf8;
+    if (name && (archive_format(handle_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP
+        && name->find('/') != std::string::npos) {
+        if (!zipRead_) {
+            zipRead_ = true;
+            zipFlags_ = std::make_unique<ZipNameFlags>(source_->fd);
+        }
+        if (!zipFlags_->empty())
+            if (std::optional<std::string> stored = zipFlags_->storedName(headers_ - 1, *name))
+                return stored;
+    }
+    return name;
 }
 
 std::optional<std::string> ArchiveReader::hardlinkName(archive_entry* entry)
 {
-    const char* raw = archive_entry_hardlink(entry);
-    if (raw && isAscii(raw))
+    if (const char* raw = archive_entry_hardlink(entry))
         return std::string(raw);
     if (const char* utf8 = archive_entry_hardlink_utf8(entry))
         return std::string(utf8);
-    if (raw)
-        return validUtf8(raw);
     return std::nullopt;
+}
+
+std::optional<std::string> ArchiveReader::cleanName(archive_entry* entry)
+{
+    const std::optional<std::string> name = memberName(entry);
+    if (!name)
+        return std::nullopt;
+    return Archives::clean(*name);
+}
+
+std::optional<std::string> ArchiveReader::cleanHardlink(archive_entry* entry)
+{
+    const std::optional<std::string> target = hardlinkName(entry);
+    if (!target)
+        return std::nullopt;
+    return Archives::clean(*target);
+}
+
+ArchiveReader::Type ArchiveReader::type(archive_entry* entry)
+{
+    switch (archive_entry_filetype(entry)) {
+    case AE_IFLNK: return Type::symlink;
+    case AE_IFIFO: return Type::fifo;
+    case AE_IFCHR: return Type::characterDevice;
+    case AE_IFBLK: return Type::blockDevice;
+    case AE_IFSOCK: return Type::socket;
+    default: return isFolder(entry) ? Type::folder : Type::file;
+    }
 }
 
 bool ArchiveReader::isSymlink(archive_entry* entry)
@@ -123,10 +281,8 @@ bool ArchiveReader::isFolder(archive_entry* entry)
     if (archive_entry_filetype(entry) == AE_IFDIR)
         return true;
     const char* raw = archive_entry_pathname(entry);
-    if (!raw) {
-        const char* utf8 = archive_entry_pathname_utf8(entry);
-        raw = utf8;
-    }
+    if (!raw)
+        raw = archive_entry_pathname_utf8(entry);
     if (!raw || !*raw)
         return false;
     const std::string_view name(raw);

@@ -19,6 +19,37 @@ std::mutex lockGuard;
 int lockFd = -1;
 std::string lockedPath;
 
+int openLockFile(const std::string& path)
+{
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool ofdLock(int fd, short type, bool wait)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// Waits while another instance cleans up (it holds the lock alone for that long).
+void lockShared(int fd)
+{
+    ofdLock(fd, F_RDLCK, true);
+    while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
+}
+
+bool tryExclusive(int fd)
+{
+    return ofdLock(fd, F_WRLCK, false) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
 bool sameFile(int fd, const std::string& path)
 {
     struct stat open {};
@@ -63,12 +94,14 @@ int ArchiveTemp::holdLock(const std::string& root)
         return lockFd;
     if (lockFd >= 0)
         ::close(lockFd);
-    lockFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    lockFd = openLockFile(path);
     if (lockFd < 0)
         throw SysError::fromErrno(errno);
     lockedPath = path;
-    // Shared: every instance holds it for as long as it runs; a clean-up needs it alone.
-    ::flock(lockFd, LOCK_SH);
+    // Shared, on a descriptor of its own that is never used for anything else:
+    // every instance holds it for as long as it runs, and a clean-up needs the
+    // lock alone. The flock lock is what earlier versions look for.
+    lockShared(lockFd);
     return lockFd;
 }
 
@@ -89,23 +122,32 @@ void ArchiveTemp::clean()
 {
     try {
         const std::string base = root();
-        const int fd = holdLock(base);
-        // Another running instance holds the lock too: its folders may be open
-        // or queued for copying, so nothing is removed this time.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-            return;
-        std::vector<std::string> names;
-        if (DIR* dir = ::opendir(base.c_str())) {
-            while (dirent* entry = ::readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != ".." && name != lockName)
-                    names.push_back(name);
+        {
+            std::lock_guard guard(lockGuard);
+            // The exclusive try goes through a descriptor of its own: the shared
+            // lock of this instance, if it holds one, is never converted or lost.
+            // Open file description locks conflict between two descriptors of
+            // the same process as between two processes, so while this instance
+            // holds its own lock its folders stay too.
+            const int fd = openLockFile(base + "/" + lockName);
+            if (fd < 0)
+                return;
+            if (tryExclusive(fd)) {
+                std::vector<std::string> names;
+                if (DIR* dir = ::opendir(base.c_str())) {
+                    while (dirent* entry = ::readdir(dir)) {
+                        const std::string name = entry->d_name;
+                        if (name != "." && name != ".." && name != lockName)
+                            names.push_back(name);
+                    }
+                    ::closedir(dir);
+                }
+                for (const std::string& name : names)
+                    PrivateTemp::removeTree(base + "/" + name);
             }
-            ::closedir(dir);
+            ::close(fd); // drops the exclusive locks, if taken
         }
-        for (const std::string& name : names)
-            PrivateTemp::removeTree(base + "/" + name);
-        ::flock(fd, LOCK_SH);
+        holdLock(base);
     } catch (const SysError&) {
         // Clean-up is best effort: a root that cannot be made has nothing to clean.
     }

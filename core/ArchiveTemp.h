@@ -4,8 +4,10 @@
 
 // The private extraction folders: "Tarvelo-archives" inside the per-user private
 // temporary root, one fresh UUID folder (0700) per extraction. Every running
-// instance holds a shared lock on the root's lock file, so the clean-up at start
-// only empties the root when no other instance may still use a folder in it.
+// instance holds a shared lock on the root's lock file (an open file description
+// lock, on a descriptor kept for that alone), so the clean-up at start only
+// empties the root when no running instance, this one included, may still use a
+// folder in it.
 class ArchiveTemp {
 public:
     // The extraction root, created (0700) when missing. A link or a foreign
@@ -13,7 +15,8 @@ public:
     static std::string root();
     // A new empty folder (0700) inside the root. Throws SysError.
     static std::string newFolder();
-    // Removes every folder of the root unless another running instance holds it.
+    // Removes every folder of the root unless a running instance holds the lock,
+    // then holds it for this instance.
     static void clean();
 
     static constexpr const char* folderName = "Tarvelo-archives";

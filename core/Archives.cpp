@@ -6,10 +6,12 @@
 #include "core/ArchiveTemp.h"
 #include "core/Fmt.h"
 #include "core/Lang.h"
+#include "core/PathText.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
 
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
@@ -99,14 +101,13 @@ std::optional<Archives::Location> Archives::split(const std::string& path)
 
 std::optional<std::string> Archives::clean(std::string_view path)
 {
-    // One pass over the components, "\\" counting as "/": every member name of
-    // a large archive goes through here.
+    // One pass over the components: every member name of a large archive goes through here.
     std::string out;
     out.reserve(path.size());
     size_t start = 0;
     while (start < path.size()) {
         size_t end = start;
-        while (end < path.size() && path[end] != '/' && path[end] != '\\')
+        while (end < path.size() && path[end] != '/')
             ++end;
         const std::string_view part = path.substr(start, end - start);
         if (part == "..")
@@ -123,42 +124,64 @@ std::optional<std::string> Archives::clean(std::string_view path)
     return out;
 }
 
-std::shared_ptr<const std::vector<Archives::Entry>> Archives::sharedEntries(const std::string& archive)
+Archives::CacheRecord Archives::sharedEntries(const std::string& archive)
 {
     const std::optional<Sys::Stat> st = Sys::stat(archive);
     if (!st)
-        throw SysError(Lang::text("Not found: ", "Introuvable : ") + QString::fromUtf8(archive.c_str()), 0);
+        throw SysError(Lang::text("Not found: ", "Introuvable : ") + pathText(archive), 0);
     {
         std::lock_guard guard(lock_);
         const auto found = cache_.find(archive);
         if (found != cache_.end() && found->second.date == st->mtime && found->second.size == st->size)
-            return found->second.entries;
+            return found->second;
     }
     ArchiveReader reader(archive);
     ArchiveEntries collected;
-    while (archive_entry* header = reader.next()) {
-        collected.add(header);
-        archive_read_data_skip(reader.handle());
+    std::string damage;
+    try {
+        while (archive_entry* header = reader.next()) {
+            collected.add(reader, header);
+            reader.skip();
+        }
+    } catch (const SysError& error) {
+        // The members read so far stay browsable; an archive of which not one
+        // member could be read is unreadable.
+        if (collected.empty())
+            throw;
+        damage = error.message.toStdString();
     }
-    auto entries = std::make_shared<const std::vector<Entry>>(collected.finish());
+    CacheRecord record{st->mtime, st->size, std::make_shared<const std::vector<Entry>>(collected.finish()),
+                       std::move(damage)};
     std::lock_guard guard(lock_);
-    cache_[archive] = CacheRecord{st->mtime, st->size, entries};
-    return entries;
+    cache_[archive] = record;
+    return record;
 }
 
 std::vector<Archives::Entry> Archives::entries(const std::string& archive)
 {
-    return *sharedEntries(archive);
+    const CacheRecord record = sharedEntries(archive);
+    if (!record.damage.empty())
+        throw SysError(QString::fromStdString(record.damage), 0);
+    return *record.entries;
 }
 
-std::optional<FileItems> Archives::list(const std::string& archive, const std::string& inner)
+Archives::Listing Archives::listing(const std::string& archive)
 {
-    std::shared_ptr<const std::vector<Entry>> all;
+    const CacheRecord record = sharedEntries(archive);
+    return Listing{*record.entries, record.damage};
+}
+
+std::optional<FileItems> Archives::list(const std::string& archive, const std::string& inner, std::string* damage)
+{
+    if (damage)
+        damage->clear();
+    CacheRecord record;
     try {
-        all = sharedEntries(archive);
+        record = sharedEntries(archive);
     } catch (const SysError&) {
         return std::nullopt;
     }
+    const std::vector<Entry>* all = record.entries.get();
     std::string prefix;
     if (!inner.empty()) {
         const bool isFolder = std::any_of(all->begin(), all->end(),
@@ -175,10 +198,45 @@ std::optional<FileItems> Archives::list(const std::string& archive, const std::s
             continue;
         std::string name = entry.path.substr(prefix.size());
         const bool hidden = name.front() == '.';
-        items.push_back(std::make_shared<FileItem>(std::move(name), base + entry.path, entry.isDir, false, false,
-                                                   hidden, entry.isDir ? -1 : entry.size, entry.date));
+        auto item = std::make_shared<FileItem>(std::move(name), base + entry.path, entry.isDir, false, false, hidden,
+                                               entry.isDir ? -1 : entry.size, entry.date);
+        if (entry.special != Special::none)
+            item->setKind(specialKind(entry.special));
+        items.push_back(std::move(item));
     }
+    if (damage)
+        *damage = record.damage;
     return items;
+}
+
+QString Archives::specialKind(Special special)
+{
+    switch (special) {
+    case Special::fifo: return Lang::text("Named pipe", "Tube nommé");
+    case Special::characterDevice: return Lang::text("Character device", "Périphérique caractère");
+    case Special::blockDevice: return Lang::text("Block device", "Périphérique bloc");
+    case Special::socket: return Lang::text("Socket", "Socket");
+    case Special::none: break;
+    }
+    return QString();
+}
+
+QString Archives::Failure::text() const
+{
+    return reasonFirst ? reason + pathText(member) : pathText(member) + QStringLiteral(" : ") + reason;
+}
+
+Archives::ExtractError::ExtractError(std::vector<std::string> madePaths, std::vector<Failure> notExtracted)
+    : SysError(
+          [&] {
+              QStringList lines;
+              for (const Failure& failure : notExtracted)
+                  lines.push_back(failure.text());
+              return lines.join(QLatin1Char('\n'));
+          }(),
+          0),
+      made(std::move(madePaths)), failures(std::move(notExtracted))
+{
 }
 
 std::vector<std::string> Archives::extract(const std::string& archive, const std::vector<std::string>& items,

@@ -2,11 +2,13 @@
 
 #include "core/CancelToken.h"
 #include "core/FileItem.h"
+#include "core/SysError.h"
 #include "core/Timestamp.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,12 +21,42 @@
 // (/home/a/docs.zip/pictures/cat.jpg). Every function may be called from any thread.
 class Archives {
 public:
+    // Members that are neither files, folders nor links.
+    enum class Special : uint8_t { none, fifo, characterDevice, blockDevice, socket };
+
     // One archive member.
     struct Entry {
-        std::string path;  // cleaned member path: relative, "/"-separated, no "." or ".."
+        std::string path;  // cleaned member path: relative, "/"-separated, no "." or ".."; raw bytes
         bool isDir = false;
+        Special special = Special::none; // listed as what it is, never extracted
         int64_t size = -1; // bytes; -1 for folders
         Timestamp date;    // whole seconds; Timestamp::none() for folders only implied by deeper members
+    };
+
+    // What one read of an archive's headers gave: every member read, and when the
+    // headers stopped before the end, libarchive's text for why (else empty).
+    struct Listing {
+        std::vector<Entry> entries;
+        std::string damage;
+    };
+
+    // A member that an extraction did not write, and why.
+    struct Failure {
+        std::string member; // raw member path as stored (or the item asked for)
+        QString reason;     // the system's or libarchive's text
+        int code = 0;       // errno when a system call failed, else 0
+        bool reasonFirst = false; // "Encrypted (not supported): member"
+        // "member : reason", the member decoded for display.
+        QString text() const;
+    };
+
+    // An extraction that left members out. What was extracted stays in place and
+    // is listed in `made`; `failures` names every member not extracted. The
+    // message is one line per failure.
+    struct ExtractError : SysError {
+        std::vector<std::string> made;
+        std::vector<Failure> failures;
+        ExtractError(std::vector<std::string> made, std::vector<Failure> failures);
     };
 
     // A virtual path cut into the archive file and the member path inside it.
@@ -44,22 +76,33 @@ public:
     static std::optional<Location> split(const std::string& path);
 
     // A member path as stored in an archive, normalised; none when it is empty or
-    // climbs out of the archive ("..").
+    // climbs out of the archive (".."). Only "/" separates: "\\" is a byte of
+    // the name (zip names from Windows tools come from libarchive with "/").
     static std::optional<std::string> clean(std::string_view path);
 
     // Every member of the archive with the folders deeper members imply, in no
     // defined order. Cached per archive path while its date and size are unchanged.
-    // Throws SysError (code 0).
+    // Throws SysError (code 0), also for a damaged archive (see listing).
     static std::vector<Entry> entries(const std::string& archive);
+
+    // The members read from the archive even when it is damaged part way: the
+    // members before the damage, with libarchive's text. Throws SysError when
+    // the archive cannot be opened or not one member can be read.
+    static Listing listing(const std::string& archive);
 
     // The direct children of an inner folder ("" for the root) as file items with
     // archive virtual paths; none when the archive cannot be read or the folder
-    // does not exist in it.
-    static std::optional<FileItems> list(const std::string& archive, const std::string& inner);
+    // does not exist in it. A damaged archive lists the members read before the
+    // damage; `damage`, when given, receives libarchive's text (else empty).
+    static std::optional<FileItems> list(const std::string& archive, const std::string& inner,
+                                         std::string* damage = nullptr);
 
     // Extracts the given members (files or whole folders) into `to`, each landing
-    // directly in `to` under its own last name. Returns the top-level paths made,
-    // sorted. Throws SysError, or CancelledError when the token is set.
+    // directly in `to` under its own last name, member by member: a member that
+    // cannot be written does not stop the others. Returns the top-level paths
+    // made, sorted. Throws ExtractError when any member was left out (with what
+    // was made), SysError when the archive cannot be opened, CancelledError when
+    // the token is set (checked on every block read or passed over).
     static std::vector<std::string> extract(const std::string& archive, const std::vector<std::string>& items,
                                             const std::string& to, const CancelTokenPtr& token = nullptr,
                                             const Progress& progress = nullptr);
@@ -72,6 +115,9 @@ public:
     // and leaving alone the folders of another running instance.
     static void cleanTemp();
 
+    // The kind text of a special member ("Named pipe").
+    static QString specialKind(Special special);
+
     // The lowercase extensions and compound tar suffixes that mark an archive.
     static const std::vector<std::string>& exts();
     static constexpr std::array<std::string_view, 7> compound = {".tar.gz",  ".tar.bz2", ".tar.xz",  ".tar.zst",
@@ -82,10 +128,11 @@ private:
         Timestamp date;
         int64_t size = 0;
         std::shared_ptr<const std::vector<Entry>> entries;
+        std::string damage;
     };
 
     // The cached or freshly read member list, shared without copying.
-    static std::shared_ptr<const std::vector<Entry>> sharedEntries(const std::string& archive);
+    static CacheRecord sharedEntries(const std::string& archive);
 
     static std::mutex lock_;
     static std::unordered_map<std::string, CacheRecord> cache_;

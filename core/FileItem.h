@@ -33,6 +33,9 @@ public:
 
     // "PDF file" / "Fichier PDF"; computed on first read. Only the main thread reads it.
     const QString& kind() const;
+    // Sets the kind text where the name does not tell it (an archive's named
+    // pipe); only before the item is shared.
+    void setKind(QString kind) { kind_ = std::move(kind); }
     // The name as display text.
     QString displayName() const;
 

@@ -199,6 +199,7 @@ void FilePane::build()
     });
 
     table->setAutosaveName(QStringLiteral("TarveloPane"));
+    attachHelpers();
     setActive(false);
 }
 

@@ -14,7 +14,14 @@
 #include <unordered_map>
 #include <vector>
 
+class ArchiveView;
+class ItemActions;
+class PaneClipboard;
+class PaneDrop;
 class PaneHost;
+class PaneInput;
+class PaneMenus;
+class QKeyEvent;
 class PaneModel;
 class PaneSession;
 class PaneTable;
@@ -144,10 +151,41 @@ public:
     QWidget* sessionBox = nullptr;   // set exactly while a session is open
     TerminalView* session = nullptr; // the open session's terminal
 
+    // ---- Keyboard and mouse in the list (PaneKeyMap, PaneInput).
+    // The list's key map; true when the key was used.
+    bool handleKey(QKeyEvent* event);
+    // The back, forward and middle mouse buttons at a point of the list's viewport.
+    void otherMouse(Qt::MouseButton button, const QPoint& at);
+    // Changes the list's font size by `step` points (rounded, kept within 9 to 32).
+    void zoomFont(double step);
+
+    // ---- Item actions (ItemActions).
+    void open(const FileItemPtr& item);
+    // The cursor item, the one selected item, or every selected file.
+    void openSelected();
     // Starts the in-place rename of the first selected row, else the cursor row.
-    // The editor itself comes with the item actions; until then this only
-    // announces the row.
     void beginRename();
+    void newFolder();
+    // Moves the selection to the Trash, or after a question deletes it for good.
+    void deleteSelected(bool permanent);
+
+    // ---- Clipboard, drag and drop (PaneClipboard, PaneDrop).
+    void copySelection(bool cut);
+    void paste();
+
+    // ---- Archive contents (ArchiveView).
+    // True, with a beep, while the pane shows the home screen or an archive's inside.
+    bool refuseInArchive();
+    // Real paths for the items: their own outside an archive, else extracted
+    // copies (into `to`, or a new private folder). `done` runs on the main thread.
+    void materialize(const FileItems& items, const std::optional<std::string>& to,
+                     std::function<void(const std::vector<std::string>&)> done);
+
+    ItemActions* actions = nullptr;
+    PaneClipboard* clipboard = nullptr;
+    PaneDrop* drop = nullptr;
+    ArchiveView* archiveView = nullptr;
+    PaneMenus* menus = nullptr;
 
 signals:
     // A listing (or its failure) has been applied to the pane.
@@ -159,7 +197,11 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    friend class ItemActions;
     struct LoadResult;
+
+    // Makes the helpers above and the input filter; part of build().
+    void attachHelpers();
 
     void build();
     QToolButton* symbolButton(const QString& icon, int fallback, const QString& tip);
@@ -201,6 +243,7 @@ private:
     std::optional<std::unordered_map<std::string, int>> folderRows_; // path -> row, built on demand
     bool currentInArchive_ = false;
     bool previousInArchive_ = false;
+    QString archiveDamage_; // libarchive's text when the shown archive is damaged part way
     bool currentIsFolder_ = false;
     bool applyingRows_ = false;
     uint64_t navigateTicket_ = 0;
@@ -211,4 +254,5 @@ private:
     QWidget* homeView_ = nullptr;
     QWidget* header_ = nullptr;
     PaneSession* sessionHelper_ = nullptr; // made with the first session
+    PaneInput* input_ = nullptr;
 };

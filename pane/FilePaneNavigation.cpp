@@ -72,6 +72,7 @@ struct FilePane::LoadResult {
     int folders = 0;
     PaneRows::Params params;
     bool archive = false;
+    std::string damage; // a damaged archive: libarchive's text
 };
 
 std::string FilePane::normalize(const std::string& typed)
@@ -220,7 +221,7 @@ void FilePane::load(const std::string& path, const std::vector<std::string>& sel
             r.params = params;
             if (std::optional<Archives::Location> location = Archives::split(path)) {
                 r.archive = true;
-                r.items = Archives::list(location->archive, location->inner);
+                r.items = Archives::list(location->archive, location->inner, &r.damage);
             } else {
                 r.items = list(path);
             }
@@ -250,6 +251,7 @@ void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>&
                          const std::optional<std::string>& revertTo, bool cursorOnly)
 {
     if (r.items) {
+        archiveDamage_ = r.archive ? QString::fromStdString(r.damage) : QString();
         PaneRows::release(std::exchange(items, std::move(*r.items)));
         itemRanks_ = std::move(r.ranks);
         // The filter, sort or hidden switch may have changed while the listing ran.

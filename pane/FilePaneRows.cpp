@@ -233,12 +233,3 @@ void FilePane::updatePreview()
 {
     // The preview beside the list follows the cursor; it comes with the preview.
 }
-
-void FilePane::beginRename()
-{
-    const std::vector<int> rows = selectedRows();
-    int row = rows.empty() ? table->cursorRow() : rows.front();
-    if (row < 0 || row >= int(shown().size()))
-        return;
-    emit renameRequested(row);
-}

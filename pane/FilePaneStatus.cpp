@@ -47,8 +47,13 @@ QString FilePane::statusText() const
     const int64_t d = shownFolders_;
     const int64_t f = int64_t(shown().size()) - d;
     const QString counts = folders(d) + QStringLiteral(", ") + files(f);
-    if (selected.empty())
+    if (selected.empty()) {
+        // A damaged archive shows the members read before the damage, and says so.
+        if (currentInArchive_ && !archiveDamage_.isEmpty())
+            return Lang::text("Damaged archive (read-only): ", "Archive abîmée (lecture seule) : ") + archiveDamage_
+                   + dash + counts;
         return currentInArchive_ ? Lang::text("Archive (read-only) — ", "Archive (lecture seule) — ") + counts : counts;
+    }
 
     int64_t total = 0;
     bool partial = false;

@@ -35,3 +35,9 @@ void NameCell::paint(QPainter* painter, const QStyleOptionViewItem& base, const 
     painter->drawText(area, int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), shown);
     painter->restore();
 }
+
+void NameCell::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const int iconSize = index.data(PaneModel::IconSizeRole).toInt();
+    editor->setGeometry(option.rect.adjusted(textOffset(iconSize) - 2, 0, 0, 0));
+}

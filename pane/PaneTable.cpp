@@ -1,6 +1,9 @@
 #include "pane/PaneTable.h"
 
 #include "core/Settings.h"
+#include "pane/FilePane.h"
+#include "pane/NameEnd.h"
+#include "pane/PaneDrop.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -69,7 +72,10 @@ std::pair<int, int> PaneTable::visibleRows() const
 void PaneTable::paintEvent(QPaintEvent* event)
 {
     QTableView::paintEvent(event);
-    if (!model() || cursorRow_ < 0 || cursorRow_ >= model()->rowCount())
+    // The outline shows only while the list has the keyboard and the cursor row
+    // is not drawn as selected.
+    if (!model() || cursorRow_ < 0 || cursorRow_ >= model()->rowCount() || !hasFocus()
+        || selectionModel()->isRowSelected(cursorRow_, {}))
         return;
     const int y = rowViewportPosition(cursorRow_);
     const int h = rowHeight(cursorRow_);
@@ -77,11 +83,19 @@ void PaneTable::paintEvent(QPaintEvent* event)
         return;
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(palette().color(QPalette::Highlight));
-    pen.setWidthF(1.5);
-    painter.setPen(pen);
-    const int right = horizontalHeader()->length() - horizontalHeader()->offset();
-    painter.drawRoundedRect(QRectF(1.5, y + 1.5, std::min(right, viewport()->width()) - 3.0, h - 3.0), 3, 3);
+    QColor accent = palette().color(QPalette::Highlight);
+    accent.setAlphaF(0.8);
+    painter.setPen(QPen(accent, 1));
+    qreal left = 0;
+    qreal right = std::min(horizontalHeader()->length() - horizontalHeader()->offset(), viewport()->width());
+    // With names only selecting, the outline covers the name's text.
+    if (!rowSelect) {
+        if (const std::optional<int> end = nameEnd(*this, cursorRow_)) {
+            left = columnViewportPosition(0);
+            right = std::max<qreal>(left, *end);
+        }
+    }
+    painter.drawRect(QRectF(left + 0.5, y + 0.5, right - left - 1.0, h - 1.0));
 }
 
 void PaneTable::setAutosaveName(const QString& name)
@@ -136,4 +150,10 @@ void PaneTable::storeColumns(bool now)
     writer.start([name = autosaveName_, state] { Settings::set(name, state); });
     if (now)
         writer.waitForDone();
+}
+
+void PaneTable::startDrag(Qt::DropActions)
+{
+    if (pane)
+        pane->drop->startDrag();
 }

@@ -40,6 +40,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Rows are dragged by the pane's own drag (never Qt's, which removes moved rows).
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     void restoreColumns();

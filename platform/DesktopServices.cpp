@@ -1,5 +1,7 @@
 #include "platform/DesktopServices.h"
 
+#include "platform/FileUrls.h"
+#include "platform/OpenWith.h"
 #include "platform/TerminalLauncher.h"
 
 #include <QApplication>
@@ -77,6 +79,35 @@ void DesktopServices::openTerminal(const std::string& folder)
     }
 }
 
+namespace {
+
+// Calls a FileManager1 method without waiting: the answer (or its absence) is
+// handled when it comes, so a file manager that is slow to start never holds
+// the window. `fallback` runs when no file manager answers.
+void callFileManager(const QString& method, const std::vector<std::string>& paths, std::function<void()> fallback)
+{
+    QStringList uris;
+    for (const std::string& path : paths)
+        uris << QString::fromLatin1(FileUrls::uri(path));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), method);
+    call << uris << QString();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        fallback();
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000), qApp);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [watcher, fallback = std::move(fallback)] {
+        watcher->deleteLater();
+        if (watcher->isError())
+            fallback();
+    });
+}
+
+} // namespace
+
 void DesktopServices::reveal(const std::vector<std::string>& paths)
 {
     if (paths.empty())
@@ -102,6 +133,21 @@ void DesktopServices::reveal(const std::vector<std::string>& paths)
             DesktopServices::instance().openUrl(fallback);
         w->deleteLater();
     });
+}
+
+void DesktopServices::showProperties(const std::vector<std::string>& paths,
+                                     const std::function<void(const std::string&)>& fallback)
+{
+    for (const std::string& path : paths)
+        callFileManager(QStringLiteral("ShowItemProperties"), {path}, [path, fallback] {
+            if (fallback)
+                fallback(path);
+        });
+}
+
+void DesktopServices::openWith(const QString& appId, const std::vector<std::string>& paths)
+{
+    OpenWith::launch(appId, paths);
 }
 
 bool DesktopServices::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }

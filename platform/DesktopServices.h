@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,14 @@ public:
     // Asks the desktop's file manager to show the items selected, without waiting
     // for its answer; when none takes the call, opens the first item's folder.
     virtual void reveal(const std::vector<std::string>& paths);
+    // Asks the desktop's file manager for an information window of each item;
+    // `fallback` runs for an item when no file manager answers.
+    virtual void showProperties(const std::vector<std::string>& paths,
+                                const std::function<void(const std::string&)>& fallback);
     // Opens a file or URL with its default application.
     virtual bool openUrl(const QUrl& url);
+    // Opens the files with the application of that desktop id (GIO; no shell).
+    virtual void openWith(const QString& appId, const std::vector<std::string>& paths);
     // Starts a program detached, with arguments passed as they are (no shell).
     virtual bool startDetached(const QString& program, const QStringList& arguments, const QString& workingDirectory);
     // Moves the item to the user's trash (the freedesktop.org trash under
@@ -43,6 +51,8 @@ public:
     int beeps = 0;
     std::vector<std::string> terminalFolders;
     std::vector<std::vector<std::string>> revealed;
+    std::vector<std::vector<std::string>> properties;
+    std::vector<std::pair<QString, std::vector<std::string>>> openedWith;
     std::vector<QUrl> opened;
     std::vector<QStringList> started;
     std::vector<std::string> trashed;
@@ -50,6 +60,14 @@ public:
     void beep() override { ++beeps; }
     void openTerminal(const std::string& folder) override { terminalFolders.push_back(folder); }
     void reveal(const std::vector<std::string>& paths) override { revealed.push_back(paths); }
+    void showProperties(const std::vector<std::string>& paths, const std::function<void(const std::string&)>&) override
+    {
+        properties.push_back(paths);
+    }
+    void openWith(const QString& appId, const std::vector<std::string>& paths) override
+    {
+        openedWith.emplace_back(appId, paths);
+    }
     bool openUrl(const QUrl& url) override
     {
         opened.push_back(url);

@@ -59,8 +59,20 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 
 // Runs in the child between fork and exec: async-signal-safe calls only, on
 // data prepared before the fork.
+// Closes every descriptor from 3 up, except `keep`.
+void closeAllBut(int keep, int maxFd)
+{
+    const bool ranges = (keep <= 3 || close_range(3, unsigned(keep - 1), 0) == 0)
+                        && close_range(unsigned(keep + 1), ~0U, 0) == 0;
+    if (ranges)
+        return;
+    for (int fd = 3; fd < maxFd; ++fd)
+        if (fd != keep)
+            ::close(fd);
+}
+
 [[noreturn]] void execChild(const char* path, char* const* argv, char* const* envp, const char* cwd,
-                            const char* fallbackCwd, int maxFd)
+                            const char* fallbackCwd, int maxFd, int execReport)
 {
     // The line discipline must know that input is UTF-8 (erasing a
     // multi-byte character takes all its bytes).
@@ -70,15 +82,17 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
         tcsetattr(STDIN_FILENO, TCSANOW, &attrs);
     }
     // Nothing of ours but the terminal reaches the program, whatever
-    // descriptors other code in this process left inheritable.
-    if (close_range(3, ~0U, 0) != 0) {
-        for (int fd = 3; fd < maxFd; ++fd)
-            ::close(fd);
-    }
+    // descriptors other code in this process left inheritable. The report
+    // pipe is close-on-exec: a program that starts closes it unwritten.
+    closeAllBut(execReport, maxFd);
     if (chdir(cwd) != 0 && *fallbackCwd && chdir(fallbackCwd) != 0) {
         // The program starts in the inherited folder.
     }
     execve(path, argv, envp);
+    const int error = errno;
+    if (::write(execReport, &error, sizeof error) != sizeof error) {
+        // The parent then sees an ordinary end.
+    }
     _exit(127);
 }
 
@@ -127,16 +141,24 @@ std::unique_ptr<Pty> Pty::start(const std::vector<std::string>& argv, const std:
     size.ws_row = static_cast<unsigned short>(std::clamp(rows, 0, 65535));
     size.ws_col = static_cast<unsigned short>(std::clamp(cols, 0, 65535));
 
+    int report[2];
+    if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0)
+        return nullptr;
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0)
+    if (pid < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
         return nullptr;
+    }
     if (pid == 0)
-        execChild(path.c_str(), argp.data(), envp.data(), folder.c_str(), fallback.c_str(), maxFd);
+        execChild(path.c_str(), argp.data(), envp.data(), folder.c_str(), fallback.c_str(), maxFd, report[1]);
+    ::close(report[1]);
 
     std::unique_ptr<Pty> pty(new Pty);
     pty->master_ = master;
     pty->pid_ = pid;
+    pty->execReport_ = report[0];
     fcntl(master, F_SETFD, fcntl(master, F_GETFD) | FD_CLOEXEC);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     pty->readBuffer_ = std::make_unique<char[]>(readSize);
@@ -182,11 +204,25 @@ void Pty::readAvailable()
         finish();
 }
 
+void Pty::closeExecReport()
+{
+    if (execReport_ >= 0) {
+        ::close(execReport_);
+        execReport_ = -1;
+    }
+}
+
 void Pty::finish()
 {
     if (!source_)
         return;
     dropNotifier(source_);
+    // A child whose exec failed wrote its errno before exiting, so before
+    // the terminal's end reached us; a started program left the pipe empty.
+    int error = 0;
+    if (execReport_ >= 0 && ::read(execReport_, &error, sizeof error) == sizeof error)
+        execError_ = error;
+    closeExecReport();
     if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_)
         pid_ = 0;  // its number may now go to another process
     if (auto report = onExit)
@@ -197,6 +233,7 @@ void Pty::close()
 {
     dropNotifier(source_);
     dropNotifier(writable_);
+    closeExecReport();
     if (pid_ > 0) {
         kill(pid_, SIGHUP);
         if (waitpid(pid_, nullptr, WNOHANG) != pid_)

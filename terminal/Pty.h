@@ -50,6 +50,9 @@ public:
     int master() const { return master_; }
     // The child's process id; 0 once it has been reaped or signalled by close().
     pid_t pid() const { return pid_; }
+    // The error number of a program that could not be executed (known once
+    // onExit has been called), else 0.
+    int execError() const { return execError_; }
     // Bytes accepted by write() that the terminal has not taken yet.
     size_t pendingWrite() const { return pending_.size() - pendingOffset_; }
 
@@ -69,8 +72,12 @@ private:
     void flushWrites();
     void dropNotifier(std::unique_ptr<QSocketNotifier>& notifier);
 
+    void closeExecReport();
+
     int master_ = -1;
     pid_t pid_ = 0;
+    int execReport_ = -1;  // read end of the pipe on which a failed exec leaves its errno
+    int execError_ = 0;
     std::unique_ptr<QSocketNotifier> source_;
     std::unique_ptr<QSocketNotifier> writable_;
     std::string pending_;

@@ -173,13 +173,11 @@ TerminalView::TerminalView(const std::vector<std::string>& argv, const std::stri
             pty->write(answer);
     };
 
+    for (size_t i = 0; i < argv.size(); ++i)
+        command_ += (i ? " " : "") + argv[i];
     pty = Pty::start(argv, cwd, 24, 80, fallbackCwd);
     if (!pty) {
-        std::string joined;
-        for (size_t i = 0; i < argv.size(); ++i)
-            joined += (i ? " " : "") + argv[i];
-        screen.feed(utf8(cantStartText()) + joined + "\r\n");
-        exited_ = true;
+        cannotStart();
         return;
     }
     pty->onData = [this](std::string_view bytes) { received(bytes); };
@@ -197,8 +195,21 @@ void TerminalView::received(std::string_view bytes)
     redrawSoon();
 }
 
+void TerminalView::cannotStart()
+{
+    screen.feed(utf8(cantStartText()) + command_ + "\r\n");
+    exited_ = true;
+    update();
+}
+
 void TerminalView::ended()
 {
+    if (pty && pty->execError() != 0) {
+        // forkpty worked but the program is not there or not executable:
+        // the same report as when nothing could be started.
+        cannotStart();
+        return;
+    }
     exited_ = true;
     screen.feed("\r\n" + utf8(endText()) + "\r\n");
     update();

@@ -33,7 +33,8 @@ class TerminalView : public QWidget {
 public:
     // Starts argv (the program's path first) in `cwd` at once, on a screen of
     // 24 × 80; `fallbackCwd` is entered when `cwd` cannot be. When the program
-    // cannot be started the screen says so and the view is exited.
+    // cannot be started (also when it cannot be executed) the screen says so
+    // and the view is exited.
     TerminalView(const std::vector<std::string>& argv, const std::string& cwd, const std::string& fallbackCwd = {},
                  QWidget* parent = nullptr);
     ~TerminalView() override;
@@ -44,7 +45,8 @@ public:
 
     // The program's title, after every chunk of output while it is not empty.
     std::function<void(const QString&)> onTitle;
-    // Once, after the end message is on the screen.
+    // Once, after the end message is on the screen (not for a program that
+    // could not be started).
     std::function<void()> onExit;
     // Return or keypad Enter in an ended session; the view never closes itself.
     std::function<void()> onClose;
@@ -93,6 +95,7 @@ private:
 
     void received(std::string_view bytes);
     void ended();
+    void cannotStart();
     void send(const std::string& bytes);
     bool claims(const QKeyEvent* key) const;
     bool command(const QKeyEvent* key);
@@ -107,6 +110,7 @@ private:
     double ascent_ = 11;
     int scrollBack_ = 0;
     bool exited_ = false;
+    std::string command_;  // the arguments joined with spaces
     QTimer* redraw_ = nullptr;
     QElapsedTimer lastDraw_;
     QList<quint32> glyphs_;     // reused by drawLine

@@ -1,6 +1,7 @@
 // Not a test: opens the real main window on two folders and starts a copy of
 // everything in the first into the second, so that a person (or a screenshot
-// under Xvfb) can look at the window with a transfer running.
+// under Xvfb) can look at the window with a transfer running. SRC may be an
+// archive (or a folder inside one): the copy is then a copy out of the archive.
 //   app_look SRC DST [SECONDS]
 #include "app/AppDelegate.h"
 #include "app/LaunchArgs.h"
@@ -27,15 +28,24 @@ int main(int argc, char** argv)
     // A scratch store: looking at the window must not change the user's settings.
     QTemporaryDir scratch;
     Settings::useStore(scratch.filePath(QStringLiteral("settings.json")));
-    const std::vector<std::string> folders =
-        LaunchArgs::folders({argv[1], argv[2]}, LaunchArgs::currentDirectory());
+    std::vector<std::string> folders = LaunchArgs::folders({argv[1], argv[2]}, LaunchArgs::currentDirectory());
+    // The command line takes folders only: an archive is entered as a typed path
+    // is, from the folder that holds it.
+    const bool archive = folders.size() < 2;
+    if (archive) {
+        std::string parent = argv[1];
+        parent.erase(parent.find_last_of('/'));
+        folders = LaunchArgs::folders({parent, argv[2]}, LaunchArgs::currentDirectory());
+    }
     AppDelegate delegate(folders, nullptr);
     delegate.applicationDidFinishLaunching();
     MainController* c = delegate.controller();
     FilePane* left = c->tabSets().front()->current();
-    QObject::connect(left, &FilePane::listingApplied, c, [c, left] {
+    if (archive)
+        left->navigate(argv[1], false, {});
+    QObject::connect(left, &FilePane::listingApplied, c, [c, left, archive] {
         static bool started = false;
-        if (started || left->items.empty())
+        if (started || left->items.empty() || (archive && !left->inArchive()))
             return;
         started = true;
         std::vector<std::string> names;

@@ -569,3 +569,91 @@ TEST(MainController, CopyOutOfAnArchiveQueuesTheExtractedFilesOrReportsTheFailur
     EXPECT_FALSE(left->statusLabel->fullText().isEmpty());
     EXPECT_GE(f.desktop->beeps, 1);
 }
+
+#include "core/LongTarGz.h"
+
+#include <QThreadPool>
+#include <chrono>
+
+TEST(MainController, CopyOutOfAnArchiveQueuesWhatWasExtractedAndNamesWhatWasNot)
+{
+    Fixture f;
+    const std::string dst = f.dir("dst");
+    const std::string tar = f.root + "/mixed.tar";
+    {
+        archive* a = archive_write_new();
+        archive_write_set_format_pax(a);
+        archive_write_open_filename(a, tar.c_str());
+        for (const auto& [name, type] :
+             std::vector<std::pair<std::string, unsigned>>{{"good.txt", AE_IFREG}, {"pipe", AE_IFIFO}, {"more.txt", AE_IFREG}}) {
+            archive_entry* e = archive_entry_new();
+            archive_entry_copy_pathname(e, name.c_str());
+            archive_entry_set_filetype(e, type);
+            archive_entry_set_perm(e, 0644);
+            archive_entry_set_size(e, type == AE_IFREG ? 4 : 0);
+            archive_write_header(a, e);
+            if (type == AE_IFREG)
+                archive_write_data(a, "data", 4);
+            archive_entry_free(e);
+        }
+        archive_write_close(a);
+        archive_write_free(a);
+    }
+    // The status line as it stands when the alert comes (the finished copy
+    // rewrites it later).
+    struct Dialogs : Platform::ScriptedDialogService {
+        std::function<void()> onAsk;
+        Platform::AlertAnswer ask(const Platform::AlertRequest& request) override
+        {
+            if (onAsk)
+                onAsk();
+            return ScriptedDialogService::ask(request);
+        }
+    };
+    auto owned = std::make_unique<Dialogs>();
+    Dialogs* dialogs = owned.get();
+    auto previous = Platform::DialogService::install(std::move(owned));
+    MainController c({tar, dst});
+    FilePane* left = c.tabSets()[0]->current();
+    QString statusAtAlert;
+    dialogs->onAsk = [&] { statusAtAlert = left->statusLabel->fullText(); };
+    c.setActive(left);
+    selectNames(left, {"good.txt", "more.txt", "pipe"});
+    c.transfer(JobKind::copy, left);
+    ASSERT_TRUE(spinUntil([&] { return !c.transferQueue()->jobs().empty(); }));
+    const auto job = c.transferQueue()->jobs()[0];
+    ASSERT_TRUE(spinUntil([&] { return job->isFinished(); }));
+    EXPECT_EQ(readFile(dst + "/good.txt"), "data");
+    EXPECT_EQ(readFile(dst + "/more.txt"), "data");
+    EXPECT_FALSE(Sys::stat(dst + "/pipe").has_value());
+    // The member left out is named in the pane and in the alert.
+    EXPECT_EQ(statusAtAlert, QStringLiteral("Non extrait : pipe : Tube nommé (non extrait)"));
+    ASSERT_EQ(dialogs->requests.size(), 1u);
+    EXPECT_EQ(dialogs->requests[0].message, QStringLiteral("Extraction impossible"));
+    EXPECT_EQ(dialogs->requests[0].details, QStringLiteral("pipe : Tube nommé (non extrait)"));
+    EXPECT_GE(f.desktop->beeps, 1);
+    Platform::DialogService::install(std::move(previous));
+}
+
+TEST(MainController, CopyOutOfAnArchiveShowsProgressAndStopsOnQuit)
+{
+    Fixture f;
+    const std::string dst = f.dir("dst");
+    const std::string tar = f.root + "/long.tar";
+    writeLongSparseTar(tar, "first", "long.bin", 2048, "last"); // 2 GiB to write: seconds
+    auto c = std::make_unique<MainController>(std::vector<std::string>{tar, dst});
+    FilePane* left = c->tabSets()[0]->current();
+    c->setActive(left);
+    selectNames(left, {"long.bin"});
+    c->transfer(JobKind::copy, left);
+    // The file being written is named in the source pane.
+    ASSERT_TRUE(spinUntil([&] { return left->statusLabel->fullText() == QStringLiteral("Extraction : long.bin"); }));
+    const auto started = std::chrono::steady_clock::now();
+    c->stopTransfers(); // quitting cancels the extraction
+    c.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count(),
+              1500);
+    // Nothing was copied and no partial file is left in the extraction folders.
+    EXPECT_FALSE(Sys::stat(dst + "/long.bin").has_value());
+}

@@ -1,9 +1,15 @@
 #include "ArchiveFixture.h"
+#include "core/ArchiveReader.h"
 #include "core/Archives.h"
 #include "core/SysError.h"
 #include "support/TestLanguage.h"
 
+#include <algorithm>
 #include <dirent.h>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <map>
 
 namespace {
 
@@ -28,6 +34,34 @@ std::string extractError(const std::string& archive, const std::vector<std::stri
         return error.message.toStdString();
     }
     return "no error";
+}
+
+struct ExtractOutcome {
+    std::vector<std::string> made;
+    std::vector<std::string> failed; // members named as not extracted, sorted
+    std::vector<int> codes;          // their errno, in the same order
+    std::string message;
+    bool error = false;
+};
+
+ExtractOutcome extractOutcome(const std::string& archive, const std::vector<std::string>& items, const std::string& to)
+{
+    ExtractOutcome out;
+    try {
+        out.made = Archives::extract(archive, items, to);
+    } catch (const Archives::ExtractError& error) {
+        out.error = true;
+        out.made = error.made;
+        out.message = error.message.toStdString();
+        std::vector<Archives::Failure> failures = error.failures;
+        std::sort(failures.begin(), failures.end(),
+                  [](const Archives::Failure& a, const Archives::Failure& b) { return a.member < b.member; });
+        for (const Archives::Failure& failure : failures) {
+            out.failed.push_back(failure.member);
+            out.codes.push_back(failure.code);
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -69,8 +103,9 @@ TEST(ArchiveExtract, NothingIsWrittenOutsideTheDestination)
     writeArchive(tgz, Kind::TarGz,
                  {file("../evil", "x"), file("/etc/x", "abs"), symlinkMember("ln", s.path()), file("ok", "fine")});
     const std::string to = s / "T";
-    const std::vector<std::string> made = Archives::extract(tgz, {"etc", "ln", "ok", "../evil"}, to);
-    EXPECT_EQ(made, (std::vector<std::string>{to + "/etc", to + "/ok"}));
+    const ExtractOutcome outcome = extractOutcome(tgz, {"etc", "ln", "ok", "../evil"}, to);
+    EXPECT_EQ(outcome.made, (std::vector<std::string>{to + "/etc", to + "/ok"}));
+    EXPECT_EQ(outcome.failed, (std::vector<std::string>{"ln"})); // the link is never made, and said so
     EXPECT_EQ(readFile(to + "/etc/x"), "abs");
     EXPECT_FALSE(exists(s / "evil"));
     EXPECT_FALSE(exists(to + "/ln"));
@@ -118,11 +153,14 @@ TEST(ArchiveExtract, EncryptedMembersAreSkippedOrReported)
     EXPECT_EQ(extractError(zip, {"secret.txt"}, s / "F"), "Chiffré (non pris en charge) : secret.txt");
     EXPECT_FALSE(exists(s / "F/secret.txt"));
 
-    // Next to an extracted member an encrypted one is left out silently.
+    // Next to an extracted member an encrypted one is still named: the run is a failure.
     const std::string mixed = s / "mixed.zip";
     writeArchive(mixed, Kind::ZipEncrypted, {dir("d/"), file("d/secret.txt", "hidden")});
     const std::string to = s / "M";
-    EXPECT_EQ(Archives::extract(mixed, {"d"}, to), (std::vector<std::string>{to + "/d"}));
+    const ExtractOutcome outcome = extractOutcome(mixed, {"d"}, to);
+    EXPECT_EQ(outcome.made, (std::vector<std::string>{to + "/d"}));
+    EXPECT_EQ(outcome.failed, (std::vector<std::string>{"d/secret.txt"}));
+    EXPECT_EQ(outcome.message, "Chiffré (non pris en charge) : d/secret.txt");
     EXPECT_TRUE(folderNames(to + "/d").empty());
 }
 
@@ -190,10 +228,10 @@ TEST(ArchiveExtract, HardLinkMembersGetTheirData)
         EXPECT_EQ(readFile(to + "/" + name), "hello") << name;
     }
 
-    // A link whose target is not in the archive is a damaged archive, not an empty file.
+    // A link whose target is not in the archive is named as such, not an empty file.
     const std::string broken = s / "broken.tar";
     writeArchive(broken, Kind::Pax, {hardlink("b.txt", "gone.txt")});
-    EXPECT_EQ(extractError(broken, {"b.txt"}, s / "D"), "b.txt : Archive abîmée");
+    EXPECT_EQ(extractError(broken, {"b.txt"}, s / "D"), "b.txt : Lien physique vers un membre absent de l'archive : gone.txt");
     EXPECT_FALSE(exists(s / "D/b.txt"));
 }
 
@@ -203,4 +241,193 @@ TEST(ArchiveExtract, UnreadableArchiveFailsBeforeWriting)
     writeFile(s / "bad.zip", "nothing like an archive");
     EXPECT_THROW(Archives::extract(s / "bad.zip", {"x"}, s / "T"), SysError);
     EXPECT_FALSE(exists(s / "T"));
+}
+
+TEST(ArchiveExtract, APartialExtractionNamesEveryMemberLeftOut)
+{
+    Scratch s;
+    const std::string tar = s / "mixed.tar";
+    writeArchive(tar, Kind::Pax,
+                 {file("d/first.txt", "1"), file("d/sub/../../evil", "climbs"), symlinkMember("d/link", "/etc/passwd"),
+                  hardlink("d/outside", "../../etc/passwd"), file("d/last.txt", "2"), file("other", "not asked")});
+    ScopedLanguage english(true);
+    const std::string to = s / "T";
+    const ExtractOutcome outcome = extractOutcome(tar, {"d"}, to);
+    EXPECT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.made, (std::vector<std::string>{to + "/d"}));
+    EXPECT_EQ(outcome.failed, (std::vector<std::string>{"d/link", "d/outside", "d/sub/../../evil"}));
+    EXPECT_NE(outcome.message.find("d/link : Symbolic link (not extracted)"), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.message.find("d/outside : Hard link to outside the archive (refused)"), std::string::npos)
+        << outcome.message;
+    EXPECT_NE(outcome.message.find("d/sub/../../evil : Refused: the name leads out of the folder"), std::string::npos)
+        << outcome.message;
+    // What could be extracted is there; nothing else is.
+    EXPECT_EQ(readFile(to + "/d/first.txt"), "1");
+    EXPECT_EQ(readFile(to + "/d/last.txt"), "2");
+    EXPECT_EQ(folderNames(to + "/d"), (std::vector<std::string>{"first.txt", "last.txt"}));
+    EXPECT_FALSE(exists(s / "evil"));
+    EXPECT_FALSE(exists(to + "/evil"));
+}
+
+TEST(ArchiveExtract, AMemberThatCannotBeWrittenDoesNotStopTheOthers)
+{
+    Scratch s;
+    const std::string tar = s / "bad-members.tar";
+    const std::string longName(300, 'n');
+    writeArchive(tar, Kind::Pax,
+                 {file("a", "a file"), file("a/b", "under a file"), file(longName, "too long"), file("sub/" + longName, "x"),
+                  file("good", "written"), dir("c/"), file("c", "over a folder"), file("z/late", "also written")});
+    const std::string to = s / "T";
+    const ExtractOutcome outcome = extractOutcome(tar, {"a", longName, "sub", "good", "c", "z"}, to);
+    EXPECT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.failed, (std::vector<std::string>{"a/b", "c", longName, "sub/" + longName}));
+    EXPECT_EQ(outcome.codes, (std::vector<int>{ENOTDIR, EISDIR, ENAMETOOLONG, ENAMETOOLONG}));
+    // Each line names its member and keeps the system's own text.
+    for (int code : {ENOTDIR, EISDIR, ENAMETOOLONG})
+        EXPECT_NE(outcome.message.find(SysError::fromErrno(code).message.toStdString()), std::string::npos)
+            << outcome.message;
+    EXPECT_NE(outcome.message.find("a/b : "), std::string::npos) << outcome.message;
+    EXPECT_EQ(readFile(to + "/a"), "a file");
+    EXPECT_EQ(readFile(to + "/good"), "written");
+    EXPECT_EQ(readFile(to + "/z/late"), "also written");
+    // "sub" holds nothing that could be written: it is no result.
+    EXPECT_EQ(outcome.made, (std::vector<std::string>{to + "/a", to + "/c", to + "/good", to + "/z"}));
+}
+
+TEST(ArchiveExtract, SpecialMembersAreReportedNotCreated)
+{
+    Scratch s;
+    const std::string tar = s / "special.tar";
+    archive* a = archive_write_new();
+    archive_write_set_format_pax(a);
+    ASSERT_EQ(archive_write_open_filename(a, tar.c_str()), ARCHIVE_OK);
+    for (const auto& [name, type] :
+         std::vector<std::pair<std::string, unsigned>>{{"d/pipe", AE_IFIFO}, {"d/tty", AE_IFCHR}, {"d/ok", AE_IFREG}}) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_copy_pathname(e, name.c_str());
+        archive_entry_set_filetype(e, type);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, type == AE_IFREG ? 2 : 0);
+        ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+        if (type == AE_IFREG)
+            archive_write_data(a, "ok", 2);
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+
+    ScopedLanguage english(true);
+    const std::string to = s / "T";
+    const ExtractOutcome outcome = extractOutcome(tar, {"d"}, to);
+    EXPECT_EQ(outcome.failed, (std::vector<std::string>{"d/pipe", "d/tty"}));
+    EXPECT_NE(outcome.message.find("d/pipe : Named pipe (not extracted)"), std::string::npos) << outcome.message;
+    EXPECT_EQ(folderNames(to + "/d"), (std::vector<std::string>{"ok"}));
+}
+
+TEST(ArchiveExtract, AFifoOrDeviceNamedLikeAnArchiveNeverHangs)
+{
+    Scratch s;
+    const std::string fifo = s / "pipe.zip";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        auto listed = std::async(std::launch::async, [path] { return Archives::list(path, "").has_value(); });
+        auto extracted = std::async(std::launch::async, [path, &s] {
+            try {
+                Archives::extract(path, {"x"}, s / "T");
+            } catch (const SysError&) {
+                return true;
+            }
+            return false;
+        });
+        const bool done = listed.wait_for(std::chrono::seconds(5)) == std::future_status::ready
+                          && extracted.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!done) {
+            // Unblock the reader so that the test can end, then fail.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            ADD_FAILURE() << path << " blocked";
+            listed.wait();
+            extracted.wait();
+            continue;
+        }
+        EXPECT_FALSE(listed.get()) << path;
+        EXPECT_TRUE(extracted.get()) << path;
+    }
+    EXPECT_FALSE(exists(s / "T"));
+}
+
+namespace {
+
+int countedHeaders = 0;
+int countHeaders(archive* a, archive_entry** e)
+{
+    ++countedHeaders;
+    return archive_read_next_header(a, e);
+}
+
+class HeaderSeam {
+public:
+    explicit HeaderSeam(int (*fn)(archive*, archive_entry**)) { ArchiveReader::readNextHeader = fn; }
+    ~HeaderSeam() { ArchiveReader::readNextHeader = archive_read_next_header; }
+};
+
+} // namespace
+
+TEST(ArchiveExtract, HardLinkDataOutsideTheItemsCostsOneExtraPass)
+{
+    Scratch s;
+    const std::string tar = s / "groups.tar";
+    std::vector<Member> members;
+    std::vector<std::string> links;
+    constexpr int groups = 30;
+    for (int i = 0; i < groups; ++i) {
+        members.push_back(file("data/g" + std::to_string(i), "group " + std::to_string(i)));
+        members.push_back(hardlink("links/l" + std::to_string(i), "data/g" + std::to_string(i)));
+        links.push_back("links/l" + std::to_string(i));
+    }
+    writeArchive(tar, Kind::Pax, members);
+    HeaderSeam seam(countHeaders);
+    countedHeaders = 0;
+    const std::string to = s / "T";
+    Archives::extract(tar, links, to);
+    // One pass to the end, one more up to the last group's data.
+    EXPECT_LE(countedHeaders, 2 * (2 * groups + 1));
+    for (int i = 0; i < groups; ++i)
+        EXPECT_EQ(readFile(to + "/l" + std::to_string(i)), "group " + std::to_string(i));
+}
+
+TEST(ArchiveExtract, CancellationIsSeenInsideALongMember)
+{
+    // 6 GiB of zeros between two small members, made of gzip members of 1 MiB
+    // each (a gzip stream may hold several): a few megabytes on disk, seconds
+    // of inflating to pass over.
+    Scratch s;
+    const std::string tgz = s / "long.tar.gz";
+    writeLongTarGz(tgz, "first", "long.bin", 6 * 1024, "last");
+    auto token = std::make_shared<CancelToken>();
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread canceller;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(Archives::extract(tgz, {"first", "last"}, s / "T", token,
+                                   [&](const std::string& name) {
+                                       if (name != "first")
+                                           return;
+                                       // Cancel once the pass over long.bin is under way.
+                                       canceller = std::thread([&] {
+                                           std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                                           cancelledAt = std::chrono::steady_clock::now();
+                                           token->cancel();
+                                       });
+                                   }),
+                 CancelledError);
+    const auto ended = std::chrono::steady_clock::now();
+    if (canceller.joinable())
+        canceller.join();
+    ASSERT_GT(cancelledAt.time_since_epoch().count(), 0) << "the extraction ended before the cancel";
+    EXPECT_GT(cancelledAt, started);
+    // Within a block of the cancel, not after the whole member.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - cancelledAt).count(), 1000);
+    EXPECT_EQ(readFile(s / "T/first"), "1");
+    EXPECT_FALSE(exists(s / "T/last"));
 }

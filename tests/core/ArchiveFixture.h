@@ -1,10 +1,12 @@
 #pragma once
 
 // Archive fixtures written through libarchive's write API, and a scratch folder.
+#include "LongTarGz.h"
 #include "platform/PrivateTemp.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>

@@ -5,6 +5,7 @@
 #include "support/TestLanguage.h"
 
 #include <algorithm>
+#include <archive.h>
 #include <map>
 #include <unistd.h>
 
@@ -60,16 +61,18 @@ TEST(Archives, CleanNormalisesAndRejectsClimbing)
 {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"/a/./b", "a/b"},
-        {"dir\\sub\\", "dir/sub"},
         {"./d/e/", "d/e"},
         {"a//b", "a/b"},
         {"../../etc/passwd", std::nullopt},
         {"a/../b", std::nullopt},
-        {"a\\..\\b", std::nullopt},
         {"", std::nullopt},
         {"/", std::nullopt},
         {"./", std::nullopt},
         {"..a/b..", "..a/b.."},
+        // A backslash is a byte of the name: no folder, no climbing.
+        {"dir\\sub\\", "dir\\sub\\"},
+        {"a\\..\\b", "a\\..\\b"},
+        {"..\\evil", "..\\evil"},
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(Archives::clean(input), expected) << input;
@@ -227,8 +230,9 @@ TEST(Archives, UnreadableArchivesFailWithTheirMessage)
     writeArchive(good, Kind::TarGz, many);
     const std::string bytes = readFile(good);
 
+    // Cut inside the first member: not one member can be read.
     const std::string truncated = s / "truncated.tar.gz";
-    writeFile(truncated, bytes.substr(0, bytes.size() / 3));
+    writeFile(truncated, bytes.substr(0, 300));
     const std::string corrupt = s / "corrupt.zip";
     writeFile(corrupt, "PK\x03\x04 this is no zip at all, only noise");
     const std::string garbage = s / "garbage.tar";
@@ -272,18 +276,134 @@ TEST(Archives, EndlessRetriesEndAsDamagedArchive)
     }
 }
 
-TEST(Archives, MemberNamesAreUtf8EvenWhenStoredOtherwise)
+TEST(Archives, MemberNamesAreTheStoredBytes)
 {
     Scratch s;
     const std::string tar = s / "names.tar";
-    writeArchive(tar, Kind::Ustar, {file("\xc3\xa9t\xc3\xa9/caf\xc3\xa9.txt", "utf8"), file("caf\xe9-latin1.txt", "latin1")});
-    const std::string replaced = "caf\xef\xbf\xbd-latin1.txt"; // U+FFFD stands for the byte
-    EXPECT_EQ(names(Archives::list(tar, "")), (std::vector<std::string>{replaced, "\xc3\xa9t\xc3\xa9"}));
+    const std::string latin1 = "caf\xe9.txt";
+    const std::string replaced = "caf\xef\xbf\xbd.txt"; // U+FFFD, a different name
+    writeArchive(tar, Kind::Ustar,
+                 {file("\xc3\xa9t\xc3\xa9/caf\xc3\xa9.txt", "utf8"), file(latin1, "latin1"), file(replaced, "fffd"),
+                  file("back\\slash", "one name"), file("..\\dots", "not a climb in tar")});
+    EXPECT_EQ(names(Archives::list(tar, "")),
+              (std::vector<std::string>{"..\\dots", "back\\slash", latin1, replaced, "\xc3\xa9t\xc3\xa9"}));
     EXPECT_EQ(names(Archives::list(tar, "\xc3\xa9t\xc3\xa9")), (std::vector<std::string>{"caf\xc3\xa9.txt"}));
 
-    // The listed names are the names extraction answers to.
+    // The listed names are the names extraction answers to and writes, byte for byte.
     const std::string to = s / "T";
-    Archives::extract(tar, {"\xc3\xa9t\xc3\xa9", replaced}, to);
+    Archives::extract(tar, {"\xc3\xa9t\xc3\xa9", latin1, replaced, "back\\slash", "..\\dots"}, to);
     EXPECT_EQ(readFile(to + "/\xc3\xa9t\xc3\xa9/caf\xc3\xa9.txt"), "utf8");
-    EXPECT_EQ(readFile(to + "/" + replaced), "latin1");
+    EXPECT_EQ(readFile(to + "/" + latin1), "latin1");
+    EXPECT_EQ(readFile(to + "/" + replaced), "fffd");
+    EXPECT_EQ(readFile(to + "/back\\slash"), "one name");
+    EXPECT_EQ(readFile(to + "/..\\dots"), "not a climb in tar");
+}
+
+namespace {
+
+// Sets or clears the UTF-8 flag (bit 11) of every entry of a zip written by libarchive.
+void setZipUtf8Flag(const std::string& zip, bool on)
+{
+    std::string bytes = readFile(zip);
+    for (const std::string signature : {std::string("PK\x03\x04"), std::string("PK\x01\x02")}) {
+        const size_t flagAt = signature[2] == '\x03' ? 6 : 8;
+        for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+            if (on)
+                bytes[at + flagAt + 1] = char(bytes[at + flagAt + 1] | 0x08);
+            else
+                bytes[at + flagAt + 1] = char(bytes[at + flagAt + 1] & ~0x08);
+        }
+    }
+    writeFile(zip, bytes);
+}
+
+} // namespace
+
+TEST(Archives, BackslashSeparatesOnlyInZipsFromWindowsTools)
+{
+    Scratch s;
+    const std::vector<Member> members = {file("dir\\inner.txt", "in"), file("..\\evil.txt", "out"), file("plain", "p")};
+    const std::string windows = s / "windows.zip";
+    writeArchive(windows, Kind::Zip, members);
+    setZipUtf8Flag(windows, false);
+    EXPECT_EQ(names(Archives::list(windows, "")), (std::vector<std::string>{"dir", "plain"})); // "..\\" refused
+    EXPECT_EQ(names(Archives::list(windows, "dir")), (std::vector<std::string>{"inner.txt"}));
+    const std::string to = s / "W";
+    Archives::extract(windows, {"dir"}, to);
+    EXPECT_EQ(readFile(to + "/dir/inner.txt"), "in");
+    EXPECT_FALSE(exists(s / "evil.txt"));
+
+    // With the UTF-8 flag the names are Unix names: the backslash is theirs.
+    const std::string unix = s / "unix.zip";
+    writeArchive(unix, Kind::Zip, members);
+    setZipUtf8Flag(unix, true);
+    EXPECT_EQ(names(Archives::list(unix, "")), (std::vector<std::string>{"..\\evil.txt", "dir\\inner.txt", "plain"}));
+    const std::string same = s / "U";
+    Archives::extract(unix, {"dir\\inner.txt", "..\\evil.txt"}, same);
+    EXPECT_EQ(readFile(same + "/dir\\inner.txt"), "in");
+    EXPECT_EQ(readFile(same + "/..\\evil.txt"), "out");
+}
+
+TEST(Archives, DamagedArchiveKeepsTheMembersReadBeforeTheDamage)
+{
+    Scratch s;
+    std::vector<Member> many;
+    for (int i = 0; i < 100; ++i)
+        many.push_back(file("d/f" + std::to_string(100 + i) + ".bin", std::string(8192, char('a' + i % 26))));
+    const std::string good = s / "good.tar";
+    writeArchive(good, Kind::Pax, many);
+    const std::string bytes = readFile(good);
+    const std::string cut = s / "cut.tar";
+    writeFile(cut, bytes.substr(0, bytes.size() / 2 + 100));
+
+    std::string damage;
+    const std::optional<FileItems> top = Archives::list(cut, "", &damage);
+    ASSERT_TRUE(top.has_value());
+    EXPECT_EQ(names(top), (std::vector<std::string>{"d"}));
+    EXPECT_FALSE(damage.empty());
+    const std::vector<std::string> inside = names(Archives::list(cut, "d", &damage));
+    EXPECT_GE(inside.size(), 40u);
+    EXPECT_LT(inside.size(), 100u);
+    EXPECT_FALSE(damage.empty());
+    const Archives::Listing listing = Archives::listing(cut);
+    EXPECT_EQ(listing.damage, damage);
+    // A caller that needs every member still hears of the damage.
+    EXPECT_THROW(Archives::entries(cut), SysError);
+
+    // The members read can be extracted.
+    const std::string to = s / "T";
+    EXPECT_EQ(Archives::extract(cut, {"d/" + inside.front()}, to), (std::vector<std::string>{to + "/" + inside.front()}));
+    EXPECT_EQ(readFile(to + "/" + inside.front()).size(), 8192u);
+
+    // An intact archive reports no damage.
+    Archives::list(good, "", &damage);
+    EXPECT_TRUE(damage.empty());
+}
+
+TEST(Archives, SpecialMembersAreListedAsWhatTheyAre)
+{
+    Scratch s;
+    const std::string tar = s / "special.tar";
+    archive* a = archive_write_new();
+    archive_write_set_format_pax(a);
+    ASSERT_EQ(archive_write_open_filename(a, tar.c_str()), ARCHIVE_OK);
+    for (const auto& [name, type] : std::vector<std::pair<std::string, int>>{{"pipe", AE_IFIFO}, {"tty", AE_IFCHR}, {"disk", AE_IFBLK}}) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_copy_pathname(e, name.c_str());
+        archive_entry_set_filetype(e, unsigned(type));
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_rdev(e, 0x0501);
+        ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+
+    ScopedLanguage english(true);
+    std::map<std::string, QString> kinds;
+    const std::optional<FileItems> items = Archives::list(tar, "");
+    ASSERT_TRUE(items.has_value());
+    for (const FileItemPtr& item : *items)
+        kinds[item->name] = item->kind();
+    EXPECT_EQ(kinds, (std::map<std::string, QString>{{"disk", "Block device"}, {"pipe", "Named pipe"}, {"tty", "Character device"}}));
 }

@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <archive.h>
+#include <fstream>
+#include <iterator>
 #include <archive_entry.h>
 #include <mutex>
 #include <semaphore>
@@ -392,6 +394,42 @@ TEST_F(Navigation, CorruptArchiveIsReported)
     go(path("bad.zip"));
     EXPECT_EQ(pane->statusLabel->fullText().toStdString(), "Archive illisible : " + path("bad.zip"));
     EXPECT_EQ(pane->currentPath, path("a"));
+}
+
+TEST_F(Navigation, DamagedArchiveShowsTheMembersReadAndSaysWhy)
+{
+    archive* a = archive_write_new();
+    archive_write_set_format_pax(a);
+    archive_write_open_filename(a, path("full.tar").c_str());
+    const std::string data(4096, 'x');
+    for (int i = 10; i < 50; ++i) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, ("m" + std::to_string(i) + ".txt").c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, la_int64_t(data.size()));
+        archive_write_header(a, e);
+        archive_write_data(a, data.data(), data.size());
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    std::ifstream in(path("full.tar"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    write("cut.tar", bytes.substr(0, bytes.size() / 2 + 100));
+
+    go(path("a"));
+    go(path("cut.tar"));
+    EXPECT_EQ(pane->currentPath, path("cut.tar"));
+    EXPECT_TRUE(pane->inArchive());
+    const size_t read = names().size();
+    EXPECT_GE(read, 10u);
+    EXPECT_LT(read, 40u);
+    // libarchive's own words, then what could be read.
+    const QString status = pane->statusLabel->fullText();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Archive abîmée (lecture seule) : Truncated"))) << status.toStdString();
+    EXPECT_TRUE(status.endsWith(QStringLiteral(" — 0 dossier, ") + QString::number(read) + QStringLiteral(" fichiers")))
+        << status.toStdString();
 }
 
 } // namespace

@@ -33,6 +33,8 @@ protected:
 
     std::vector<std::string> names() const;
     int beeps() const { return beeper_->beeps; }
+    // What the pane asked of the desktop (opened URLs, reveals, launches).
+    Platform::RecordingDesktopServices& desktop() const { return *beeper_; }
 
     std::unique_ptr<FilePane> pane;
 

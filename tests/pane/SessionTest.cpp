@@ -10,6 +10,8 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+#include <archive.h>
+#include <archive_entry.h>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
@@ -21,7 +23,8 @@ namespace {
 // A zombie keeps its /proc entry: gone means reaped.
 bool reaped(pid_t pid) { return pid > 0 && access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0; }
 
-int openTerminals()
+// Descriptors of the process: all of them, or only pseudo-terminal masters.
+int openDescriptors(bool terminalsOnly)
 {
     int count = 0;
     DIR* fds = opendir("/proc/self/fd");
@@ -29,7 +32,7 @@ int openTerminals()
         char target[PATH_MAX];
         const std::string link = std::string("/proc/self/fd/") + entry->d_name;
         const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, size_t(n)) == "/dev/ptmx")
+        if (n > 0 && (!terminalsOnly || std::string(target, size_t(n)) == "/dev/ptmx"))
             ++count;
     }
     closedir(fds);
@@ -40,6 +43,24 @@ std::string real(const std::string& path)
 {
     char buffer[PATH_MAX];
     return realpath(path.c_str(), buffer) ? std::string(buffer) : path;
+}
+
+// A zip archive holding one folder with one file.
+void writeZip(const std::string& path)
+{
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_open_filename(a, path.c_str());
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, "d/e.txt");
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, 3);
+    archive_write_header(a, e);
+    archive_write_data(a, "abc", 3);
+    archive_entry_free(e);
+    archive_write_close(a);
+    archive_write_free(a);
 }
 
 const std::vector<std::string> printCwd = {"/bin/sh", "-c", "echo \"cwd=$(pwd -P)\"; exec sleep 30"};
@@ -83,7 +104,15 @@ private:
 
 TEST_F(Session, OpensInPlaceOfTheListAndClosesWithoutLeavingAChildOrADescriptor)
 {
-    const int terminalsBefore = openTerminals();
+    // A first session lets the toolkit open whatever it keeps open.
+    pane->showSession(QStringLiteral("warm-up"), sleeper);
+    const pid_t warmUp = pane->session->pty->pid();
+    pane->closeSession();
+    ASSERT_TRUE(waitFor([&] { return reaped(warmUp); }));
+    QApplication::processEvents();
+    pathChanges = 0;
+    const int terminalsBefore = openDescriptors(true);
+    const int descriptorsBefore = openDescriptors(false);
     pane->showSession(QStringLiteral("Terminal — x"), printCwd);
     ASSERT_NE(pane->sessionBox, nullptr);
     ASSERT_NE(pane->session, nullptr);
@@ -95,7 +124,7 @@ TEST_F(Session, OpensInPlaceOfTheListAndClosesWithoutLeavingAChildOrADescriptor)
     EXPECT_EQ(closeButton()->text(), QStringLiteral("Fermer la session"));
     ASSERT_TRUE(startedIn(root()));
     const pid_t child = pane->session->pty->pid();
-    EXPECT_EQ(openTerminals(), terminalsBefore + 1);
+    EXPECT_EQ(openDescriptors(true), terminalsBefore + 1);
 
     // Navigation goes on under the session: the list stays hidden.
     go(path("sub"));
@@ -111,8 +140,10 @@ TEST_F(Session, OpensInPlaceOfTheListAndClosesWithoutLeavingAChildOrADescriptor)
     EXPECT_TRUE(pane->split->isVisible());
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("sub"));
     EXPECT_EQ(pathChanges, changes + 1);
-    EXPECT_EQ(openTerminals(), terminalsBefore);
+    EXPECT_EQ(openDescriptors(true), terminalsBefore);
     EXPECT_TRUE(waitFor([&] { return reaped(child); })) << "child " << child << " left behind";
+    QApplication::processEvents();
+    EXPECT_EQ(openDescriptors(false), descriptorsBefore);
 
     pane->closeSession();  // nothing open: nothing happens
     EXPECT_EQ(pathChanges, changes + 1);
@@ -141,7 +172,7 @@ TEST_F(Session, CloseButtonAndReturnAfterTheEndPutTheFocusBackOnTheList)
     EXPECT_TRUE(pane->split->isVisible());
 }
 
-TEST_F(Session, HomeScreenAndVanishedFoldersStartInTheHomeFolder)
+TEST_F(Session, HomeScreenArchivesAndVanishedFoldersStartInTheHomeFolder)
 {
     pane->navigate(FilePane::homePath, true);
     pane->showSession(QStringLiteral("T"), printCwd);
@@ -160,6 +191,16 @@ TEST_F(Session, HomeScreenAndVanishedFoldersStartInTheHomeFolder)
     EXPECT_TRUE(pane->sessionBox->isVisible());
     pane->closeSession();
     EXPECT_TRUE(pane->homeView()->isVisible());
+
+    // Inside an archive.
+    pane->closeSession();
+    writeZip(path("t.zip"));
+    go(path("t.zip/d"));
+    ASSERT_TRUE(pane->inArchive());
+    pane->showSession(QStringLiteral("T"), printCwd);
+    EXPECT_TRUE(startedIn(path("home")));
+    pane->closeSession();
+    EXPECT_TRUE(pane->split->isVisible());
 
     mkdir("gone");
     go(path("gone"));

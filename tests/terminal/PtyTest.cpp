@@ -335,3 +335,25 @@ TEST(Pty, LargeWriteToAChildThatWritesBackDoesNotBlock)
         EXPECT_EQ(s.pty->pendingWrite(), 0u);
     }
 }
+
+TEST(Pty, AFailedExecIsToldApartFromAProgramThatEnds)
+{
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> argv;
+        int error;
+    };
+    const Case cases[] = {
+        {{"/no/such/program"}, ENOENT},
+        {{dir.path()}, EACCES},
+        {{"/bin/sh", "-c", "exit 127"}, 0},
+        {{"/bin/true"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv.front());
+        Session s(c.argv, dir.path());
+        ASSERT_NE(s.pty, nullptr);
+        ASSERT_TRUE(s.waitExit());
+        EXPECT_EQ(s.pty->execError(), c.error);
+    }
+}

@@ -351,6 +351,13 @@ TEST(TerminalView, EndedSessionSaysSoAndOnlyReturnAsksToClose)
         QTest::keyClick(w.view, Qt::Key_Enter, Qt::KeypadModifier);
         EXPECT_EQ(closes, 2);
         EXPECT_EQ(exits, 1);
+
+        // An ended session no longer keeps the window's shortcuts from their keys.
+        int quitFired = 0;
+        auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), &w.window);
+        QObject::connect(quit, &QShortcut::activated, [&] { ++quitFired; });
+        QTest::keyClick(w.view, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(quitFired, 1);
     }
 }
 
@@ -368,6 +375,29 @@ TEST(TerminalView, TitleIsReportedAfterEveryChunk)
     w.view->pty->write("more\n");
     ASSERT_TRUE(waitFor([&] { return titles.size() > seen; }));
     EXPECT_EQ(titles.back(), QStringLiteral("named"));
+}
+
+TEST(TerminalView, AProgramThatCannotBeExecutedIsReportedOnTheScreen)
+{
+    QTemporaryDir dir;
+    const std::string notExecutable = dir.filePath(QStringLiteral("plain.txt")).toStdString();
+    std::ofstream(notExecutable) << "text\n";
+    for (const std::string& program : {std::string("/no/such/shell"), notExecutable, dir.path().toStdString()}) {
+        SCOPED_TRACE(program);
+        TerminalView view({program, "-l"}, "/");
+        int exits = 0, closes = 0;
+        view.onExit = [&] { ++exits; };
+        view.onClose = [&] { ++closes; };
+        ASSERT_TRUE(waitFor([&] { return view.exited(); }));
+        EXPECT_EQ(view.screen.text().trimmed(), QString::fromStdString("Impossible de lancer " + program + " -l"));
+        EXPECT_EQ(exits, 0);
+        QTest::keyClick(&view, Qt::Key_Return);
+        EXPECT_EQ(closes, 1);
+    }
+    // A program that starts and fails is an ordinary end.
+    TerminalView failing({"/bin/sh", "-c", "exit 127"}, "/");
+    ASSERT_TRUE(waitFor([&] { return failing.exited(); }));
+    EXPECT_TRUE(failing.screen.text().contains(TerminalView::endText()));
 }
 
 TEST(TerminalView, ACommandThatCannotStartIsReportedOnTheScreen)

@@ -1,0 +1,76 @@
+// The pane's own file work, one operation per process, for run-delete.sh and
+// run-extract.sh:
+//   bench_item_ops tree DIR N            writes N small files in folders of 200 under DIR
+//   bench_item_ops remove PATH           deletes PATH for good, as Shift+Delete does
+//   bench_item_ops extract ARCHIVE DIR   unpacks ARCHIVE into a new folder in DIR, as "Extract Here" does
+#include "core/Archives.h"
+#include "core/Sys.h"
+#include "core/SysError.h"
+#include "core/TreeRemove.h"
+#include "pane/ArchiveView.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int tree(const std::string& dir, int count)
+{
+    ::mkdir(dir.c_str(), 0755);
+    const std::string data = "a small file of the tree to delete\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string folder = dir + "/part" + std::to_string(i / 200);
+        if (i % 200 == 0)
+            ::mkdir(folder.c_str(), 0755);
+        const std::string file = folder + "/file" + std::to_string(i) + ".txt";
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, data.data(), data.size()) < 0)
+            return 1;
+        ::close(fd);
+    }
+    return 0;
+}
+
+int extract(const std::string& archive, const std::string& dir)
+{
+    // The same steps as the pane's whole-archive extraction.
+    const std::vector<Archives::Entry> entries = Archives::entries(archive);
+    std::vector<std::string> top;
+    for (const Archives::Entry& entry : entries)
+        if (entry.path.find('/') == std::string::npos)
+            top.push_back(entry.path);
+    const std::string target = Sys::createUniqueDir(dir, ArchiveView::folderNameFor(archive), false);
+    if (!top.empty())
+        Archives::extract(archive, top, target);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    try {
+        if (argc == 4 && std::strcmp(argv[1], "tree") == 0)
+            return tree(argv[2], std::atoi(argv[3]));
+        if (argc == 3 && std::strcmp(argv[1], "remove") == 0) {
+            const TreeRemove::Result result = TreeRemove::run(argv[2]);
+            if (result.error)
+                std::fprintf(stderr, "%s: %s\n", result.failedAt.c_str(), std::strerror(result.error));
+            return result.error ? 1 : 0;
+        }
+        if (argc == 4 && std::strcmp(argv[1], "extract") == 0)
+            return extract(argv[2], argv[3]);
+    } catch (const SysError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: bench_item_ops tree DIR N | remove PATH | extract ARCHIVE DIR\n");
+    return 2;
+}

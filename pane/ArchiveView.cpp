@@ -1,0 +1,232 @@
+#include "pane/ArchiveView.h"
+
+#include "core/Archives.h"
+#include "core/Lang.h"
+#include "core/PathText.h"
+#include "core/Sys.h"
+#include "core/SysError.h"
+#include "pane/FilePane.h"
+#include "pane/PaneAlerts.h"
+#include "pane/PaneHost.h"
+#include "pane/StatusLabel.h"
+#include "platform/DesktopServices.h"
+#include "transfer/TransferJob.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace {
+
+QString readOnlyText()
+{
+    return Lang::text("Read-only archive: copy (F5) to extract.", "Archive en lecture seule : copiez (F5) pour extraire.");
+}
+
+QString extractingText() { return Lang::text("Extracting…", "Extraction…"); }
+
+void cantExtract(const QString& message) { PaneAlerts::warn(Lang::text("Can't extract", "Extraction impossible"), message); }
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string withoutExtension(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+} // namespace
+
+ArchiveView::ArchiveView(FilePane& pane) : QObject(&pane), pane_(pane) {}
+
+bool ArchiveView::refuseInArchive()
+{
+    if (pane_.currentPath == FilePane::homePath) {
+        Platform::DesktopServices::instance().beep();
+        return true;
+    }
+    if (pane_.inArchive()) {
+        Platform::DesktopServices::instance().beep();
+        pane_.statusLabel->setFullText(readOnlyText());
+        return true;
+    }
+    return false;
+}
+
+void ArchiveView::refuseTarget()
+{
+    Platform::DesktopServices::instance().beep();
+    pane_.statusLabel->setFullText(readOnlyText());
+}
+
+std::function<void(const std::string&)> ArchiveView::coalesced(std::function<void(const std::string&)> post,
+                                                               int intervalMs)
+{
+    auto last = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    return [post = std::move(post), last, intervalMs](const std::string& name) {
+        const auto now = std::chrono::steady_clock::now();
+        if (*last && now - **last < std::chrono::milliseconds(intervalMs))
+            return;
+        *last = now;
+        post(name);
+    };
+}
+
+std::function<void(const std::string&)> ArchiveView::progressToStatus()
+{
+    QPointer<FilePane> weak(&pane_);
+    return coalesced([weak](const std::string& name) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [weak, name] {
+                if (weak)
+                    weak->statusLabel->setFullText(Lang::text("Extracting: ", "Extraction : ") + pathText(name));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ArchiveView::materialize(const FileItems& items, const std::optional<std::string>& to,
+                              std::function<void(const std::vector<std::string>&)> done)
+{
+    if (!pane_.inArchive()) {
+        std::vector<std::string> paths;
+        for (const FileItemPtr& item : items)
+            paths.push_back(item->path);
+        done(paths);
+        return;
+    }
+    std::vector<std::string> virtualPaths;
+    for (const FileItemPtr& item : items)
+        virtualPaths.push_back(item->path);
+    pane_.statusLabel->setFullText(extractingText());
+    QPointer<FilePane> weak(&pane_);
+    QPointer<ArchiveView> self(this);
+    QThreadPool::globalInstance()->start(
+        [weak, self, at = pane_.currentPath, virtualPaths, to, done = std::move(done), progress = progressToStatus()] {
+            std::vector<std::string> paths;
+            QString error;
+            try {
+                const std::optional<Archives::Location> location = Archives::split(at);
+                if (!location)
+                    throw SysError::own("The archive can no longer be read.", "L'archive ne peut plus être lue.");
+                const std::string prefix = location->archive + "/";
+                std::vector<std::string> members;
+                for (const std::string& p : virtualPaths)
+                    if (p.compare(0, prefix.size(), prefix) == 0)
+                        members.push_back(p.substr(prefix.size()));
+                const std::string destination = to ? *to : Archives::newTempDir();
+                paths = Archives::extract(location->archive, members, destination, nullptr, progress);
+            } catch (const std::exception& e) {
+                error = errorText(e);
+            }
+            QMetaObject::invokeMethod(
+                qApp,
+                [weak, self, paths, error, done] {
+                    if (weak)
+                        weak->updateStatus();
+                    if (error.isEmpty())
+                        done(paths);
+                    else
+                        cantExtract(error);
+                    if (self && self->onExtracted)
+                        self->onExtracted();
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+std::string ArchiveView::folderNameFor(const std::string& archive)
+{
+    const std::string name = Sys::lastComponent(archive);
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::string base = withoutExtension(name);
+    if (endsWith(lower, ".tar.gz") || endsWith(lower, ".tar.bz2") || endsWith(lower, ".tar.xz"))
+        base = withoutExtension(base);
+    return base.empty() ? name : base;
+}
+
+void ArchiveView::extractWhole(const std::string& archive, const std::string& folder)
+{
+    if (folder.empty() || folder == FilePane::homePath) {
+        refuseTarget();
+        return;
+    }
+    pane_.statusLabel->setFullText(extractingText());
+    QPointer<FilePane> weak(&pane_);
+    QPointer<ArchiveView> self(this);
+    QThreadPool::globalInstance()->start([weak, self, archive, folder, progress = progressToStatus()] {
+        QString error;
+        bool refused = false;
+        try {
+            // The target must be a real folder: never a place inside an archive.
+            if (Archives::split(folder)) {
+                refused = true;
+            } else {
+                const std::vector<Archives::Entry> entries = Archives::entries(archive);
+                std::vector<std::string> top;
+                for (const Archives::Entry& entry : entries)
+                    if (entry.path.find('/') == std::string::npos)
+                        top.push_back(entry.path);
+                // Made exclusively: an existing folder of that name is never filled.
+                const std::string target = Sys::createUniqueDir(folder, folderNameFor(archive), false);
+                if (!top.empty())
+                    Archives::extract(archive, top, target, nullptr, progress);
+            }
+        } catch (const std::exception& e) {
+            error = errorText(e);
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [weak, self, error, refused] {
+                if (refused) {
+                    if (self)
+                        self->refuseTarget();
+                } else if (!error.isEmpty()) {
+                    cantExtract(error);
+                } else if (weak) {
+                    weak->reload();
+                    weak->updateStatus();
+                }
+                if (self && self->onExtracted)
+                    self->onExtracted();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ArchiveView::extractHere()
+{
+    const FileItems selected = pane_.selectedItems();
+    if (selected.empty())
+        return;
+    extractWhole(selected.front()->path, pane_.currentPath);
+}
+
+void ArchiveView::extractOther()
+{
+    PaneHost* host = pane_.host();
+    if (pane_.inArchive()) {
+        if (host)
+            host->transfer(JobKind::copy, &pane_);
+        return;
+    }
+    const FileItems selected = pane_.selectedItems();
+    if (selected.empty() || !host)
+        return;
+    FilePane* other = host->otherPane();
+    if (!other)
+        return;
+    if (other->currentPath.empty() || other->currentPath == FilePane::homePath || other->inArchive()) {
+        refuseTarget();
+        return;
+    }
+    extractWhole(selected.front()->path, other->currentPath);
+}

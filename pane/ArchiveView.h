@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/FileItem.h"
+
+#include <QObject>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class FilePane;
+
+// What a pane does with archives: it refuses changes while it shows an
+// archive's inside (or the home screen), extracts members to real files for
+// the commands that need them, and unpacks a whole archive into a new folder.
+// Extraction runs on the global pool; its progress reaches the status line at
+// most every 100 ms, so a huge archive does not flood the window.
+class ArchiveView : public QObject {
+    Q_OBJECT
+public:
+    explicit ArchiveView(FilePane& pane);
+
+    bool refuseInArchive();
+    void materialize(const FileItems& items, const std::optional<std::string>& to,
+                     std::function<void(const std::vector<std::string>&)> done);
+    // Unpacks the archive file into a new folder (made exclusively, named after
+    // the archive) inside `folder`, then reloads the pane.
+    void extractWhole(const std::string& archive, const std::string& folder);
+    // The context menu's "Extract to the Other Pane" and "Extract Here".
+    void extractOther();
+    void extractHere();
+
+    // "photos.zip" -> "photos", "backup.tar.gz" -> "backup", "logs.tar.zst" -> "logs.tar".
+    static std::string folderNameFor(const std::string& archive);
+    // Shortest time between two progress texts on the status line.
+    static constexpr int progressInterval = 100;
+    // A progress callback that hands a name to `post` at most once per interval
+    // (the first at once); the names in between are dropped.
+    static std::function<void(const std::string&)> coalesced(std::function<void(const std::string&)> post,
+                                                             int intervalMs = progressInterval);
+
+    // Called when an extraction has ended, successful or not (tests wait on it).
+    std::function<void()> onExtracted;
+
+private:
+    // A progress callback for the worker that shows at most one name per interval.
+    std::function<void(const std::string&)> progressToStatus();
+    // The read-only refusal for a target that cannot take files.
+    void refuseTarget();
+
+    FilePane& pane_;
+};

@@ -1,0 +1,82 @@
+// FilePane: the helpers that make up the list's interaction (input, item
+// actions, clipboard, drag and drop, archives, menus), and the pane's entry
+// points that forward to them.
+#include "core/Settings.h"
+#include "pane/ArchiveView.h"
+#include "pane/FilePane.h"
+#include "pane/ItemActions.h"
+#include "pane/PaneClipboard.h"
+#include "pane/PaneDrop.h"
+#include "pane/PaneHost.h"
+#include "pane/PaneInput.h"
+#include "pane/PaneKeyMap.h"
+#include "pane/PaneMenus.h"
+#include "pane/PaneModel.h"
+#include "pane/PaneTable.h"
+
+#include <QHeaderView>
+#include <algorithm>
+#include <cmath>
+
+void FilePane::attachHelpers()
+{
+    archiveView = new ArchiveView(*this);
+    actions = new ItemActions(*this);
+    clipboard = new PaneClipboard(*this);
+    drop = new PaneDrop(*this);
+    menus = new PaneMenus(*this);
+    input_ = new PaneInput(*this);
+}
+
+bool FilePane::handleKey(QKeyEvent* event) { return PaneKeyMap::handle(*this, *event); }
+
+void FilePane::otherMouse(Qt::MouseButton button, const QPoint& at)
+{
+    switch (button) {
+    case Qt::BackButton:
+        goBack();
+        return;
+    case Qt::ForwardButton:
+        goForward();
+        return;
+    case Qt::MiddleButton: {
+        const int row = table->rowAt(at.y());
+        PaneHost* h = host();
+        if (row < 0 || row >= int(shown().size()) || !shown()[size_t(row)]->isDir || !h)
+            return;
+        if (FilePane* other = h->otherPane())
+            other->navigate(shown()[size_t(row)]->path, true, {});
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void FilePane::zoomFont(double step)
+{
+    // Halves round away from zero: 12.5 gives 13, 13.5 gives 14.
+    const int size = std::clamp(int(std::lround(fontSize_ + step)), 9, 32);
+    if (size == fontSize_)
+        return;
+    fontSize_ = size;
+    Settings::set(side_ + QStringLiteral("FontSize"), size);
+    model->setFontSize(size);
+    table->verticalHeader()->setDefaultSectionSize(std::max(20, int(std::lround(size * 1.55))));
+    table->viewport()->update();
+}
+
+void FilePane::open(const FileItemPtr& item) { actions->open(item); }
+void FilePane::openSelected() { actions->openSelected(); }
+void FilePane::beginRename() { actions->beginRename(); }
+void FilePane::newFolder() { actions->newFolder(); }
+void FilePane::deleteSelected(bool permanent) { actions->deleteSelected(permanent); }
+void FilePane::copySelection(bool cut) { clipboard->copySelection(cut); }
+void FilePane::paste() { clipboard->paste(); }
+bool FilePane::refuseInArchive() { return archiveView->refuseInArchive(); }
+
+void FilePane::materialize(const FileItems& items, const std::optional<std::string>& to,
+                           std::function<void(const std::vector<std::string>&)> done)
+{
+    archiveView->materialize(items, to, std::move(done));
+}

@@ -1,0 +1,317 @@
+#include "pane/ItemActions.h"
+
+#include "core/Archives.h"
+#include "core/DirSizes.h"
+#include "core/ItemRename.h"
+#include "core/Lang.h"
+#include "core/PathText.h"
+#include "core/Sys.h"
+#include "core/SysError.h"
+#include "core/TreeRemove.h"
+#include "pane/FilePane.h"
+#include "pane/NameCell.h"
+#include "pane/PaneAlerts.h"
+#include "pane/PaneModel.h"
+#include "pane/PaneTable.h"
+#include "pane/PaneWork.h"
+#include "platform/DesktopServices.h"
+#include "platform/DialogService.h"
+#include "platform/FileUrls.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStringList>
+
+ItemActions::ItemActions(FilePane& pane) : QObject(&pane), pane_(pane)
+{
+    connect(pane.table, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { doubleClicked(index.row()); });
+    QAbstractItemDelegate* names = pane.table->itemDelegateForColumn(PaneModel::Name);
+    connect(names, &QAbstractItemDelegate::closeEditor, this, [this](QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+        endRename(editor, hint == QAbstractItemDelegate::RevertModelCache);
+    });
+}
+
+// ---- Open
+
+void ItemActions::open(const FileItemPtr& item)
+{
+    if (!item)
+        return;
+    if (item->isDir) {
+        pane_.navigate(item->path, true, {});
+        return;
+    }
+    const bool archive = Archives::isArchive(item->path);
+    if (!pane_.inArchive()) {
+        if (archive)
+            pane_.navigate(item->path, true, {});
+        else
+            openFile(item->path);
+        return;
+    }
+    // A member: a real copy is made first. A nested archive is browsed from its copy.
+    QPointer<FilePane> weak(&pane_);
+    pane_.materialize({item}, std::nullopt, [this, weak, archive](const std::vector<std::string>& paths) {
+        if (paths.empty())
+            return;
+        if (archive) {
+            if (weak)
+                weak->navigate(paths.front(), true, {});
+        } else {
+            openFile(paths.front());
+        }
+    });
+}
+
+void ItemActions::openFile(const std::string& path)
+{
+    // The built-in viewer does not exist yet: every file opens with its default application.
+    Platform::DesktopServices::instance().openUrl(FileUrls::url(path));
+}
+
+void ItemActions::openSelected()
+{
+    const FileItems selected = pane_.selectedItems();
+    if (selected.empty()) {
+        const int cursor = pane_.table->cursorRow();
+        if (cursor >= 0 && cursor < int(pane_.shown().size()))
+            open(pane_.shown()[size_t(cursor)]);
+        return;
+    }
+    if (selected.size() == 1) {
+        open(selected.front());
+        return;
+    }
+    for (const FileItemPtr& item : selected)
+        if (!item->isDir)
+            open(item);
+}
+
+void ItemActions::doubleClicked(int row)
+{
+    if (row >= 0 && row < int(pane_.shown().size()))
+        open(pane_.shown()[size_t(row)]);
+}
+
+// ---- Rename in place
+
+QString ItemActions::trimmedName(const QString& typed)
+{
+    qsizetype first = 0;
+    qsizetype last = typed.size();
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (first < last && blank(typed[first]))
+        ++first;
+    while (last > first && blank(typed[last - 1]))
+        --last;
+    return typed.mid(first, last - first);
+}
+
+int ItemActions::baseLength(const QString& name, bool isDir)
+{
+    if (isDir)
+        return int(name.size());
+    const qsizetype dot = name.lastIndexOf(u'.');
+    // ".profile" has no extension; "report.txt" selects "report".
+    return dot > 0 ? int(dot) : int(name.size());
+}
+
+QLineEdit* ItemActions::renameField() const { return field_; }
+
+void ItemActions::beginRename()
+{
+    if (pane_.refuseInArchive())
+        return;
+    const FileItems& rows = pane_.shown();
+    const QModelIndexList selected = pane_.table->selectionModel()->selectedRows();
+    int row = pane_.table->cursorRow();
+    if (!selected.isEmpty()) {
+        row = selected.front().row();
+        for (const QModelIndex& index : selected)
+            row = std::min(row, index.row());
+    }
+    if (row < 0 || row >= int(rows.size()) || pane_.table->isColumnHidden(PaneModel::Name))
+        return;
+    emit pane_.renameRequested(row);
+    const QModelIndex index = pane_.model->index(row, PaneModel::Name);
+    pane_.table->scrollTo(index);
+    pane_.table->edit(index);
+    auto* field = qobject_cast<QLineEdit*>(pane_.table->indexWidget(index));
+    if (!field)
+        return;
+    renaming_ = rows[size_t(row)];
+    field_ = field;
+    field->setFont(index.data(Qt::FontRole).value<QFont>());
+    const QString name = renaming_->displayName();
+    field->setText(name);
+    field->setSelection(0, baseLength(name, renaming_->isDir));
+    field->installEventFilter(this);
+}
+
+bool ItemActions::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched == field_) {
+        const int k = static_cast<QKeyEvent*>(event)->key();
+        if (k == Qt::Key_Tab || k == Qt::Key_Backtab) {
+            QKeyEvent commit(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(field_, &commit);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ItemActions::endRename(QWidget* editor, bool cancelled)
+{
+    auto* field = qobject_cast<QLineEdit*>(editor);
+    if (!field || field != field_ || !renaming_)
+        return;
+    const FileItemPtr item = std::exchange(renaming_, nullptr);
+    field_ = nullptr;
+    const QString typed = trimmedName(field->text());
+    if (cancelled || typed.isEmpty() || typed == item->displayName())
+        return;
+    if (typed.contains(u'/') || typed.contains(u':')) {
+        PaneAlerts::warn(Lang::text("Invalid name", "Nom invalide"),
+                         Lang::text("The name can't contain “/” or “:”.", "Le nom ne peut pas contenir « / » ni « : »."));
+        return;
+    }
+    applyRename(item, pathBytes(typed), typed);
+}
+
+void ItemActions::applyRename(const FileItemPtr& item, const std::string& newName, const QString& shown)
+{
+    // The rename happens in the item's own folder, wherever the pane is by the time it runs.
+    const std::string folder = Sys::parent(item->path);
+    PaneWork::run(
+        this,
+        [path = item->path, newName] {
+            ItemRename::Result result = ItemRename::run(path, newName);
+            if (result.outcome == ItemRename::Outcome::renamed) {
+                DirSizes::invalidate(path);
+                DirSizes::invalidate(result.path);
+            }
+            return result;
+        },
+        [this, folder, newName, shown](const ItemRename::Result& result) {
+            switch (result.outcome) {
+            case ItemRename::Outcome::exists:
+                PaneAlerts::warn(Lang::text("That name already exists", "Ce nom existe déjà"), shown);
+                return;
+            case ItemRename::Outcome::failed:
+                PaneAlerts::warn(Lang::text("Can't rename", "Renommage impossible"),
+                                 SysError::fromErrno(result.error).message);
+                return;
+            case ItemRename::Outcome::renamed:
+                if (pane_.currentPath == folder) {
+                    ++pane_.generation;
+                    pane_.load(pane_.currentPath, {newName}, std::nullopt, false);
+                }
+                return;
+            }
+        });
+}
+
+// ---- New folder
+
+void ItemActions::newFolder()
+{
+    if (pane_.currentPath.empty() || pane_.refuseInArchive())
+        return;
+    struct Made {
+        std::string path;
+        QString error;
+    };
+    const std::string folder = pane_.currentPath;
+    PaneWork::run(
+        this,
+        [folder, name = pathBytes(Lang::text("New folder", "Nouveau dossier"))] {
+            try {
+                return Made{Sys::createUniqueDir(folder, name, false), {}};
+            } catch (const std::exception& error) {
+                return Made{{}, errorText(error)};
+            }
+        },
+        [this, folder](const Made& made) {
+            if (made.path.empty()) {
+                PaneAlerts::warn(Lang::text("Can't create folder", "Création impossible"), made.error);
+                return;
+            }
+            if (pane_.currentPath != folder)
+                return;
+            pane_.pendingRename = Sys::lastComponent(made.path);
+            pane_.reload();
+        });
+}
+
+// ---- Delete
+
+QString ItemActions::deleteSubject(const FileItems& items)
+{
+    if (items.size() == 1)
+        return QStringLiteral("« ") + items.front()->displayName() + QStringLiteral(" »");
+    return QString::number(items.size()) + u' ' + Lang::text("items", "éléments");
+}
+
+void ItemActions::deleteSelected(bool permanent)
+{
+    if (pane_.refuseInArchive())
+        return;
+    const FileItems items = pane_.selectedItems();
+    if (items.empty())
+        return;
+    if (permanent) {
+        Platform::AlertRequest question;
+        question.style = Platform::AlertRequest::Style::warning;
+        question.message = Lang::text("Delete permanently?", "Supprimer définitivement ?");
+        const QString subject = deleteSubject(items);
+        question.details = subject + Lang::text(" will be deleted without going to the Trash.",
+                                                " sera supprimé sans passer par la corbeille.");
+        question.buttons = {Lang::text("Delete", "Supprimer"), Lang::text("Cancel", "Annuler")};
+        if (Platform::DialogService::instance().ask(question).button != 0)
+            return;
+    }
+    const QModelIndexList rows = pane_.table->selectionModel()->selectedRows();
+    int first = int(pane_.shown().size());
+    for (const QModelIndex& index : rows)
+        first = std::min(first, index.row());
+    pane_.selectAfterIndex = first;
+
+    std::vector<std::string> paths;
+    for (const FileItemPtr& item : items)
+        paths.push_back(item->path);
+    PaneWork::run(
+        this,
+        [paths, permanent] {
+            QStringList lines;
+            for (const std::string& path : paths) {
+                QString failure;
+                if (permanent) {
+                    const TreeRemove::Result result = TreeRemove::run(path);
+                    if (result.error)
+                        failure = SysError::fromErrno(result.error).message;
+                } else {
+                    const QString name = pathText(path);
+                    // Qt takes paths as text: a name that is not UTF-8 cannot be
+                    // handed over without changing it, so it is not touched.
+                    QFile file(name);
+                    if (pathBytes(name) != path)
+                        failure = Lang::text("The name is not valid UTF-8 text.", "Le nom n'est pas un texte UTF-8 valide.");
+                    else if (!file.moveToTrash())
+                        failure = file.errorString();
+                }
+                if (!failure.isEmpty())
+                    lines << pathText(Sys::lastComponent(path)) + QStringLiteral(" : ") + failure;
+                DirSizes::invalidate(path);
+            }
+            return lines;
+        },
+        [this](const QStringList& lines) {
+            pane_.reload();
+            if (!lines.isEmpty())
+                PaneAlerts::warn(Lang::text("Couldn't delete", "Suppression impossible"), lines.join(u'\n'));
+        });
+}

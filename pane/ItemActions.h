@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/FileItem.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <string>
+
+class FilePane;
+class QLineEdit;
+class QWidget;
+
+// A pane's own actions on its items: opening, the in-place rename, a new folder
+// and deletion. Everything that touches the disk (rename, mkdir, trash, delete)
+// runs on the global pool; the results come back to the main thread, where the
+// pane reloads and any failure is shown.
+class ItemActions : public QObject {
+    Q_OBJECT
+public:
+    explicit ItemActions(FilePane& pane);
+
+    void open(const FileItemPtr& item);
+    void openSelected();
+    // The table's double click on a row.
+    void doubleClicked(int row);
+    void beginRename();
+    void newFolder();
+    void deleteSelected(bool permanent);
+
+    // The texts of the permanent-delete question for these names (one name, or a count).
+    static QString deleteSubject(const FileItems& items);
+    // Spaces and tabs trimmed at both ends; line breaks are kept.
+    static QString trimmedName(const QString& typed);
+    // How much of a name the rename selects: all of a folder's, a file's up to its last extension.
+    static int baseLength(const QString& name, bool isDir);
+
+    // The field of a rename under way (tests type into it).
+    QLineEdit* renameField() const;
+
+protected:
+    // Tab in the rename field ends the rename like Return: the table would
+    // otherwise open an editor on the next row's name.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void openFile(const std::string& path);
+    void endRename(QWidget* editor, bool cancelled);
+    void applyRename(const FileItemPtr& item, const std::string& newName, const QString& shown);
+
+    FilePane& pane_;
+    FileItemPtr renaming_;
+    QPointer<QLineEdit> field_;
+};

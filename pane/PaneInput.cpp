@@ -1,0 +1,198 @@
+#include "pane/PaneInput.h"
+
+#include "pane/FilePane.h"
+#include "pane/NameEnd.h"
+#include "pane/PaneDrop.h"
+#include "pane/PaneMenus.h"
+#include "pane/PaneModel.h"
+#include "pane/PaneTable.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+PaneInput::PaneInput(FilePane& pane) : QObject(&pane), pane_(pane), band_(*pane.table)
+{
+    pane.table->installEventFilter(this);
+    pane.table->viewport()->installEventFilter(this);
+}
+
+bool PaneInput::eventFilter(QObject* watched, QEvent* event)
+{
+    PaneTable* table = pane_.table;
+    if (watched == table) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            return key(static_cast<QKeyEvent*>(event));
+        case QEvent::FocusIn:
+            pane_.activate();
+            table->viewport()->update();
+            return false;
+        case QEvent::FocusOut:
+            table->viewport()->update();
+            return false;
+        default:
+            return false;
+        }
+    }
+    if (watched != table->viewport())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        return mouse(event);
+    case QEvent::Wheel:
+        return wheel(static_cast<QWheelEvent*>(event));
+    case QEvent::NativeGesture: {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() != Qt::ZoomNativeGesture)
+            return false;
+        pane_.zoomFont(gesture->value() * 10);
+        return true;
+    }
+    case QEvent::ContextMenu:
+        return contextMenu(static_cast<QContextMenuEvent*>(event));
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+        return pane_.drop->dropEvent(event);
+    default:
+        return false;
+    }
+}
+
+bool PaneInput::key(QKeyEvent* event)
+{
+    // Keys the rename field leaves unused (Return, Escape, F2...) travel on to
+    // the table: they belong to the field, never to the list.
+    if (pane_.table->isEditing())
+        return false;
+    if (pane_.handleKey(event)) {
+        event->accept();
+        return true;
+    }
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    // The list's copy, cut and paste. Qt's standard Cut also means Shift+Delete
+    // on X11, which is the permanent delete here: cut is Ctrl+X alone.
+    if (event->matches(QKeySequence::Copy)) {
+        pane_.copySelection(false);
+        return true;
+    }
+    if (event->key() == Qt::Key_X && mods == Qt::ControlModifier) {
+        pane_.copySelection(true);
+        return true;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        pane_.paste();
+        return true;
+    }
+    if (!(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && typeSelect_.type(pane_, event->text()))
+        return true;
+    // Keys left to the table (Shift+arrows extend the selection) start from the
+    // pane's cursor, which Qt's current index does not follow by itself.
+    const int cursor = pane_.table->cursorRow();
+    QItemSelectionModel* selection = pane_.table->selectionModel();
+    if (cursor >= 0 && selection->currentIndex().row() != cursor)
+        selection->setCurrentIndex(pane_.model->index(cursor, 0), QItemSelectionModel::NoUpdate);
+    return false;
+}
+
+bool PaneInput::selectingClick(const QPoint& at) const
+{
+    const PaneTable& table = *pane_.table;
+    const int row = table.rowAt(at.y());
+    if (row < 0)
+        return false;
+    if (PaneTable::rowSelect)
+        return true;
+    if (table.columnAt(at.x()) != PaneModel::Name)
+        return false;
+    const std::optional<int> end = nameEnd(table, row);
+    return end && at.x() <= *end;
+}
+
+bool PaneInput::mouse(QEvent* event)
+{
+    auto* e = static_cast<QMouseEvent*>(event);
+    const QPoint at = e->position().toPoint();
+    if (event->type() == QEvent::MouseMove) {
+        if (!band_.active())
+            return false;
+        band_.move(at);
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (e->button() != Qt::LeftButton || !band_.active())
+            return false;
+        band_.end(at);
+        return true;
+    }
+    // A press or a double click.
+    switch (e->button()) {
+    case Qt::LeftButton:
+        break;
+    case Qt::RightButton:
+        // The selection is fixed when the menu opens; the table must not change it first.
+        pane_.activate();
+        pane_.table->setFocus(Qt::MouseFocusReason);
+        return true;
+    case Qt::MiddleButton:
+    case Qt::BackButton:
+    case Qt::ForwardButton:
+        if (event->type() == QEvent::MouseButtonPress)
+            pane_.otherMouse(e->button(), at);
+        return true;
+    default:
+        return true;
+    }
+    pane_.activate();
+    if (selectingClick(at))
+        return false;
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        band_.end(at);
+        pane_.goUp();
+        return true;
+    }
+    pane_.table->setFocus(Qt::MouseFocusReason);
+    band_.begin(at, e->modifiers() & Qt::ControlModifier);
+    return true;
+}
+
+bool PaneInput::wheel(QWheelEvent* event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier))
+        return false;
+    event->accept();
+    // Trackpads report pixels; a wheel reports eighths of a degree, 120 a notch.
+    const double delta = !event->pixelDelta().isNull() ? event->pixelDelta().y() / 30.0
+                                                       : event->angleDelta().y() / 120.0;
+    if (delta == 0)
+        return true;
+    const double step = std::copysign(std::clamp(std::abs(delta), 0.5, 2.0), delta);
+    pane_.zoomFont(step);
+    return true;
+}
+
+bool PaneInput::contextMenu(QContextMenuEvent* event)
+{
+    PaneTable& table = *pane_.table;
+    pane_.activate();
+    const int row = event->reason() == QContextMenuEvent::Mouse ? table.rowAt(event->pos().y()) : table.cursorRow();
+    if (row < 0 || row >= int(pane_.shown().size())) {
+        if (event->reason() == QContextMenuEvent::Mouse)
+            table.clearSelection();
+    } else if (!table.selectionModel()->isRowSelected(row, {})) {
+        table.selectionModel()->select(pane_.model->index(row, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    pane_.menus->popupRows(event->globalPos());
+    return true;
+}

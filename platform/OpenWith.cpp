@@ -1,0 +1,55 @@
+// GIO's headers come first: Qt's "signals" keyword would break them.
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include "platform/OpenWith.h"
+
+#include <QThreadPool>
+
+namespace OpenWith {
+
+std::vector<App> appsFor(const std::string& path, int limit)
+{
+    std::vector<App> out;
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    gboolean uncertain = FALSE;
+    gchar* type = g_content_type_guess(name.c_str(), nullptr, 0, &uncertain);
+    if (!type)
+        return out;
+    GList* apps = g_app_info_get_all_for_type(type);
+    g_free(type);
+    for (GList* it = apps; it && int(out.size()) < limit; it = it->next) {
+        auto* info = G_APP_INFO(it->data);
+        App app;
+        app.id = QString::fromUtf8(g_app_info_get_id(info));
+        app.name = QString::fromUtf8(g_app_info_get_display_name(info));
+        if (GIcon* icon = g_app_info_get_icon(info); icon && G_IS_THEMED_ICON(icon)) {
+            const gchar* const* names = g_themed_icon_get_names(G_THEMED_ICON(icon));
+            if (names && names[0])
+                app.iconName = QString::fromUtf8(names[0]);
+        }
+        if (!app.id.isEmpty())
+            out.push_back(std::move(app));
+    }
+    g_list_free_full(apps, g_object_unref);
+    return out;
+}
+
+void launch(const QString& appId, const std::vector<std::string>& paths)
+{
+    // A D-Bus activatable entry is started with a D-Bus call: kept off the main thread.
+    QThreadPool::globalInstance()->start([id = appId.toUtf8(), paths] {
+        GDesktopAppInfo* info = g_desktop_app_info_new(id.constData());
+        if (!info)
+            return;
+        GList* files = nullptr;
+        for (auto it = paths.rbegin(); it != paths.rend(); ++it)
+            files = g_list_prepend(files, g_file_new_for_path(it->c_str()));
+        g_app_info_launch(G_APP_INFO(info), files, nullptr, nullptr);
+        g_list_free_full(files, g_object_unref);
+        g_object_unref(info);
+    });
+}
+
+} // namespace OpenWith

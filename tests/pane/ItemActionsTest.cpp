@@ -1,0 +1,272 @@
+#include "InteractionFixture.h"
+
+#include "core/ArchiveFixture.h"
+#include "pane/ItemActions.h"
+#include "pane/StatusLabel.h"
+#include "platform/FileUrls.h"
+
+#include <QLineEdit>
+#include <sys/stat.h>
+
+namespace {
+
+class ItemActionsTest : public Interaction {
+protected:
+    bool present(const std::string& relative) const
+    {
+        struct stat st {};
+        return ::lstat(path(relative).c_str(), &st) == 0;
+    }
+    QLineEdit* field() const { return pane->actions->renameField(); }
+    // Types into the open rename field and ends it with `end` (Return or Escape).
+    void typeName(const QString& text, int end = Qt::Key_Return)
+    {
+        ASSERT_TRUE(field());
+        QLineEdit* f = field();
+        f->selectAll();
+        QTest::keyClicks(f, text);
+        QTest::keyClick(f, Qt::Key(end));
+    }
+    Platform::AlertRequest lastAlert() const { return dialogs->requests.empty() ? Platform::AlertRequest{} : dialogs->requests.back(); }
+};
+
+TEST_F(ItemActionsTest, RenameSelectsTheBaseNameAndAppliesTheTrimmedName)
+{
+    write("f/report.txt");
+    mkdir("f/my.project");
+    write("f/.profile");
+    go(path("f"));
+    struct Case {
+        const char* name;
+        const char* selected;
+    };
+    for (const Case& c : {Case{"report.txt", "report"}, Case{"my.project", "my.project"}, Case{".profile", ".profile"}}) {
+        selectNames({c.name});
+        key(Qt::Key_F2);
+        ASSERT_TRUE(field()) << c.name;
+        EXPECT_EQ(field()->selectedText(), QString::fromUtf8(c.selected)) << c.name;
+        QTest::keyClick(field(), Qt::Key_Escape);
+    }
+    EXPECT_TRUE(present("f/report.txt"));
+
+    selectNames({"report.txt"});
+    key(Qt::Key_F2);
+    afterLoad([&] { typeName(QStringLiteral("  zz final.txt  ")); });
+    EXPECT_TRUE(present("f/zz final.txt"));
+    EXPECT_FALSE(present("f/report.txt"));
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{"zz final.txt"});
+    EXPECT_EQ(pane->table->cursorRow(), row("zz final.txt"));
+    EXPECT_TRUE(dialogs->requests.empty());
+
+    // Tab ends the rename like Return; no other row's editor opens.
+    selectNames({"zz final.txt"});
+    key(Qt::Key_F2);
+    afterLoad([&] {
+        field()->selectAll();
+        QTest::keyClicks(field(), QStringLiteral("tabbed.txt"));
+        QTest::keyClick(field(), Qt::Key_Tab);
+    });
+    EXPECT_TRUE(present("f/tabbed.txt"));
+    EXPECT_FALSE(pane->table->isEditing());
+
+    struct Trim {
+        const char* typed;
+        const char* kept;
+    };
+    for (const Trim& t : {Trim{" \t a b \t", "a b"}, Trim{"x\n", "x\n"}, Trim{"\t\t", ""}})
+        EXPECT_EQ(ItemActions::trimmedName(QString::fromUtf8(t.typed)), QString::fromUtf8(t.kept)) << t.typed;
+}
+
+TEST_F(ItemActionsTest, RenameRefusalsKeepTheOldName)
+{
+    struct Case {
+        QString typed;
+        const char* message; // empty: nothing said
+        QString details;
+    };
+    const Case cases[] = {
+        {QStringLiteral("   "), "", {}},
+        {QStringLiteral("a.txt"), "", {}},
+        {QStringLiteral("x/y"), "Nom invalide", QStringLiteral("Le nom ne peut pas contenir « / » ni « : ».")},
+        {QStringLiteral("x:y"), "Nom invalide", QStringLiteral("Le nom ne peut pas contenir « / » ni « : ».")},
+        {QStringLiteral("b.txt"), "Ce nom existe déjà", QStringLiteral("b.txt")},
+    };
+    for (const Case& c : cases) {
+        dialogs->requests.clear();
+        selectNames({"a.txt"});
+        key(Qt::Key_F2);
+        typeName(c.typed);
+        waitFor([&] { return !dialogs->requests.empty(); }, std::string(c.message).empty() ? 100 : 3000);
+        if (std::string(c.message).empty()) {
+            EXPECT_TRUE(dialogs->requests.empty()) << c.typed.toStdString();
+        } else {
+            ASSERT_EQ(dialogs->requests.size(), 1u) << c.typed.toStdString();
+            EXPECT_EQ(lastAlert().message, QString::fromUtf8(c.message));
+            EXPECT_EQ(lastAlert().details, c.details);
+        }
+        EXPECT_TRUE(present("f/a.txt")) << c.typed.toStdString();
+        EXPECT_EQ(names().size(), 5u);
+    }
+    // Escape changes nothing on disk.
+    selectNames({"a.txt"});
+    key(Qt::Key_F2);
+    typeName(QStringLiteral("other.txt"), Qt::Key_Escape);
+    waitFor([] { return false; }, 100);
+    EXPECT_TRUE(present("f/a.txt"));
+    EXPECT_FALSE(present("f/other.txt"));
+}
+
+TEST_F(ItemActionsTest, RenameHappensInTheItemsFolderEvenAfterThePaneMoved)
+{
+    selectNames({"c.txt"});
+    key(Qt::Key_F2);
+    typeName(QStringLiteral("moved-on.txt"));
+    go(path("g"));
+    ASSERT_TRUE(waitFor([&] { return present("f/moved-on.txt"); }));
+    EXPECT_FALSE(present("g/moved-on.txt"));
+    EXPECT_FALSE(present("f/c.txt"));
+}
+
+TEST_F(ItemActionsTest, NewFolderTakesAFreeNameAndOpensItsRename)
+{
+    afterLoad([&] { key(Qt::Key_F7); });
+    waitFor([&] { return field() != nullptr; });
+    EXPECT_TRUE(present("f/Nouveau dossier"));
+    ASSERT_TRUE(field());
+    EXPECT_EQ(field()->text(), QStringLiteral("Nouveau dossier"));
+    QTest::keyClick(field(), Qt::Key_Escape);
+    afterLoad([&] { key(Qt::Key_F7); });
+    EXPECT_TRUE(present("f/Nouveau dossier (2)"));
+    ASSERT_TRUE(waitFor([&] { return field() != nullptr; }));
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{"Nouveau dossier (2)"});
+    // Return ends the rename and nothing else: the new folder is not opened.
+    afterLoad([&] { typeName(QStringLiteral("Named")); });
+    EXPECT_TRUE(present("f/Named"));
+    waitFor([] { return false; }, 50);
+    EXPECT_EQ(pane->currentPath, path("f"));
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{"Named"});
+}
+
+TEST_F(ItemActionsTest, ChangesAreRefusedOnTheHomeScreenAndInsideAnArchive)
+{
+    writeArchive(path("f/box.zip"), Kind::Zip, {file("inner.txt", "in")});
+    go(path("f/box.zip"));
+    const int before = beeps();
+    key(Qt::Key_F7);
+    EXPECT_EQ(beeps(), before + 1);
+    EXPECT_EQ(pane->statusLabel->fullText(), QStringLiteral("Archive en lecture seule : copiez (F5) pour extraire."));
+    selectNames({"inner.txt"});
+    key(Qt::Key_F8);
+    key(Qt::Key_F2);
+    EXPECT_EQ(beeps(), before + 3);
+    EXPECT_FALSE(field());
+
+    pane->navigate(FilePane::homePath, true);
+    const QString homeStatus = pane->statusLabel->fullText();
+    pane->newFolder();
+    pane->paste();
+    EXPECT_EQ(beeps(), before + 5);
+    EXPECT_EQ(pane->statusLabel->fullText(), homeStatus);
+    waitFor([] { return false; }, 50);
+    EXPECT_FALSE(present("f/box.zip/Nouveau dossier"));
+}
+
+TEST_F(ItemActionsTest, PermanentDeleteAsksFirst)
+{
+    key(Qt::Key_F8);
+    waitFor([] { return false; }, 50);
+    EXPECT_EQ(names().size(), 5u); // nothing selected: nothing deleted
+
+    mkdir("f/d1/inner");
+    write("f/d1/inner/x", "x");
+    selectNames({"d1"});
+    dialogs->answers.push_back({1, false});
+    key(Qt::Key_F8, Qt::ShiftModifier);
+    ASSERT_EQ(dialogs->requests.size(), 1u);
+    EXPECT_EQ(dialogs->requests[0].message, QStringLiteral("Supprimer définitivement ?"));
+    EXPECT_EQ(dialogs->requests[0].details, QStringLiteral("« d1 » sera supprimé sans passer par la corbeille."));
+    EXPECT_EQ(dialogs->requests[0].buttons, (QStringList{QStringLiteral("Supprimer"), QStringLiteral("Annuler")}));
+    waitFor([] { return false; }, 50);
+    EXPECT_TRUE(present("f/d1/inner/x"));
+
+    selectNames({"d1", "a.txt"});
+    dialogs->answers.push_back({0, false});
+    afterLoad([&] { key(Qt::Key_Delete, Qt::ShiftModifier); });
+    EXPECT_EQ(dialogs->requests[1].details, QStringLiteral("2 éléments sera supprimé sans passer par la corbeille."));
+    EXPECT_FALSE(present("f/d1"));
+    EXPECT_FALSE(present("f/a.txt"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"d2", "b.txt", "c.txt"}));
+    // The cursor stays where the first deleted row was.
+    EXPECT_EQ(pane->table->cursorRow(), 0);
+    EXPECT_FALSE(present("data/Trash/files/a.txt"));
+
+    FileItems twelve(12, pane->shown().front());
+    EXPECT_EQ(ItemActions::deleteSubject(twelve), QStringLiteral("12 éléments"));
+}
+
+TEST_F(ItemActionsTest, TrashGoesOnWithTheOtherItemsAndNamesEachFailure)
+{
+    const std::string odd = std::string("f/bad\xff") + "name";
+    write(odd, "x");
+    go(path("f"));
+    selectNames({"b.txt", "bad\xffname"});
+    afterLoad([&] { key(Qt::Key_F8); });
+    ASSERT_TRUE(waitFor([&] { return !dialogs->requests.empty(); }));
+    EXPECT_TRUE(present("data/Trash/files/b.txt"));
+    EXPECT_FALSE(present("f/b.txt"));
+    EXPECT_TRUE(present(odd));
+    EXPECT_EQ(lastAlert().message, QStringLiteral("Suppression impossible"));
+    EXPECT_TRUE(lastAlert().details.startsWith(QString::fromUtf8("bad\xef\xbf\xbdname : "))) << lastAlert().details.toStdString();
+    EXPECT_EQ(lastAlert().details.count(u'\n'), 0);
+}
+
+TEST_F(ItemActionsTest, OpenFoldersArchivesAndFiles)
+{
+    // Return on the cursor file opens it with its default application.
+    pane->table->setCursorRow(row("a.txt"));
+    key(Qt::Key_Return);
+    ASSERT_EQ(desktop().opened.size(), 1u);
+    EXPECT_EQ(FileUrls::path(desktop().opened[0]), path("f/a.txt"));
+
+    // Several selected: the files open, the folder does not.
+    selectNames({"d1", "b.txt", "c.txt"});
+    key(Qt::Key_Return);
+    ASSERT_EQ(desktop().opened.size(), 3u);
+    EXPECT_EQ(pane->currentPath, path("f"));
+
+    writeArchive(path("f/box.zip"), Kind::Zip, {file("note.txt", "hello"), file("sub/deep.txt", "d")});
+    go(path("f"));
+    selectNames({"box.zip"});
+    afterLoad([&] { key(Qt::Key_Return); });
+    EXPECT_EQ(pane->currentPath, path("f/box.zip"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"sub", "note.txt"}));
+    EXPECT_TRUE(pane->inArchive());
+
+    // A member opens from an extracted copy, a new one each time.
+    selectNames({"note.txt"});
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return desktop().opened.size() == 4u; }));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return desktop().opened.size() == 5u; }));
+    const std::optional<std::string> first = FileUrls::path(desktop().opened[3]);
+    const std::optional<std::string> second = FileUrls::path(desktop().opened[4]);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(readFile(*first), "hello");
+    EXPECT_EQ(first->find(path("f")), std::string::npos);
+}
+
+TEST_F(ItemActionsTest, ANestedArchiveIsBrowsedFromItsCopy)
+{
+    writeArchive(path("g/inner.zip"), Kind::Zip, {file("deep.txt", "d")});
+    writeArchive(path("f/outer.tar"), Kind::Pax, {file("inner.zip", readFile(path("g/inner.zip")))});
+    go(path("f/outer.tar"));
+    selectNames({"inner.zip"});
+    QSignalSpy spy(pane.get(), &FilePane::listingApplied);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return spy.count() > 0 && names() == std::vector<std::string>{"deep.txt"}; }));
+    EXPECT_TRUE(pane->inArchive());
+    EXPECT_EQ(pane->currentPath.find(path("f")), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,348 @@
+#include "InteractionFixture.h"
+
+#include "core/ArchiveFixture.h"
+#include "core/Sys.h"
+#include "pane/ArchiveView.h"
+#include "pane/PaneMenus.h"
+#include "pane/StatusLabel.h"
+#include "platform/FileUrls.h"
+
+#include <QClipboard>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+#include <sys/stat.h>
+
+namespace {
+
+class Menus : public Interaction {
+protected:
+    void SetUp() override
+    {
+        Interaction::SetUp();
+        PaneMenus::apps = [this](const std::string& p) {
+            askedApps.push_back(p);
+            std::vector<OpenWith::App> out;
+            for (int i = 0; i < appCount; ++i)
+                out.push_back({QStringLiteral("app%1.desktop").arg(i), QStringLiteral("App & %1").arg(i), {}});
+            return out;
+        };
+    }
+    void TearDown() override
+    {
+        PaneMenus::apps = [](const std::string& p) { return OpenWith::appsFor(p, 15); };
+        Interaction::TearDown();
+    }
+    // The entries' titles; separators as "-", a submenu as its title followed by ">".
+    QStringList titles(QMenu* menu) const
+    {
+        QStringList out;
+        for (QAction* action : menu->actions())
+            out << (action->isSeparator() ? QStringLiteral("-")
+                                          : action->text() + (action->menu() ? QStringLiteral(">") : QString()));
+        return out;
+    }
+    QStringList rowTitles()
+    {
+        std::unique_ptr<QMenu> menu(pane->menus->rowMenu());
+        return titles(menu.get());
+    }
+    // Triggers the row-menu entry with this title.
+    void trigger(const QString& title)
+    {
+        std::unique_ptr<QMenu> menu(pane->menus->rowMenu());
+        for (QAction* action : menu->actions())
+            if (action->text() == title) {
+                action->trigger();
+                return;
+            }
+        ADD_FAILURE() << "no entry " << title.toStdString();
+    }
+    bool present(const std::string& relative) const
+    {
+        struct stat st {};
+        return ::lstat(path(relative).c_str(), &st) == 0;
+    }
+
+    int appCount = 2;
+    std::vector<std::string> askedApps;
+};
+
+const QString reveal = QStringLiteral("Afficher dans le gestionnaire de fichiers");
+
+TEST_F(Menus, EmptySpaceGivesTheFolderEntries)
+{
+    EXPECT_EQ(rowTitles(), (QStringList{QStringLiteral("Nouveau dossier"), QStringLiteral("Coller"), QStringLiteral("-"),
+                                        QStringLiteral("Actualiser"), QStringLiteral("Ouvrir un terminal ici"), reveal}));
+    trigger(QStringLiteral("Ouvrir un terminal ici"));
+    trigger(reveal);
+    EXPECT_EQ(desktop().terminalFolders, std::vector<std::string>{path("f")});
+    ASSERT_EQ(desktop().opened.size(), 1u);
+    EXPECT_EQ(FileUrls::path(desktop().opened[0]), path("f"));
+}
+
+TEST_F(Menus, EntriesFollowTheSelection)
+{
+    struct Case {
+        std::vector<std::string> selected;
+        QStringList expected;
+    };
+    const QStringList middle{QStringLiteral("Lire les informations"), QStringLiteral("-"), QStringLiteral("Copier"),
+                             QStringLiteral("Couper"),  QStringLiteral("Coller"), QStringLiteral("Copier le chemin"),
+                             QStringLiteral("-"), QStringLiteral("Renommer"), QStringLiteral("Mettre à la corbeille")};
+    const QString open = QStringLiteral("Ouvrir");
+    const QString sizes = QStringLiteral("Calculer les tailles");
+    const QString sums = QStringLiteral("Sommes de contrôle MD5 / SHA-256…");
+    const Case cases[] = {
+        {{"a.txt"}, QStringList{open, QStringLiteral("Ouvrir avec>"), reveal} + middle + QStringList{sums}},
+        {{"d1"}, QStringList{open, QStringLiteral("Ouvrir dans l'autre panneau"), reveal} + middle + QStringList{sizes}},
+        {{"d1", "d2"}, QStringList{open, reveal} + middle + QStringList{sizes}},
+        {{"a.txt", "b.txt"}, QStringList{open, reveal} + middle + QStringList{sums}},
+        {{"d1", "a.txt"}, QStringList{open, reveal} + middle + QStringList{sizes, sums}},
+    };
+    for (const Case& c : cases) {
+        selectNames(c.selected);
+        EXPECT_EQ(rowTitles(), c.expected) << c.selected.front() << " +" << c.selected.size() - 1;
+    }
+    // No application: no "Open With".
+    appCount = 0;
+    selectNames({"a.txt"});
+    EXPECT_FALSE(rowTitles().contains(QStringLiteral("Ouvrir avec>")));
+}
+
+TEST_F(Menus, OpenWithListsTheApplicationsAndOpensTheSelection)
+{
+    appCount = 20;
+    selectNames({"a.txt"});
+    std::unique_ptr<QMenu> menu(pane->menus->rowMenu());
+    QMenu* sub = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->menu())
+            sub = action->menu();
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(askedApps, std::vector<std::string>{path("f/a.txt")});
+    // At most 15, in the order given; names from outside keep their "&".
+    EXPECT_EQ(sub->actions().size(), 15);
+    EXPECT_EQ(sub->actions()[0]->text(), QStringLiteral("App && 0"));
+    sub->actions()[1]->trigger();
+    ASSERT_EQ(desktop().openedWith.size(), 1u);
+    EXPECT_EQ(desktop().openedWith[0].first, QStringLiteral("app1.desktop"));
+    EXPECT_EQ(desktop().openedWith[0].second, std::vector<std::string>{path("f/a.txt")});
+}
+
+TEST_F(Menus, OtherPaneInfoCopyPathAndReveal)
+{
+    goOther(path("g"));
+    selectNames({"d2"});
+    QSignalSpy spy(other.get(), &FilePane::listingApplied);
+    trigger(QStringLiteral("Ouvrir dans l'autre panneau"));
+    ASSERT_TRUE(waitFor([&] { return spy.count() > 0; }));
+    EXPECT_EQ(other->currentPath, path("f/d2"));
+    EXPECT_EQ(host.active, pane.get());
+
+    // With a single side the same side's pane is the other one.
+    host.current = {pane.get()};
+    afterLoad([&] { trigger(QStringLiteral("Ouvrir dans l'autre panneau")); });
+    EXPECT_EQ(pane->currentPath, path("f/d2"));
+    go(path("f"));
+
+    selectNames({"a.txt", "c.txt"});
+    trigger(QStringLiteral("Copier le chemin"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(path("f/a.txt") + "\n" + path("f/c.txt")));
+    trigger(QStringLiteral("Lire les informations"));
+    trigger(reveal);
+    EXPECT_EQ(desktop().properties, (std::vector<std::vector<std::string>>{{path("f/a.txt"), path("f/c.txt")}}));
+    EXPECT_EQ(desktop().revealed, (std::vector<std::vector<std::string>>{{path("f/a.txt"), path("f/c.txt")}}));
+
+    // A name that is not UTF-8 is copied byte for byte.
+    write("f/raw\xff", "x");
+    go(path("f"));
+    selectNames({"raw\xff"});
+    trigger(QStringLiteral("Copier le chemin"));
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")).toStdString(), path("f/raw\xff"));
+}
+
+TEST_F(Menus, MenusAreRebuiltAtEveryOpening)
+{
+    selectNames({"d1"});
+    const QStringList folder = rowTitles();
+    selectNames({"a.txt"});
+    const QStringList file = rowTitles();
+    EXPECT_FALSE(file.contains(QStringLiteral("Ouvrir dans l'autre panneau")));
+    EXPECT_NE(folder, file);
+    selectNames({"d1"});
+    EXPECT_EQ(rowTitles(), folder);
+}
+
+TEST_F(Menus, HeaderMenuListsEveryColumnButTheNameInOrder)
+{
+    QHeaderView* header = pane->table->horizontalHeader();
+    header->moveSection(header->visualIndex(PaneModel::Kind), 1);
+    std::unique_ptr<QMenu> menu(pane->menus->headerMenu());
+    QStringList names;
+    QList<bool> checks;
+    for (QAction* action : menu->actions()) {
+        names << action->text();
+        checks << action->isChecked();
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Type"), QStringLiteral("Taille"), QStringLiteral("Modifié"),
+                                  QStringLiteral("Détails média"), QStringLiteral("Checksum")}));
+    EXPECT_EQ(checks, (QList<bool>{true, true, true, false, false}));
+    menu->actions()[3]->trigger();
+    EXPECT_FALSE(pane->table->isColumnHidden(PaneModel::Media));
+}
+
+TEST_F(Menus, InsideAnArchiveMembersActThroughExtractedCopies)
+{
+    writeArchive(path("g/box.zip"), Kind::Zip, {file("doc.txt", "doc"), file("sub/x.txt", "x")});
+    go(path("g/box.zip"));
+    selectNames({"doc.txt"});
+    const QStringList titlesIn = rowTitles();
+    EXPECT_FALSE(titlesIn.contains(QStringLiteral("Sommes de contrôle MD5 / SHA-256…")));
+    EXPECT_FALSE(titlesIn.contains(QStringLiteral("Extraire ici")));
+    ASSERT_GE(titlesIn.size(), 2);
+    EXPECT_EQ(titlesIn.mid(titlesIn.size() - 2), (QStringList{QStringLiteral("-"), QStringLiteral("Extraire vers l'autre panneau")}));
+
+    trigger(reveal);
+    ASSERT_TRUE(waitFor([&] { return desktop().revealed.size() == 1; }));
+    const std::string copy = desktop().revealed[0].at(0);
+    EXPECT_EQ(Sys::lastComponent(copy), "doc.txt");
+    EXPECT_EQ(copy.find(path("g/box.zip")), std::string::npos);
+    EXPECT_EQ(readFile(copy), "doc");
+
+    {
+        std::unique_ptr<QMenu> menu(pane->menus->rowMenu());
+        for (QAction* action : menu->actions())
+            if (action->menu())
+                action->menu()->actions()[0]->trigger();
+    }
+    ASSERT_TRUE(waitFor([&] { return desktop().openedWith.size() == 1; }));
+    EXPECT_EQ(Sys::lastComponent(desktop().openedWith[0].second.at(0)), "doc.txt");
+    EXPECT_EQ(desktop().openedWith[0].second[0].find(path("g/box.zip")), std::string::npos);
+
+    // Folder commands use the archive file.
+    pane->table->clearSelection();
+    trigger(QStringLiteral("Ouvrir un terminal ici"));
+    trigger(reveal);
+    ASSERT_TRUE(waitFor([&] { return desktop().terminalFolders.size() == 1 && desktop().revealed.size() == 2; }));
+    EXPECT_EQ(desktop().terminalFolders[0], path("g"));
+    EXPECT_EQ(desktop().revealed[1], std::vector<std::string>{path("g/box.zip")});
+
+    // Extract to the other pane asks the host for a copy.
+    selectNames({"doc.txt"});
+    trigger(QStringLiteral("Extraire vers l'autre panneau"));
+    ASSERT_EQ(host.transfers.size(), 1u);
+    EXPECT_EQ(host.transfers[0].first, JobKind::copy);
+}
+
+// ---- Whole archives
+
+class Extract : public Menus {
+protected:
+    void extractAndWait(const QString& entry)
+    {
+        bool ended = false;
+        pane->archiveView->onExtracted = [&] { ended = true; };
+        trigger(entry);
+        ASSERT_TRUE(waitFor([&] { return ended; }));
+        pane->archiveView->onExtracted = nullptr;
+    }
+};
+
+TEST_F(Extract, ExtractHereMakesANewFolderNamedAfterTheArchive)
+{
+    mkdir("f/photos");
+    writeArchive(path("f/photos.zip"), Kind::Zip, {file("p1.jpg", "1"), file("p2.jpg", "2")});
+    writeArchive(path("f/backup.tar.gz"), Kind::TarGz, {file("d/e/f.txt", "deep")});
+    go(path("f"));
+    selectNames({"photos.zip"});
+    const QStringList titles = rowTitles();
+    EXPECT_EQ(titles.mid(titles.size() - 3), (QStringList{QStringLiteral("-"), QStringLiteral("Extraire vers l'autre panneau"),
+                                                         QStringLiteral("Extraire ici")}));
+    extractAndWait(QStringLiteral("Extraire ici"));
+    EXPECT_EQ(readFile(path("f/photos (2)/p2.jpg")), "2");
+    selectNames({"backup.tar.gz"});
+    extractAndWait(QStringLiteral("Extraire ici"));
+    EXPECT_EQ(readFile(path("f/backup/d/e/f.txt")), "deep");
+    EXPECT_TRUE(dialogs->requests.empty());
+
+    struct Name {
+        const char* archive;
+        const char* folder;
+    };
+    for (const Name& n : {Name{"photos.zip", "photos"}, Name{"backup.tar.gz", "backup"}, Name{"data.tgz", "data"},
+                          Name{"logs.tar.zst", "logs.tar"}, Name{"X.TAR.XZ", "X"}, Name{"a.tar.bz2", "a"}})
+        EXPECT_EQ(ArchiveView::folderNameFor(std::string("/x/") + n.archive), n.folder) << n.archive;
+}
+
+TEST_F(Extract, AnUnreadableArchiveSaysSoAndMakesNoFolder)
+{
+    write("f/broken.zip", "PK\x03\x04 this is not really a zip file at all");
+    go(path("f"));
+    selectNames({"broken.zip"});
+    extractAndWait(QStringLiteral("Extraire ici"));
+    ASSERT_EQ(dialogs->requests.size(), 1u);
+    EXPECT_EQ(dialogs->requests[0].message, QStringLiteral("Extraction impossible"));
+    EXPECT_FALSE(dialogs->requests[0].details.isEmpty());
+    EXPECT_FALSE(present("f/broken"));
+}
+
+TEST_F(Extract, ExtractToTheOtherPaneNeedsARealFolderThere)
+{
+    writeArchive(path("f/pack.zip"), Kind::Zip, {file("one.txt", "1")});
+    go(path("f"));
+    goOther(path("g"));
+    selectNames({"pack.zip"});
+    extractAndWait(QStringLiteral("Extraire vers l'autre panneau"));
+    EXPECT_EQ(readFile(path("g/pack/one.txt")), "1");
+
+    // The home screen and the inside of an archive take nothing.
+    for (const std::string& target : {FilePane::homePath, path("f/pack.zip")}) {
+        if (target == FilePane::homePath)
+            other->navigate(target, true);
+        else
+            goOther(target);
+        const int before = beeps();
+        trigger(QStringLiteral("Extraire vers l'autre panneau"));
+        EXPECT_EQ(beeps(), before + 1) << target;
+        EXPECT_EQ(pane->statusLabel->fullText(), QStringLiteral("Archive en lecture seule : copiez (F5) pour extraire."));
+    }
+    waitFor([] { return false; }, 100);
+    EXPECT_FALSE(present("f/pack.zip/pack"));
+    EXPECT_TRUE(dialogs->requests.empty());
+}
+
+TEST_F(Extract, MaterializeOutsideAnArchiveIsImmediate)
+{
+    const QString status = pane->statusLabel->fullText();
+    std::vector<std::string> got;
+    bool called = false;
+    pane->materialize({pane->shown()[size_t(row("a.txt"))], pane->shown()[size_t(row("d1"))]}, std::nullopt,
+                      [&](const std::vector<std::string>& paths) {
+                          got = paths;
+                          called = true;
+                      });
+    EXPECT_TRUE(called);
+    EXPECT_EQ(got, (std::vector<std::string>{path("f/a.txt"), path("f/d1")}));
+    EXPECT_EQ(pane->statusLabel->fullText(), status);
+}
+
+TEST_F(Extract, ProgressIsCoalesced)
+{
+    int posts = 0;
+    std::string lastName;
+    auto progress = ArchiveView::coalesced([&](const std::string& name) {
+        ++posts;
+        lastName = name;
+    }, 100);
+    for (int i = 0; i < 100000; ++i)
+        progress("member" + std::to_string(i));
+    EXPECT_GE(posts, 1);
+    EXPECT_LE(posts, 5); // 100,000 names in well under half a second
+    EXPECT_EQ(lastName.substr(0, 6), "member");
+    waitFor([] { return false; }, 120);
+    progress("late");
+    EXPECT_EQ(lastName, "late");
+}
+
+} // namespace

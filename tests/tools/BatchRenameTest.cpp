@@ -1,0 +1,470 @@
+#include "core/Sys.h"
+#include "support/Fixtures.h"
+#include "support/TestLanguage.h"
+#include "tools/BatchRename.h"
+#include "transfer/FileOps.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <climits>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Error = std::optional<std::string>;
+
+struct Named {
+    std::string name;
+    bool isDir = false;
+};
+
+RenameRule rule(const char* mask, const char* extMask)
+{
+    RenameRule r;
+    r.mask = QString::fromUtf8(mask);
+    r.extMask = QString::fromUtf8(extMask);
+    r.ignoreCase = true;
+    return r;
+}
+
+// Items in a folder that does not exist: the preview looks at the disk only for
+// targets, and finds nothing there.
+std::vector<RenameItem> itemsIn(const std::string& folder, const std::vector<Named>& names, Timestamp date = Timestamp::now())
+{
+    std::vector<RenameItem> items;
+    for (const Named& n : names)
+        items.emplace_back(folder + "/" + n.name, n.isDir, date);
+    return items;
+}
+
+struct NameCase {
+    const char* what;
+    std::vector<Named> names;
+    RenameRule rule;
+    std::vector<std::string> expected;
+    std::vector<Error> errors; // empty: none expected
+};
+
+RenameRule with(RenameRule r, const std::function<void(RenameRule&)>& change)
+{
+    change(r);
+    return r;
+}
+
+TEST(BatchRenamePreview, NamesFromMasksCounterFindAndCase)
+{
+    const std::vector<NameCase> cases = {
+        {"unchanged", {{"a.txt"}, {"b.bin"}}, rule("[N]", "[E]"), {"a.txt", "b.bin"}, {}},
+        {"counter", {{"a.txt"}, {"b.bin"}}, rule("photo-[C]", "[E]"), {"photo-01.txt", "photo-02.bin"}, {}},
+        {"counter never cut", {{"a"}}, with(rule("[C]", ""), [](RenameRule& r) { r.start = 100; }), {"100"}, {}},
+        {"counter padded", {{"a"}}, with(rule("[C]", ""), [](RenameRule& r) { r.start = 7; r.digits = 3; }), {"007"}, {}},
+        {"negative counter pads after the sign", {{"a"}, {"b"}, {"c"}},
+         with(rule("[C]", ""), [](RenameRule& r) { r.start = -5; r.step = 5; r.digits = 3; }), {"-05", "000", "005"}, {}},
+        {"step counts folders too", {{"a.txt"}, {"d", true}, {"b.txt"}},
+         with(rule("[C]", "[E]"), [](RenameRule& r) { r.step = 10; r.digits = 1; }), {"1.txt", "11", "21.txt"}, {}},
+        {"tokens need an upper-case letter", {{"a.txt"}}, rule("[n][x]", "[E]"), {"[n][x].txt"}, {}},
+        {"nested brackets", {{"a.txt"}}, rule("[[N]]", "[E]"), {"[a].txt"}, {}},
+        {"unfinished token", {{"a.txt"}}, rule("x[N", "[E]"), {"x[N.txt"}, {}},
+        {"a combining mark makes no token", {{"a.txt"}}, rule("[N\u0301]", "[E]"), {"[N\u0301].txt"}, {}},
+        {"graphemes before a token", {{"a.txt"}}, rule("e\u0301[N]", "[E]"), {"e\u0301a.txt"}, {}},
+        {"folder keeps its dot", {{"photos.2020", true}}, rule("[N]", "x[E]y"), {"photos.2020"}, {}},
+        {"empty extension mask", {{"a.txt"}}, rule("[N]", ""), {"a"}, {}},
+        {"compound extension", {{"archive.tar.gz"}}, rule("[N]-1", "[E]"), {"archive.tar-1.gz"}, {}},
+        {"regex on the whole name", {{"a.txt"}},
+         with(rule("[N]", "[E]"), [](RenameRule& r) { r.find = "\\.txt$"; r.replace = ".md"; r.useRegex = true; r.wholeName = true; }),
+         {"a.md"}, {}},
+        {"regex on the base only", {{"a.txt"}},
+         with(rule("[N]", "[E]"), [](RenameRule& r) { r.find = "\\.txt$"; r.replace = ".md"; r.useRegex = true; }), {"a.txt"}, {}},
+        {"groups in the template", {{"photo-12.jpg"}},
+         with(rule("[N]", "[E]"), [](RenameRule& r) { r.find = "(\\w+)-(\\d+)"; r.replace = "$2-$1"; r.useRegex = true; }),
+         {"12-photo.jpg"}, {}},
+        {"literal dot", {{"notes.2.txt"}}, with(rule("[N]", "[E]"), [](RenameRule& r) { r.find = "."; r.replace = "_"; }),
+         {"notes_2.txt"}, {}},
+        {"literal template keeps $ and backslash", {{"a-b.txt"}},
+         with(rule("[N]", "[E]"), [](RenameRule& r) { r.find = "-"; r.replace = "$1\\"; }), {"a$1\\b.txt"}, {}},
+        {"ignore case", {{"aA.txt"}}, with(rule("[N]", "[E]"), [](RenameRule& r) { r.find = "A"; r.replace = "b"; }),
+         {"bb.txt"}, {}},
+        {"match case", {{"aA.txt"}},
+         with(rule("[N]", "[E]"), [](RenameRule& r) { r.find = "A"; r.replace = "b"; r.ignoreCase = false; }), {"ab.txt"}, {}},
+        {"upper case reaches the extension", {{"a.txt"}}, with(rule("[N]", "[E]"), [](RenameRule& r) { r.caseMode = 2; }),
+         {"A.TXT"}, {}},
+        {"full upper-case mapping", {{"straße.txt"}}, with(rule("[N]", "[E]"), [](RenameRule& r) { r.caseMode = 2; }),
+         {"STRASSE.TXT"}, {}},
+        {"lower case", {{"ÉTÉ.TXT"}}, with(rule("[N]", "[E]"), [](RenameRule& r) { r.caseMode = 1; }), {"été.txt"}, {}},
+        {"title case by spaces", {{"hello wORLD.tXt"}}, with(rule("[N]", "[E]"), [](RenameRule& r) { r.caseMode = 3; }),
+         {"Hello World.txt"}, {}},
+        {"unknown case mode", {{"aB.txt"}}, with(rule("[N]", "[E]"), [](RenameRule& r) { r.caseMode = 9; }), {"aB.txt"}, {}},
+        {"date token", {{"a.txt"}}, rule("[D]", "[E]"), {"2024-03-05.txt"}, {}},
+        {"bytes that are not UTF-8 survive", {{"caf\xe9.txt"}}, rule("[N]-x", "[E]"), {"caf\xe9-x.txt"}, {}},
+        {"and survive case mapping", {{"caf\xe9.txt"}}, with(rule("[N]", "[E]"), [](RenameRule& r) { r.caseMode = 2; }),
+         {"CAF\xe9.TXT"}, {}},
+        {"and find and replace", {{"caf\xe9-1.txt"}},
+         with(rule("[N]", "[E]"), [](RenameRule& r) { r.find = "-"; r.replace = "_"; }), {"caf\xe9_1.txt"}, {}},
+    };
+    const Timestamp date = Timestamp::fromSeconds(1709640000); // 2024-03-05 12:00 UTC (tests run in UTC)
+    for (const NameCase& c : cases) {
+        std::vector<RenameItem> items = itemsIn("/nonexistent-folder", c.names, date);
+        BatchRename::preview(items, c.rule);
+        ASSERT_EQ(items.size(), c.expected.size()) << c.what;
+        for (size_t i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(items[i].newName, c.expected[i]) << c.what << " #" << i;
+            EXPECT_EQ(items[i].error, c.errors.empty() ? Error() : c.errors[i]) << c.what << " #" << i;
+        }
+    }
+}
+
+TEST(BatchRenamePreview, ErrorsKeepOrLeaveNames)
+{
+    const std::vector<NameCase> cases = {
+        {"bad expression", {{"a.txt"}, {"b.txt"}},
+         with(rule("x[N]", "[E]"), [](RenameRule& r) { r.find = "("; r.useRegex = true; }), {"a.txt", "b.txt"},
+         {"regex", "regex"}},
+        {"template names a missing group", {{"a.txt"}},
+         with(rule("[N]", "[E]"), [](RenameRule& r) { r.find = "a"; r.replace = "$3"; r.useRegex = true; }), {"a.txt"},
+         {"regex"}},
+        {"catastrophic pattern times out", {{std::string(60, 'a') + "b.txt"}, {"c.txt"}},
+         with(rule("[N]", "[E]"), [](RenameRule& r) { r.find = "(a|aa)+c"; r.replace = "x"; r.useRegex = true; }),
+         {std::string(60, 'a') + "b.txt", "c.txt"}, {"regex", "regex"}},
+        {"slash", {{"a.txt"}}, rule("a/b", "[E]"), {"a/b.txt"}, {"name"}},
+        {"colon", {{"a.txt"}}, rule("a:b", ""), {"a:b"}, {"name"}},
+        {"empty", {{"a"}}, rule("", ""), {""}, {"name"}},
+        {"dot dot", {{"a"}}, rule("..", ""), {".."}, {"name"}},
+        {"control character", {{"a"}}, rule("a\tb", ""), {"a\tb"}, {"name"}},
+        {"same target twice", {{"a.txt"}, {"b.txt"}}, rule("z", "t"), {"z.t", "z.t"}, {"duplicate", "duplicate"}},
+        {"same target in other case", {{"a.txt"}, {"b.txt"}, {"c.txt"}},
+         with(rule("[N]", "[E]"), [](RenameRule& r) { r.find = "[ab]"; r.replace = "X"; r.useRegex = true; r.ignoreCase = false; }),
+         {"X.txt", "X.txt", "c.txt"}, {"duplicate", "duplicate", std::nullopt}},
+        {"unchanged item takes part", {{"b.txt"}, {"B.TXT.old"}},
+         with(rule("[N]", "[E]"), [](RenameRule& r) { r.find = ".old"; r.replace = ""; r.wholeName = true; }), {"b.txt", "B.TXT"},
+         {"duplicate", "duplicate"}},
+        {"counter leaves the 64-bit range", {{"a"}, {"b"}, {"c"}},
+         with(rule("n[C]", ""), [](RenameRule& r) { r.start = LLONG_MAX - 1; r.digits = 1; }),
+         {"n9223372036854775806", "n9223372036854775807", "c"}, {std::nullopt, std::nullopt, "counter"}},
+        {"overflow without a counter token is harmless", {{"a"}, {"b"}},
+         with(rule("[N]x", ""), [](RenameRule& r) { r.start = LLONG_MAX; }), {"ax", "bx"}, {}},
+    };
+    for (const NameCase& c : cases) {
+        std::vector<RenameItem> items = itemsIn("/nonexistent-folder", c.names);
+        BatchRename::preview(items, c.rule);
+        for (size_t i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(items[i].newName, c.expected[i]) << c.what << " #" << i;
+            EXPECT_EQ(items[i].error, c.errors.empty() ? Error() : c.errors[i]) << c.what << " #" << i;
+        }
+    }
+    // The same new name in two folders is no duplicate.
+    std::vector<RenameItem> two{RenameItem("/x1/a.txt", false, {}), RenameItem("/x2/b.txt", false, {})};
+    BatchRename::preview(two, rule("z", "[E]"));
+    EXPECT_FALSE(two[0].error);
+    EXPECT_FALSE(two[1].error);
+}
+
+TEST(BatchRenamePreview, HugeDigitsAreBounded)
+{
+    std::vector<RenameItem> items = itemsIn("/nonexistent-folder", {{"a"}});
+    BatchRename::preview(items, with(rule("[C]", ""), [](RenameRule& r) { r.digits = int64_t(1) << 40; }));
+    EXPECT_EQ(items[0].newName.size(), 255u);
+    EXPECT_FALSE(items[0].error);
+    BatchRename::preview(items, with(rule("x[C]", ""), [](RenameRule& r) { r.digits = int64_t(1) << 40; }));
+    EXPECT_EQ(items[0].error, Error("name")); // 256 bytes
+}
+
+TEST(BatchRename, ValidName)
+{
+    struct Case {
+        std::string name;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {std::string(255, 'a'), true}, {std::string(256, 'a'), false}, {std::string(127, 'a') + "é", true},
+        {std::string(254, 'a') + "é", false}, {"a:b", false}, {"a/b", false}, {".", false}, {"..", false},
+        {"", false}, {"   ", true}, {"...", true}, {std::string("a\0b", 3), false}, {"a\x01", false},
+        {"a\x7f", false}, {"a\nb", false}, {"a\rb", false}, {"a\u0085b", false}, {"a\u2028b", false},
+        {"a\u2029b", false}, {"tab\there", false}, {"caf\xe9", true}, {"été ☀", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BatchRename::validName(c.name), c.valid) << c.name;
+}
+
+// The disk cases run on each kind of volume this machine has: ext4 (/tmp) and tmpfs.
+class BatchRenameDisk : public ::testing::TestWithParam<const char*> {
+protected:
+    std::unique_ptr<QTemporaryDir> dir;
+    std::string root;
+
+    void SetUp() override
+    {
+        dir = std::make_unique<QTemporaryDir>(QString::fromUtf8(GetParam()) + QStringLiteral("/tarvelo-rename-XXXXXX"));
+        ASSERT_TRUE(dir->isValid());
+        root = dir->path().toStdString();
+    }
+    void TearDown() override { FileOps::setHook({}); }
+
+    std::string at(const std::string& name) const { return root + "/" + name; }
+    std::string make(const std::string& name, const std::string& content)
+    {
+        writeFile(at(name), content);
+        return at(name);
+    }
+    std::string read(const std::string& name) const
+    {
+        std::string out;
+        FILE* f = std::fopen(at(name).c_str(), "rb");
+        if (!f)
+            return "<missing>";
+        char buffer[256];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            out.append(buffer, n);
+        std::fclose(f);
+        return out;
+    }
+    std::vector<std::string> listing() const
+    {
+        std::vector<std::string> names;
+        for (const QString& n : QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+            names.push_back(n.toStdString());
+        return names;
+    }
+    std::vector<RenameItem> items(const std::vector<std::string>& names)
+    {
+        std::vector<RenameItem> out;
+        for (const std::string& n : names)
+            out.emplace_back(at(n), false, Timestamp::now());
+        return out;
+    }
+    static RenameRule replaceRule(const char* find, const char* replace)
+    {
+        return with(rule("[N]", "[E]"), [&](RenameRule& r) {
+            r.find = find;
+            r.replace = replace;
+            r.useRegex = true;
+            r.ignoreCase = false;
+        });
+    }
+};
+
+TEST_P(BatchRenameDisk, ApplyRenamesAndLeavesNoTemporaryName)
+{
+    make("a.txt", "A");
+    make("b.bin", "B");
+    std::vector<RenameItem> list = items({"a.txt", "b.bin"});
+    BatchRename::preview(list, rule("photo-[C]", "[E]"));
+    EXPECT_EQ(BatchRename::apply(list), 2);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"photo-01.txt", "photo-02.bin"}));
+    EXPECT_EQ(read("photo-01.txt"), "A");
+
+    // Nothing to do: 0 without a single rename.
+    int calls = 0;
+    FileOps::setHook([&](FileOps::Call, const std::string&, int64_t) { ++calls; return 0; });
+    std::vector<RenameItem> same = items({"photo-01.txt"});
+    BatchRename::preview(same, rule("[N]", "[E]"));
+    EXPECT_EQ(BatchRename::apply(same), 0);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_P(BatchRenameDisk, SwapAndCaseOnlyRenameRaiseNoExists)
+{
+    make("1.txt", "one");
+    make("2.txt", "two");
+    std::vector<RenameItem> swap = items({"1.txt", "2.txt"});
+    BatchRename::preview(swap, with(rule("[C]", "[E]"), [](RenameRule& r) {
+        r.start = 2;
+        r.step = -1;
+        r.digits = 1;
+    }));
+    EXPECT_EQ(swap[0].newName, "2.txt");
+    EXPECT_FALSE(swap[0].error);
+    EXPECT_FALSE(swap[1].error);
+    EXPECT_EQ(BatchRename::apply(swap), 2);
+    EXPECT_EQ(read("1.txt"), "two");
+    EXPECT_EQ(read("2.txt"), "one");
+
+    make("readme.md", "R");
+    std::vector<RenameItem> upper = items({"readme.md"});
+    BatchRename::preview(upper, with(rule("[N]", "[E]"), [](RenameRule& r) { r.caseMode = 2; }));
+    EXPECT_EQ(upper[0].newName, "README.MD");
+    EXPECT_FALSE(upper[0].error);
+    EXPECT_EQ(BatchRename::apply(upper), 1);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"1.txt", "2.txt", "README.MD"}));
+    EXPECT_EQ(read("README.MD"), "R");
+}
+
+TEST_P(BatchRenameDisk, ExistingEntriesAreNeverReplaced)
+{
+    // An unrelated file at the target.
+    make("a.txt", "A");
+    make("c.txt", "C");
+    std::vector<RenameItem> list = items({"a.txt"});
+    BatchRename::preview(list, replaceRule("a", "c"));
+    EXPECT_EQ(list[0].error, Error("exists"));
+
+    // A file whose name differs only in case is another file on this volume.
+    make("b.txt", "b");
+    make("B.TXT", "B");
+    list = items({"b.txt"});
+    BatchRename::preview(list, with(rule("[N]", "[E]"), [](RenameRule& r) { r.caseMode = 2; }));
+    EXPECT_EQ(list[0].error, Error("exists"));
+
+    // A hard link to the item under the target name is not the item's own entry.
+    make("h.txt", "H");
+    ASSERT_EQ(::link(at("h.txt").c_str(), at("k.txt").c_str()), 0);
+    list = items({"h.txt"});
+    BatchRename::preview(list, replaceRule("h", "k"));
+    EXPECT_EQ(list[0].error, Error("exists"));
+
+    // A dangling link counts as something.
+    ASSERT_EQ(::symlink("nowhere", at("d.txt").c_str()), 0);
+    make("e.txt", "E");
+    list = items({"e.txt"});
+    BatchRename::preview(list, replaceRule("e", "d"));
+    EXPECT_EQ(list[0].error, Error("exists"));
+
+    // A target that another item of the batch leaves is fine (1 -> 2, 2 -> 3).
+    make("1.txt", "one");
+    make("2.txt", "two");
+    list = items({"1.txt", "2.txt"});
+    const RenameRule shift = with(rule("[C]", "[E]"), [](RenameRule& r) {
+        r.start = 2;
+        r.digits = 1;
+    });
+    BatchRename::preview(list, shift);
+    EXPECT_FALSE(list[0].error);
+    EXPECT_FALSE(list[1].error);
+    EXPECT_EQ(BatchRename::apply(list), 2);
+    EXPECT_EQ(read("2.txt") + read("3.txt"), "onetwo");
+
+    // The entry found must be that item under that name: r.txt, a hard link to
+    // q.txt, stays when q.txt leaves, so p.txt may not take its place.
+    make("p.txt", "P");
+    make("q.txt", "Q");
+    ASSERT_EQ(::link(at("q.txt").c_str(), at("r.txt").c_str()), 0);
+    std::vector<RenameItem> linked = items({"q.txt", "p.txt"});
+    BatchRename::preview(linked, with(rule("[N]", "[E]"), [](RenameRule& r) {
+        r.find = "^(q)|^p";
+        r.replace = "$1r";
+        r.useRegex = true;
+    })); // q -> qr, p -> r
+    EXPECT_EQ(linked[1].newName, "r.txt");
+    EXPECT_FALSE(linked[0].error);
+    EXPECT_EQ(linked[1].error, Error("exists"));
+}
+
+TEST_P(BatchRenameDisk, TargetCreatedAfterThePreviewStopsAndUndoes)
+{
+    ScopedLanguage english(true);
+    make("a.txt", "A");
+    make("b.txt", "B");
+    std::vector<RenameItem> list = items({"a.txt", "b.txt"});
+    BatchRename::preview(list, replaceRule("^", "n-"));
+    ASSERT_FALSE(list[0].error);
+    make("n-b.txt", "late");
+    try {
+        BatchRename::apply(list);
+        FAIL() << "no error";
+    } catch (const BatchRename::Failure& e) {
+        EXPECT_EQ(e.message, QStringLiteral("Already exists: n-b.txt"));
+        EXPECT_EQ(e.code, 0);
+        EXPECT_TRUE(e.notRestored.empty());
+    }
+    EXPECT_EQ(listing(), (std::vector<std::string>{"a.txt", "b.txt", "n-b.txt"}));
+    EXPECT_EQ(read("n-b.txt"), "late");
+}
+
+struct Fault {
+    const char* what;
+    int failingCall; // 1-based count of renames (phase one, phase two, then undo)
+    int error;
+};
+
+TEST_P(BatchRenameDisk, AFailureInEitherPhaseUndoesEverything)
+{
+    // Three items; the first two swap places, so phase two puts an item where
+    // another one was before the undo has to put both back.
+    const std::vector<Fault> faults = {
+        {"first move to a temporary name", 1, EACCES},
+        {"last move to a temporary name", 3, EIO},
+        {"first final move", 4, EROFS},
+        {"last final move, after the swap", 6, ENOSPC},
+    };
+    for (const Fault& f : faults) {
+        make("1.txt", "one");
+        make("2.txt", "two");
+        make("3.txt", "three");
+        std::vector<RenameItem> list = items({"1.txt", "2.txt", "3.txt"});
+        BatchRename::preview(list, with(rule("[C]", "[E]"), [](RenameRule& r) {
+            r.start = 2;
+            r.step = -1;
+            r.digits = 1;
+        })); // 2, 1, 0
+        int calls = 0;
+        FileOps::setHook([&](FileOps::Call call, const std::string&, int64_t) {
+            return call == FileOps::Call::rename && ++calls == f.failingCall ? f.error : 0;
+        });
+        try {
+            BatchRename::apply(list);
+            ADD_FAILURE() << f.what << ": no error";
+        } catch (const BatchRename::Failure& e) {
+            EXPECT_EQ(e.code, f.error) << f.what;
+            EXPECT_EQ(e.message, SysError::fromErrno(f.error).message) << f.what;
+            EXPECT_TRUE(e.notRestored.empty()) << f.what;
+        }
+        FileOps::setHook({});
+        EXPECT_EQ(listing(), (std::vector<std::string>{"1.txt", "2.txt", "3.txt"})) << f.what;
+        EXPECT_EQ(read("1.txt") + read("2.txt") + read("3.txt"), "onetwothree") << f.what;
+        for (const char* n : {"1.txt", "2.txt", "3.txt"})
+            ::unlink(at(n).c_str());
+    }
+}
+
+TEST_P(BatchRenameDisk, ATakenTemporaryNameIsReplacedByAFreshOne)
+{
+    make("a.txt", "A");
+    std::vector<RenameItem> list = items({"a.txt"});
+    BatchRename::preview(list, replaceRule("a", "b"));
+    int calls = 0;
+    std::vector<std::string> targets;
+    FileOps::setHook([&](FileOps::Call, const std::string& to, int64_t) {
+        targets.push_back(to);
+        return ++calls == 1 ? EEXIST : 0;
+    });
+    EXPECT_EQ(BatchRename::apply(list), 1);
+    ASSERT_EQ(targets.size(), 3u);
+    EXPECT_NE(targets[0], targets[1]); // a second temporary name
+    EXPECT_NE(targets[1].find("/.tarvelo-ren-"), std::string::npos);
+    EXPECT_EQ(listing(), std::vector<std::string>{"b.txt"});
+}
+
+TEST_P(BatchRenameDisk, AFailedUndoIsNamedInTheError)
+{
+    ScopedLanguage english(true);
+    make("a.txt", "A");
+    make("b.txt", "B");
+    std::vector<RenameItem> list = items({"a.txt", "b.txt"});
+    BatchRename::preview(list, replaceRule("^", "n-"));
+    // Calls: 1, 2 to temporary names; 3 a -> n-a (done); 4 fails; undo: 5 n-a back
+    // to its temporary name fails, 6 b's temporary name back to b.txt.
+    int calls = 0;
+    FileOps::setHook([&](FileOps::Call, const std::string&, int64_t) {
+        ++calls;
+        return calls == 4 ? EIO : calls == 5 ? EACCES : 0;
+    });
+    try {
+        BatchRename::apply(list);
+        FAIL() << "no error";
+    } catch (const BatchRename::Failure& e) {
+        ASSERT_EQ(e.notRestored.size(), 1u);
+        EXPECT_EQ(e.notRestored[0].path, at("a.txt"));
+        EXPECT_EQ(e.notRestored[0].nowPath, at("n-a.txt"));
+        EXPECT_EQ(e.message, SysError::fromErrno(EIO).message
+                      + QStringLiteral("\n“a.txt” could not be put back and is now named “n-a.txt”."));
+    }
+    FileOps::setHook({});
+    EXPECT_EQ(listing(), (std::vector<std::string>{"b.txt", "n-a.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, BatchRenameDisk, ::testing::Values("/tmp", "/dev/shm"));
+
+} // namespace

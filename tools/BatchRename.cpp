@@ -1,0 +1,473 @@
+#include "tools/BatchRename.h"
+
+#include "core/Fmt.h"
+#include "core/Lang.h"
+#include "core/PathText.h"
+#include "core/Sys.h"
+#include "tools/NameText.h"
+#include "transfer/FileOps.h"
+
+#include <QUuid>
+#include <unicode/brkiter.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace BatchRename {
+
+namespace {
+
+// A regular expression gets this many steps of ICU's match engine (of the order
+// of a millisecond each) per name; a pattern that needs more, such as nested
+// repetitions on a long name, counts as an invalid expression instead of
+// freezing the window.
+constexpr int32_t regexStepLimit = 50;
+
+// Names are at most 255 bytes, so no counter needs to be wider.
+constexpr int64_t maxDigits = 255;
+
+icu::UnicodeString unicode(const QString& text)
+{
+    return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+}
+
+struct Segment {
+    enum Kind { literal, name, extension, counter, date } kind;
+    std::string text; // bytes of a literal
+};
+
+struct Mask {
+    std::vector<Segment> segments;
+    bool usesCounter = false;
+};
+
+// Splits a mask into literals and tokens once per preview. The unit is the
+// grapheme cluster: "[", a single character, "]" form a token, so "[N" followed
+// by a combining mark is plain text.
+Mask parseMask(const QString& text)
+{
+    Mask mask;
+    const icu::UnicodeString u = unicode(text);
+    std::vector<int32_t> bounds{0};
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_SUCCESS(status)) {
+        it->setText(u);
+        it->first();
+        for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next())
+            bounds.push_back(b);
+    } else {
+        for (int32_t i = 0; i < u.length();) { // code points at least
+            i += U16_LENGTH(u.char32At(i));
+            bounds.push_back(i);
+        }
+    }
+    const size_t count = bounds.size() - 1;
+    auto grapheme = [&](size_t k) { return u.tempSubStringBetween(bounds[k], bounds[k + 1]); };
+    auto addLiteral = [&](const icu::UnicodeString& piece) {
+        const std::string bytes = NameText::encode(piece);
+        if (!mask.segments.empty() && mask.segments.back().kind == Segment::literal)
+            mask.segments.back().text += bytes;
+        else
+            mask.segments.push_back({Segment::literal, bytes});
+    };
+    size_t k = 0;
+    while (k < count) {
+        if (k + 3 <= count && grapheme(k) == u"[" && grapheme(k + 2) == u"]") {
+            const icu::UnicodeString middle = grapheme(k + 1);
+            Segment::Kind kind = Segment::literal;
+            if (middle == u"N")
+                kind = Segment::name;
+            else if (middle == u"E")
+                kind = Segment::extension;
+            else if (middle == u"C")
+                kind = Segment::counter;
+            else if (middle == u"D")
+                kind = Segment::date;
+            if (kind == Segment::literal) {
+                addLiteral(u.tempSubStringBetween(bounds[k], bounds[k + 3]));
+            } else {
+                mask.segments.push_back({kind, {}});
+                mask.usesCounter = mask.usesCounter || kind == Segment::counter;
+            }
+            k += 3;
+        } else {
+            addLiteral(grapheme(k));
+            ++k;
+        }
+    }
+    return mask;
+}
+
+// The counter's decimal text, zeros added after the sign up to `digits` characters.
+std::string counterText(int64_t value, int64_t digits)
+{
+    const uint64_t magnitude = value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value);
+    std::string number = std::to_string(magnitude);
+    const std::string sign = value < 0 ? "-" : "";
+    const int64_t width = std::clamp<int64_t>(digits, 0, maxDigits);
+    const int64_t pad = width - int64_t(sign.size() + number.size());
+    return sign + std::string(size_t(std::max<int64_t>(0, pad)), '0') + number;
+}
+
+std::string twoDigits(int v) { return std::string{char('0' + v / 10 % 10), char('0' + v % 10)}; }
+
+// yyyy-MM-dd in the local time zone.
+std::string dateText(Timestamp when)
+{
+    const time_t seconds = time_t(when.isNone() ? 0 : when.seconds());
+    struct tm local {};
+    localtime_r(&seconds, &local);
+    std::string year = std::to_string(local.tm_year + 1900);
+    if (year.size() < 4)
+        year.insert(0, 4 - year.size(), '0');
+    return year + "-" + twoDigits(local.tm_mon + 1) + "-" + twoDigits(local.tm_mday);
+}
+
+struct Parts {
+    std::string base;
+    std::string extension;
+};
+
+std::string expand(const Mask& mask, const Parts& current, const std::string& counter, const std::string& date)
+{
+    std::string out;
+    for (const Segment& s : mask.segments) {
+        switch (s.kind) {
+        case Segment::literal: out += s.text; break;
+        case Segment::name: out += current.base; break;
+        case Segment::extension: out += current.extension; break;
+        case Segment::counter: out += counter; break;
+        case Segment::date: out += date; break;
+        }
+    }
+    return out;
+}
+
+// A replacement that inserts `text` as it is: "$" and "\" lose their meaning.
+icu::UnicodeString literalTemplate(const QString& text)
+{
+    icu::UnicodeString out;
+    for (QChar c : text) {
+        if (c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            out.append(UChar('\\'));
+        out.append(UChar(c.unicode()));
+    }
+    return out;
+}
+
+// The compiled search of one preview, with the matcher reused for every name.
+class Search {
+public:
+    explicit Search(const RenameRule& rule)
+    {
+        if (rule.find.isEmpty())
+            return;
+        active_ = true;
+        uint32_t flags = rule.useRegex ? 0 : UREGEX_LITERAL;
+        if (rule.ignoreCase)
+            flags |= UREGEX_CASE_INSENSITIVE;
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parse{};
+        pattern_.reset(icu::RegexPattern::compile(unicode(rule.find), flags, parse, status));
+        if (U_SUCCESS(status) && pattern_)
+            matcher_.reset(pattern_->matcher(status));
+        if (U_FAILURE(status) || !matcher_) {
+            failed_ = true;
+            return;
+        }
+        matcher_->setTimeLimit(regexStepLimit, status);
+        template_ = rule.useRegex ? unicode(rule.replace) : literalTemplate(rule.replace);
+    }
+
+    bool active() const { return active_; }
+    bool failed() const { return failed_; }
+
+    // Every match replaced. A time-out or a template that names a missing group
+    // marks the whole search as failed.
+    std::string replaceAll(const std::string& subject)
+    {
+        const icu::UnicodeString text = NameText::decode(subject);
+        matcher_->reset(text);
+        UErrorCode status = U_ZERO_ERROR;
+        // find() with a status, because replaceAll() drops a time-out and
+        // returns the text unchanged.
+        icu::UnicodeString result;
+        while (U_SUCCESS(status) && matcher_->find(status))
+            matcher_->appendReplacement(result, template_, status);
+        if (U_SUCCESS(status))
+            matcher_->appendTail(result);
+        if (U_FAILURE(status)) {
+            failed_ = true;
+            return subject;
+        }
+        return NameText::encode(result);
+    }
+
+private:
+    bool active_ = false;
+    bool failed_ = false;
+    std::unique_ptr<icu::RegexPattern> pattern_;
+    std::unique_ptr<icu::RegexMatcher> matcher_;
+    icu::UnicodeString template_;
+};
+
+// Title case: everything lower case, then the first letter of each word (a run
+// without white space) in title case.
+icu::UnicodeString titleCase(icu::UnicodeString text)
+{
+    text.toLower(icu::Locale::getRoot());
+    icu::UnicodeString out;
+    int32_t i = 0;
+    const int32_t length = text.length();
+    while (i < length) {
+        int32_t end = i;
+        const bool space = u_isUWhiteSpace(text.char32At(i));
+        while (end < length && bool(u_isUWhiteSpace(text.char32At(end))) == space)
+            end += U16_LENGTH(text.char32At(end));
+        icu::UnicodeString run = text.tempSubStringBetween(i, end);
+        if (!space)
+            run.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_LOWERCASE);
+        out.append(run);
+        i = end;
+    }
+    return out;
+}
+
+std::string applyCase(const std::string& name, int64_t mode)
+{
+    if (mode < 1 || mode > 3)
+        return name;
+    icu::UnicodeString text = NameText::decode(name);
+    if (mode == 1)
+        text.toLower(icu::Locale::getRoot());
+    else if (mode == 2)
+        text.toUpper(icu::Locale::getRoot());
+    else
+        text = titleCase(text);
+    return NameText::encode(text);
+}
+
+Parts split(const RenameItem& item)
+{
+    const std::string name = Sys::lastComponent(item.path);
+    if (item.isDir)
+        return {name, {}};
+    NameParts::Split s = NameParts::split(name);
+    return {s.base, s.extension};
+}
+
+std::string targetOf(const RenameItem& item) { return Sys::join(Sys::parent(item.path), item.newName); }
+
+bool changed(const RenameItem& item) { return item.newName != Sys::lastComponent(item.path); }
+
+struct Identity {
+    uint64_t dev;
+    uint64_t ino;
+    bool operator==(const Identity&) const = default;
+};
+struct IdentityHash {
+    size_t operator()(const Identity& id) const { return std::hash<uint64_t>()(id.dev * 0x9e3779b97f4a7c15ULL ^ id.ino); }
+};
+
+void readIdentity(RenameItem& item)
+{
+    if (item.identityKnown)
+        return;
+    if (std::optional<Sys::Stat> st = Sys::stat(item.path)) {
+        item.dev = st->dev;
+        item.ino = st->ino;
+        item.identityKnown = true;
+    }
+}
+
+QString quoted(const std::string& name) { return Lang::text("“", "« ") + pathText(name) + Lang::text("”", " »"); }
+
+} // namespace
+
+bool validName(const std::string& name)
+{
+    if (name.empty() || name.size() >= 256 || name == "." || name == "..")
+        return false;
+    if (name.find('/') != std::string::npos || name.find(':') != std::string::npos)
+        return false;
+    const icu::UnicodeString text = NameText::decode(name);
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        // Control characters (NUL, tab, line breaks, C1 controls) and the line and
+        // paragraph separators; escaped bytes of a name that is not UTF-8 pass.
+        if (u_charType(c) == U_CONTROL_CHAR || c == 0x2028 || c == 0x2029)
+            return false;
+        i += U16_LENGTH(c);
+    }
+    return true;
+}
+
+void preview(std::vector<RenameItem>& items, const RenameRule& rule)
+{
+    Search search(rule);
+    const Mask mask = parseMask(rule.mask);
+    const Mask extMask = parseMask(rule.extMask);
+
+    int64_t counter = rule.start;
+    bool counterOut = false; // the counter left the 64-bit range
+    for (RenameItem& item : items) {
+        item.error.reset();
+        const std::string current = Sys::lastComponent(item.path);
+        const Parts parts = split(item);
+        const bool needsCounter = mask.usesCounter || (!item.isDir && extMask.usesCounter);
+        const bool counterBad = counterOut && needsCounter;
+        const std::string counterString = counterBad ? std::string() : counterText(counter, rule.digits);
+        const std::string date = dateText(item.date);
+        std::string base = expand(mask, parts, counterString, date);
+        std::string extension = item.isDir ? std::string() : expand(extMask, parts, counterString, date);
+        if (!counterOut && __builtin_add_overflow(counter, rule.step, &counter))
+            counterOut = true;
+
+        if (search.active() && !search.failed()) {
+            if (rule.wholeName) {
+                base = search.replaceAll(extension.empty() ? base : base + "." + extension);
+                extension.clear();
+            } else {
+                base = search.replaceAll(base);
+            }
+        }
+        const std::string joined = extension.empty() ? base : base + "." + extension;
+        item.newName = applyCase(joined, rule.caseMode);
+        if (counterBad) {
+            item.newName = current;
+            item.error = "counter";
+        } else if (!validName(item.newName)) {
+            item.error = "name";
+        }
+    }
+    if (search.failed()) {
+        for (RenameItem& item : items) {
+            item.newName = Sys::lastComponent(item.path);
+            item.error = "regex";
+        }
+        return;
+    }
+
+    // The same target twice, whatever the letter case, in one folder.
+    std::unordered_map<std::string, std::vector<size_t>> groups;
+    groups.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        if (!items[i].error)
+            groups[NameText::folded(targetOf(items[i]))].push_back(i);
+    for (const auto& [key, members] : groups)
+        if (members.size() > 1)
+            for (size_t i : members)
+                items[i].error = "duplicate";
+
+    // Items that leave their place in this rename, by directory entry: a target
+    // may be taken only when the entry found there is one of them under that
+    // very name (any case), never a different file with a similar name.
+    std::unordered_map<Identity, std::string, IdentityHash> leaving;
+    std::vector<size_t> movers;
+    for (size_t i = 0; i < items.size(); ++i) {
+        RenameItem& item = items[i];
+        if (item.error || !changed(item))
+            continue;
+        movers.push_back(i);
+        readIdentity(item);
+        if (item.identityKnown)
+            leaving.emplace(Identity{item.dev, item.ino}, NameText::folded(item.path));
+    }
+    for (size_t i : movers) {
+        RenameItem& item = items[i];
+        const std::string target = targetOf(item);
+        const std::optional<Sys::Stat> found = Sys::stat(target);
+        if (!found)
+            continue;
+        auto it = leaving.find(Identity{found->dev, found->ino});
+        if (it != leaving.end() && it->second == NameText::folded(target))
+            continue;
+        item.error = "exists";
+    }
+}
+
+int64_t apply(const std::vector<RenameItem>& items)
+{
+    std::vector<const RenameItem*> movers;
+    for (const RenameItem& item : items)
+        if (!item.error && changed(item))
+            movers.push_back(&item);
+    if (movers.empty())
+        return 0;
+
+    struct Move {
+        size_t mover;
+        std::string from;
+        std::string to;
+    };
+    std::vector<Move> done;
+    std::vector<std::string> where(movers.size()); // each mover's current path
+    for (size_t m = 0; m < movers.size(); ++m)
+        where[m] = movers[m]->path;
+
+    // Undoes the moves, latest first, never replacing anything. An item whose
+    // move back fails stays where it is and is named in the error.
+    auto fail = [&](QString message, int code) {
+        for (auto it = done.rbegin(); it != done.rend(); ++it) {
+            if (where[it->mover] != it->to)
+                continue; // an earlier undo of this item failed: it stays put
+            if (FileOps::renameNoReplace(it->to, it->from) == 0)
+                where[it->mover] = it->from;
+        }
+        std::vector<Failure::NotRestored> left;
+        for (size_t m = 0; m < movers.size(); ++m) {
+            if (where[m] == movers[m]->path)
+                continue;
+            left.push_back({movers[m]->path, where[m]});
+            message += QLatin1Char('\n')
+                + Lang::text("%1 could not be put back and is now named %2.",
+                             "%1 n'a pas pu être remis en place et s'appelle maintenant %2.")
+                      .arg(quoted(Sys::lastComponent(movers[m]->path)), quoted(Sys::lastComponent(where[m])));
+        }
+        throw Failure(message, code, std::move(left));
+    };
+
+    // Phase one: every mover to a fresh hidden name in its own folder.
+    for (size_t m = 0; m < movers.size(); ++m) {
+        const std::string folder = Sys::parent(movers[m]->path);
+        bool moved = false;
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 16 && !moved; ++attempt) {
+            const std::string temp = Sys::join(folder, tempPrefix
+                + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper().toStdString());
+            if (FileOps::renameNoReplace(where[m], temp) == 0) {
+                done.push_back({m, where[m], temp});
+                where[m] = temp;
+                moved = true;
+            } else {
+                error = errno;
+                if (error != EEXIST)
+                    break; // a taken name only asks for another one
+            }
+        }
+        if (!moved)
+            fail(SysError::fromErrno(error).message, error);
+    }
+    // Phase two: every mover from its hidden name to its new name.
+    for (size_t m = 0; m < movers.size(); ++m) {
+        const std::string target = targetOf(*movers[m]);
+        if (FileOps::renameNoReplace(where[m], target) != 0) {
+            const int error = errno;
+            if (error == EEXIST)
+                fail(Lang::text("Already exists: ", "Existe déjà : ") + pathText(movers[m]->newName), 0);
+            fail(SysError::fromErrno(error).message, error);
+        }
+        done.push_back({m, where[m], target});
+        where[m] = target;
+    }
+    return int64_t(movers.size());
+}
+
+} // namespace BatchRename

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/SysError.h"
+#include "tools/RenameItem.h"
+#include "tools/RenameRule.h"
+
+#include <string>
+#include <vector>
+
+// Computes new names for a list of items from one rule and renames them on disk
+// in two phases through hidden temporary names, never replacing anything and
+// undoing everything on the first failure. No user interface; any thread.
+namespace BatchRename {
+
+// Writes newName and error of every item. Reads the disk only to look at
+// targets (and, once, at items whose identity is not known yet).
+void preview(std::vector<RenameItem>& items, const RenameRule& rule);
+
+// Renames every changed, error-free item as the last preview left it and
+// returns how many moved (0 without touching the disk when none). On a failure
+// every move made so far is undone in reverse order and the error is thrown.
+int64_t apply(const std::vector<RenameItem>& items);
+
+// A name a file may take: not empty, under 256 bytes, no "/" or ":", not "." or
+// "..", no control character and no line or paragraph separator.
+bool validName(const std::string& name);
+
+// The prefix of the temporary names of the first phase.
+inline constexpr const char* tempPrefix = ".tarvelo-ren-";
+
+// What apply throws. `message` says why it stopped and, when the undo itself
+// failed for some items, names each of them with the name it has now.
+struct Failure : SysError {
+    struct NotRestored {
+        std::string path;    // where the item was before apply
+        std::string nowPath; // where it is now
+    };
+    std::vector<NotRestored> notRestored;
+
+    Failure(QString message, int code, std::vector<NotRestored> left)
+        : SysError(std::move(message), code), notRestored(std::move(left))
+    {
+    }
+};
+
+} // namespace BatchRename
