@@ -103,6 +103,8 @@ void CompareTool::open(const std::string& leftRoot, const std::string& rightRoot
     auto* note = new ToolLabel(Lang::text("Nothing is ever deleted: syncing only copies what is missing or newer.",
                                           "Rien n'est jamais supprimé : la synchronisation copie seulement ce qui "
                                           "manque ou est plus récent."));
+    t->copyLeftButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // the status line takes the rest
+    t->copyRightButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // the status line takes the rest
     t->list->view()->setMinimumHeight(220);
     QWidget* content = UI::column({leftLabel, rightLabel, t->byContent, t->list->view(), note,
                                    UI::row({t->status, t->copyLeftButton, t->copyRightButton})});

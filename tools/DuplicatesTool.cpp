@@ -63,6 +63,7 @@ void DuplicatesTool::open(std::vector<std::string> roots, Navigate navigate)
     for (const std::string& root : roots)
         shown << pathText(root);
     auto* rootsLabel = new ToolLabel(Lang::text("In: ", "Dans : ") + shown.join(QStringLiteral("  +  ")));
+    t->trashButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // the status line takes the rest
     t->list->view()->setMinimumHeight(220);
     QWidget* content = UI::column({rootsLabel, t->list->view(), UI::row({t->status, t->trashButton})});
     ToolWindow* window = ToolWindow::show(Lang::text("Duplicates", "Doublons"), QSize(860, 520),
