@@ -30,31 +30,39 @@ struct DigestFree {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-// Hashes every path of a list, several at once when the list holds enough bytes
-// to pay for the threads. Results keep the list's order.
-std::vector<std::optional<std::string>> hashAll(const std::vector<std::string>& paths, int64_t limit, int64_t size,
-                                                const CancelTokenPtr& token)
+struct HashJob {
+    const std::string* path;
+    int64_t limit;
+    int64_t size;
+};
+
+// Hashes every job, several at once when there are enough bytes or files to pay
+// for the threads. Results keep the jobs' order.
+std::vector<std::optional<std::string>> hashAll(const std::vector<HashJob>& jobs, const CancelTokenPtr& token)
 {
-    std::vector<std::optional<std::string>> keys(paths.size());
-    const int64_t perFile = limit >= 0 ? std::min(limit, size) : size;
-    const int64_t bytes = perFile * int64_t(paths.size());
+    std::vector<std::optional<std::string>> keys(jobs.size());
+    int64_t bytes = 0;
+    for (const HashJob& job : jobs)
+        bytes += job.limit >= 0 ? std::min(job.limit, job.size) : job.size;
     const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-    const unsigned workers = bytes >= 8 * SafeReader::chunkSize ? std::min<unsigned>(cores, unsigned(paths.size())) : 1;
+    const bool worthIt = bytes >= 4 * SafeReader::chunkSize || jobs.size() >= 64;
+    const unsigned workers = worthIt ? std::min<unsigned>(cores, unsigned(jobs.size())) : 1;
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i = next++; i < paths.size(); i = next++)
-            keys[i] = Duplicates::hash(paths[i], limit, size, token);
+        for (size_t i = next++; i < jobs.size(); i = next++)
+            keys[i] = Duplicates::hash(*jobs[i].path, jobs[i].limit, jobs[i].size, token);
     };
-    if (workers <= 1) {
-        work();
-        return keys;
-    }
     std::vector<std::jthread> threads;
     for (unsigned w = 1; w < workers; ++w)
         threads.emplace_back(work);
     work();
     return keys;
 }
+
+// Size groups are read in batches of about this many bytes, so the threads of
+// one batch share many small groups.
+constexpr int64_t batchBytes = 64 * 1'048'576;
+constexpr size_t batchGroups = 512;
 
 void report(const std::function<void(const QString&)>& progress, const QString& text)
 {
@@ -121,45 +129,80 @@ std::vector<Group> find(const std::vector<std::string>& roots, const CancelToken
     std::vector<Group> result;
     const QString comparing = Lang::text("Comparing: ", "Comparaison : ");
     const QString total = QString::number(groups.size());
-    for (size_t i = 0; i < groups.size(); ++i) {
+    for (size_t first = 0; first < groups.size();) {
+        // One batch: consecutive size groups up to about batchBytes of first blocks.
+        size_t end = first;
+        int64_t bytes = 0;
+        while (end < groups.size() && (end == first || (bytes < batchBytes && end - first < batchGroups))) {
+            bytes += std::min(groups[end].first, partialLength) * int64_t(groups[end].second->size());
+            ++end;
+        }
+        std::vector<HashJob> partialJobs;
+        for (size_t i = first; i < end; ++i) {
+            if (isCancelled(token))
+                return {};
+            report(progress, comparing + QString::number(i + 1) + QStringLiteral(" / ") + total);
+            for (const std::string& path : *groups[i].second)
+                partialJobs.push_back({&path, partialLength, groups[i].first});
+        }
+        const auto partialKeys = hashAll(partialJobs, token);
         if (isCancelled(token))
             return {};
-        report(progress, comparing + QString::number(i + 1) + QStringLiteral(" / ") + total);
-        const int64_t size = groups[i].first;
-        const std::vector<std::string>& paths = *groups[i].second;
 
         // Unreadable files get no key at all, so they can never meet another file.
-        std::map<std::string, std::vector<std::string>> partial;
-        const auto partialKeys = hashAll(paths, partialLength, size, token);
-        for (size_t k = 0; k < paths.size(); ++k)
-            if (partialKeys[k])
-                partial[*partialKeys[k]].push_back(paths[k]);
-
-        for (auto& [key, members] : partial) {
-            if (members.size() < 2)
-                continue;
-            std::vector<std::vector<std::string>> candidates;
-            if (size > partialLength) {
-                std::map<std::string, std::vector<std::string>> full;
-                const auto fullKeys = hashAll(members, -1, size, token);
-                for (size_t k = 0; k < members.size(); ++k)
-                    if (fullKeys[k])
-                        full[*fullKeys[k]].push_back(members[k]);
-                for (auto& entry : full)
-                    candidates.push_back(std::move(entry.second));
-            } else {
-                candidates.push_back(std::move(members));
+        std::vector<std::vector<std::vector<std::string>>> survivors(end - first);
+        std::vector<HashJob> fullJobs;
+        size_t k = 0;
+        for (size_t i = first; i < end; ++i) {
+            std::map<std::string, std::vector<std::string>> partial;
+            for (const std::string& path : *groups[i].second) {
+                if (partialKeys[k])
+                    partial[*partialKeys[k]].push_back(path);
+                ++k;
             }
-            for (std::vector<std::string>& candidate : candidates) {
-                if (candidate.size() < 2)
-                    continue;
-                std::sort(candidate.begin(), candidate.end());
-                Group group;
-                for (std::string& path : candidate)
-                    group.push_back(File{std::move(path), size});
-                result.push_back(std::move(group));
+            for (auto& entry : partial)
+                if (entry.second.size() >= 2)
+                    survivors[i - first].push_back(std::move(entry.second));
+        }
+        // Files larger than the first block are told apart by their whole contents.
+        for (size_t i = first; i < end; ++i)
+            if (groups[i].first > partialLength)
+                for (const auto& members : survivors[i - first])
+                    for (const std::string& path : members)
+                        fullJobs.push_back({&path, -1, groups[i].first});
+        const auto fullKeys = hashAll(fullJobs, token);
+        if (isCancelled(token))
+            return {};
+
+        k = 0;
+        for (size_t i = first; i < end; ++i) {
+            const int64_t size = groups[i].first;
+            for (auto& members : survivors[i - first]) {
+                std::vector<std::vector<std::string>> candidates;
+                if (size > partialLength) {
+                    std::map<std::string, std::vector<std::string>> full;
+                    for (const std::string& path : members) {
+                        if (fullKeys[k])
+                            full[*fullKeys[k]].push_back(path);
+                        ++k;
+                    }
+                    for (auto& entry : full)
+                        candidates.push_back(std::move(entry.second));
+                } else {
+                    candidates.push_back(std::move(members));
+                }
+                for (std::vector<std::string>& candidate : candidates) {
+                    if (candidate.size() < 2)
+                        continue;
+                    std::sort(candidate.begin(), candidate.end());
+                    Group group;
+                    for (std::string& path : candidate)
+                        group.push_back(File{std::move(path), size});
+                    result.push_back(std::move(group));
+                }
             }
         }
+        first = end;
     }
     // A scan stopped while the last files were read would leave them out silently.
     if (isCancelled(token))
