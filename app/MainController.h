@@ -16,7 +16,9 @@
 #include <vector>
 
 class FilePane;
+class FrameAutosave;
 class MainWindow;
+class NavPane;
 class PaneTabs;
 class QSplitter;
 class QTimer;
@@ -30,8 +32,11 @@ class TransferQueue;
 class MainController : public QObject, public PaneHost {
     Q_OBJECT
 public:
-    // `folders`: the checked folder arguments, one per side in order.
-    explicit MainController(const std::vector<std::string>& folders = {}, QObject* parent = nullptr);
+    // `folders`: the folders that open in the sides' selected tabs, one per side
+    // in order. Unless `checked`, they are launch arguments (LaunchArgs::candidates)
+    // still to be checked; that is done in the background with the saved tabs.
+    explicit MainController(const std::vector<std::string>& folders = {}, bool checked = true,
+                            QObject* parent = nullptr);
     ~MainController() override;
 
     // ---- PaneHost
@@ -46,9 +51,12 @@ public:
     // ---- Layout
     void showQueue(bool show);
     bool queueShown() const;
-    // The navigation pane comes with a later change; until then the request only
-    // remembers nothing and shows nothing.
+    // Shows or hides the navigation pane at the left of the sides and stores the choice.
     void showNav(bool show);
+    bool navShown() const;
+    void toggleNav();
+    // Shows the active pane's preview when it is hidden, hides it when it is shown.
+    void togglePreview();
 
     // ---- Transfers
     // `reported`: the state the job had when the queue reported it. A new job
@@ -80,8 +88,12 @@ public:
     // ---- Access for the application and tests
     MainWindow* window() const { return window_; }
     const std::vector<PaneTabs*>& tabSets() const { return tabSets_; }
+    // The saved tabs are checked off the main thread: the sides are empty until then.
+    bool tabsRestored() const { return restored_; }
     FilePane* activePane() const { return active_; }
     QueuePanel* queuePanel() const { return queuePanel_; }
+    NavPane* navPane() const { return navPane_; }
+    QSplitter* mainSplit() const { return mainSplit_; }
     QSplitter* panesSplit() const { return panesSplit_; }
     QSplitter* outerSplit() const { return outerSplit_; }
     int queueHeight() const { return queueHeight_; }
@@ -98,26 +110,32 @@ public:
 
 private:
     FilePane* makePane(const QString& side);
-    void restoreTabs(const std::vector<std::string>& folders);
+    void restoreTabs(const std::vector<std::string>& folders, bool checked);
+    void openRestoredTabs(const std::vector<std::vector<std::string>>& paths, const std::vector<int>& selected);
     void offerAdminRetry(const TransferJobPtr& job);
     void copyOutOfArchive(FilePane* source, const std::string& destination);
     void navigateActive(const std::string& path);
     PaneTabs* activeSet() const;
     void restoreGeometry();
     void installShortcuts();
+    // Ctrl+B and Ctrl+P until the menu bar carries them.
+    void installViewShortcuts();
 
     std::unique_ptr<TransferQueue> queue_;
     std::vector<CancelTokenPtr> extractions_; // copies out of archives under way; cancelled on quit
     MainWindow* window_ = nullptr;
     std::vector<PaneTabs*> tabSets_;
+    NavPane* navPane_ = nullptr;
     QSplitter* mainSplit_ = nullptr;
     QSplitter* panesSplit_ = nullptr;
     QSplitter* outerSplit_ = nullptr;
     QueuePanel* queuePanel_ = nullptr;
     RootView* root_ = nullptr;
+    FrameAutosave* frames_ = nullptr;
     QPointer<FilePane> active_;
     QTimer* timer_ = nullptr;
     int queueHeight_ = 200;
     LauncherBadge badge_;
     bool stopped_ = false;
+    bool restored_ = false;
 };

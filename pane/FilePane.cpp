@@ -6,13 +6,16 @@
 #include "core/PathText.h"
 #include "core/Settings.h"
 #include "core/Sys.h"
+#include "core/VisibleText.h"
 #include "pane/NameCell.h"
 #include "pane/PaneHost.h"
 #include "pane/PaneModel.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneWatcher.h"
+#include "pane/PreviewView.h"
 #include "pane/StatusLabel.h"
 #include "pane/TextCell.h"
+#include "terminal/TerminalView.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -90,9 +93,12 @@ void FilePane::build()
     QFont addressFont = addressBox->font();
     addressFont.setPixelSize(12);
     addressBox->setFont(addressFont);
-    addressBox->addItems(Settings::stringList(QStringLiteral("History")).value_or(QStringList()));
+    fillAddressList(Settings::stringList(QStringLiteral("History")).value_or(QStringList()));
     addressBox->setCurrentIndex(-1);
     // Return is ours: the combo box would also "activate" a matching history entry.
+    // The keyboard delivers keys to the combo box, which passes them on to its
+    // field; both are watched.
+    addressBox->installEventFilter(this);
     addressBox->lineEdit()->installEventFilter(this);
     connect(addressBox, qOverload<int>(&QComboBox::activated), this, &FilePane::comboBoxSelectionDidChange);
 
@@ -148,7 +154,6 @@ void FilePane::build()
     columns->setSortIndicatorShown(true);
     columns->setStretchLastSection(true);
     columns->setHighlightSections(false);
-    columns->setMinimumSectionSize(20);
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (const ColumnSpec& spec : columnSpecs) {
         table->setColumnWidth(spec.column, spec.width);
@@ -166,6 +171,8 @@ void FilePane::build()
     split->setHandleWidth(1);
     split->setChildrenCollapsible(false);
     split->addWidget(table);
+    preview = new PreviewView(this);
+    preview->hide();
 
     statusLabel = new StatusLabel(this);
     QFont statusFont = statusLabel->font();
@@ -219,6 +226,7 @@ void FilePane::setSide(const QString& side)
     model->setFontSize(fontSize_);
     table->verticalHeader()->setDefaultSectionSize(std::max(20, int(std::lround(fontSize_ * 1.55))));
     table->viewport()->update();
+    showPreview(Settings::getBool(side + QStringLiteral("Preview"), false));
 }
 
 const FileItems& FilePane::shown() const { return model->rows(); }
@@ -252,13 +260,19 @@ QString FilePane::displayTitle() const
         return Lang::text("Home", "Accueil");
     if (currentPath == "/")
         return QStringLiteral("/");
-    return pathText(Sys::lastComponent(currentPath));
+    return VisibleText::path(Sys::lastComponent(currentPath));
 }
 
 void FilePane::focusList()
 {
     if (!window() || !isVisible())
         return;
+    if (session) {
+        // The list is hidden under the session: keys typed now are meant for
+        // the terminal, never for files the user cannot see.
+        session->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (currentPath == homePath)
         homeView()->setFocus(Qt::OtherFocusReason);
     else
@@ -278,14 +292,27 @@ void FilePane::shutdown()
     ++generation;
 }
 
-QWidget* FilePane::homeView()
+HomeView* FilePane::homeView()
 {
     if (!homeView_) {
-        // Stands in the list's place while the pane shows "::home"; the home
-        // screen's sections are drawn by the home view.
-        homeView_ = new QWidget(this);
-        homeView_->setFocusPolicy(Qt::StrongFocus);
+        // Stands in the list's place while the pane shows "::home".
+        homeView_ = new HomeView(this);
         homeView_->hide();
+        QPointer<FilePane> weak(this);
+        homeView_->onNavigate = [weak](const std::string& path) {
+            if (!weak)
+                return;
+            weak->navigate(path, true, {});
+            weak->focusList();
+        };
+        homeView_->onOpenFile = [weak](const std::string& path) {
+            if (!weak)
+                return;
+            auto item = std::make_shared<FileItem>();
+            item->path = path;
+            item->name = Sys::lastComponent(path);
+            weak->open(item);
+        };
         auto* layout = qobject_cast<QVBoxLayout*>(this->layout());
         layout->insertWidget(layout->indexOf(split) + 1, homeView_, 1);
     }
@@ -312,7 +339,8 @@ bool FilePane::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (watched == addressBox->lineEdit() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+    if ((watched == addressBox || watched == addressBox->lineEdit())
+        && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
         addressEntered();
         return true;
     }

@@ -2,9 +2,11 @@
 
 #include "core/CancelToken.h"
 #include "core/FileItem.h"
+#include "pane/HomeView.h"
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -26,6 +28,7 @@ class PaneModel;
 class PaneSession;
 class PaneTable;
 class PaneWatcher;
+class PreviewView;
 class StatusLabel;
 class TerminalView;
 class QComboBox;
@@ -96,6 +99,7 @@ public:
     QLineEdit* filterField = nullptr;
     StatusLabel* statusLabel = nullptr;
     QSplitter* split = nullptr;
+    PreviewView* preview = nullptr; // beside the list while it is one of the split's widgets
 
     // ---- Activation, title, focus, end.
     void setActive(bool active);
@@ -106,7 +110,7 @@ public:
     // Stops the watcher, pending reload, size computation, checksum run and any load.
     void shutdown();
     // The home screen, made on first use.
-    QWidget* homeView();
+    HomeView* homeView();
     bool hasHomeView() const { return homeView_ != nullptr; }
 
     // ---- Navigation, loading, history.
@@ -130,6 +134,13 @@ public:
     std::vector<std::string> selectedPaths() const;
     void invertSelection();
     void moveCursor(int row);
+
+    // ---- Preview beside the list.
+    // Shows or hides the preview and stores the choice for the side.
+    void showPreview(bool show);
+    bool previewShown() const;
+    // Where the list ends when the preview is shown in a split of this width.
+    static int previewDivider(int splitWidth);
 
     // ---- Columns.
     // Reloads one column's cells in the visible rows (late data).
@@ -207,8 +218,8 @@ private:
     QToolButton* symbolButton(const QString& icon, int fallback, const QString& tip);
 
     void navigateHome(bool record);
-    void enter(const std::string& p, bool isFolder, bool archive, bool record, const std::vector<std::string>& select,
-               bool rememberAfter);
+    void enter(const std::string& p, bool isFolder, const std::optional<std::string>& archiveFile, bool record,
+               const std::vector<std::string>& select, bool rememberAfter);
     void checkAndEnter(const std::string& p, bool record, const std::vector<std::string>& select, bool rememberAfter);
     void load(const std::string& path, const std::vector<std::string>& select, std::optional<std::string> revertTo,
               bool cursorOnly);
@@ -216,8 +227,10 @@ private:
                    const std::optional<std::string>& revertTo, bool cursorOnly);
     void addressEntered();
     void remember(const std::string& path);
+    void fillAddressList(const QStringList& history);
     void comboBoxSelectionDidChange(int index);
-    void watch(const std::string& path);
+    // Watches `target`: the folder at `path`, or the archive file that holds it.
+    void watch(const std::string& path, const std::string& target);
     void scheduleReload();
     void showList();
 
@@ -229,6 +242,7 @@ private:
     void selectRows(const std::vector<int>& rows);
     void filterChanged(const QString& text);
     void updatePreview();
+    void placePreviewDivider();
 
     QString statusText() const;
     void sizeProgress(const std::string& path, bool complete, bool last, const CancelTokenPtr& token);
@@ -243,6 +257,8 @@ private:
     std::optional<std::unordered_map<std::string, int>> folderRows_; // path -> row, built on demand
     bool currentInArchive_ = false;
     bool previousInArchive_ = false;
+    std::string watchTarget_;         // the file watched for the shown path
+    std::string previousWatchTarget_; // the one before it, for a failed load's return
     QString archiveDamage_; // libarchive's text when the shown archive is damaged part way
     bool currentIsFolder_ = false;
     bool applyingRows_ = false;
@@ -251,7 +267,7 @@ private:
     PaneWatcher* watcher_ = nullptr;
     std::shared_future<void> watchArmed_; // ready once the shown folder is watched
     QTimer* reloadWork_ = nullptr;
-    QWidget* homeView_ = nullptr;
+    HomeView* homeView_ = nullptr;
     QWidget* header_ = nullptr;
     PaneSession* sessionHelper_ = nullptr; // made with the first session
     PaneInput* input_ = nullptr;
