@@ -152,6 +152,10 @@ void ArchiveReader::throwIfCancelled() const
 
 archive_entry* ArchiveReader::next()
 {
+    // After a fatal data error libarchive answers the next header call with a
+    // plain end of archive: the archive is damaged from there on.
+    if (!fatal_.empty())
+        throw SysError(QString::fromStdString(fatal_), 0);
     for (;;) {
         throwIfCancelled();
         archive_entry* entry = nullptr;
@@ -183,8 +187,11 @@ archive_entry* ArchiveReader::next()
 int64_t ArchiveReader::read(void* buffer, size_t size)
 {
     const int64_t n = int64_t(archive_read_data(handle_, buffer, size));
-    if (n < 0)
+    if (n < 0) {
         throwIfCancelled();
+        if (n == ARCHIVE_FATAL)
+            fatal_ = errorText("Damaged archive");
+    }
     return n;
 }
 

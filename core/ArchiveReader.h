@@ -79,4 +79,5 @@ private:
     size_t headers_ = 0;    // headers delivered so far
     bool zipRead_ = false;  // zipFlags_ was looked for
     bool lastRetry_ = false; // the last header answer was a retry
+    std::string fatal_;      // libarchive's text after a fatal data error
 };

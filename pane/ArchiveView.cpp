@@ -170,7 +170,9 @@ void ArchiveView::extractWhole(const std::string& archive, const std::string& fo
             if (Archives::split(folder)) {
                 refused = true;
             } else {
-                const std::vector<Archives::Entry> entries = Archives::entries(archive);
+                // A damaged archive unpacks what can be read; the extraction
+                // then names what it could not reach.
+                const std::vector<Archives::Entry> entries = Archives::listing(archive).entries;
                 std::vector<std::string> top;
                 for (const Archives::Entry& entry : entries)
                     if (entry.path.find('/') == std::string::npos)

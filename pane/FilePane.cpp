@@ -13,6 +13,7 @@
 #include "pane/PaneWatcher.h"
 #include "pane/StatusLabel.h"
 #include "pane/TextCell.h"
+#include "terminal/TerminalView.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -259,6 +260,12 @@ void FilePane::focusList()
 {
     if (!window() || !isVisible())
         return;
+    if (session) {
+        // The list is hidden under the session: keys typed now are meant for
+        // the terminal, never for files the user cannot see.
+        session->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (currentPath == homePath)
         homeView()->setFocus(Qt::OtherFocusReason);
     else

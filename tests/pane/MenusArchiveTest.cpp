@@ -351,6 +351,28 @@ TEST_F(Extract, AnUnreadableArchiveSaysSoAndMakesNoFolder)
     EXPECT_FALSE(present("f/broken"));
 }
 
+TEST_F(Extract, ADamagedArchiveUnpacksWhatCanBeReadAndNamesTheRest)
+{
+    std::vector<Member> members;
+    for (int i = 10; i < 50; ++i)
+        members.push_back(file("d/m" + std::to_string(i) + ".txt", std::string(4096, 'x')));
+    writeArchive(path("f/full.tar"), Kind::Pax, members);
+    const std::string bytes = readFile(path("f/full.tar"));
+    write("f/cut.tar", bytes.substr(0, bytes.size() / 2 + 100));
+    go(path("f"));
+    selectNames({"cut.tar"});
+    extractAndWait(QStringLiteral("Extraire ici"));
+    EXPECT_EQ(readFile(path("f/cut/d/m10.txt")), std::string(4096, 'x'));
+    ASSERT_EQ(dialogs->requests.size(), 1u);
+    EXPECT_EQ(dialogs->requests[0].message, QStringLiteral("Extraction impossible"));
+    // The member cut in two, and the folder whose later members were never read.
+    const QStringList lines = dialogs->requests[0].details.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << dialogs->requests[0].details.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("d/m")) && lines[0].contains(QStringLiteral("Truncated")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("d : Truncated"))) << lines[1].toStdString();
+}
+
 TEST_F(Extract, ExtractToTheOtherPaneNeedsARealFolderThere)
 {
     writeArchive(path("f/pack.zip"), Kind::Zip, {file("one.txt", "1")});

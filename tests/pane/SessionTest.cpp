@@ -234,6 +234,21 @@ TEST_F(Session, BarFollowsTheProgramsTitleWhileTheTabKeepsTheSessionTitle)
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("Terminal — /x"));
 }
 
+TEST_F(Session, FocusingTheListWhileASessionIsOpenFocusesTheSession)
+{
+    // Navigation and tab changes focus the list; under a session it is hidden
+    // and must not take the keys the user types into the terminal.
+    pane->showSession(QStringLiteral("T"), {"/bin/sh", "-c", "stty -echo; printf READY; read line; echo \"got $line\"; exec sleep 30"});
+    ASSERT_TRUE(screenShows(QStringLiteral("READY")));
+    pane->table->setFocus();
+    go(path("sub"));
+    pane->focusList();
+    EXPECT_EQ(QApplication::focusWidget(), pane->session);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(screenShows(QStringLiteral("got typed")));
+}
+
 TEST_F(Session, ShutdownEndsTheSession)
 {
     pane->showSession(QStringLiteral("T"), sleeper);
