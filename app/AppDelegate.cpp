@@ -24,7 +24,8 @@ AppDelegate::~AppDelegate()
 void AppDelegate::applicationDidFinishLaunching()
 {
     // The stored appearance, the menu bar and the extras come with later changes.
-    controller_ = std::make_unique<MainController>(folders_);
+    // The launch arguments are checked by the controller, off the main thread.
+    controller_ = std::make_unique<MainController>(folders_, false);
     controller_->window()->onCloseRequested = [this] { return windowCloseRequested(); };
     if (instance_)
         instance_->onFolders = [this](const std::vector<std::string>& folders) { reopen(folders); };

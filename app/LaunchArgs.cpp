@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace LaunchArgs {
@@ -33,18 +32,31 @@ std::vector<std::string> folders(const std::vector<std::string>& args, const std
         // The status is read on the path as given: cleaning ".." lexically
         // first could land elsewhere than the system would through a link.
         const std::string asGiven = arg.front() == '/' ? arg : cwd + "/" + arg;
-        struct stat st {};
-        if (::stat(asGiven.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        const std::optional<Sys::Stat> st = Sys::statFollowing(asGiven);
+        if (!st || !st->isDir)
             continue;
         const std::string clean = absolute(arg, cwd);
-        struct stat again {};
         // Keep the cleaned form only when it is still the same folder.
-        if (::stat(clean.c_str(), &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino)
+        const std::optional<Sys::Stat> again = Sys::statFollowing(clean);
+        if (again && again->dev == st->dev && again->ino == st->ino)
             kept.push_back(clean);
         else
             kept.push_back(asGiven);
     }
     return kept;
+}
+
+std::vector<std::string> candidates(const std::vector<std::string>& args, const std::string& cwd)
+{
+    std::vector<std::string> out;
+    for (const std::string& arg : args) {
+        if (arg.empty() || arg.front() == '-')
+            continue;
+        if (arg.front() != '/' && cwd.empty())
+            continue;
+        out.push_back(arg.front() == '/' ? arg : cwd + "/" + arg);
+    }
+    return out;
 }
 
 std::vector<std::string> fromArgv(int argc, char** argv)

@@ -16,6 +16,12 @@ bool wantsSelfTest(const std::vector<std::string>& args);
 // or a hand-over to another process keeps meaning the same folder.
 std::vector<std::string> folders(const std::vector<std::string>& args, const std::string& cwd);
 
+// The arguments that may name folders, made absolute against `cwd` without
+// reading the disk (`folders` of them, with no working directory, gives the
+// same folders as `folders` of the arguments). The main thread passes these on;
+// a worker checks them.
+std::vector<std::string> candidates(const std::vector<std::string>& args, const std::string& cwd);
+
 // `path` made absolute against `cwd` and lexically cleaned ("." and empty parts
 // dropped, ".." taken back one level), without resolving links.
 std::string absolute(const std::string& path, const std::string& cwd);

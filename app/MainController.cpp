@@ -1,5 +1,6 @@
 #include "app/MainController.h"
 
+#include "app/FrameAutosave.h"
 #include "app/MainWindow.h"
 #include "app/QueuePanel.h"
 #include "app/RootView.h"
@@ -25,7 +26,8 @@ QString MainController::sideName(int index)
     return QString::fromLatin1(ShellSettings::sideNames[index]);
 }
 
-MainController::MainController(const std::vector<std::string>& folders, QObject* parent) : QObject(parent)
+MainController::MainController(const std::vector<std::string>& folders, bool checked, QObject* parent)
+    : QObject(parent)
 {
     // The queue's worker starts at once; it reports nothing before a job exists.
     queue_ = std::make_unique<TransferQueue>();
@@ -73,6 +75,9 @@ MainController::MainController(const std::vector<std::string>& folders, QObject*
     const QString splitName = ShellSettings::panesSplitName(sides);
     const QByteArray splitState = ShellSettings::restoreState(splitName);
     const bool splitRestored = !splitState.isEmpty() && panesSplit_->restoreState(splitState);
+
+    // The window's frame and the dividers are stored as they change.
+    frames_ = new FrameAutosave(window_, QStringLiteral("TarveloMain"), panesSplit_, splitName, this);
 
     queuePanel_->onClose = [self] {
         if (self)
@@ -124,7 +129,7 @@ MainController::MainController(const std::vector<std::string>& folders, QObject*
 
     Archives::cleanTemp();
 
-    restoreTabs(folders);
+    restoreTabs(folders, checked);
     queueHeight_ = Settings::getInt(QStringLiteral("QueueHeight"), 200);
 
     window_->show();
@@ -140,11 +145,6 @@ MainController::MainController(const std::vector<std::string>& folders, QObject*
     showQueue(Settings::getBool(QStringLiteral("QueueVisible"), true));
     showNav(Settings::getBool(QStringLiteral("NavPane"), false));
 
-    if (FilePane* first = tabSets_.front()->current()) {
-        first->activate();
-        first->focusList();
-    }
-    FilePane::tracking = true;
 }
 
 MainController::~MainController()

@@ -16,6 +16,7 @@
 #include <vector>
 
 class FilePane;
+class FrameAutosave;
 class MainWindow;
 class PaneTabs;
 class QSplitter;
@@ -30,8 +31,11 @@ class TransferQueue;
 class MainController : public QObject, public PaneHost {
     Q_OBJECT
 public:
-    // `folders`: the checked folder arguments, one per side in order.
-    explicit MainController(const std::vector<std::string>& folders = {}, QObject* parent = nullptr);
+    // `folders`: the folders that open in the sides' selected tabs, one per side
+    // in order. Unless `checked`, they are launch arguments (LaunchArgs::candidates)
+    // still to be checked; that is done in the background with the saved tabs.
+    explicit MainController(const std::vector<std::string>& folders = {}, bool checked = true,
+                            QObject* parent = nullptr);
     ~MainController() override;
 
     // ---- PaneHost
@@ -80,6 +84,8 @@ public:
     // ---- Access for the application and tests
     MainWindow* window() const { return window_; }
     const std::vector<PaneTabs*>& tabSets() const { return tabSets_; }
+    // The saved tabs are checked off the main thread: the sides are empty until then.
+    bool tabsRestored() const { return restored_; }
     FilePane* activePane() const { return active_; }
     QueuePanel* queuePanel() const { return queuePanel_; }
     QSplitter* panesSplit() const { return panesSplit_; }
@@ -98,7 +104,8 @@ public:
 
 private:
     FilePane* makePane(const QString& side);
-    void restoreTabs(const std::vector<std::string>& folders);
+    void restoreTabs(const std::vector<std::string>& folders, bool checked);
+    void openRestoredTabs(const std::vector<std::vector<std::string>>& paths, const std::vector<int>& selected);
     void offerAdminRetry(const TransferJobPtr& job);
     void copyOutOfArchive(FilePane* source, const std::string& destination);
     void navigateActive(const std::string& path);
@@ -115,9 +122,11 @@ private:
     QSplitter* outerSplit_ = nullptr;
     QueuePanel* queuePanel_ = nullptr;
     RootView* root_ = nullptr;
+    FrameAutosave* frames_ = nullptr;
     QPointer<FilePane> active_;
     QTimer* timer_ = nullptr;
     int queueHeight_ = 200;
     LauncherBadge badge_;
     bool stopped_ = false;
+    bool restored_ = false;
 };

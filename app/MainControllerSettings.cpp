@@ -3,6 +3,7 @@
 // transfers are unfinished.
 #include "app/MainController.h"
 
+#include "app/FrameAutosave.h"
 #include "app/MainWindow.h"
 #include "app/QueuePanel.h"
 #include "app/QueueTexts.h"
@@ -23,22 +24,85 @@
 #include <algorithm>
 
 #include "core/Archives.h"
+#include "app/LaunchArgs.h"
+#include "core/PathSetting.h"
 
-void MainController::restoreTabs(const std::vector<std::string>& folders)
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QThreadPool>
+#include <memory>
+
+void MainController::restoreTabs(const std::vector<std::string>& arguments, bool checked)
 {
-    const std::string home = pathBytes(QDir::homePath());
-    auto isArchivePath = [](const std::string& path) { return Archives::split(path).has_value(); };
+    struct Saved {
+        std::optional<QStringList> tabs;
+        int index = 0;
+    };
+    std::vector<Saved> saved;
     for (size_t i = 0; i < tabSets_.size(); ++i) {
         const QString side = sideName(int(i));
-        const std::optional<std::string> argument = i < folders.size() ? std::optional(folders[i]) : std::nullopt;
-        const TabRestore::SidePlan plan =
-            TabRestore::planSide(Settings::stringList(side + QStringLiteral("Tabs")),
-                                 Settings::getInt(side + QStringLiteral("Tab"), 0), argument, home, isArchivePath);
-        std::vector<FilePane*> opened;
-        for (const std::string& path : plan.paths)
-            opened.push_back(tabSets_[i]->newTab(path));
-        tabSets_[i]->select(opened[size_t(plan.selected)]);
+        saved.push_back({Settings::stringList(side + QStringLiteral("Tabs")),
+                         Settings::getInt(side + QStringLiteral("Tab"), 0)});
     }
+    // Which saved tabs still exist, and which arguments are folders, is read on
+    // a worker: a folder on a slow disk or an unanswering server must not hold
+    // the window back.
+    QPointer<MainController> self(this);
+    QThreadPool::globalInstance()->start([self, saved, arguments, checked, home = pathBytes(QDir::homePath())] {
+        const std::vector<std::string> folders = checked ? arguments : LaunchArgs::folders(arguments, std::string());
+        auto isArchivePath = [](const std::string& path) { return Archives::split(path).has_value(); };
+        std::vector<std::vector<std::string>> paths;
+        std::vector<int> selected;
+        for (size_t i = 0; i < saved.size(); ++i) {
+            const std::optional<std::string> argument = i < folders.size() ? std::optional(folders[i]) : std::nullopt;
+            TabRestore::SidePlan plan =
+                TabRestore::planSide(saved[i].tabs, saved[i].index, argument, home, isArchivePath);
+            paths.push_back(std::move(plan.paths));
+            selected.push_back(plan.selected);
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, paths, selected] {
+                if (self)
+                    self->openRestoredTabs(paths, selected);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MainController::openRestoredTabs(const std::vector<std::vector<std::string>>& paths,
+                                      const std::vector<int>& selected)
+{
+    std::vector<FilePane*> restoredPanes;
+    for (size_t i = 0; i < tabSets_.size() && i < paths.size(); ++i) {
+        std::vector<FilePane*> opened;
+        for (const std::string& path : paths[i])
+            opened.push_back(tabSets_[i]->newTab(path));
+        tabSets_[i]->select(opened[size_t(selected[i])]);
+        restoredPanes.insert(restoredPanes.end(), opened.begin(), opened.end());
+    }
+    if (FilePane* first = tabSets_.front()->current()) {
+        first->activate();
+        first->focusList();
+    }
+    restored_ = true;
+    // Visits are counted from here on; the restored tabs enter their folders
+    // once their own checks come back, and those entries are no visits.
+    auto* waiting = new QTimer(this);
+    waiting->setInterval(10);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    std::vector<QPointer<FilePane>> panes(restoredPanes.begin(), restoredPanes.end());
+    connect(waiting, &QTimer::timeout, this, [waiting, started, panes] {
+        const bool entered = std::all_of(panes.begin(), panes.end(),
+                                         [](const QPointer<FilePane>& p) { return !p || !p->currentPath.empty(); });
+        if (!entered && started->elapsed() < 3000)
+            return;
+        FilePane::tracking = true;
+        waiting->deleteLater();
+    });
+    waiting->start();
 }
 
 bool MainController::confirmQuit()
@@ -76,7 +140,7 @@ void MainController::saveSettings()
         PaneTabs* set = tabSets_[i];
         QStringList paths;
         for (FilePane* pane : set->panes())
-            paths << pathText(pane->currentPath);
+            paths << PathSetting::toText(pane->currentPath);
         const auto& panes = set->panes();
         const auto at = std::find(panes.begin(), panes.end(), set->current());
         Settings::set(side + QStringLiteral("Tabs"), paths);
@@ -86,8 +150,7 @@ void MainController::saveSettings()
             Settings::set(side + QStringLiteral("Asc"), current->sortAscending);
         }
     }
-    ShellSettings::saveState(QStringLiteral("TarveloMain"), window_->saveGeometry());
-    ShellSettings::saveState(ShellSettings::panesSplitName(int(tabSets_.size())), panesSplit_->saveState());
+    frames_->store();
     Settings::sync();
 }
 

@@ -3,8 +3,11 @@
 #include "app/LaunchArgs.h"
 #include "platform/PrivateTemp.h"
 
+#include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVariant>
 #include <QtEndian>
@@ -182,8 +185,17 @@ void SingleInstance::readFrom(QLocalSocket* socket)
     socket->setProperty("tarveloBuffer", QByteArray());
     socket->write(&acknowledged, 1);
     socket->flush();
-    // The same rule as the command line: absolute, existing folders only.
-    const std::vector<std::string> checked = LaunchArgs::folders(*folders, std::string());
-    if (onFolders)
-        onFolders(checked);
+    // The same rule as the command line: absolute, existing folders only,
+    // checked on a worker so that a slow folder never holds the window.
+    QPointer<SingleInstance> self(this);
+    QThreadPool::globalInstance()->start([self, received = *folders] {
+        const std::vector<std::string> checked = LaunchArgs::folders(received, std::string());
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, checked] {
+                if (self && self->onFolders)
+                    self->onFolders(checked);
+            },
+            Qt::QueuedConnection);
+    });
 }

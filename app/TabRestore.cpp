@@ -1,9 +1,9 @@
 #include "app/TabRestore.h"
 
-#include "core/PathText.h"
+#include "core/PathSetting.h"
+#include "core/Sys.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace TabRestore {
 
@@ -13,8 +13,7 @@ bool restorable(const std::string& path, const std::function<bool(const std::str
         return true;
     if (path.empty() || path.front() != '/')
         return false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (Sys::isFolder(path))
         return true;
     return isArchivePath && isArchivePath(path);
 }
@@ -25,7 +24,7 @@ SidePlan planSide(const std::optional<QStringList>& saved, int savedIndex, const
     SidePlan plan;
     if (saved)
         for (const QString& text : *saved) {
-            std::string path = pathBytes(text);
+            std::string path = PathSetting::fromText(text);
             if (restorable(path, isArchivePath))
                 plan.paths.push_back(std::move(path));
         }

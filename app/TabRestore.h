@@ -23,7 +23,7 @@ struct SidePlan {
 // `isArchivePath`, a virtual path inside an archive file that still exists.
 bool restorable(const std::string& path, const std::function<bool(const std::string&)>& isArchivePath);
 
-// `saved`: the side's stored list (absent when missing or of another type);
+// `saved`: the side's stored list (path texts as PathSetting keeps them) (absent when missing or of another type);
 // `savedIndex`: its stored selection; `argument`: the side's folder argument, if
 // any; `home`: the user's home folder for a side left with nothing.
 SidePlan planSide(const std::optional<QStringList>& saved, int savedIndex, const std::optional<std::string>& argument,

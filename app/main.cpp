@@ -49,7 +49,9 @@ int main(int argc, char** argv)
     // is still quitting: it takes the socket over instead of handing folders to it.
     const std::vector<std::string> rest(args.begin() + std::min<size_t>(1, args.size()), args.end());
     const bool relaunch = std::find(rest.begin(), rest.end(), "--relaunch") != rest.end();
-    const std::vector<std::string> folders = LaunchArgs::folders(rest, LaunchArgs::currentDirectory());
+    // Checked later, off the main thread: a folder argument on a slow disk or a
+    // server must not hold the window back.
+    const std::vector<std::string> folders = LaunchArgs::candidates(rest, LaunchArgs::currentDirectory());
 
     SingleInstance instance;
     if (!relaunch && instance.handOver(folders))

@@ -93,4 +93,10 @@ QStringList pinned()
     return Settings::stringList(favoritesKey).value_or(QStringList());
 }
 
+void visitPath(const std::string& path) { visit(PathSetting::toText(path)); }
+
+void togglePath(const std::string& path) { toggle(PathSetting::toText(path)); }
+
+std::vector<std::string> pinnedPaths() { return PathSetting::fromTexts(pinned()); }
+
 } // namespace Favorites

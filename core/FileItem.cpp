@@ -1,5 +1,7 @@
 #include "core/FileItem.h"
 
+#include "core/VisibleText.h"
+
 #include "core/Fmt.h"
 #include "core/HiddenList.h"
 #include "core/Sys.h"
@@ -29,7 +31,7 @@ const QString& FileItem::kind() const
 
 QString FileItem::displayName() const
 {
-    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+    return VisibleText::path(name);
 }
 
 bool FileItem::isPackageName(const std::string& name)
@@ -84,9 +86,13 @@ std::optional<FileItems> FileItem::list(const std::string& dir)
         const bool isLink = S_ISLNK(st.st_mode);
         bool isPackage = false;
         bool isDir = false;
+        Timestamp targetDate;
         if (isLink) {
             struct stat target {};
-            isDir = ::fstatat(dirFd, raw, &target, 0) == 0 && S_ISDIR(target.st_mode);
+            const bool found = ::fstatat(dirFd, raw, &target, 0) == 0;
+            isDir = found && S_ISDIR(target.st_mode);
+            if (found)
+                targetDate = Timestamp::fromTimespec(target.st_mtim);
         } else if (S_ISDIR(st.st_mode)) {
             isPackage = isPackageName(name);
             isDir = !isPackage;
@@ -94,6 +100,7 @@ std::optional<FileItems> FileItem::list(const std::string& dir)
         const int64_t size = (isDir || isPackage) ? -1 : int64_t(st.st_size);
         items.push_back(std::make_shared<FileItem>(std::move(name), std::move(path), isDir, isPackage, isLink,
                                                    dotName, size, Timestamp::fromTimespec(st.st_mtim)));
+        items.back()->targetDate = targetDate;
     }
     ::closedir(stream);
     if (readFailed)

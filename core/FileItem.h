@@ -26,6 +26,7 @@ public:
     bool isHidden = false;  // a name starting with ".", or listed in the folder's .hidden file
     int64_t size = 0;       // bytes; -1 for folders and packages
     Timestamp date;         // modification time; Timestamp::none() when unknown
+    Timestamp targetDate;   // a link's target's modification time, read with the listing; none otherwise
 
     FileItem() = default;
     FileItem(std::string name, std::string path, bool isDir, bool isPackage, bool isLink, bool isHidden,
@@ -36,7 +37,7 @@ public:
     // Sets the kind text where the name does not tell it (an archive's named
     // pipe); only before the item is shared.
     void setKind(QString kind) { kind_ = std::move(kind); }
-    // The name as display text.
+    // The name as display text: control and bidirectional characters made visible.
     QString displayName() const;
 
     // The folder's entries in the order the system returns them; absent when the

@@ -2,10 +2,13 @@
 
 #include "core/JsonSettingsFormat.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +30,42 @@ void prepareFile(const QString& path)
     }
 }
 
+// The file that is really written: a store reached through a symbolic link
+// (a managed dotfile) is written through the link, never over it.
+QString resolved(const QString& path)
+{
+    QFileInfo info(path);
+    for (int hops = 0; hops < 16 && info.isSymLink(); ++hops) {
+        const QString target = info.symLinkTarget();
+        if (target.isEmpty())
+            break;
+        info.setFile(target);
+    }
+    return info.absoluteFilePath();
+}
+
+// A file that holds something other than a settings object is moved aside
+// under a dated name before anything is written over it, and the user is told
+// once, on standard error.
+void keepUnreadable(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QSettings::SettingsMap parsed;
+    if (JsonSettingsFormat::read(file, parsed))
+        return;
+    file.close();
+    const QString kept =
+        path + QStringLiteral(".unreadable-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (QFile::rename(path, kept))
+        std::fprintf(stderr, "tarvelo: the settings file %s could not be read; it was kept as %s\n",
+                     QFile::encodeName(path).constData(), QFile::encodeName(kept).constData());
+    else
+        std::fprintf(stderr, "tarvelo: the settings file %s could not be read and could not be kept aside\n",
+                     QFile::encodeName(path).constData());
+}
+
 QVariantMap readAll(QSettings& file)
 {
     QVariantMap out;
@@ -37,10 +76,11 @@ QVariantMap readAll(QSettings& file)
 
 } // namespace
 
-SettingsStore::SettingsStore(QString path) : path_(std::move(path))
+SettingsStore::SettingsStore(QString path) : path_(std::move(path)), filePath_(resolved(path_))
 {
+    keepUnreadable(filePath_);
     {
-        QSettings file(path_, JsonSettingsFormat::format());
+        QSettings file(filePath_, JsonSettingsFormat::format());
         memory_ = readAll(file);
     }
     writer_ = std::thread([this] { writerLoop(); });
@@ -98,7 +138,8 @@ void SettingsStore::sync()
 void SettingsStore::writerLoop()
 {
     // The file object lives on this thread only; no other thread touches it.
-    QSettings file(path_, JsonSettingsFormat::format());
+    QSettings file(filePath_, JsonSettingsFormat::format());
+    const QByteArray fileName = QFile::encodeName(filePath_);
     std::unique_lock guard(lock_);
     for (;;) {
         wake_.wait(guard, [this] { return stopping_ || reloadRequested_ || !pending_.empty(); });
@@ -110,8 +151,11 @@ void SettingsStore::writerLoop()
         writing_ = true;
         guard.unlock();
 
-        if (!batch.empty() && !QFileInfo::exists(path_))
-            prepareFile(path_);
+        if (!batch.empty() && !QFileInfo::exists(filePath_))
+            prepareFile(filePath_);
+        // The file is private, whatever mode it was given elsewhere; the save
+        // keeps an existing file's mode.
+        ::chmod(fileName.constData(), 0600);
         for (const Change& change : batch) {
             if (change.second.isValid())
                 file.setValue(change.first, change.second);
@@ -119,6 +163,7 @@ void SettingsStore::writerLoop()
                 file.remove(change.first);
         }
         file.sync();
+        ::chmod(fileName.constData(), 0600);
         QVariantMap fresh = readAll(file);
 
         guard.lock();

@@ -32,6 +32,7 @@ private:
     static void apply(QVariantMap& map, const Change& change);
 
     const QString path_;
+    const QString filePath_; // path_ with symbolic links followed
     mutable std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable idle_;

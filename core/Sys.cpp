@@ -11,11 +11,10 @@
 
 namespace Sys {
 
-std::optional<Stat> stat(const std::string& path)
+namespace {
+
+std::optional<Stat> fromStat(const struct stat& st)
 {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return std::nullopt;
     Stat out;
     out.isDir = S_ISDIR(st.st_mode);
     out.isLink = S_ISLNK(st.st_mode);
@@ -25,6 +24,34 @@ std::optional<Stat> stat(const std::string& path)
     out.ino = uint64_t(st.st_ino);
     out.mode = st.st_mode;
     return out;
+}
+
+} // namespace
+
+std::optional<Stat> stat(const std::string& path)
+{
+    if (beforeStatusRead)
+        beforeStatusRead(path);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return fromStat(st);
+}
+
+std::optional<Stat> statFollowing(const std::string& path)
+{
+    if (beforeStatusRead)
+        beforeStatusRead(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return fromStat(st);
+}
+
+bool isFolder(const std::string& path)
+{
+    const std::optional<Stat> st = statFollowing(path);
+    return st && st->isDir;
 }
 
 std::string join(const std::string& dir, const std::string& name)

@@ -4,6 +4,7 @@
 #include "core/Timestamp.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -24,6 +25,15 @@ struct Stat {
 };
 
 std::optional<Stat> stat(const std::string& path);
+// The status of what the path names, links followed (stat).
+std::optional<Stat> statFollowing(const std::string& path);
+// True for an existing folder or a link to one.
+bool isFolder(const std::string& path);
+
+// Test seam: called on the calling thread before every status read above (a
+// test delays the reads under one folder, or notes which thread made them).
+// Set it while no other thread reads a status.
+inline std::function<void(const std::string& path)> beforeStatusRead;
 
 // `dir` joined with `name`: one "/" between them, the bare name for an empty dir.
 std::string join(const std::string& dir, const std::string& name);

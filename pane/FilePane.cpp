@@ -6,6 +6,7 @@
 #include "core/PathText.h"
 #include "core/Settings.h"
 #include "core/Sys.h"
+#include "core/VisibleText.h"
 #include "pane/NameCell.h"
 #include "pane/PaneHost.h"
 #include "pane/PaneModel.h"
@@ -91,9 +92,12 @@ void FilePane::build()
     QFont addressFont = addressBox->font();
     addressFont.setPixelSize(12);
     addressBox->setFont(addressFont);
-    addressBox->addItems(Settings::stringList(QStringLiteral("History")).value_or(QStringList()));
+    fillAddressList(Settings::stringList(QStringLiteral("History")).value_or(QStringList()));
     addressBox->setCurrentIndex(-1);
     // Return is ours: the combo box would also "activate" a matching history entry.
+    // The keyboard delivers keys to the combo box, which passes them on to its
+    // field; both are watched.
+    addressBox->installEventFilter(this);
     addressBox->lineEdit()->installEventFilter(this);
     connect(addressBox, qOverload<int>(&QComboBox::activated), this, &FilePane::comboBoxSelectionDidChange);
 
@@ -149,7 +153,6 @@ void FilePane::build()
     columns->setSortIndicatorShown(true);
     columns->setStretchLastSection(true);
     columns->setHighlightSections(false);
-    columns->setMinimumSectionSize(20);
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (const ColumnSpec& spec : columnSpecs) {
         table->setColumnWidth(spec.column, spec.width);
@@ -253,7 +256,7 @@ QString FilePane::displayTitle() const
         return Lang::text("Home", "Accueil");
     if (currentPath == "/")
         return QStringLiteral("/");
-    return pathText(Sys::lastComponent(currentPath));
+    return VisibleText::path(Sys::lastComponent(currentPath));
 }
 
 void FilePane::focusList()
@@ -319,7 +322,8 @@ bool FilePane::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (watched == addressBox->lineEdit() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+    if ((watched == addressBox || watched == addressBox->lineEdit())
+        && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
         addressEntered();
         return true;
     }

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -207,8 +208,8 @@ private:
     QToolButton* symbolButton(const QString& icon, int fallback, const QString& tip);
 
     void navigateHome(bool record);
-    void enter(const std::string& p, bool isFolder, bool archive, bool record, const std::vector<std::string>& select,
-               bool rememberAfter);
+    void enter(const std::string& p, bool isFolder, const std::optional<std::string>& archiveFile, bool record,
+               const std::vector<std::string>& select, bool rememberAfter);
     void checkAndEnter(const std::string& p, bool record, const std::vector<std::string>& select, bool rememberAfter);
     void load(const std::string& path, const std::vector<std::string>& select, std::optional<std::string> revertTo,
               bool cursorOnly);
@@ -216,8 +217,10 @@ private:
                    const std::optional<std::string>& revertTo, bool cursorOnly);
     void addressEntered();
     void remember(const std::string& path);
+    void fillAddressList(const QStringList& history);
     void comboBoxSelectionDidChange(int index);
-    void watch(const std::string& path);
+    // Watches `target`: the folder at `path`, or the archive file that holds it.
+    void watch(const std::string& path, const std::string& target);
     void scheduleReload();
     void showList();
 
@@ -243,6 +246,8 @@ private:
     std::optional<std::unordered_map<std::string, int>> folderRows_; // path -> row, built on demand
     bool currentInArchive_ = false;
     bool previousInArchive_ = false;
+    std::string watchTarget_;         // the file watched for the shown path
+    std::string previousWatchTarget_; // the one before it, for a failed load's return
     QString archiveDamage_; // libarchive's text when the shown archive is damaged part way
     bool currentIsFolder_ = false;
     bool applyingRows_ = false;

@@ -3,9 +3,11 @@
 #include "core/Archives.h"
 #include "core/Favorites.h"
 #include "core/Lang.h"
+#include "core/PathSetting.h"
 #include "core/PathText.h"
 #include "core/Settings.h"
 #include "core/Sys.h"
+#include "core/VisibleText.h"
 #include "pane/FilePane.h"
 #include "pane/NetworkMounts.h"
 #include "pane/PaneModel.h"
@@ -34,12 +36,6 @@ namespace {
 constexpr int historyLimit = 30;
 
 std::string homeFolder() { return pathBytes(QDir::homePath()); }
-
-bool isFolder(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Runs `work` on the global pool and hands its result to `done` on the main
 // thread while the pane still exists.
@@ -137,35 +133,34 @@ void FilePane::navigateHome(bool record)
 void FilePane::checkAndEnter(const std::string& p, bool record, const std::vector<std::string>& select,
                              bool rememberAfter)
 {
+    // The status of a path is read in the background, always: a folder behind
+    // a link may lie on a server that does not answer, a disk may be asleep.
+    // The newest navigation wins, as loads do.
     const uint64_t ticket = ++navigateTicket_;
-    if (!NetworkMounts::isRemote(p)) {
-        const bool folder = isFolder(p);
-        enter(p, folder, !folder && Archives::split(p).has_value(), record, select, rememberAfter);
-        return;
-    }
-    // A server that does not answer must not freeze the window: the status of a
-    // path on a network mount is read in the background.
     struct Check {
         bool folder = false;
-        bool archive = false;
+        std::optional<std::string> archiveFile;
     };
     inBackground(
         this,
         [p] {
             Check c;
-            c.folder = isFolder(p);
-            c.archive = !c.folder && Archives::split(p).has_value();
+            c.folder = Sys::isFolder(p);
+            if (!c.folder)
+                if (std::optional<Archives::Location> location = Archives::split(p))
+                    c.archiveFile = location->archive;
             return c;
         },
         [p, record, select, rememberAfter, ticket](FilePane* pane, const Check& c) {
             if (pane->navigateTicket_ == ticket)
-                pane->enter(p, c.folder, c.archive, record, select, rememberAfter);
+                pane->enter(p, c.folder, c.archiveFile, record, select, rememberAfter);
         });
 }
 
-void FilePane::enter(const std::string& p, bool isFolderPath, bool archive, bool record,
-                     const std::vector<std::string>& select, bool rememberAfter)
+void FilePane::enter(const std::string& p, bool isFolderPath, const std::optional<std::string>& archiveFile,
+                     bool record, const std::vector<std::string>& select, bool rememberAfter)
 {
+    const bool archive = archiveFile.has_value();
     if (!isFolderPath && !archive) {
         Platform::DesktopServices::instance().beep();
         addressBox->setEditText(currentPath == homePath ? Lang::text("Home", "Accueil") : pathText(currentPath));
@@ -183,9 +178,10 @@ void FilePane::enter(const std::string& p, bool isFolderPath, bool archive, bool
     currentPath = p;
     currentInArchive_ = archive;
     currentIsFolder_ = isFolderPath;
+    previousWatchTarget_ = std::exchange(watchTarget_, archive ? *archiveFile : p);
     addressBox->setEditText(pathText(p));
     if (tracking && p != old)
-        Favorites::visit(pathText(p));
+        Favorites::visitPath(p);
     if (sizeToken)
         sizeToken->cancel();
     filterText.clear();
@@ -193,7 +189,7 @@ void FilePane::enter(const std::string& p, bool isFolderPath, bool archive, bool
     filterField->clear();
     filterField->blockSignals(false);
     filterField->hide();
-    watch(p);
+    watch(p, watchTarget_);
     std::optional<std::string> revertTo;
     if (!old.empty() && old != homePath)
         revertTo = old;
@@ -265,13 +261,14 @@ void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>&
         Platform::DesktopServices::instance().beep();
         const QString prefix = r.archive ? Lang::text("Unreadable archive: ", "Archive illisible : ")
                                          : Lang::text("Access denied: ", "Accès refusé : ");
-        statusLabel->setFullText(prefix + pathText(currentPath));
+        statusLabel->setFullText(prefix + VisibleText::path(currentPath));
         if (revertTo) {
             currentPath = *revertTo;
             currentInArchive_ = previousInArchive_;
             currentIsFolder_ = !currentInArchive_;
+            watchTarget_ = previousWatchTarget_;
             addressBox->setEditText(pathText(currentPath));
-            watch(currentPath);
+            watch(currentPath, watchTarget_);
             if (onPathChanged)
                 onPathChanged();
         }
@@ -340,7 +337,10 @@ void FilePane::goUp()
 
 void FilePane::addressEntered()
 {
-    const std::string typed = pathBytes(addressBox->currentText());
+    // The box shows the path decoded for the eye; untouched, it still means the
+    // shown folder's exact bytes.
+    const QString text = addressBox->currentText();
+    const std::string typed = text == pathText(currentPath) ? currentPath : pathBytes(text);
     // A path that cannot be entered keeps the folder shown, which is then the
     // one remembered; archive paths and the home screen are never remembered.
     if (typed == homePath) {
@@ -351,47 +351,53 @@ void FilePane::addressEntered()
     focusList();
 }
 
+void FilePane::fillAddressList(const QStringList& history)
+{
+    // Each entry shows its decoded path and keeps its stored text as data.
+    addressBox->clear();
+    for (const QString& stored : history)
+        addressBox->addItem(pathText(PathSetting::fromText(stored)), stored);
+}
+
 void FilePane::remember(const std::string& path)
 {
     QStringList history = Settings::stringList(QStringLiteral("History")).value_or(QStringList());
-    const QString text = pathText(path);
-    history.removeAll(text);
-    history.prepend(text);
+    const QString stored = PathSetting::toText(path);
+    history.removeAll(stored);
+    history.prepend(stored);
     while (history.size() > historyLimit)
         history.removeLast();
     Settings::set(QStringLiteral("History"), history);
     addressBox->blockSignals(true);
-    addressBox->clear();
-    addressBox->addItems(history);
+    fillAddressList(history);
     addressBox->setCurrentIndex(-1);
-    addressBox->setEditText(text);
+    addressBox->setEditText(pathText(path));
     addressBox->blockSignals(false);
 }
 
 void FilePane::comboBoxSelectionDidChange(int index)
 {
-    const QString chosen = addressBox->itemText(index);
+    const QVariant stored = addressBox->itemData(index);
+    const std::string chosen =
+        stored.typeId() == QMetaType::QString ? PathSetting::fromText(stored.toString()) : pathBytes(addressBox->itemText(index));
     QPointer<FilePane> weak(this);
     QTimer::singleShot(0, this, [weak, chosen] {
-        if (!weak || chosen.isEmpty())
+        if (!weak || chosen.empty())
             return;
-        weak->navigate(pathBytes(chosen), true, {});
+        weak->navigate(chosen, true, {});
         weak->focusList();
     });
 }
 
-void FilePane::watch(const std::string& path)
+void FilePane::watch(const std::string& path, const std::string& target)
 {
     watcher_->stop();
     watchArmed_ = {};
     // inotify does not see changes made by other machines on a network file
     // system, and arming it there could block on the server.
-    if (NetworkMounts::isRemote(path))
+    if (NetworkMounts::isRemote(path) || NetworkMounts::isRemote(target))
         return;
-    // Changes inside an archive are changes of the archive file.
-    std::string target = path;
-    if (std::optional<Archives::Location> location = Archives::split(path))
-        target = location->archive;
+    // Changes inside an archive are changes of the archive file (`target`).
     watchArmed_ = watcher_->watchSoon(target);
 }
 

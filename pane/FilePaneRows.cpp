@@ -39,7 +39,6 @@ void FilePane::applyRows(FileItems rows, int folders, const std::vector<std::str
 
     std::vector<int> toSelect;
     int cursor = -1;
-    bool scroll = false;
     bool renameFound = false;
     if (pendingRename) {
         for (int r = 0; r < n; ++r) {
@@ -61,7 +60,6 @@ void FilePane::applyRows(FileItems rows, int folders, const std::vector<std::str
                 continue;
             if (cursorOnly) {
                 cursor = r;
-                scroll = true;
                 break;
             }
             toSelect.push_back(r);
@@ -70,7 +68,6 @@ void FilePane::applyRows(FileItems rows, int folders, const std::vector<std::str
     if (toSelect.empty() && cursor < 0) {
         if (selectAfterIndex && n > 0) {
             cursor = std::min(*selectAfterIndex, n - 1);
-            scroll = true;
         } else {
             cursor = n > 0 ? 0 : -1;
         }
@@ -84,7 +81,8 @@ void FilePane::applyRows(FileItems rows, int folders, const std::vector<std::str
     } else {
         table->selectionModel()->clearSelection();
         table->setCursorRow(cursor);
-        if (scroll && cursor >= 0)
+        // A new folder must not keep the old one's scroll position.
+        if (cursor >= 0)
             table->scrollTo(model->index(cursor, 0));
     }
     applyingRows_ = false;

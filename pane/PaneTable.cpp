@@ -1,6 +1,7 @@
 #include "pane/PaneTable.h"
 
 #include "core/Settings.h"
+#include "pane/ColumnMinimums.h"
 #include "pane/FilePane.h"
 #include "pane/NameEnd.h"
 #include "pane/PaneDrop.h"
@@ -38,6 +39,7 @@ PaneTable::PaneTable(QWidget* parent) : QTableView(parent)
     saveTimer_->setInterval(500);
     connect(saveTimer_, &QTimer::timeout, this, [this] { storeColumns(false); });
     QHeaderView* header = horizontalHeader();
+    minimums_ = new ColumnMinimums(header);
     connect(header, &QHeaderView::sectionMoved, this, &PaneTable::scheduleSave);
     connect(header, &QHeaderView::sectionResized, this, &PaneTable::scheduleSave);
 }
@@ -121,6 +123,7 @@ void PaneTable::restoreColumns()
     header->restoreState(QByteArray::fromBase64(saved->toLatin1()));
     header->setSortIndicator(sortColumn, sortOrder);
     restoring_ = false;
+    minimums_->enforce();
     written_ = *saved;
 }
 

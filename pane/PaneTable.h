@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTableView>
 
+class ColumnMinimums;
 class FilePane;
 class QTimer;
 
@@ -54,4 +55,5 @@ private:
     QString written_; // the layout last stored or restored under autosaveName_
     QTimer* saveTimer_ = nullptr;
     bool restoring_ = false;
+    ColumnMinimums* minimums_ = nullptr;
 };

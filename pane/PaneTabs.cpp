@@ -2,6 +2,7 @@
 
 #include "core/Lang.h"
 #include "core/PathText.h"
+#include "pane/ChipLayout.h"
 #include "pane/FilePane.h"
 #include "pane/TabItemView.h"
 
@@ -21,11 +22,10 @@ PaneTabs::PaneTabs(std::function<FilePane*()> makePane, QWidget* parent)
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setSpacing(2);
     rowLayout->setContentsMargins(0, 0, 0, 0);
+    // The chips never ask for more than the side's width, so many tabs never
+    // widen the window; short of room they shrink, and the "+" stays in view.
     auto* chips = new QWidget(row);
-    bar_ = new QHBoxLayout(chips);
-    bar_->setSpacing(2);
-    bar_->setContentsMargins(4, 2, 4, 2);
-    bar_->setAlignment(Qt::AlignVCenter);
+    bar_ = new ChipLayout(chips);
     rowLayout->addWidget(chips, 0);
 
     plus_ = new QToolButton(row);

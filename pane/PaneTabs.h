@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+class ChipLayout;
 class FilePane;
-class QHBoxLayout;
 class QStackedLayout;
 class QToolButton;
 class TabItemView;
@@ -48,7 +48,7 @@ private:
     FilePane* current_ = nullptr;
     std::unordered_map<FilePane*, TabItemView*> views_;
     std::function<FilePane*()> makePane_;
-    QHBoxLayout* bar_ = nullptr;
+    ChipLayout* bar_ = nullptr;
     QWidget* holder_ = nullptr;
     QStackedLayout* stack_ = nullptr;
     QToolButton* plus_ = nullptr;

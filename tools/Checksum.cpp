@@ -247,12 +247,13 @@ std::optional<QString> cached(const FileItem& item)
 {
     // A link's own date says nothing about the file it points to: the sums are
     // valid only while the target's date is the one they were computed for.
+    // The target's date comes with the listing: this runs for every painted cell,
+    // on the main thread, and must not read the disk.
     Timestamp date = item.date;
     if (item.isLink) {
-        struct stat st {};
-        if (::stat(item.path.c_str(), &st) != 0)
+        if (item.targetDate == Timestamp::none())
             return std::nullopt;
-        date = Timestamp::fromTimespec(st.st_mtim);
+        date = item.targetDate;
     }
     std::optional<Entry> e = entry(item.path);
     if (!e || e->date != date)

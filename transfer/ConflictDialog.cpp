@@ -4,6 +4,7 @@
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Sys.h"
+#include "core/VisibleText.h"
 
 namespace Dialogs {
 
@@ -16,10 +17,10 @@ Platform::AlertRequest conflictRequest(const ConflictInfo& info)
 {
     Platform::AlertRequest request;
     request.style = Platform::AlertRequest::Style::warning;
-    const QString name = pathText(Sys::lastComponent(info.destination));
+    const QString name = VisibleText::path(Sys::lastComponent(info.destination));
     request.message = Lang::en() ? QStringLiteral("“") + name + QStringLiteral("” already exists")
                                  : QStringLiteral("« ") + name + QStringLiteral(" » existe déjà");
-    request.details = pathText(Sys::parent(info.destination)) + QStringLiteral("\n\n")
+    request.details = VisibleText::path(Sys::parent(info.destination)) + QStringLiteral("\n\n")
                       + conflictLine(Lang::text("Existing", "Existant"), info.destSize, info.destDate)
                       + QStringLiteral("\n")
                       + conflictLine(Lang::text("New", "Nouveau"), info.sourceSize, info.sourceDate);

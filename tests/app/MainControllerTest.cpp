@@ -100,12 +100,28 @@ void selectNames(FilePane* pane, const std::vector<std::string>& names)
     ASSERT_EQ(pane->selectedPaths().size(), names.size());
 }
 
+// The saved tabs and folder arguments are checked in the background: waits
+// until every side shows its restored tab.
+bool ready(MainController& c)
+{
+    return spinUntil([&] {
+        if (!c.tabsRestored())
+            return false;
+        for (PaneTabs* set : c.tabSets())
+            for (FilePane* pane : set->panes())
+                if (pane->currentPath.empty())
+                    return false;
+        return true;
+    });
+}
+
 } // namespace
 
 TEST(MainController, FirstStartBuildsTwoEqualSidesOnTheHomeFolderWithTheQueuePanel)
 {
     Fixture f;
     MainController c;
+    ASSERT_TRUE(ready(c));
     ASSERT_EQ(c.tabSets().size(), 2u);
     for (PaneTabs* set : c.tabSets()) {
         ASSERT_EQ(set->panes().size(), 1u);
@@ -137,6 +153,7 @@ TEST(MainController, OtherPaneIsTheNextSideCyclically)
         Fixture f;
         Settings::set(QStringLiteral("Panes"), n);
         MainController c;
+        ASSERT_TRUE(ready(c));
         ASSERT_EQ(int(c.tabSets().size()), n);
         for (int i = 0; i < n; ++i) {
             c.setActive(c.tabSets()[size_t(i)]->current());
@@ -160,6 +177,7 @@ TEST(MainController, TabsSortAndArgumentsAreRestored)
     Settings::set(QStringLiteral("RightTabs"), QStringList{QString::fromStdString(b)});
     Settings::set(QStringLiteral("RightSort"), 12); // wrong type: the default
     MainController c({arg});
+    ASSERT_TRUE(ready(c));
     PaneTabs* left = c.tabSets()[0];
     ASSERT_EQ(left->panes().size(), 2u);
     EXPECT_EQ(left->panes()[0]->currentPath, "::home");
@@ -179,7 +197,9 @@ TEST(MainController, SavedSettingsComeBackAtTheNextStart)
     const std::string a = f.dir("A"), b = f.dir("B"), c2 = f.dir("C");
     {
         MainController c({a, b});
+        ASSERT_TRUE(ready(c));
         c.tabSets()[1]->newTab(c2);
+        ASSERT_TRUE(ready(c));
         c.tabSets()[0]->current()->setSort(QStringLiteral("date"), false);
         c.window()->resize(1000, 700);
         c.showQueue(false);
@@ -190,6 +210,7 @@ TEST(MainController, SavedSettingsComeBackAtTheNextStart)
     EXPECT_EQ(Settings::getInt(QStringLiteral("RightTab"), -1), 1);
     EXPECT_FALSE(Settings::getBool(QStringLiteral("QueueVisible"), true));
     MainController again;
+    ASSERT_TRUE(ready(again));
     EXPECT_EQ(again.tabSets()[0]->current()->currentPath, a);
     EXPECT_EQ(again.tabSets()[0]->current()->sortKey, QStringLiteral("date"));
     EXPECT_FALSE(again.tabSets()[0]->current()->sortAscending);
@@ -206,6 +227,7 @@ TEST(MainController, CopyToTheOtherSideRunsThroughTheQueueAndReloadsTheTarget)
     f.file(src + "/a.txt", "hello");
     Settings::set(QStringLiteral("QueueVisible"), false);
     MainController c({src, dst});
+    ASSERT_TRUE(ready(c));
     EXPECT_FALSE(c.queueShown());
     FilePane* left = c.tabSets()[0]->current();
     FilePane* right = c.tabSets()[1]->current();
@@ -225,7 +247,7 @@ TEST(MainController, CopyToTheOtherSideRunsThroughTheQueueAndReloadsTheTarget)
 
     // The panel's double-click navigates the active pane to the destination.
     c.queuePanel()->onOpenFolder(dst);
-    EXPECT_EQ(c.activePane()->currentPath, dst);
+    EXPECT_TRUE(spinUntil([&] { return c.activePane()->currentPath == dst; }));
 }
 
 TEST(MainController, MoveToTheOtherSideReloadsBothPanesAndDropsCachedSizes)
@@ -234,6 +256,7 @@ TEST(MainController, MoveToTheOtherSideReloadsBothPanesAndDropsCachedSizes)
     const std::string src = f.dir("src"), dst = f.dir("dst");
     f.file(src + "/m.txt", "move me");
     MainController c({src, dst});
+    ASSERT_TRUE(ready(c));
     FilePane* left = c.tabSets()[0]->current();
     FilePane* right = c.tabSets()[1]->current();
     DirSizes::compute({dst, src}, true, nullptr, nullptr);
@@ -254,12 +277,14 @@ TEST(MainController, EachSideCountKeepsItsOwnDividers)
     Fixture f;
     {
         MainController two;
+        ASSERT_TRUE(ready(two));
         two.panesSplit()->setSizes({300, 900});
         two.saveSettings();
     }
     Settings::set(QStringLiteral("Panes"), 3);
     {
         MainController three; // nothing stored for three sides: equal widths
+        ASSERT_TRUE(ready(three));
         QCoreApplication::processEvents();
         const QList<int> sizes = three.panesSplit()->sizes();
         ASSERT_EQ(sizes.size(), 3);
@@ -267,6 +292,7 @@ TEST(MainController, EachSideCountKeepsItsOwnDividers)
     }
     Settings::set(QStringLiteral("Panes"), 2);
     MainController again;
+    ASSERT_TRUE(ready(again));
     QCoreApplication::processEvents();
     const QList<int> sizes = again.panesSplit()->sizes();
     ASSERT_EQ(sizes.size(), 2);
@@ -278,6 +304,7 @@ TEST(MainController, QueuePanelHeightStaysWithinItsBounds)
     Fixture f;
     Settings::set(QStringLiteral("QueueHeight"), 600);
     MainController c;
+    ASSERT_TRUE(ready(c));
     c.window()->resize(1280, 780);
     QCoreApplication::processEvents();
     c.showQueue(false);
@@ -302,6 +329,7 @@ TEST(MainController, RequestsThatMustNotQueueAJob)
     f.file(src + "/a.txt", "x");
     {
         MainController c({src, dst});
+        ASSERT_TRUE(ready(c));
         FilePane* left = c.tabSets()[0]->current();
         c.setActive(left);
         ASSERT_TRUE(spinUntil([&] { return shows(left, "a.txt"); }));
@@ -318,6 +346,7 @@ TEST(MainController, RequestsThatMustNotQueueAJob)
     {
         Settings::set(QStringLiteral("Panes"), 1);
         MainController c({src});
+        ASSERT_TRUE(ready(c));
         FilePane* only = c.tabSets()[0]->current();
         selectNames(only, {"a.txt"});
         EXPECT_EQ(c.otherPane(), only);
@@ -337,6 +366,7 @@ TEST(MainController, ConflictQuestionIsAskedOnTheMainThreadWithThePanelShown)
     f.file(dst + "/a.txt", "old");
     Settings::set(QStringLiteral("QueueVisible"), false);
     MainController c({src, dst});
+    ASSERT_TRUE(ready(c));
     bool onMain = false, panelShown = false;
     std::string asked;
     c.askConflict = [&](const TransferJob&, ConflictInfo& info) {
@@ -376,6 +406,7 @@ TEST(MainController, AdministratorRetryIsOfferedOnceAndRunsWithoutBlockingTheWin
 {
     Fixture f;
     MainController c;
+    ASSERT_TRUE(ready(c));
     c.transferQueue()->setPaused(true);
     const auto job = c.transferQueue()->enqueue(JobKind::copy, {"/root-only/a"}, "/root-only/b");
     job->state = JobState::doneWithErrors;
@@ -413,6 +444,7 @@ TEST(MainController, FailedAdministratorRunIsReported)
 {
     Fixture f;
     MainController c;
+    ASSERT_TRUE(ready(c));
     c.transferQueue()->setPaused(true);
     const auto job = c.transferQueue()->enqueue(JobKind::move, {"/x"}, "/y");
     job->state = JobState::doneWithErrors;
@@ -434,6 +466,7 @@ TEST(MainController, TitleShowsTheOverallPercentageClampedToHundred)
 {
     Fixture f;
     MainController c;
+    ASSERT_TRUE(ready(c));
     c.transferQueue()->setPaused(true);
     c.tick();
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Tarvelo"));
@@ -463,6 +496,7 @@ TEST(MainController, QuitDecisions)
     AppDelegate app({a}, nullptr);
     app.applicationDidFinishLaunching();
     MainController* c = app.controller();
+    ASSERT_TRUE(ready(*c));
 
     // Nothing unfinished: no question.
     EXPECT_TRUE(c->confirmQuit());
@@ -498,6 +532,7 @@ TEST(MainController, QuittingWhileAConflictQuestionWaitsDoesNotHang)
     f.file(src + "/a.txt", "new");
     f.file(dst + "/a.txt", "old");
     auto c = std::make_unique<MainController>(std::vector<std::string>{src, dst});
+    ASSERT_TRUE(ready(*c));
     bool asked = false;
     c->askConflict = [&](const TransferJob&, ConflictInfo&) {
         asked = true;
@@ -548,6 +583,7 @@ TEST(MainController, CopyOutOfAnArchiveQueuesTheExtractedFilesOrReportsTheFailur
     const std::string zip = f.root + "/t.zip";
     writeZip(zip, "inside.txt", "packed");
     MainController c({zip, dst});
+    ASSERT_TRUE(ready(c));
     FilePane* left = c.tabSets()[0]->current();
     c.setActive(left);
     selectNames(left, {"inside.txt"});
@@ -614,6 +650,7 @@ TEST(MainController, CopyOutOfAnArchiveQueuesWhatWasExtractedAndNamesWhatWasNot)
     Dialogs* dialogs = owned.get();
     auto previous = Platform::DialogService::install(std::move(owned));
     MainController c({tar, dst});
+    ASSERT_TRUE(ready(c));
     FilePane* left = c.tabSets()[0]->current();
     QString statusAtAlert;
     dialogs->onAsk = [&] { statusAtAlert = left->statusLabel->fullText(); };
@@ -642,6 +679,7 @@ TEST(MainController, CopyOutOfAnArchiveShowsProgressAndStopsOnQuit)
     const std::string tar = f.root + "/long.tar";
     writeLongSparseTar(tar, "first", "long.bin", 2048, "last"); // 2 GiB to write: seconds
     auto c = std::make_unique<MainController>(std::vector<std::string>{tar, dst});
+    ASSERT_TRUE(ready(*c));
     FilePane* left = c->tabSets()[0]->current();
     c->setActive(left);
     selectNames(left, {"long.bin"});

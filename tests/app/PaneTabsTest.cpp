@@ -1,3 +1,5 @@
+#include "support/EventWait.h"
+#include "Settled.h"
 #include "pane/PaneTabs.h"
 
 #include "pane/FilePane.h"
@@ -64,7 +66,8 @@ TEST(PaneTabs, NewTabsAreAppendedNavigatedAndMadeCurrent)
 {
     TabsFixture f;
     FilePane* first = f.tabs.newTab(f.a);
-    EXPECT_EQ(first->currentPath, f.a);
+    // The folder's status is read in the background; the pane enters it after.
+    ASSERT_TRUE(entered(first, f.a));
     EXPECT_EQ(f.tabs.current(), first);
     EXPECT_TRUE(f.host.activated.empty()); // newTab does not activate
     f.tabs.select(first);
@@ -73,6 +76,7 @@ TEST(PaneTabs, NewTabsAreAppendedNavigatedAndMadeCurrent)
     EXPECT_EQ(f.tabs.panes().back(), second); // at the end, whatever the current tab
     EXPECT_EQ(f.tabs.current(), second);
     EXPECT_EQ(f.reported.back(), second);
+    ASSERT_TRUE(entered(second, f.b));
     EXPECT_EQ(f.tabs.chip(second)->title(), QStringLiteral("beta"));
     EXPECT_TRUE(f.tabs.chip(second)->isSelected());
     EXPECT_FALSE(f.tabs.chip(first)->isSelected());
@@ -81,6 +85,7 @@ TEST(PaneTabs, NewTabsAreAppendedNavigatedAndMadeCurrent)
 
     // The chip follows the pane's later navigations.
     second->navigate(f.c, true, {});
+    ASSERT_TRUE(entered(second, f.c));
     EXPECT_EQ(f.tabs.chip(second)->title(), QStringLiteral("gamma"));
 }
 
@@ -135,6 +140,7 @@ TEST(PaneTabs, TheLastTabStaysAndForeignPanesAreIgnored)
 {
     TabsFixture f;
     FilePane* only = f.tabs.newTab(f.a);
+    ASSERT_TRUE(entered(only, f.a));
     f.tabs.closeTab(only);
     ASSERT_EQ(f.tabs.panes().size(), 1u);
     EXPECT_EQ(f.tabs.current(), only);
@@ -174,12 +180,14 @@ TEST(PaneTabs, LongTitlesAreCutInTheMiddleWithinTwoHundredPixels)
     const std::string longName = f.tmp.path().toStdString() + "/" + std::string(120, 'x') + "-end";
     ::mkdir(longName.c_str(), 0755);
     FilePane* pane = f.tabs.newTab(longName);
+    ASSERT_TRUE(entered(pane, longName));
     TabItemView* chip = f.tabs.chip(pane);
     f.tabs.resize(1200, 400);
-    QApplication::processEvents();
+    // The title arrived after the first layout: the row settles over a few turns.
+    waitForEvents([&] { return chip->width() > chip->minimumSizeHint().width(); }, 2000);
     EXPECT_LE(chip->width(), TabItemView::maxWidth);
     EXPECT_TRUE(chip->shownText().contains(QStringLiteral("…"))) << chip->shownText().toStdString();
-    EXPECT_TRUE(chip->shownText().endsWith(QStringLiteral("-end")));
+    EXPECT_TRUE(chip->shownText().endsWith(QStringLiteral("-end"))) << chip->shownText().toStdString();
     EXPECT_EQ(chip->title(), QString::fromStdString(std::string(120, 'x') + "-end"));
 }
 
@@ -190,6 +198,7 @@ TEST(PaneTabs, ChipToolTipShowsTheFolderNameAsItIs)
         const std::string path = f.tmp.path().toStdString() + "/" + name;
         ::mkdir(path.c_str(), 0755);
         FilePane* pane = f.tabs.newTab(path);
+        ASSERT_TRUE(entered(pane, path));
         const QString tip = f.tabs.chip(pane)->toolTip();
         // What the tooltip label will show: markup when Qt takes it for markup.
         QTextDocument shown;

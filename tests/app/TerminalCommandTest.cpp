@@ -1,4 +1,5 @@
 #include "support/EventWait.h"
+#include "Settled.h"
 #include "app/MainController.h"
 #include "app/MainWindow.h"
 #include "core/Settings.h"
@@ -57,6 +58,7 @@ TEST(TerminalCommand, CtrlShiftTOpensALoginShellInTheActivePaneAndCtrlShiftWClos
 {
     TerminalFixture f;
     MainController c({f.left, f.right});
+    ASSERT_TRUE(settled(c));
     ASSERT_TRUE(QTest::qWaitForWindowActive(c.window()));
     FilePane* second = c.tabSets()[1]->current();
     second->activate();
@@ -82,7 +84,7 @@ TEST(TerminalCommand, CtrlShiftTOpensALoginShellInTheActivePaneAndCtrlShiftWClos
     EXPECT_TRUE(waitForEvents([&] { return access(("/proc/" + std::to_string(child)).c_str(), F_OK) != 0; }, 10000));
 
     // Without a session the key closes nothing.
-    c.tabSets()[1]->newTab(f.left);
+    ASSERT_TRUE(entered(c.tabSets()[1]->newTab(f.left), f.left));
     ASSERT_EQ(c.tabSets()[1]->panes().size(), 2u);
     c.tabSets()[1]->current()->activate();
     c.tabSets()[1]->current()->focusList();
@@ -94,8 +96,9 @@ TEST(TerminalCommand, CloseTabClosesTheSessionFirstThenTheTab)
 {
     TerminalFixture f;
     MainController c({f.left, f.right});
+    ASSERT_TRUE(settled(c));
     PaneTabs* set = c.tabSets()[0];
-    set->newTab(f.right);
+    ASSERT_TRUE(entered(set->newTab(f.right), f.right));
     FilePane* pane = set->current();
     pane->activate();
     ASSERT_EQ(c.activePane(), pane);

@@ -219,9 +219,8 @@ TEST_F(Columns, ToggleColumnWidths)
 {
     auto* table = pane->table;
     EXPECT_TRUE(table->isColumnHidden(PaneModel::Media));
-    table->setColumnHidden(PaneModel::Media, false);
+    // A width under 40 can only be a stored one: a shown column keeps its minimum.
     table->setColumnWidth(PaneModel::Media, 30);
-    table->setColumnHidden(PaneModel::Media, true);
     pane->toggleColumn(QStringLiteral("media"));
     EXPECT_FALSE(table->isColumnHidden(PaneModel::Media));
     EXPECT_EQ(table->columnWidth(PaneModel::Media), 120);

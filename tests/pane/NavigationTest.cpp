@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <archive.h>
 #include <fstream>
 #include <iterator>
@@ -65,8 +66,12 @@ TEST_F(Navigation, RefusedPathsChangeNothing)
 {
     go(path("a"));
     const int before = beeps();
+    int expected = before;
     for (const std::string& bad : {path("plain.txt"), path("missing")}) {
         pane->navigate(bad, true);
+        // The path's status is read in the background; the refusal follows.
+        ASSERT_TRUE(waitFor([&] { return beeps() == expected + 1; }));
+        ++expected;
         EXPECT_EQ(pane->currentPath, path("a"));
         EXPECT_TRUE(pane->back.empty());
         EXPECT_EQ(pane->addressBox->currentText().toStdString(), path("a"));
@@ -133,7 +138,7 @@ TEST_F(Navigation, BackToADeletedFolderMovesTheHistoryThenBeeps)
     ASSERT_EQ(::rmdir(path("b").c_str()), 0);
     const int before = beeps();
     pane->goBack();
-    EXPECT_EQ(beeps(), before + 1);
+    ASSERT_TRUE(waitFor([&] { return beeps() == before + 1; }));
     EXPECT_TRUE(pane->back.empty());
     EXPECT_EQ(pane->forward, std::vector<std::string>{path("a")});
     EXPECT_EQ(pane->currentPath, path("a"));
@@ -160,10 +165,8 @@ TEST_F(Navigation, AddressHistory)
     const int otherCount = other.addressBox->count();
 
     pane->addressBox->setEditText(QString::fromStdString("  " + path("a") + "/ "));
-    afterLoad([&] {
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QCoreApplication::sendEvent(pane->addressBox->lineEdit(), &enter);
-    });
+    // Keys go to the combo box, as the keyboard delivers them.
+    afterLoad([&] { QTest::keyClick(pane->addressBox, Qt::Key_Return); });
     EXPECT_EQ(pane->currentPath, path("a"));
     QStringList history = Settings::stringList(QStringLiteral("History")).value();
     ASSERT_EQ(history.size(), 30);
@@ -175,8 +178,7 @@ TEST_F(Navigation, AddressHistory)
     pane->filterText = QStringLiteral("x");
     afterLoad([&] {
         pane->addressBox->setEditText(QString::fromStdString(path("a")));
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QCoreApplication::sendEvent(pane->addressBox->lineEdit(), &enter);
+        QTest::keyClick(pane->addressBox, Qt::Key_Return);
     });
     history = Settings::stringList(QStringLiteral("History")).value();
     EXPECT_EQ(history.count(QString::fromStdString(path("a"))), 1);
@@ -186,12 +188,39 @@ TEST_F(Navigation, AddressHistory)
 
     // A refused address remembers the folder still shown; another pane's list is as it was.
     pane->addressBox->setEditText(QStringLiteral("/no/such/folder"));
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QCoreApplication::sendEvent(pane->addressBox->lineEdit(), &enter);
+    const int before = beeps();
+    QTest::keyClick(pane->addressBox, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return beeps() == before + 1; }));
     EXPECT_EQ(pane->currentPath, path("a"));
     EXPECT_EQ(Settings::stringList(QStringLiteral("History")).value().first().toStdString(), path("a"));
     EXPECT_EQ(other.addressBox->count(), otherCount);
     other.shutdown();
+}
+
+TEST_F(Navigation, ReturnAndBothEnterKeysInTheAddressBoxNavigate)
+{
+    struct Key {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::string target;
+    };
+    const std::vector<Key> keys = {{"Return", Qt::Key_Return, Qt::NoModifier, path("a")},
+                                   {"Enter", Qt::Key_Enter, Qt::NoModifier, path("b")},
+                                   {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, path("a/sub")}};
+    go(root());
+    pane->show();
+    for (const Key& k : keys) {
+        pane->addressBox->setFocus();
+        pane->addressBox->setEditText(QString::fromStdString(k.target));
+        afterLoad([&] { QTest::keyClick(pane->addressBox, k.key, k.modifiers); });
+        EXPECT_EQ(pane->currentPath, k.target) << k.name;
+        const QStringList history = Settings::stringList(QStringLiteral("History")).value_or(QStringList());
+        ASSERT_FALSE(history.isEmpty()) << k.name;
+        EXPECT_EQ(history.first().toStdString(), k.target) << k.name;
+        EXPECT_EQ(pane->addressBox->itemText(0).toStdString(), k.target) << k.name;
+    }
+    EXPECT_EQ(pane->back, (std::vector<std::string>{root(), path("a"), path("b")}));
 }
 
 TEST_F(Navigation, ChoosingFromTheAddressListNavigatesWithoutReordering)

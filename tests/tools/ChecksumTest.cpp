@@ -173,19 +173,38 @@ TEST_F(ChecksumTest, LinkSumIsTiedToTheTargetsDate)
     const std::string link = dir.path().toStdString() + "/l.txt";
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     setMtime(link, 1'600'000'000);
-    struct stat own {};
-    ::lstat(link.c_str(), &own);
-    const FileItem item("l.txt", link, false, false, true, false, own.st_size, Timestamp::fromTimespec(own.st_mtim));
+    // The link as a listing gives it, with its target's date read there.
+    auto listed = [&] {
+        for (const FileItemPtr& item : FileItem::list(dir.path().toStdString()).value_or(FileItems()))
+            if (item->name == "l.txt")
+                return *item;
+        return FileItem();
+    };
 
     const auto sums = Checksum::compute(link);
     ASSERT_TRUE(sums);
     EXPECT_EQ(sums->date, Timestamp::fromSeconds(1'700'000'000));
     Checksum::store(link, sums->date, sums->md5, sums->sha);
-    EXPECT_EQ(Checksum::cached(item), sums->sha);
+    EXPECT_EQ(listed().targetDate, Timestamp::fromSeconds(1'700'000'000));
+    EXPECT_EQ(Checksum::cached(listed()), sums->sha);
 
     // The target changes; the link itself does not: the old sum must not show.
     std::ofstream(target, std::ios::binary) << "salut";
     setMtime(target, 1'700'000'500);
+    EXPECT_FALSE(Checksum::cached(listed()));
+}
+
+TEST_F(ChecksumTest, ALinksCellIsAnsweredWithoutReadingTheDisk)
+{
+    // The cell is drawn on the main thread at every paint: the link's target
+    // date comes from the item, so a path that no longer answers costs nothing.
+    const std::string link = dir.path().toStdString() + "/gone/l.txt";
+    FileItem item("l.txt", link, false, false, true, false, 10, Timestamp::fromSeconds(1'600'000'000));
+    item.targetDate = Timestamp::fromSeconds(1'700'000'000);
+    Checksum::store(link, item.targetDate, QStringLiteral("m"), QStringLiteral("s"));
+    EXPECT_EQ(Checksum::cached(item), QStringLiteral("s"));
+    // A link whose target was missing at listing time shows nothing.
+    item.targetDate = Timestamp::none();
     EXPECT_FALSE(Checksum::cached(item));
 }
 

@@ -1,0 +1,105 @@
+#include "pane/ChipLayout.h"
+
+#include <QWidget>
+#include <algorithm>
+
+ChipLayout::ChipLayout(QWidget* parent) : QLayout(parent)
+{
+    setSpacing(2);
+    setContentsMargins(4, 2, 4, 2);
+}
+
+ChipLayout::~ChipLayout()
+{
+    for (QLayoutItem* item : items_)
+        delete item;
+}
+
+void ChipLayout::addItem(QLayoutItem* item) { items_.push_back(item); }
+
+QLayoutItem* ChipLayout::itemAt(int index) const
+{
+    return index >= 0 && index < count() ? items_[size_t(index)] : nullptr;
+}
+
+QLayoutItem* ChipLayout::takeAt(int index)
+{
+    if (index < 0 || index >= count())
+        return nullptr;
+    QLayoutItem* item = items_[size_t(index)];
+    items_.erase(items_.begin() + index);
+    return item;
+}
+
+QSize ChipLayout::sizeHint() const
+{
+    const QMargins m = contentsMargins();
+    int width = 0;
+    int height = 0;
+    for (QLayoutItem* item : items_) {
+        if (item->isEmpty())
+            continue;
+        width += (width > 0 ? spacing() : 0) + std::min(item->sizeHint().width(), item->maximumSize().width());
+        height = std::max(height, item->sizeHint().height());
+    }
+    return QSize(width + m.left() + m.right(), height + m.top() + m.bottom());
+}
+
+QSize ChipLayout::minimumSize() const
+{
+    // Any width will do: the chips shrink, then the last ones are cut off.
+    return QSize(0, sizeHint().height());
+}
+
+std::vector<int> ChipLayout::widths(const std::vector<int>& wanted, const std::vector<int>& least, int room)
+{
+    int total = 0;
+    for (int w : wanted)
+        total += w;
+    if (total <= room || wanted.empty())
+        return wanted;
+    // The largest cap under which the chips fit, no chip going below its minimum.
+    auto sumUnder = [&](int cap) {
+        int sum = 0;
+        for (size_t i = 0; i < wanted.size(); ++i)
+            sum += std::max(least[i], std::min(wanted[i], cap));
+        return sum;
+    };
+    int low = 0;
+    int high = *std::max_element(wanted.begin(), wanted.end());
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        if (sumUnder(mid) <= room)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    std::vector<int> out(wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i)
+        out[i] = std::max(least[i], std::min(wanted[i], low));
+    return out;
+}
+
+void ChipLayout::setGeometry(const QRect& rect)
+{
+    QLayout::setGeometry(rect);
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    std::vector<QLayoutItem*> shown;
+    std::vector<int> wanted, least;
+    for (QLayoutItem* item : items_) {
+        if (item->isEmpty())
+            continue;
+        shown.push_back(item);
+        const int w = std::min(item->sizeHint().width(), item->maximumSize().width());
+        wanted.push_back(w);
+        least.push_back(std::min(w, item->minimumSize().width()));
+    }
+    const int room = std::max(0, area.width() - spacing() * (int(shown.size()) - 1));
+    const std::vector<int> given = widths(wanted, least, room);
+    int x = area.left();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const int h = std::min(area.height(), shown[i]->sizeHint().height());
+        shown[i]->setGeometry(QRect(x, area.top() + (area.height() - h) / 2, given[i], h));
+        x += given[i] + spacing();
+    }
+}
