@@ -60,13 +60,13 @@ int main(int argc, char** argv)
     while (described < rows) {
         for (int n = 0; n < 40 && row < rows; ++n, ++row)
             view.scrollTo(model.index(row, PaneModel::Media));
-        model.text(std::min(row, rows - 1), PaneModel::Media);
         QEventLoop loop;
         QTimer::singleShot(2, &loop, &QEventLoop::quit);
         loop.exec();
+        // Counted without a callback, so counting adds no waiter to a pending read.
         described = 0;
-        for (int r = 0; r < rows; ++r)
-            if (model.text(r, PaneModel::Media) != QStringLiteral("…"))
+        for (const FileItemPtr& item : model.rows())
+            if (MediaInfo::get(*item, {}))
                 ++described;
     }
     const qint64 total = clock.elapsed();

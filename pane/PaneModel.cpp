@@ -13,6 +13,8 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QPalette>
+#include <QPointer>
+#include <QTimer>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -89,7 +91,7 @@ QString PaneModel::text(int row, int column) const
         return item.kind();
     case Media:
         // Being read in the background: the cell shows an ellipsis until then.
-        return MediaInfo::get(item, onMediaRead).value_or(QStringLiteral("…"));
+        return MediaInfo::get(item, mediaDone()).value_or(QStringLiteral("…"));
     case Checksum:
         if (item.isDir)
             return {};
@@ -97,6 +99,20 @@ QString PaneModel::text(int row, int column) const
     default:
         return {};
     }
+}
+
+std::function<void()> PaneModel::mediaDone() const
+{
+    return [self = QPointer<PaneModel>(const_cast<PaneModel*>(this))] {
+        if (!self || self->mediaQueued_)
+            return;
+        self->mediaQueued_ = true;
+        QTimer::singleShot(0, self.data(), [self] {
+            self->mediaQueued_ = false;
+            if (self->onMediaRead)
+                self->onMediaRead();
+        });
+    };
 }
 
 QVariant PaneModel::data(const QModelIndex& index, int role) const
@@ -109,7 +125,7 @@ QVariant PaneModel::data(const QModelIndex& index, int role) const
         return text(index.row(), index.column());
     case Qt::DecorationRole:
         if (index.column() == Name)
-            return Icons::icon(item);
+            return Icons::pixmap(item, std::max(16, int(std::lround(fontSize_ * 1.25))), qApp->devicePixelRatio());
         return {};
     case IconSizeRole:
         // 16 at the default 13 points, growing with the font (halves away from zero).
@@ -127,7 +143,8 @@ QVariant PaneModel::data(const QModelIndex& index, int role) const
 
 Qt::ItemFlags PaneModel::flags(const QModelIndex& index) const
 {
-    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    // Rows can be dragged out; the table hands the drag to the pane.
+    Qt::ItemFlags f = QAbstractTableModel::flags(index) | Qt::ItemIsDragEnabled;
     if (index.isValid() && index.column() == Name)
         f |= Qt::ItemIsEditable;
     return f;

@@ -44,6 +44,12 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    // The callback handed to a media read: every repaint while a file is read
+    // adds one, so their calls are folded into one onMediaRead per turn of the
+    // event loop.
+    std::function<void()> mediaDone() const;
+    mutable bool mediaQueued_ = false;
+
     FileItems rows_;
     int fontSize_ = 13;
     QFont textFont_;
