@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+class CommandBar;
+class Commands;
 class FilePane;
+class FunctionKeyBar;
 class FrameAutosave;
 class MainWindow;
 class PaneTabs;
@@ -53,6 +56,8 @@ public:
     // The navigation pane comes with a later change; until then the request only
     // remembers nothing and shows nothing.
     void showNav(bool show);
+    // True while the navigation pane is among the main split's views.
+    bool navShown() const;
 
     // ---- Transfers
     // `reported`: the state the job had when the queue reported it. A new job
@@ -91,6 +96,10 @@ public:
     QSplitter* panesSplit() const { return panesSplit_; }
     QSplitter* outerSplit() const { return outerSplit_; }
     int queueHeight() const { return queueHeight_; }
+    Commands* commands() const { return commands_; }
+    CommandBar* commandBar() const { return commandBar_; }
+    FunctionKeyBar* fkeyBar() const { return fkeyBar_; }
+    QSplitter* mainSplit() const { return mainSplit_; }
 
     // Seams: the conflict question and the administrator run (tests answer them).
     std::function<ConflictChoice(const TransferJob&, ConflictInfo&)> askConflict;
@@ -121,6 +130,9 @@ private:
     QSplitter* panesSplit_ = nullptr;
     QSplitter* outerSplit_ = nullptr;
     QueuePanel* queuePanel_ = nullptr;
+    Commands* commands_ = nullptr;
+    CommandBar* commandBar_ = nullptr;
+    FunctionKeyBar* fkeyBar_ = nullptr;
     RootView* root_ = nullptr;
     FrameAutosave* frames_ = nullptr;
     QPointer<FilePane> active_;
