@@ -92,7 +92,7 @@ void Commands::setOpacity(int percent)
 
 void Commands::toggleNav()
 {
-    c_.showNav(!c_.navShown());
+    c_.toggleNav();
     setChecked("toggleNav", c_.navShown());
 }
 
@@ -122,8 +122,7 @@ void Commands::toggleQueue()
 
 void Commands::togglePreview()
 {
-    // The pane's preview comes with a later change.
-    notYetAvailable();
+    c_.togglePreview();
 }
 
 void Commands::toggleViewer()

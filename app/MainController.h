@@ -21,6 +21,7 @@ class FilePane;
 class FunctionKeyBar;
 class FrameAutosave;
 class MainWindow;
+class NavPane;
 class PaneTabs;
 class QSplitter;
 class QTimer;
@@ -53,11 +54,12 @@ public:
     // ---- Layout
     void showQueue(bool show);
     bool queueShown() const;
-    // The navigation pane comes with a later change; until then the request only
-    // remembers nothing and shows nothing.
+    // Shows or hides the navigation pane at the left of the sides and stores the choice.
     void showNav(bool show);
-    // True while the navigation pane is among the main split's views.
     bool navShown() const;
+    void toggleNav();
+    // Shows the active pane's preview when it is hidden, hides it when it is shown.
+    void togglePreview();
 
     // ---- Transfers
     // `reported`: the state the job had when the queue reported it. A new job
@@ -93,13 +95,14 @@ public:
     bool tabsRestored() const { return restored_; }
     FilePane* activePane() const { return active_; }
     QueuePanel* queuePanel() const { return queuePanel_; }
+    NavPane* navPane() const { return navPane_; }
+    QSplitter* mainSplit() const { return mainSplit_; }
     QSplitter* panesSplit() const { return panesSplit_; }
     QSplitter* outerSplit() const { return outerSplit_; }
     int queueHeight() const { return queueHeight_; }
     Commands* commands() const { return commands_; }
     CommandBar* commandBar() const { return commandBar_; }
     FunctionKeyBar* fkeyBar() const { return fkeyBar_; }
-    QSplitter* mainSplit() const { return mainSplit_; }
 
     // Seams: the conflict question and the administrator run (tests answer them).
     std::function<ConflictChoice(const TransferJob&, ConflictInfo&)> askConflict;
@@ -121,11 +124,14 @@ private:
     PaneTabs* activeSet() const;
     void restoreGeometry();
     void installShortcuts();
+    // Ctrl+B and Ctrl+P until the menu bar carries them.
+    void installViewShortcuts();
 
     std::unique_ptr<TransferQueue> queue_;
     std::vector<CancelTokenPtr> extractions_; // copies out of archives under way; cancelled on quit
     MainWindow* window_ = nullptr;
     std::vector<PaneTabs*> tabSets_;
+    NavPane* navPane_ = nullptr;
     QSplitter* mainSplit_ = nullptr;
     QSplitter* panesSplit_ = nullptr;
     QSplitter* outerSplit_ = nullptr;

@@ -14,6 +14,7 @@
 #include "core/PathText.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
+#include "pane/NavPane.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
 #include "platform/DialogService.h"
@@ -135,6 +136,8 @@ void MainController::saveSettings()
     Settings::set(QStringLiteral("FKeys"), fkeyBar_ && !fkeyBar_->isHidden());
     Settings::set(QStringLiteral("QueueVisible"), queueShown());
     Settings::set(QStringLiteral("QueueHeight"), queueShown() ? queuePanel_->height() : queueHeight_);
+    if (navShown())
+        Settings::set(QStringLiteral("NavWidth"), navPane_->width());
 
     for (size_t i = 0; i < tabSets_.size(); ++i) {
         const QString side = sideName(int(i));

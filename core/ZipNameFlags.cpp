@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -75,7 +76,7 @@ ZipNameFlags::ZipNameFlags(int fd)
         return;
     struct Central {
         uint64_t offset = 0;
-        std::string name;
+        std::string_view name; // into `directory`: nothing is copied unless needed
         bool flagged = false;
     };
     std::vector<Central> all;
@@ -105,18 +106,18 @@ ZipNameFlags::ZipNameFlags(int fd)
                 e += 4 + length;
             }
         }
-        entry.name.assign(reinterpret_cast<const char*>(&directory[p + 46]), nameLength);
+        entry.name = std::string_view(reinterpret_cast<const char*>(&directory[p + 46]), nameLength);
         entry.flagged = (le16(&directory[p + 8]) & utf8Flag) != 0;
-        any = any || (entry.flagged && entry.name.find('\\') != std::string::npos);
-        all.push_back(std::move(entry));
+        any = any || (entry.flagged && entry.name.find('\\') != std::string_view::npos);
+        all.push_back(entry);
         p = next;
     }
     if (!any)
         return;
     std::stable_sort(all.begin(), all.end(), [](const Central& a, const Central& b) { return a.offset < b.offset; });
     for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].flagged && all[i].name.find('\\') != std::string::npos)
-            names_.push_back(Name{i, std::move(all[i].name)});
+        if (all[i].flagged && all[i].name.find('\\') != std::string_view::npos)
+            names_.push_back(Name{i, std::string(all[i].name)});
 }
 
 std::optional<std::string> ZipNameFlags::storedName(size_t index, const std::string& shown) const
