@@ -6,8 +6,6 @@
 #include "pane/FilePane.h"
 #include "pane/PaneTable.h"
 #include "platform/DesktopServices.h"
-#include "tools/ChecksumTool.h"
-#include "tools/RenameTool.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -107,17 +105,13 @@ Commands::Commands(MainController& controller) : QObject(&controller), c_(contro
         if (QWidget* w = QApplication::activeWindow())
             w->isMaximized() ? w->showNormal() : w->showMaximized();
     });
-    define("checksums", [this] {
-        if (FilePane* pane = active())
-            ChecksumTool::show(pane->selectedPaths());
-    });
-    define("batchRename", [this] {
-        if (FilePane* pane = active())
-            RenameTool::show(pane->selectedPaths());
-    });
+    define("checksums", [this] { checksums(); });
+    define("batchRename", [this] { batchRename(); });
+    define("search", [this] { search(); });
+    define("duplicates", [this] { duplicates(); });
+    define("compareFolders", [this] { compareFolders(); });
     // The tool windows that come with later changes.
-    for (std::string_view id : {"search", "duplicates", "compareFolders", "network", "showChecksumMenu",
-                                "showVolumesMenu", "showSmartFavorites", "showFavorites"})
+    for (std::string_view id : {"network", "showChecksumMenu", "showVolumesMenu", "showSmartFavorites", "showFavorites"})
         define(id, [this] { notYetAvailable(); });
 
     for (std::string_view id : switches)

@@ -114,6 +114,13 @@ public:
     // Marks the appearance and language items from the setting and the running language.
     void validateRadios();
 
+    // ---- Tool windows
+    void checksums();
+    void batchRename();
+    void search();
+    void duplicates();
+    void compareFolders();
+
     // The Tools menu as a new pop-up menu (the command bar's Tools button).
     QMenu* toolsMenu(QWidget* parent);
 

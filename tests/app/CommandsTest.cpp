@@ -720,3 +720,21 @@ TEST(LoginItem, ExecIsQuotedAndTheEntryIsWrittenWhole)
     EXPECT_EQ(f.dialogs->requests[0].message, QStringLiteral("Ouverture de session"));
     EXPECT_FALSE(c.commands()->isChecked("toggleLoginItem"));
 }
+
+TEST(Commands, ToolQuestionsBeforeAWindowOpens)
+{
+    Fixture f;
+    const std::string a = f.dir("A"), b = f.dir("B");
+    MainController& c = f.start({b, a});
+    // Duplicates: both sides' folders, sorted, in the question; Cancel opens nothing.
+    c.commands()->run("duplicates");
+    ASSERT_EQ(f.dialogs->requests.size(), 1u);
+    EXPECT_EQ(f.dialogs->requests[0].message, QStringLiteral("Chercher les doublons ?"));
+    EXPECT_EQ(f.dialogs->requests[0].details, QString::fromStdString(a + "\n" + b));
+    // Compare with both sides on one folder: the notice only.
+    c.commands()->syncOther();
+    ASSERT_TRUE(shows(c.tabSets()[1]->current(), b));
+    c.commands()->run("compareFolders");
+    ASSERT_EQ(f.dialogs->requests.size(), 2u);
+    EXPECT_EQ(f.dialogs->requests[1].details, QStringLiteral("Les deux panneaux montrent le même dossier."));
+}
