@@ -46,6 +46,19 @@ void DesktopServices::beep()
         QApplication::beep();
 }
 
+QString DesktopServices::moveToTrash(const std::string& path)
+{
+    // Qt takes paths as text: a name that is not UTF-8 cannot be handed over
+    // without changing it, so it is refused rather than another file trashed.
+    const QString name = QString::fromUtf8(path.data(), qsizetype(path.size()));
+    if (name.toUtf8().toStdString() != path)
+        return QStringLiteral("not valid UTF-8");
+    QFile file(name);
+    if (!file.moveToTrash())
+        return file.errorString().isEmpty() ? QStringLiteral("error") : file.errorString();
+    return {};
+}
+
 QString fileUri(const std::string& path)
 {
     // Every byte but the unreserved ones and "/" is percent-encoded as it is, so

@@ -35,6 +35,9 @@ public:
     virtual void openWith(const QString& appId, const std::vector<std::string>& paths);
     // Starts a program detached, with arguments passed as they are (no shell).
     virtual bool startDetached(const QString& program, const QStringList& arguments, const QString& workingDirectory);
+    // Moves one item to the desktop's Trash; returns the reason on failure, empty on
+    // success. Touches the disk: call it off the main thread.
+    virtual QString moveToTrash(const std::string& path);
 
     static DesktopServices& instance();
     // Replaces the service (tests); returns the previous one.
@@ -51,6 +54,8 @@ public:
     std::vector<std::pair<QString, std::vector<std::string>>> openedWith;
     std::vector<QUrl> opened;
     std::vector<QStringList> started;
+    std::vector<std::string> trashed;
+    QString trashFailure; // returned by moveToTrash; empty: success
 
     void beep() override { ++beeps; }
     void openTerminal(const std::string& folder) override { terminalFolders.push_back(folder); }
@@ -72,6 +77,11 @@ public:
     {
         started.push_back(QStringList{program} + arguments);
         return true;
+    }
+    QString moveToTrash(const std::string& path) override
+    {
+        trashed.push_back(path);
+        return trashFailure;
     }
 };
 
