@@ -1,9 +1,14 @@
-// Copies the same sources with a transfer job and with `cp -a`, side by side on
-// the same file system, and prints the times and their ratio:
-//   - a tree of 20,000 small files (targets: at most 1.3 times cp's time)
-//   - one 2 GiB file (at most 1.1 times)
-// Usage: bench_transfer_copy [--dir FOLDER] [--files N] [--big-mib N] [--rounds N]
-// The folder (default /tmp) must have room for the sources and two copies.
+// Transfers with a transfer job and with the reference tool, pair by pair (the
+// order swapped at each pair), and prints both times and the minimum and median
+// of the pairs' ratios:
+//   - copy of a tree of 20,000 small files against `cp -a` (target: at most 1.3)
+//   - copy of one 2 GiB file against `cp -a` (at most 1.1)
+//   - move of 2,000 and of 20,000 small files to another file system against
+//     `mv` followed by `sync` (at most 1.3): both end with the data on disk.
+// Usage: bench_transfer_copy [--dir FOLDER] [--files N] [--big-mib N] [--pairs N]
+//                            [--move-to FOLDER] [--move-files N,M]
+// The folder (default /tmp) must have room for the sources and two copies; the
+// moves go from it to --move-to (default /dev/shm), on another file system.
 #include "platform/PrivateTemp.h"
 #include "transfer/TransferQueue.h"
 
@@ -12,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
 #include <spawn.h>
 #include <string>
@@ -62,42 +68,48 @@ void makeSmallTree(const std::string& root, int files)
     }
 }
 
-int runCp(const std::string& source, const std::string& dest)
+int runTool(const std::vector<std::string>& words)
 {
-    const char* argv[] = {"cp", "-a", "--", source.c_str(), dest.c_str(), nullptr};
+    std::vector<char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-double timeCp(const std::string& source, const std::string& dest)
+void mustRun(const std::vector<std::string>& words)
 {
-    ::sync();
-    const auto start = Clock::now();
-    if (runCp(source, dest) != 0) {
-        std::cerr << "cp failed" << std::endl;
+    if (runTool(words) != 0) {
+        std::cerr << words[0] << " failed" << std::endl;
         std::exit(1);
     }
-    return seconds(start);
 }
 
-double timeJob(TransferQueue& queue, const std::string& source, const std::string& destDir)
+void runJob(TransferQueue& queue, JobKind kind, const std::string& source, const std::string& destDir)
 {
-    ::sync();
-    const auto start = Clock::now();
-    const TransferJobPtr job = queue.enqueue(JobKind::copy, {source}, destDir);
+    const TransferJobPtr job = queue.enqueue(kind, {source}, destDir);
     while (!job->isFinished())
         std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const double elapsed = seconds(start);
     if (job->state.load() != JobState::done) {
         std::cerr << "job ended " << jobStateName(job->state.load()) << ": "
                   << job->errors().join(QStringLiteral("\n")).toStdString() << std::endl;
         std::exit(1);
     }
-    return elapsed;
+}
+
+// Times one run of `work` after `prepare` (not timed), both caches settled by a sync.
+double timed(const std::function<void()>& prepare, const std::function<void()>& work)
+{
+    prepare();
+    ::sync();
+    const auto start = Clock::now();
+    work();
+    return seconds(start);
 }
 
 double median(std::vector<double> values)
@@ -106,30 +118,75 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Alternates the two tools so that neither always meets a warmer cache.
-void compare(TransferQueue& queue, const std::string& label, const std::string& source, const std::string& work,
-             int rounds, double target)
+struct Side {
+    std::function<void()> prepare;
+    std::function<void()> run;
+    std::function<void()> cleanUp;
+};
+
+// Runs the two sides pair by pair, alternating which goes first, and prints the
+// median times and the minimum and median of the ratios of the pairs.
+void comparePairs(const std::string& label, const std::string& reference, int pairs, double target, const Side& ours,
+                  const Side& theirs)
 {
-    std::vector<double> ours, theirs;
-    const std::string name = source.substr(source.rfind('/') + 1);
-    for (int round = 0; round < rounds; ++round) {
-        const std::string jobDir = work + "/job";
-        const std::string cpDir = work + "/cp";
-        ::mkdir(jobDir.c_str(), 0755);
-        ::mkdir(cpDir.c_str(), 0755);
-        if (round % 2 == 0) {
-            ours.push_back(timeJob(queue, source, jobDir));
-            theirs.push_back(timeCp(source, cpDir + "/" + name));
+    std::vector<double> a, b, ratios;
+    for (int pair = 0; pair < pairs; ++pair) {
+        double t = 0, r = 0;
+        if (pair % 2 == 0) {
+            t = timed(ours.prepare, ours.run);
+            ours.cleanUp();
+            r = timed(theirs.prepare, theirs.run);
+            theirs.cleanUp();
         } else {
-            theirs.push_back(timeCp(source, cpDir + "/" + name));
-            ours.push_back(timeJob(queue, source, jobDir));
+            r = timed(theirs.prepare, theirs.run);
+            theirs.cleanUp();
+            t = timed(ours.prepare, ours.run);
+            ours.cleanUp();
         }
-        PrivateTemp::removeTree(jobDir);
-        PrivateTemp::removeTree(cpDir);
+        a.push_back(t);
+        b.push_back(r);
+        ratios.push_back(t / r);
     }
-    const double a = median(ours), b = median(theirs);
-    std::cout << label << ": transfer job " << a << " s, cp -a " << b << " s, ratio " << a / b << " (target <= "
-              << target << ")" << std::endl;
+    std::cout << label << ": transfer job " << median(a) << " s, " << reference << " " << median(b) << " s, ratio min "
+              << *std::min_element(ratios.begin(), ratios.end()) << " median " << median(ratios) << " over " << pairs
+              << " pairs (target <= " << target << ")" << std::endl;
+}
+
+void compareCopy(TransferQueue& queue, const std::string& label, const std::string& source, const std::string& work,
+                 int pairs, double target)
+{
+    const std::string name = source.substr(source.rfind('/') + 1);
+    const std::string jobDir = work + "/job";
+    const std::string cpDir = work + "/cp";
+    const Side ours{[&] { ::mkdir(jobDir.c_str(), 0755); }, [&] { runJob(queue, JobKind::copy, source, jobDir); },
+                    [&] { PrivateTemp::removeTree(jobDir); }};
+    const Side theirs{[&] { ::mkdir(cpDir.c_str(), 0755); }, [&] { mustRun({"cp", "-a", "--", source, cpDir + "/" + name}); },
+                      [&] { PrivateTemp::removeTree(cpDir); }};
+    comparePairs(label, "cp -a", pairs, target, ours, theirs);
+}
+
+// Moves to another file system: each side gets a fresh tree of its own to move
+// and ends with its data on disk (the job by its own flushes, mv by a sync).
+void compareMove(TransferQueue& queue, int files, const std::string& work, const std::string& otherVolume, int pairs)
+{
+    std::string there = otherVolume + "/tarvelo-bench-move-XXXXXX";
+    if (!::mkdtemp(there.data())) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    const std::string source = work + "/moving";
+    const std::string moved = there + "/moving";
+    const Side ours{[&] { makeSmallTree(source, files); }, [&] { runJob(queue, JobKind::move, source, there); },
+                    [&] { PrivateTemp::removeTree(moved); }};
+    const Side theirs{[&] { makeSmallTree(source, files); },
+                      [&] {
+                          mustRun({"mv", "--", source, moved});
+                          mustRun({"sync"});
+                      },
+                      [&] { PrivateTemp::removeTree(moved); }};
+    comparePairs("move of " + std::to_string(files) + " small files to " + otherVolume, "mv + sync", pairs, 1.3, ours,
+                 theirs);
+    PrivateTemp::removeTree(there);
 }
 
 } // namespace
@@ -140,7 +197,9 @@ int main(int argc, char** argv)
     std::string base = "/tmp";
     int files = 20000;
     long bigMiB = 2048;
-    int rounds = 3;
+    int pairs = 5;
+    std::string otherVolume = "/dev/shm";
+    std::vector<int> moveFiles = {2000, 20000};
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--dir")
@@ -149,21 +208,33 @@ int main(int argc, char** argv)
             files = std::atoi(argv[i + 1]);
         else if (key == "--big-mib")
             bigMiB = std::atol(argv[i + 1]);
-        else if (key == "--rounds")
-            rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (key == "--pairs" || key == "--rounds")
+            pairs = std::max(1, std::atoi(argv[i + 1]));
+        else if (key == "--move-to")
+            otherVolume = argv[i + 1];
+        else if (key == "--move-files") {
+            moveFiles.clear();
+            for (const QString& n : QString::fromUtf8(argv[i + 1]).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                moveFiles.push_back(n.toInt());
+        }
     }
     std::string work = base + "/tarvelo-bench-XXXXXX";
     if (!::mkdtemp(work.data())) {
         std::perror("mkdtemp");
         return 1;
     }
-    std::cout << "preparing " << files << " small files and a " << bigMiB << " MiB file in " << work << std::endl;
-    makeSmallTree(work + "/small", files);
-    writeFile(work + "/big.bin", size_t(bigMiB) << 20, 7);
-
     TransferQueue queue;
-    compare(queue, std::to_string(files) + " small files", work + "/small", work, rounds, 1.3);
-    compare(queue, "one " + std::to_string(bigMiB) + " MiB file", work + "/big.bin", work, rounds, 1.1);
+    for (const int n : moveFiles)
+        if (n > 0)
+            compareMove(queue, n, work, otherVolume, pairs);
+    if (files > 0) {
+        makeSmallTree(work + "/small", files);
+        compareCopy(queue, std::to_string(files) + " small files", work + "/small", work, pairs, 1.3);
+    }
+    if (bigMiB > 0) {
+        writeFile(work + "/big.bin", size_t(bigMiB) << 20, 7);
+        compareCopy(queue, "one " + std::to_string(bigMiB) + " MiB file", work + "/big.bin", work, pairs, 1.1);
+    }
     queue.stop();
     PrivateTemp::removeTree(work);
     return 0;

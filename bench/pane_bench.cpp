@@ -165,15 +165,19 @@ int main(int argc, char** argv)
     QTemporaryDir settings;
     Settings::useStore(settings.filePath(QStringLiteral("settings.json")));
     const char* dir = argv[1];
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+    const int runs = std::max(5, argc > 2 ? std::atoi(argv[2]) : 7);
 
     runPane(dir); // warm the caches for both sides
     runLs(dir);
-    std::vector<double> paneMs, lsMs, resortMs, filterMs;
+    std::vector<double> paneMs, lsMs, ratios, resortMs, filterMs;
     double worstBlock = 0, worstBusy = 0, worstBlockCpu = 0, worstBlockQueued = 0;
     size_t rows = 0;
+    // Pair by pair, the order swapped at each pair, so neither side always meets
+    // the caches the other left.
     for (int i = 0; i < runs; ++i) {
+        const double lsFirst = i % 2 == 1 ? runLs(dir) : 0;
         const PaneRun run = runPane(dir);
+        const double ls = i % 2 == 1 ? lsFirst : runLs(dir);
         paneMs.push_back(run.ms);
         if (run.longestBlockMs > worstBlock) {
             worstBlock = run.longestBlockMs;
@@ -184,10 +188,13 @@ int main(int argc, char** argv)
         rows = run.rows;
         resortMs.push_back(run.resortMs);
         filterMs.push_back(run.filterMs);
-        lsMs.push_back(runLs(dir));
+        lsMs.push_back(ls);
+        ratios.push_back(run.ms / ls);
     }
     const double p = median(paneMs), l = median(lsMs);
-    std::printf("pane load of %zu rows: tarvelo %.1f ms, ls -l %.1f ms, ratio %.2f (target <= 2)\n", rows, p, l, p / l);
+    std::printf("pane load of %zu rows: tarvelo %.1f ms, ls -l %.1f ms, ratio min %.2f median %.2f over %d pairs "
+                "(target <= 2)\n",
+                rows, p, l, *std::min_element(ratios.begin(), ratios.end()), median(ratios), runs);
     std::printf("longest main-thread block during the loads: %.1f ms wall, %.1f ms of its own CPU time (target <= 50)\n",
                 worstBlock, worstBusy);
     std::printf("  that block: %.1f ms on the CPU, %.1f ms waiting for a CPU, %.1f ms neither (asleep, or host steal time)\n",

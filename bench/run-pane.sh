@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The file pane on a folder of 100,000 files against ls -l on the same folder
-# (ls sorts by name by default), in one run. Prints the ratio and the longest
+# (ls sorts by name by default), pair by pair with the order swapped at each
+# pair (RUNS pairs, at least 5). Prints the min and median ratio and the longest
 # time the pane's main thread was kept from its event loop.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

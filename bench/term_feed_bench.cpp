@@ -2,7 +2,10 @@
 // stream: 64 MiB of what a busy terminal shows (plain and coloured lines, full
 // screen updates by cursor addressing, scrolling regions, line and character
 // editing), fed in the 64 KiB chunks the pseudo-terminal delivers. Both keep a
-// scroll-back of 3,000 lines. Prints each throughput and the ratio.
+// scroll-back of 3,000 lines. A second stream scrolls a 500-line, 200-column
+// screen by huge counts ("CSI 99999 S"). Both tools are run pair by pair, the
+// order swapped at each pair; prints the median throughputs and the minimum and
+// median of the pairs' ratios.
 #include "terminal/TermScreen.h"
 
 #include <vterm.h>
@@ -19,8 +22,8 @@
 
 namespace {
 
-constexpr int rows = 40;
-constexpr int cols = 120;
+constexpr int feedRows = 40;
+constexpr int feedCols = 120;
 constexpr size_t streamSize = size_t(64) << 20;
 constexpr size_t chunkSize = 65536;
 
@@ -109,9 +112,9 @@ void screenUpdate(std::string& s, Random& r)
     const int n = 2 + r.below(8);
     for (int i = 0; i < n; ++i) {
         s += "\x1b[";
-        number(s, 1 + r.below(rows));
+        number(s, 1 + r.below(feedRows));
         s += ';';
-        number(s, 1 + r.below(cols));
+        number(s, 1 + r.below(feedCols));
         s += 'H';
         if (r.below(2))
             s += "\x1b[1;32m";
@@ -122,14 +125,14 @@ void screenUpdate(std::string& s, Random& r)
         s += "\x1b[m\x1b[K";
     }
     s += "\x1b[";
-    number(s, rows);
+    number(s, feedRows);
     s += ";1H";
 }
 
 void scrollRegion(std::string& s, Random& r)
 {
-    const int top = 1 + r.below(rows / 2);
-    const int bottom = top + 2 + r.below(rows - top - 2);
+    const int top = 1 + r.below(feedRows / 2);
+    const int bottom = top + 2 + r.below(feedRows - top - 2);
     s += "\x1b[";
     number(s, top);
     s += ';';
@@ -147,14 +150,14 @@ void scrollRegion(std::string& s, Random& r)
     number(s, top);
     s += ";1H\x1bM\x1bM\x1b[2L\x1b[1M";
     s += "\x1b[r\x1b[";
-    number(s, rows);
+    number(s, feedRows);
     s += ";1H";
 }
 
 void editing(std::string& s, Random& r)
 {
     s += "\x1b" "7\x1b[?25l\x1b[";
-    number(s, 1 + r.below(rows));
+    number(s, 1 + r.below(feedRows));
     s += ";5H";
     word(s, r);
     s += "\x1b[3P\x1b[2@\x1b[5X\b\b";
@@ -185,16 +188,18 @@ std::string mixedStream()
 }
 
 template <class Feed>
-double bestSeconds(const std::string& stream, int runs, Feed&& feed)
+double secondsOf(const std::string& stream, Feed&& feed)
 {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        feed(stream);
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    }
-    return best;
+    const auto t0 = std::chrono::steady_clock::now();
+    feed(stream);
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 // libvterm hands lines leaving the top to the embedder; keep 3,000 of them, as
@@ -216,7 +221,7 @@ int pushLine(int count, const VTermScreenCell* cells, void* user)
     return 1;
 }
 
-uint64_t tarveloRun(const std::string& stream)
+uint64_t tarveloRun(const std::string& stream, int rows, int cols)
 {
     TermScreen screen(rows, cols);
     for (size_t at = 0; at < stream.size(); at += chunkSize)
@@ -228,7 +233,7 @@ uint64_t tarveloRun(const std::string& stream)
     return sum;
 }
 
-uint64_t vtermRun(const std::string& stream)
+uint64_t vtermRun(const std::string& stream, int rows, int cols)
 {
     VTerm* vt = vterm_new(rows, cols);
     vterm_set_utf8(vt, 1);
@@ -258,19 +263,55 @@ std::string fixed(double v, int decimals)
 
 } // namespace
 
+namespace {
+
+// Runs both tools on the stream pair by pair and prints the figures.
+void comparePairs(const std::string& title, const std::string& stream, int rows, int cols, int pairs, double target)
+{
+    uint64_t sink = 0;
+    std::vector<double> ours, theirs, ratios;
+    const auto runOurs = [&](const std::string& s) { sink += tarveloRun(s, rows, cols); };
+    const auto runTheirs = [&](const std::string& s) { sink += vtermRun(s, rows, cols); };
+    for (int pair = 0; pair < pairs; ++pair) {
+        double a = 0, b = 0;
+        if (pair % 2 == 0) {
+            a = secondsOf(stream, runOurs);
+            b = secondsOf(stream, runTheirs);
+        } else {
+            b = secondsOf(stream, runTheirs);
+            a = secondsOf(stream, runOurs);
+        }
+        ours.push_back(a);
+        theirs.push_back(b);
+        ratios.push_back(b / a);
+    }
+    const double mib = double(stream.size()) / double(1 << 20);
+    std::cout << title << ", " << rows << "x" << cols << " screen, " << pairs << " pairs\n"
+              << "  TermScreen.feed  " << fixed(mib / median(ours), 1) << " MiB/s  (" << fixed(median(ours), 4) << " s)\n"
+              << "  libvterm         " << fixed(mib / median(theirs), 1) << " MiB/s  (" << fixed(median(theirs), 4)
+              << " s)\n"
+              << "  speed ratio      min " << fixed(*std::min_element(ratios.begin(), ratios.end()), 2) << "x, median "
+              << fixed(median(ratios), 2) << "x  ("
+              << (target > 0 ? "target " + fixed(target, 1) + "x" : std::string("no target: the cost is bounded by the screen and the history"))
+              << ")\n"
+              << "  checksum " << sink % 1000 << std::endl;
+}
+
+std::string hugeScrolls()
+{
+    std::string s;
+    for (int i = 0; i < 100; ++i)
+        s += "line " + std::to_string(i) + "\x1b[99999S";
+    return s;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const std::string stream = mixedStream();
-    uint64_t sink = 0;
-    const double ours = bestSeconds(stream, runs, [&](const std::string& s) { sink += tarveloRun(s); });
-    const double theirs = bestSeconds(stream, runs, [&](const std::string& s) { sink += vtermRun(s); });
-    const double mib = double(stream.size()) / double(1 << 20);
-    std::cout << "terminal feed, " << stream.size() / (1 << 20) << " MiB mixed stream, " << rows << "x" << cols
-              << " screen, best of " << runs << " runs\n"
-              << "  TermScreen.feed  " << fixed(mib / ours, 1) << " MiB/s  (" << fixed(ours, 3) << " s)\n"
-              << "  libvterm         " << fixed(mib / theirs, 1) << " MiB/s  (" << fixed(theirs, 3) << " s)\n"
-              << "  ratio            " << fixed(theirs / ours, 2) << "x  (target 1.5x)\n"
-              << "  checksum " << sink % 1000 << std::endl;
+    const int pairs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 5;
+    comparePairs("terminal feed, " + std::to_string(streamSize >> 20) + " MiB mixed stream", mixedStream(), feedRows,
+                 feedCols, pairs, 1.5);
+    comparePairs("100 scrolls by 99999 lines (CSI 99999 S)", hugeScrolls(), 500, 200, pairs, 0);
     return 0;
 }

@@ -38,8 +38,12 @@ QWidget* row(std::initializer_list<QWidget*> views)
     auto* layout = new QHBoxLayout(line);
     layout->setSpacing(8);
     layout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* view : views)
-        layout->addWidget(view, 0, Qt::AlignVCenter);
+    // Fields and status lines share the width; buttons, boxes and labels keep theirs.
+    for (QWidget* view : views) {
+        const QSizePolicy::Policy h = view->sizePolicy().horizontalPolicy();
+        const bool grows = h == QSizePolicy::Ignored || h == QSizePolicy::Expanding;
+        layout->addWidget(view, grows ? 1 : 0, Qt::AlignVCenter);
+    }
     return line;
 }
 

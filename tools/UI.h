@@ -17,8 +17,8 @@ QPushButton* button(const QString& title, std::function<void()> action);
 // The vertical stack of a tool's content: 8 px between rows, 12 px margins, every
 // row as wide as the window; tables take the extra height.
 QWidget* column(std::initializer_list<QWidget*> views);
-// A horizontal row of controls, 8 px apart, centred vertically. Plain labels in
-// it keep their natural width; text fields share what is left.
+// A horizontal row of controls, 8 px apart, centred vertically. Text fields and
+// status lines share the width; buttons, check boxes and labels keep theirs.
 QWidget* row(std::initializer_list<QWidget*> views);
 // A plain label for a row.
 QLabel* label(const QString& text);
