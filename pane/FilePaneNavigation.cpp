@@ -9,6 +9,7 @@
 #include "core/Sys.h"
 #include "core/VisibleText.h"
 #include "pane/FilePane.h"
+#include "pane/HomeView.h"
 #include "pane/NetworkMounts.h"
 #include "pane/PaneModel.h"
 #include "pane/PaneRows.h"
@@ -124,7 +125,10 @@ void FilePane::navigateHome(bool record)
     itemRanks_.clear();
     applyOrder({}, {}, true);
     split->hide();
-    homeView()->show();
+    // A terminal session shown in the pane stays in front of the home screen.
+    if (!sessionBox)
+        homeView()->show();
+    homeView()->refresh();
     statusLabel->setFullText(Lang::text("Home", "Accueil"));
     if (onPathChanged)
         onPathChanged();
@@ -279,7 +283,7 @@ void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>&
 void FilePane::reload()
 {
     if (currentPath == homePath) {
-        // The home screen refreshes its own sections.
+        homeView()->refresh();
         return;
     }
     if (currentPath.empty())

@@ -1,0 +1,296 @@
+#include "PaneFixture.h"
+
+#include "core/Settings.h"
+#include "pane/HomeView.h"
+#include "pane/PaneTable.h"
+#include "pane/PreviewView.h"
+#include "support/TestLanguage.h"
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <sstream>
+
+namespace {
+
+uint32_t crc32(const std::string& data)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : data) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+std::string be32(uint32_t v)
+{
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string chunk(const std::string& type, const std::string& data)
+{
+    return be32(uint32_t(data.size())) + type + data + be32(crc32(type + data));
+}
+
+// A PNG that claims width x height pixels and holds almost no data.
+std::string bigPng(uint32_t width, uint32_t height)
+{
+    std::string ihdr = be32(width) + be32(height) + std::string("\x08\x06\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", std::string("\x78\x9c\x03\x00", 4))
+           + chunk("IEND", "");
+}
+
+// The most memory this process has held since the last reset.
+long peakKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+class PreviewFixture : public PaneFixture {
+protected:
+    void SetUp() override
+    {
+        PaneFixture::SetUp();
+        Settings::set("LeftPreview", QVariant());
+        pane->resize(1000, 600);
+        pane->show();
+    }
+    void TearDown() override
+    {
+        Settings::set("LeftPreview", QVariant());
+        PaneFixture::TearDown();
+    }
+    std::optional<std::string> previewed() const { return pane->preview->itemPath(); }
+    // Waits until the preview shows its item's content.
+    void settle()
+    {
+        ASSERT_TRUE(waitFor([&] {
+            const auto s = pane->preview->showing();
+            return s != PreviewView::Showing::loading;
+        })) << "the preview never showed its item";
+    }
+    void selectNames(const std::vector<std::string>& names) { pane->refilter(names, false); }
+};
+
+} // namespace
+
+TEST_F(PreviewFixture, ThePreviewFollowsTheFirstSelectedRowElseTheCursor)
+{
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        write(name, name);
+    go(root());
+    pane->showPreview(true);
+    EXPECT_EQ(previewed(), path("a.txt")) << "the cursor row when nothing is selected";
+    selectNames({"d.txt", "b.txt"});
+    EXPECT_EQ(previewed(), path("b.txt")) << "the first selected row in row order";
+    pane->moveCursor(2);
+    EXPECT_EQ(previewed(), path("c.txt"));
+    settle();
+    EXPECT_EQ(pane->preview->shownText(), "c.txt");
+
+    mkdir("empty");
+    go(path("empty"));
+    EXPECT_EQ(previewed(), std::nullopt) << "an empty folder previews nothing";
+    EXPECT_EQ(pane->preview->showing(), PreviewView::Showing::nothing);
+}
+
+TEST_F(PreviewFixture, HiddenPreviewDoesNoWorkAndHidingClearsIt)
+{
+    write("a.txt", "a");
+    write("b.txt", "b");
+    go(root());
+    pane->moveCursor(1);
+    EXPECT_EQ(previewed(), std::nullopt);
+    EXPECT_EQ(pane->preview->readsStarted(), 0);
+    pane->showPreview(true);
+    settle();
+    const int reads = pane->preview->readsStarted();
+    EXPECT_EQ(reads, 1);
+    // The same file again is not read again.
+    pane->moveCursor(1);
+    EXPECT_EQ(pane->preview->readsStarted(), reads);
+    pane->showPreview(false);
+    EXPECT_EQ(previewed(), std::nullopt);
+    EXPECT_EQ(pane->split->indexOf(pane->preview), -1);
+    pane->moveCursor(0);
+    EXPECT_EQ(pane->preview->readsStarted(), reads);
+}
+
+TEST_F(PreviewFixture, TheChoiceIsStoredOnceAndReadWithTheSide)
+{
+    pane->showPreview(true);
+    EXPECT_EQ(Settings::value("LeftPreview"), QVariant(true));
+    Settings::set("LeftPreview", QStringLiteral("untouched"));
+    pane->showPreview(true);
+    EXPECT_EQ(Settings::value("LeftPreview"), QVariant(QStringLiteral("untouched")));
+    pane->showPreview(false);
+    EXPECT_EQ(Settings::value("LeftPreview"), QVariant(false));
+
+    Settings::set("LeftPreview", true);
+    FilePane other;
+    other.setSide("Left");
+    EXPECT_TRUE(other.previewShown());
+    Settings::set("RightPreview", QVariant());
+    FilePane right;
+    right.setSide("Right");
+    EXPECT_FALSE(right.previewShown());
+}
+
+TEST_F(PreviewFixture, TheDividerLeavesSixTenthsToTheListButAtLeast200)
+{
+    EXPECT_EQ(FilePane::previewDivider(1000), 600);
+    EXPECT_EQ(FilePane::previewDivider(300), 200);
+    EXPECT_EQ(FilePane::previewDivider(334), 200);
+    EXPECT_EQ(FilePane::previewDivider(340), 204);
+    pane->showPreview(true);
+    ASSERT_TRUE(waitFor([&] { return pane->split->sizes().size() == 2 && pane->split->sizes()[0] > 0; }));
+    const int width = pane->split->width();
+    ASSERT_TRUE(waitFor([&] { return pane->split->sizes()[0] == FilePane::previewDivider(width); }))
+        << pane->split->sizes()[0] << " of " << width;
+}
+
+TEST_F(PreviewFixture, MarkupInATextFileShowsLiterally)
+{
+    write("page.html.txt", "<b>bold</b> &amp; <i>x</i>\n");
+    go(root());
+    pane->showPreview(true);
+    settle();
+    ASSERT_EQ(pane->preview->showing(), PreviewView::Showing::text);
+    EXPECT_EQ(pane->preview->shownText(), "<b>bold</b> &amp; <i>x</i>\n");
+}
+
+TEST_F(PreviewFixture, LongTextIsCutAndBinaryGetsACard)
+{
+    write("long.txt", std::string(PreviewLoader::textLimit + 500, 'x'));
+    write("zz.bin", std::string("abc\0def", 7));
+    go(root());
+    pane->showPreview(true);
+    settle();
+    ASSERT_EQ(pane->preview->showing(), PreviewView::Showing::text);
+    EXPECT_EQ(pane->preview->shownText().size(), PreviewLoader::textLimit + 2); // "\n…" marks the cut
+    pane->moveCursor(1);
+    settle();
+    EXPECT_EQ(pane->preview->showing(), PreviewView::Showing::card);
+    EXPECT_EQ(pane->preview->cardLines().front(), "zz.bin");
+}
+
+TEST_F(PreviewFixture, AHugeImageIsRefusedWithoutExhaustingMemory)
+{
+    ScopedLanguage english(true);
+    write("huge.png", bigPng(30000, 30000));
+    go(root());
+    std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak
+    const long before = peakKb();
+    pane->showPreview(true);
+    settle();
+    const long grown = peakKb() - before;
+    EXPECT_LT(grown, 200 * 1024) << "the preview held " << grown / 1024 << " MB";
+    ASSERT_EQ(pane->preview->showing(), PreviewView::Showing::card);
+    EXPECT_TRUE(pane->preview->cardLines().contains("30000 × 30000 pixels"));
+    EXPECT_TRUE(pane->preview->cardLines().contains("Too large to preview"));
+}
+
+TEST_F(PreviewFixture, PicturesAreDecodedToTheSizeShown)
+{
+    QImage big(3000, 1500, QImage::Format_RGB32);
+    big.fill(Qt::darkGreen);
+    ASSERT_TRUE(big.save(QString::fromStdString(path("wide.jpg")), "JPEG"));
+    go(root());
+    pane->showPreview(true);
+    settle();
+    ASSERT_EQ(pane->preview->showing(), PreviewView::Showing::image);
+    const QImage shown = pane->preview->shownImage();
+    const QSize box = pane->preview->size() * pane->preview->devicePixelRatioF();
+    EXPECT_LE(shown.width(), std::max(box.width(), 800));
+    EXPECT_LT(shown.width(), 3000);
+    EXPECT_NEAR(double(shown.width()) / shown.height(), 2.0, 0.05);
+}
+
+TEST_F(PreviewFixture, AHeldKeyReadsOnlyTheRowItEndsOn)
+{
+    for (int i = 0; i < 40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%02d.txt", i);
+        write(name, name);
+    }
+    go(root());
+    // The first read is held on the worker while the cursor runs down the list,
+    // as a slow picture holds it while a key repeats.
+    std::atomic<bool> release{false};
+    std::mutex lock;
+    std::vector<std::string> read;
+    struct Restore {
+        std::atomic<bool>& release;
+        decltype(PreviewView::loader) saved = PreviewView::loader;
+        ~Restore()
+        {
+            release = true;
+            PreviewView::loader = saved;
+        }
+    } restore{release};
+    PreviewView::loader = [&](const PreviewRequest& r, const CancelToken& token) {
+        {
+            std::lock_guard guard(lock);
+            read.push_back(r.path);
+        }
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return PreviewLoader::load(r, token);
+    };
+    pane->showPreview(true);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard guard(lock);
+        return !read.empty();
+    }));
+    for (int row = 1; row < 40; ++row)
+        pane->moveCursor(row);
+    release = true;
+    settle();
+    EXPECT_EQ(previewed(), path("p39.txt"));
+    EXPECT_EQ(pane->preview->shownText(), "p39.txt");
+    std::lock_guard guard(lock);
+    EXPECT_EQ(read, (std::vector<std::string>{path("p00.txt"), path("p39.txt")}));
+}
+
+TEST_F(PreviewFixture, FoldersShowTheirItemCount)
+{
+    ScopedLanguage english(true);
+    mkdir("sub");
+    write("sub/one");
+    write("sub/two");
+    go(root());
+    pane->showPreview(true);
+    settle();
+    ASSERT_EQ(pane->preview->showing(), PreviewView::Showing::card);
+    EXPECT_TRUE(pane->preview->cardLines().contains("2 items")) << pane->preview->cardLines().join("|").toStdString();
+}
+
+TEST_F(PaneFixture, AHomeScreenMadeDuringATerminalSessionStaysBehindIt)
+{
+    pane->resize(800, 600);
+    pane->show();
+    ASSERT_FALSE(pane->hasHomeView());
+    pane->showSession(QStringLiteral("Terminal"), {"/bin/sh"});
+    ASSERT_NE(pane->sessionBox, nullptr);
+    pane->navigate(FilePane::homePath, true);
+    ASSERT_TRUE(pane->hasHomeView());
+    EXPECT_TRUE(pane->homeView()->isHidden());
+    EXPECT_TRUE(pane->sessionBox->isVisible());
+    // Going home again while the session is open still leaves it in front.
+    pane->navigate(FilePane::homePath, true);
+    EXPECT_TRUE(pane->homeView()->isHidden());
+    pane->closeSession();
+    EXPECT_FALSE(pane->homeView()->isHidden());
+}
