@@ -35,9 +35,10 @@ public:
     virtual void openWith(const QString& appId, const std::vector<std::string>& paths);
     // Starts a program detached, with arguments passed as they are (no shell).
     virtual bool startDetached(const QString& program, const QStringList& arguments, const QString& workingDirectory);
-    // Moves one item to the desktop's Trash; returns the reason on failure, empty on
-    // success. Touches the disk: call it off the main thread.
-    virtual QString moveToTrash(const std::string& path);
+    // Moves the item to the user's trash (the freedesktop.org trash under
+    // XDG_DATA_HOME, or the trash folder of its own volume). Any thread; false
+    // when it could not be moved, the item then stays where it was.
+    virtual bool moveToTrash(const std::string& path);
 
     static DesktopServices& instance();
     // Replaces the service (tests); returns the previous one.
@@ -55,7 +56,7 @@ public:
     std::vector<QUrl> opened;
     std::vector<QStringList> started;
     std::vector<std::string> trashed;
-    QString trashFailure; // returned by moveToTrash; empty: success
+    bool trashFails = false; // moveToTrash records the path and reports failure
 
     void beep() override { ++beeps; }
     void openTerminal(const std::string& folder) override { terminalFolders.push_back(folder); }
@@ -78,10 +79,10 @@ public:
         started.push_back(QStringList{program} + arguments);
         return true;
     }
-    QString moveToTrash(const std::string& path) override
+    bool moveToTrash(const std::string& path) override
     {
         trashed.push_back(path);
-        return trashFailure;
+        return !trashFails;
     }
 };
 

@@ -450,17 +450,17 @@ void ViewerWindow::trashCurrent()
         player_->pause();
     QPointer<ViewerWindow> weak(this);
     QThreadPool::globalInstance()->start([weak, path] {
-        const QString failure = Platform::DesktopServices::instance().moveToTrash(path);
-        if (failure.isEmpty())
+        const bool moved = Platform::DesktopServices::instance().moveToTrash(path);
+        if (moved)
             DirSizes::invalidate(path);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [weak, path, failure] {
+            [weak, path, moved] {
                 if (!weak)
                     return;
                 ViewerWindow& self = *weak;
                 self.trashing_ = false;
-                if (!failure.isEmpty()) {
+                if (!moved) {
                     Platform::DesktopServices::instance().beep();
                     return;
                 }

@@ -351,12 +351,12 @@ TEST_F(ViewerWindowTest, DeleteOnTheLastFileReportsAndCloses)
     ASSERT_TRUE(viewer);
     QPointer<ViewerWindow> watch(viewer);
     // A failure beeps and keeps the file.
-    desktop->trashFailure = QStringLiteral("no Trash");
+    desktop->trashFails = true;
     press(viewer, Qt::Key_Delete);
     ASSERT_TRUE(QTest::qWaitFor([&] { return desktop->beeps == 1; }, 5000));
     EXPECT_EQ(viewer->files().size(), 2u);
     EXPECT_TRUE(told.empty());
-    desktop->trashFailure.clear();
+    desktop->trashFails = false;
     press(viewer, Qt::Key_Backspace);
     ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 1; }, 5000));
     EXPECT_EQ(told[0], b);
