@@ -17,6 +17,7 @@
 #include "pane/TextCell.h"
 #include "terminal/TerminalView.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -321,9 +322,16 @@ HomeView* FilePane::homeView()
 
 void FilePane::showList()
 {
+    // The keyboard stays in the pane: focus given to the home screen while a
+    // folder was being checked moves to the list that replaces it.
+    QWidget* focus = QApplication::focusWidget();
+    const bool homeHadFocus = homeView_ && !homeView_->isHidden() && focus
+                              && (focus == homeView_ || homeView_->isAncestorOf(focus));
     if (homeView_)
         homeView_->hide();
     split->show();
+    if (homeHadFocus)
+        table->setFocus(Qt::OtherFocusReason);
 }
 
 void FilePane::changeEvent(QEvent* event)

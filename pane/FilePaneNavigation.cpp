@@ -124,10 +124,15 @@ void FilePane::navigateHome(bool record)
     items.clear();
     itemRanks_.clear();
     applyOrder({}, {}, true);
+    QWidget* focus = QApplication::focusWidget();
+    const bool listHadFocus = focus && (focus == table || table->isAncestorOf(focus));
     split->hide();
     // A terminal session shown in the pane stays in front of the home screen.
-    if (!sessionBox)
+    if (!sessionBox) {
         homeView()->show();
+        if (listHadFocus)
+            homeView()->setFocus(Qt::OtherFocusReason);
+    }
     homeView()->refresh();
     statusLabel->setFullText(Lang::text("Home", "Accueil"));
     if (onPathChanged)

@@ -185,8 +185,8 @@ void PreviewView::apply(uint64_t id, PreviewContent content)
     case PreviewContent::Kind::image:
         image_ = std::move(content.image);
         showing_ = Showing::image;
-        showImage();
         stack_->setCurrentWidget(picture_);
+        showImage();
         break;
     case PreviewContent::Kind::text: {
         QString text = content.text;
@@ -224,13 +224,16 @@ void PreviewView::showImage()
     if (image_.isNull())
         return;
     const qreal ratio = devicePixelRatioF();
-    const QSize room = (picture_->size() * ratio).expandedTo(QSize(1, 1));
+    // The picture fills this view; the label itself may not be laid out yet.
+    const QSize room = (size() * ratio).expandedTo(QSize(1, 1));
     QPixmap pixmap = QPixmap::fromImage(image_);
     if (pixmap.width() > room.width() || pixmap.height() > room.height())
         pixmap = pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     pixmap.setDevicePixelRatio(ratio);
     picture_->setPixmap(pixmap);
 }
+
+QSize PreviewView::drawnSize() const { return picture_->pixmap().size(); }
 
 QString PreviewView::shownText() const { return text_->toPlainText(); }
 

@@ -36,6 +36,8 @@ public:
     Showing showing() const { return showing_; }
     QString shownText() const;
     QImage shownImage() const { return image_; }
+    // The size of the picture as drawn, in device pixels.
+    QSize drawnSize() const;
     QStringList cardLines() const;
     // Number of reads started on the worker (tests, bench).
     int readsStarted() const;

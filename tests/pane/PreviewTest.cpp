@@ -6,6 +6,7 @@
 #include "pane/PreviewView.h"
 #include "support/TestLanguage.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <thread>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -216,6 +218,9 @@ TEST_F(PreviewFixture, PicturesAreDecodedToTheSizeShown)
     EXPECT_LE(shown.width(), std::max(box.width(), 800));
     EXPECT_LT(shown.width(), 3000);
     EXPECT_NEAR(double(shown.width()) / shown.height(), 2.0, 0.05);
+    // Drawn as large as the panel allows, not at some size the panel had before.
+    const QSize drawn = pane->preview->drawnSize();
+    EXPECT_EQ(drawn.width(), std::min(shown.width(), box.width())) << drawn.width() << "x" << drawn.height();
 }
 
 TEST_F(PreviewFixture, AHeldKeyReadsOnlyTheRowItEndsOn)
@@ -293,4 +298,111 @@ TEST_F(PaneFixture, AHomeScreenMadeDuringATerminalSessionStaysBehindIt)
     EXPECT_TRUE(pane->homeView()->isHidden());
     pane->closeSession();
     EXPECT_FALSE(pane->homeView()->isHidden());
+}
+
+TEST_F(PaneFixture, TheKeyboardFollowsBetweenTheHomeScreenAndTheList)
+{
+    mkdir("sub");
+    pane->resize(800, 600);
+    pane->show();
+    QApplication::setActiveWindow(pane.get());
+    pane->navigate(FilePane::homePath, true);
+    pane->focusList();
+    ASSERT_TRUE(waitFor([&] { return pane->homeView()->hasFocus(); }));
+    // The folder is checked off the main thread: the focus asked for meanwhile
+    // lands on the home screen and must follow to the list.
+    go(path("sub"));
+    EXPECT_TRUE(pane->table->hasFocus());
+    pane->navigate(FilePane::homePath, true);
+    EXPECT_TRUE(pane->homeView()->hasFocus());
+}
+
+namespace {
+
+// A one-page PDF of 300 x 400 points: a line of text over a blue rectangle.
+std::string onePagePdf()
+{
+    const std::string stream = "BT /F1 28 Tf 30 330 Td (Hello PDF page) Tj ET 0 0 1 rg 30 40 240 200 re f";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t o : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+} // namespace
+
+TEST_F(PaneFixture, LoaderDrawsPdfsAndDrawingsToTheBoxAndNeverReadsAFifo)
+{
+    write("page.pdf", onePagePdf());
+    write("pic.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\">"
+                     "<rect width=\"200\" height=\"100\" fill=\"teal\"/></svg>");
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0644), 0);
+    CancelToken token;
+    struct Case {
+        const char* name;
+        QSize box;
+        PreviewContent::Kind kind;
+        QSize size;
+    };
+    const std::vector<Case> cases = {
+        {"page.pdf", QSize(600, 600), PreviewContent::Kind::image, QSize(450, 600)},
+        {"page.pdf", QSize(150, 1000), PreviewContent::Kind::image, QSize(150, 200)},
+        {"pic.svg", QSize(400, 400), PreviewContent::Kind::image, QSize(400, 200)},
+        {"pipe", QSize(400, 400), PreviewContent::Kind::card, QSize(0, 0)},
+    };
+    for (const Case& c : cases) {
+        PreviewRequest r;
+        r.path = path(c.name);
+        r.box = c.box;
+        const PreviewContent content = PreviewLoader::load(r, token);
+        EXPECT_EQ(int(content.kind), int(c.kind)) << c.name;
+        EXPECT_EQ(content.image.size(), c.size) << c.name;
+    }
+    // The page is drawn: the rectangle's blue is there.
+    PreviewRequest r;
+    r.path = path("page.pdf");
+    r.box = QSize(300, 400);
+    const QImage page = PreviewLoader::load(r, token).image;
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(page.pixelColor(150, 260), QColor(Qt::blue));
+}
+
+TEST_F(PaneFixture, SoundsGetACardWithTheirStreams)
+{
+    ScopedLanguage english(true);
+    // One second of 8 kHz mono 16-bit silence.
+    const uint32_t samples = 8000;
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto le16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    const std::string wav = "RIFF" + le32(36 + samples * 2) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000)
+                            + le32(16000) + le16(2) + le16(16) + "data" + le32(samples * 2)
+                            + std::string(samples * 2, '\0');
+    write("tone.wav", wav);
+    CancelToken token;
+    PreviewRequest r;
+    r.path = path("tone.wav");
+    r.box = QSize(400, 400);
+    const PreviewContent content = PreviewLoader::load(r, token);
+    EXPECT_EQ(int(content.kind), int(PreviewContent::Kind::card));
+    EXPECT_TRUE(content.details.contains("Duration: 00:01")) << content.details.join("|").toStdString();
+    EXPECT_TRUE(content.details.contains("Audio: pcm_s16le, 8000 Hz, 1 ch.")) << content.details.join("|").toStdString();
 }

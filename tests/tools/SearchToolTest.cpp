@@ -169,6 +169,7 @@ TEST_F(SearchToolTest, HiddenItemsFollowThePaneSwitchAndLinksAreFiles)
 {
     ScopedLanguage english(true);
     file(".git/config-match", "x");
+    file("target/.cache/deep-match", "x"); // hidden below the top level, walked by another thread
     file("visible-match", "x");
     file("target/inside-match", "x");
     ASSERT_EQ(::symlink((root() + "/target").c_str(), (root() + "/link-match").c_str()), 0);
@@ -185,7 +186,8 @@ TEST_F(SearchToolTest, HiddenItemsFollowThePaneSwitchAndLinksAreFiles)
     hidden = true;
     search(tool, QStringLiteral("match"));
     ASSERT_TRUE(finished(tool));
-    EXPECT_EQ(names(tool), (std::vector<QString>{"config-match", "inside-match", "link-match", "visible-match"}));
+    EXPECT_EQ(names(tool),
+              (std::vector<QString>{"config-match", "deep-match", "inside-match", "link-match", "visible-match"}));
 }
 
 TEST_F(SearchToolTest, RefusalsBeepAndKeepTheRows)
