@@ -8,6 +8,7 @@
 #include "transfer/ConflictDialog.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
+#include "pane/NavPane.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
 #include "transfer/TransferQueue.h"
@@ -29,6 +30,7 @@ QString MainController::sideName(int index)
 MainController::MainController(const std::vector<std::string>& folders, bool checked, QObject* parent)
     : QObject(parent)
 {
+    navPane_ = new NavPane;
     // The queue's worker starts at once; it reports nothing before a job exists.
     queue_ = std::make_unique<TransferQueue>();
     askConflict = [](const TransferJob& job, ConflictInfo& info) { return Dialogs::conflict(job, info); };
@@ -94,7 +96,17 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
     outerSplit_->setStretchFactor(0, 1);
     outerSplit_->setStretchFactor(1, 0);
     queuePanel_->hide();
+    // The navigation pane stays in the split, hidden while it is not shown; the
+    // sides take up the window's size changes.
+    mainSplit_->addWidget(navPane_);
     mainSplit_->addWidget(outerSplit_);
+    mainSplit_->setStretchFactor(0, 0);
+    mainSplit_->setStretchFactor(1, 1);
+    navPane_->hide();
+    navPane_->onNavigate = [self](const std::string& path) {
+        if (self)
+            self->navigateActive(path);
+    };
 
     // The command bar and the function-key bar come with a later change; the
     // root view already has their places.
@@ -145,6 +157,7 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
     showQueue(Settings::getBool(QStringLiteral("QueueVisible"), true));
     showNav(Settings::getBool(QStringLiteral("NavPane"), false));
 
+    installViewShortcuts();
 }
 
 MainController::~MainController()
@@ -250,9 +263,28 @@ void MainController::showQueue(bool show)
     queuePanel_->refresh();
 }
 
-void MainController::showNav(bool)
+bool MainController::navShown() const { return !navPane_->isHidden(); }
+
+void MainController::showNav(bool show)
 {
-    // The navigation pane is not part of the window yet: its setting stays as stored.
+    if (show == navShown())
+        return;
+    Settings::set(QStringLiteral("NavPane"), show);
+    if (!show) {
+        Settings::set(QStringLiteral("NavWidth"), navPane_->width());
+        navPane_->hide();
+        return;
+    }
+    navPane_->refresh();
+    navPane_->show();
+    const int width = Settings::getInt(QStringLiteral("NavWidth"), 190);
+    QPointer<MainController> self(this);
+    QTimer::singleShot(0, this, [self, width] {
+        if (!self || !self->navShown())
+            return;
+        const int total = self->mainSplit_->width();
+        self->mainSplit_->setSizes({width, std::max(0, total - width - self->mainSplit_->handleWidth())});
+    });
 }
 
 void MainController::bringToFront()

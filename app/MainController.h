@@ -18,6 +18,7 @@
 class FilePane;
 class FrameAutosave;
 class MainWindow;
+class NavPane;
 class PaneTabs;
 class QSplitter;
 class QTimer;
@@ -50,9 +51,12 @@ public:
     // ---- Layout
     void showQueue(bool show);
     bool queueShown() const;
-    // The navigation pane comes with a later change; until then the request only
-    // remembers nothing and shows nothing.
+    // Shows or hides the navigation pane at the left of the sides and stores the choice.
     void showNav(bool show);
+    bool navShown() const;
+    void toggleNav();
+    // Shows the active pane's preview when it is hidden, hides it when it is shown.
+    void togglePreview();
 
     // ---- Transfers
     // `reported`: the state the job had when the queue reported it. A new job
@@ -88,6 +92,8 @@ public:
     bool tabsRestored() const { return restored_; }
     FilePane* activePane() const { return active_; }
     QueuePanel* queuePanel() const { return queuePanel_; }
+    NavPane* navPane() const { return navPane_; }
+    QSplitter* mainSplit() const { return mainSplit_; }
     QSplitter* panesSplit() const { return panesSplit_; }
     QSplitter* outerSplit() const { return outerSplit_; }
     int queueHeight() const { return queueHeight_; }
@@ -112,11 +118,14 @@ private:
     PaneTabs* activeSet() const;
     void restoreGeometry();
     void installShortcuts();
+    // Ctrl+B and Ctrl+P until the menu bar carries them.
+    void installViewShortcuts();
 
     std::unique_ptr<TransferQueue> queue_;
     std::vector<CancelTokenPtr> extractions_; // copies out of archives under way; cancelled on quit
     MainWindow* window_ = nullptr;
     std::vector<PaneTabs*> tabSets_;
+    NavPane* navPane_ = nullptr;
     QSplitter* mainSplit_ = nullptr;
     QSplitter* panesSplit_ = nullptr;
     QSplitter* outerSplit_ = nullptr;

@@ -13,6 +13,7 @@
 #include "core/PathText.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
+#include "pane/NavPane.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
 #include "platform/DialogService.h"
@@ -134,6 +135,8 @@ void MainController::saveSettings()
     // "FKeys" belongs to the function-key bar, which is not part of the window yet.
     Settings::set(QStringLiteral("QueueVisible"), queueShown());
     Settings::set(QStringLiteral("QueueHeight"), queueShown() ? queuePanel_->height() : queueHeight_);
+    if (navShown())
+        Settings::set(QStringLiteral("NavWidth"), navPane_->width());
 
     for (size_t i = 0; i < tabSets_.size(); ++i) {
         const QString side = sideName(int(i));

@@ -44,6 +44,7 @@ bool DirWalk::walkFolder(int fd, const std::string& path, dev_t dev, int depth)
 {
     // Read the names first and close the stream, keeping `fd` for the *at calls.
     std::vector<std::string> names;
+    std::vector<unsigned char> types; // d_type of each name, kept when entries are not all read
     {
         const int streamFd = ::dup(fd);
         DIR* stream = streamFd >= 0 ? ::fdopendir(streamFd) : nullptr;
@@ -67,19 +68,33 @@ bool DirWalk::walkFolder(int fd, const std::string& path, dev_t dev, int depth)
             if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
                 continue;
             names.emplace_back(n);
+            if (!statEveryEntry)
+                types.push_back(entry->d_type);
         }
         ::closedir(stream);
     }
 
     const std::string prefix = path.empty() || path.back() == '/' ? path : path + '/';
     std::string childPath;
-    for (const std::string& name : names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
         if (stopped_ || isCancelled(cancel)) {
             stopped_ = true;
             break;
         }
         childPath.assign(prefix).append(name);
         struct stat st {};
+        const unsigned char type = statEveryEntry ? DT_UNKNOWN : types[i];
+        if (type != DT_UNKNOWN && type != DT_DIR) {
+            st.st_mode = mode_t(DTTOIF(type));
+            st.st_dev = dev;
+            Action action = onEntry ? onEntry(Entry{childPath, name, fd, st, depth, false}) : Action::Continue;
+            if (action == Action::Stop) {
+                stopped_ = true;
+                break;
+            }
+            continue;
+        }
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT && onError)
                 onError(childPath, errno);

@@ -19,6 +19,9 @@ public:
         int parentFd;            // open descriptor of the folder that holds it (valid during the call)
         const struct stat& st;   // lstat of the entry
         int depth;               // 0 for the root's own children
+        // False when `st` was not read because statEveryEntry is off: only its
+        // file-type bits and st_dev (the folder's) are then set.
+        bool hasStatus = true;
     };
     enum class Action { Continue, Skip, Stop }; // Skip: do not enter this folder
 
@@ -33,6 +36,10 @@ public:
     // Mounted virtual file systems (proc, sysfs, ...) are not entered: they hold no
     // user data and report absurd sizes (/proc/kcore).
     bool skipVirtualFileSystems = true;
+    // Off: entries whose type the folder listing gives are handed over without
+    // an lstat (folders are always read in full). For walks that look at most
+    // entries' names only; they read the status of those they keep.
+    bool statEveryEntry = true;
     CancelTokenPtr cancel;
 
     // Walks the contents of `root`. Returns false when the root cannot be opened

@@ -44,16 +44,17 @@ std::vector<Mount> parse(const std::string& mountinfo)
         std::string token;
         while (fields >> token && token != "-") {
         }
-        std::string type;
+        std::string type, source;
         if (!(fields >> type))
             continue;
+        fields >> source;
         const size_t colon = majmin.find(':');
         if (colon == std::string::npos)
             continue;
         try {
             const unsigned major = unsigned(std::stoul(majmin.substr(0, colon)));
             const unsigned minor = unsigned(std::stoul(majmin.substr(colon + 1)));
-            out.push_back({makedev(major, minor), type, unescape(mountPoint)});
+            out.push_back({makedev(major, minor), type, unescape(mountPoint), unescape(source)});
         } catch (...) {
             continue;
         }

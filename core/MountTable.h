@@ -12,11 +12,12 @@ namespace MountTable {
 // most once a second, so walks that cross many mounts cost one read.
 std::string typeOfDevice(dev_t device);
 
-// Parses one mountinfo text into (device, type) pairs (exposed for tests).
+// Parses one mountinfo text into its mounts, in the table's order.
 struct Mount {
     dev_t device;
     std::string type;
     std::string mountPoint;
+    std::string source; // the mounted device or share ("/dev/sda1", "//server/share")
 };
 std::vector<Mount> parse(const std::string& mountinfo);
 

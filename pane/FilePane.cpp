@@ -12,10 +12,12 @@
 #include "pane/PaneModel.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneWatcher.h"
+#include "pane/PreviewView.h"
 #include "pane/StatusLabel.h"
 #include "pane/TextCell.h"
 #include "terminal/TerminalView.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -170,6 +172,8 @@ void FilePane::build()
     split->setHandleWidth(1);
     split->setChildrenCollapsible(false);
     split->addWidget(table);
+    preview = new PreviewView(this);
+    preview->hide();
 
     statusLabel = new StatusLabel(this);
     QFont statusFont = statusLabel->font();
@@ -223,6 +227,7 @@ void FilePane::setSide(const QString& side)
     model->setFontSize(fontSize_);
     table->verticalHeader()->setDefaultSectionSize(std::max(20, int(std::lround(fontSize_ * 1.55))));
     table->viewport()->update();
+    showPreview(Settings::getBool(side + QStringLiteral("Preview"), false));
 }
 
 const FileItems& FilePane::shown() const { return model->rows(); }
@@ -288,14 +293,27 @@ void FilePane::shutdown()
     ++generation;
 }
 
-QWidget* FilePane::homeView()
+HomeView* FilePane::homeView()
 {
     if (!homeView_) {
-        // Stands in the list's place while the pane shows "::home"; the home
-        // screen's sections are drawn by the home view.
-        homeView_ = new QWidget(this);
-        homeView_->setFocusPolicy(Qt::StrongFocus);
+        // Stands in the list's place while the pane shows "::home".
+        homeView_ = new HomeView(this);
         homeView_->hide();
+        QPointer<FilePane> weak(this);
+        homeView_->onNavigate = [weak](const std::string& path) {
+            if (!weak)
+                return;
+            weak->navigate(path, true, {});
+            weak->focusList();
+        };
+        homeView_->onOpenFile = [weak](const std::string& path) {
+            if (!weak)
+                return;
+            auto item = std::make_shared<FileItem>();
+            item->path = path;
+            item->name = Sys::lastComponent(path);
+            weak->open(item);
+        };
         auto* layout = qobject_cast<QVBoxLayout*>(this->layout());
         layout->insertWidget(layout->indexOf(split) + 1, homeView_, 1);
     }
@@ -304,9 +322,16 @@ QWidget* FilePane::homeView()
 
 void FilePane::showList()
 {
+    // The keyboard stays in the pane: focus given to the home screen while a
+    // folder was being checked moves to the list that replaces it.
+    QWidget* focus = QApplication::focusWidget();
+    const bool homeHadFocus = homeView_ && !homeView_->isHidden() && focus
+                              && (focus == homeView_ || homeView_->isAncestorOf(focus));
     if (homeView_)
         homeView_->hide();
     split->show();
+    if (homeHadFocus)
+        table->setFocus(Qt::OtherFocusReason);
 }
 
 void FilePane::changeEvent(QEvent* event)

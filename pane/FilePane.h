@@ -2,6 +2,7 @@
 
 #include "core/CancelToken.h"
 #include "core/FileItem.h"
+#include "pane/HomeView.h"
 
 #include <QPointer>
 #include <QString>
@@ -27,6 +28,7 @@ class PaneModel;
 class PaneSession;
 class PaneTable;
 class PaneWatcher;
+class PreviewView;
 class StatusLabel;
 class TerminalView;
 class QComboBox;
@@ -97,6 +99,7 @@ public:
     QLineEdit* filterField = nullptr;
     StatusLabel* statusLabel = nullptr;
     QSplitter* split = nullptr;
+    PreviewView* preview = nullptr; // beside the list while it is one of the split's widgets
 
     // ---- Activation, title, focus, end.
     void setActive(bool active);
@@ -107,7 +110,7 @@ public:
     // Stops the watcher, pending reload, size computation, checksum run and any load.
     void shutdown();
     // The home screen, made on first use.
-    QWidget* homeView();
+    HomeView* homeView();
     bool hasHomeView() const { return homeView_ != nullptr; }
 
     // ---- Navigation, loading, history.
@@ -131,6 +134,13 @@ public:
     std::vector<std::string> selectedPaths() const;
     void invertSelection();
     void moveCursor(int row);
+
+    // ---- Preview beside the list.
+    // Shows or hides the preview and stores the choice for the side.
+    void showPreview(bool show);
+    bool previewShown() const;
+    // Where the list ends when the preview is shown in a split of this width.
+    static int previewDivider(int splitWidth);
 
     // ---- Columns.
     // Reloads one column's cells in the visible rows (late data).
@@ -232,6 +242,7 @@ private:
     void selectRows(const std::vector<int>& rows);
     void filterChanged(const QString& text);
     void updatePreview();
+    void placePreviewDivider();
 
     QString statusText() const;
     void sizeProgress(const std::string& path, bool complete, bool last, const CancelTokenPtr& token);
@@ -256,7 +267,7 @@ private:
     PaneWatcher* watcher_ = nullptr;
     std::shared_future<void> watchArmed_; // ready once the shown folder is watched
     QTimer* reloadWork_ = nullptr;
-    QWidget* homeView_ = nullptr;
+    HomeView* homeView_ = nullptr;
     QWidget* header_ = nullptr;
     PaneSession* sessionHelper_ = nullptr; // made with the first session
     PaneInput* input_ = nullptr;

@@ -9,6 +9,7 @@
 #include "core/Sys.h"
 #include "core/VisibleText.h"
 #include "pane/FilePane.h"
+#include "pane/HomeView.h"
 #include "pane/NetworkMounts.h"
 #include "pane/PaneModel.h"
 #include "pane/PaneRows.h"
@@ -123,8 +124,16 @@ void FilePane::navigateHome(bool record)
     items.clear();
     itemRanks_.clear();
     applyOrder({}, {}, true);
+    QWidget* focus = QApplication::focusWidget();
+    const bool listHadFocus = focus && (focus == table || table->isAncestorOf(focus));
     split->hide();
-    homeView()->show();
+    // A terminal session shown in the pane stays in front of the home screen.
+    if (!sessionBox) {
+        homeView()->show();
+        if (listHadFocus)
+            homeView()->setFocus(Qt::OtherFocusReason);
+    }
+    homeView()->refresh();
     statusLabel->setFullText(Lang::text("Home", "Accueil"));
     if (onPathChanged)
         onPathChanged();
@@ -279,7 +288,7 @@ void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>&
 void FilePane::reload()
 {
     if (currentPath == homePath) {
-        // The home screen refreshes its own sections.
+        homeView()->refresh();
         return;
     }
     if (currentPath.empty())

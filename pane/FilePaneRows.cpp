@@ -226,8 +226,3 @@ void FilePane::filterChanged(const QString& text)
     filterText = text;
     refilterKeeping();
 }
-
-void FilePane::updatePreview()
-{
-    // The preview beside the list follows the cursor; it comes with the preview.
-}

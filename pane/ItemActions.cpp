@@ -2,6 +2,7 @@
 
 #include "core/Archives.h"
 #include "core/DirSizes.h"
+#include "core/HomeTrash.h"
 #include "core/ItemRename.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
@@ -295,13 +296,15 @@ void ItemActions::deleteSelected(bool permanent)
                         failure = SysError::fromErrno(result.error).message;
                 } else {
                     const QString name = pathText(path);
-                    // Qt takes paths as text: a name that is not UTF-8 cannot be
-                    // handed over without changing it, so it is not touched.
                     QFile file(name);
-                    if (pathBytes(name) != path)
-                        failure = Lang::text("The name is not valid UTF-8 text.", "Le nom n'est pas un texte UTF-8 valide.");
-                    else if (!file.moveToTrash())
+                    // Qt takes paths as text, which would change a name that is
+                    // not UTF-8: such an item goes to the Trash by its bytes.
+                    if (pathBytes(name) != path) {
+                        if (const int error = HomeTrash::move(path))
+                            failure = SysError::fromErrno(error).message;
+                    } else if (!file.moveToTrash()) {
                         failure = file.errorString();
+                    }
                 }
                 if (!failure.isEmpty())
                     lines << pathText(Sys::lastComponent(path)) + QStringLiteral(" : ") + failure;

@@ -126,7 +126,8 @@ QVariant PaneModel::data(const QModelIndex& index, int role) const
 
 Qt::ItemFlags PaneModel::flags(const QModelIndex& index) const
 {
-    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    // Rows can be dragged out; the table hands the drag to the pane.
+    Qt::ItemFlags f = QAbstractTableModel::flags(index) | Qt::ItemIsDragEnabled;
     if (index.isValid() && index.column() == Name)
         f |= Qt::ItemIsEditable;
     return f;

@@ -35,6 +35,10 @@ public:
     virtual void openWith(const QString& appId, const std::vector<std::string>& paths);
     // Starts a program detached, with arguments passed as they are (no shell).
     virtual bool startDetached(const QString& program, const QStringList& arguments, const QString& workingDirectory);
+    // Moves the item to the user's trash (the freedesktop.org trash under
+    // XDG_DATA_HOME, or the trash folder of its own volume). Any thread; false
+    // when it could not be moved, the item then stays where it was.
+    virtual bool moveToTrash(const std::string& path);
 
     static DesktopServices& instance();
     // Replaces the service (tests); returns the previous one.
@@ -51,6 +55,7 @@ public:
     std::vector<std::pair<QString, std::vector<std::string>>> openedWith;
     std::vector<QUrl> opened;
     std::vector<QStringList> started;
+    std::vector<std::string> trashed;
 
     void beep() override { ++beeps; }
     void openTerminal(const std::string& folder) override { terminalFolders.push_back(folder); }
@@ -71,6 +76,11 @@ public:
     bool startDetached(const QString& program, const QStringList& arguments, const QString&) override
     {
         started.push_back(QStringList{program} + arguments);
+        return true;
+    }
+    bool moveToTrash(const std::string& path) override
+    {
+        trashed.push_back(path);
         return true;
     }
 };

@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -35,6 +36,31 @@ TEST(DirWalk, VisitsEveryEntryWithoutFollowingLinks)
     EXPECT_EQ(seen, (std::set<std::string>{"a", "a/b", "a/b/f.txt", "a/loop", "top.txt"}));
     EXPECT_EQ(bytes, 6);
     EXPECT_EQ(left, (std::vector<std::string>{dir.file("a/b"), dir.file("a")}));
+}
+
+TEST(DirWalk, WithoutStatusEveryEntryKeepsItsTypeAndFoldersAreRead)
+{
+    TempDir dir;
+    ::mkdir(dir.file("a").c_str(), 0755);
+    writeFile(dir.file("a/f.txt"), "12345");
+    ::symlink("a", dir.file("link").c_str());
+    ::mkfifo(dir.file("pipe").c_str(), 0600);
+
+    std::map<std::string, std::pair<mode_t, bool>> seen;
+    DirWalk walk;
+    walk.statEveryEntry = false;
+    walk.onEntry = [&](const DirWalk::Entry& e) {
+        seen[e.path.substr(dir.path().size() + 1)] = {e.st.st_mode & S_IFMT, e.hasStatus};
+        if (e.hasStatus)
+            EXPECT_NE(e.st.st_nlink, 0u) << e.path; // a real lstat
+        return DirWalk::Action::Continue;
+    };
+    EXPECT_TRUE(walk.walk(dir.path()));
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen["a"], std::make_pair(mode_t(S_IFDIR), true)); // folders are always read
+    EXPECT_EQ(seen["a/f.txt"].first, mode_t(S_IFREG));
+    EXPECT_EQ(seen["link"].first, mode_t(S_IFLNK)); // never followed
+    EXPECT_EQ(seen["pipe"].first, mode_t(S_IFIFO));
 }
 
 TEST(DirWalk, SkipStopAndCancel)

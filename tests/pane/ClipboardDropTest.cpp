@@ -246,6 +246,8 @@ protected:
 
 TEST_F(Drops, ADropGoesIntoTheFolderRowOrThePanesFolder)
 {
+    // Rows can be dragged out at all: Qt starts no drag from rows without the flag.
+    EXPECT_TRUE(pane->model->flags(pane->model->index(row("a.txt"), PaneModel::Size)) & Qt::ItemIsDragEnabled);
     write("g/x.txt");
     const Qt::DropActions both = Qt::CopyAction | Qt::MoveAction;
     EXPECT_TRUE(dragTo({path("g/x.txt")}, cell(row("d1")), both, Qt::NoModifier, true));

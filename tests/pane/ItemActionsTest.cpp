@@ -208,15 +208,23 @@ TEST_F(ItemActionsTest, TrashGoesOnWithTheOtherItemsAndNamesEachFailure)
 {
     const std::string odd = std::string("f/bad\xff") + "name";
     write(odd, "x");
+    write("f/vanishing.txt", "v");
     go(path("f"));
-    selectNames({"b.txt", "bad\xffname"});
+    selectNames({"b.txt", "bad\xffname", "vanishing.txt"});
+    ::unlink(path("f/vanishing.txt").c_str());
     afterLoad([&] { key(Qt::Key_F8); });
     ASSERT_TRUE(waitFor([&] { return !dialogs->requests.empty(); }));
     EXPECT_TRUE(present("data/Trash/files/b.txt"));
     EXPECT_FALSE(present("f/b.txt"));
-    EXPECT_TRUE(present(odd));
+    // A name that is not UTF-8 goes to the Trash unchanged, with its path recorded byte for byte.
+    EXPECT_FALSE(present(odd));
+    EXPECT_EQ(readFile(path("data/Trash/files/bad\xffname")), "x");
+    const std::string info = readFile(path("data/Trash/info/bad\xffname.trashinfo"));
+    EXPECT_NE(info.find("Path=" + FileUrls::uri(path(odd)).mid(7).toStdString() + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("DeletionDate="), std::string::npos);
+    // The one item that could not go is named; the others went.
     EXPECT_EQ(lastAlert().message, QStringLiteral("Suppression impossible"));
-    EXPECT_TRUE(lastAlert().details.startsWith(QString::fromUtf8("bad\xef\xbf\xbdname : "))) << lastAlert().details.toStdString();
+    EXPECT_TRUE(lastAlert().details.startsWith(QStringLiteral("vanishing.txt : "))) << lastAlert().details.toStdString();
     EXPECT_EQ(lastAlert().details.count(u'\n'), 0);
 }
 

@@ -3,11 +3,14 @@
 #include "core/ArchiveFixture.h"
 #include "core/Sys.h"
 #include "pane/ArchiveView.h"
+#include "pane/ItemActions.h"
 #include "pane/PaneMenus.h"
 #include "pane/StatusLabel.h"
 #include "platform/FileUrls.h"
 
 #include <QClipboard>
+#include <QLineEdit>
+#include <algorithm>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
@@ -160,6 +163,67 @@ TEST_F(Menus, OtherPaneInfoCopyPathAndReveal)
     selectNames({"raw\xff"});
     trigger(QStringLiteral("Copier le chemin"));
     EXPECT_EQ(QApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")).toStdString(), path("f/raw\xff"));
+}
+
+TEST_F(Menus, EveryEntryRunsItsCommand)
+{
+    goOther(path("g"));
+    auto clip = [](const char* type) {
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        return data ? data->data(QString::fromLatin1(type)) : QByteArray();
+    };
+
+    selectNames({"a.txt"});
+    trigger(QStringLiteral("Ouvrir"));
+    ASSERT_EQ(desktop().opened.size(), 1u);
+    EXPECT_EQ(FileUrls::path(desktop().opened[0]), path("f/a.txt"));
+
+    trigger(QStringLiteral("Copier"));
+    EXPECT_EQ(FileUrls::fromUriList(clip("text/uri-list")), std::vector<std::string>{path("f/a.txt")});
+    EXPECT_FALSE(FilePane::cutToken);
+    selectNames({"a.txt", "b.txt"});
+    trigger(QStringLiteral("Couper"));
+    EXPECT_TRUE(FilePane::cutToken);
+    other->paste();
+    ASSERT_EQ(jobs().size(), 1u);
+    EXPECT_EQ(jobs()[0]->kind, JobKind::move);
+    EXPECT_EQ(jobs()[0]->sources, (std::vector<std::string>{path("f/a.txt"), path("f/b.txt")}));
+
+    selectNames({"c.txt"});
+    trigger(QStringLiteral("Copier"));
+    trigger(QStringLiteral("Coller"));
+    ASSERT_EQ(jobs().size(), 2u);
+    EXPECT_EQ(jobs()[1]->destDir, path("f"));
+
+    trigger(QStringLiteral("Renommer"));
+    ASSERT_TRUE(pane->actions->renameField());
+    QTest::keyClick(pane->actions->renameField(), Qt::Key_Escape);
+
+    afterLoad([&] { trigger(QStringLiteral("Mettre à la corbeille")); });
+    EXPECT_FALSE(present("f/c.txt"));
+    EXPECT_TRUE(present("data/Trash/files/c.txt"));
+
+    selectNames({"d1"});
+    EXPECT_FALSE(pane->sizeToken);
+    trigger(QStringLiteral("Calculer les tailles"));
+    EXPECT_TRUE(pane->sizeToken);
+
+    // The checksum window drops folders and says so when nothing is left.
+    pane->menus->ctxChecksum();
+    ASSERT_TRUE(waitFor([&] { return !dialogs->requests.empty(); }));
+    EXPECT_EQ(dialogs->requests.back().message, QStringLiteral("Sommes de contrôle"));
+
+    // Without a selection.
+    pane->table->clearSelection();
+    afterLoad([&] { trigger(QStringLiteral("Nouveau dossier")); });
+    EXPECT_TRUE(present("f/Nouveau dossier"));
+    ASSERT_TRUE(waitFor([&] { return pane->actions->renameField() != nullptr; }));
+    QTest::keyClick(pane->actions->renameField(), Qt::Key_Escape);
+    pane->table->clearSelection();
+    write("f/late.txt");
+    afterLoad([&] { trigger(QStringLiteral("Actualiser")); });
+    const std::vector<std::string> listed = names();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), std::string("late.txt")), listed.end());
 }
 
 TEST_F(Menus, MenusAreRebuiltAtEveryOpening)

@@ -200,6 +200,37 @@ TEST_F(ChecksumToolTest, ASumPastedEarlyNeverMatchesWaitingRowsAndCopyIsEmpty)
     EXPECT_FALSE(Checksum::entry(big));
 }
 
+TEST_F(ChecksumToolTest, AFileChangedWhileHashedIsShownButNotCached)
+{
+    const std::string path = dir.path().toStdString() + "/growing";
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(::ftruncate(fd, off_t(1) << 29), 0);
+        ::close(fd);
+    }
+    ChecksumTool* tool = open({path});
+    ASSERT_TRUE(tool);
+    ASSERT_TRUE(waitForEvents([&] { return tool->status->fullText().endsWith(QStringLiteral(" %")); }, 5000));
+    // Another 256 MiB appear while the file is read: the percentage is of the
+    // size that was opened and stops at 100.
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_EQ(::ftruncate(fd, (off_t(1) << 29) + (off_t(1) << 28)), 0);
+        ::close(fd);
+    }
+    int highest = 0;
+    ASSERT_TRUE(waitForEvents([&] {
+        const QString text = tool->status->fullText();
+        if (text.endsWith(QStringLiteral(" %")))
+            highest = std::max(highest, text.section(QLatin1Char(' '), -2, -2).toInt());
+        return done(tool);
+    }, 30000));
+    EXPECT_LE(highest, 100);
+    EXPECT_EQ(tool->list->rows()[0].value(1).size(), 32); // shown
+    EXPECT_EQ(tool->sums.size(), 1u);
+    EXPECT_FALSE(Checksum::entry(path)); // but not cached
+}
+
 // The engine's stability flag, which decides whether the window caches a result.
 TEST_F(ChecksumToolTest, ChangesDuringHashingAreNotStable)
 {

@@ -130,6 +130,8 @@ TEST_F(ToolWindowTest, TwoWindowsOfOneToolAreIndependent)
         return watchA.isNull();
     }, 2000));
     EXPECT_TRUE(b->isVisible());
+    b->close(); // its callback counts into this frame
+    EXPECT_EQ(closedSecond, 1);
 }
 
 TEST_F(ToolWindowTest, QuittingRunsOnCloseOnce)

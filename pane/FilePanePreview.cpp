@@ -1,0 +1,62 @@
+// FilePane: the preview beside the list.
+#include "core/Settings.h"
+#include "pane/FilePane.h"
+#include "pane/PaneTable.h"
+#include "pane/PreviewView.h"
+
+#include <QPointer>
+#include <QSplitter>
+#include <QTimer>
+#include <algorithm>
+
+bool FilePane::previewShown() const { return split->indexOf(preview) >= 0; }
+
+void FilePane::showPreview(bool show)
+{
+    if (previewShown() == show)
+        return;
+    Settings::set(side_ + QStringLiteral("Preview"), show);
+    if (!show) {
+        preview->setItem(nullptr);
+        preview->hide();
+        // Out of the split: the list takes the whole width again.
+        preview->setParent(this);
+        preview->hide();
+        return;
+    }
+    split->addWidget(preview);
+    // The list takes up the split's size changes; the preview keeps its width.
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+    preview->show();
+    QPointer<FilePane> weak(this);
+    QTimer::singleShot(0, this, [weak] {
+        if (!weak || !weak->previewShown())
+            return;
+        weak->placePreviewDivider();
+    });
+    updatePreview();
+}
+
+int FilePane::previewDivider(int splitWidth) { return std::max(int(splitWidth * 0.6), 200); }
+
+void FilePane::placePreviewDivider()
+{
+    const int width = split->width();
+    const int first = previewDivider(width);
+    split->setSizes({first, std::max(0, width - first - split->handleWidth())});
+}
+
+void FilePane::updatePreview()
+{
+    if (!previewShown())
+        return;
+    FileItemPtr item;
+    const std::vector<int> rows = selectedRows();
+    const int cursor = table->cursorRow();
+    if (!rows.empty())
+        item = shown()[size_t(rows.front())];
+    else if (cursor >= 0 && cursor < int(shown().size()))
+        item = shown()[size_t(cursor)];
+    preview->setItem(item, inArchive());
+}

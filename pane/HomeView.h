@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class HomeTile;
+class QLabel;
+class QScrollArea;
+struct HomeData;
+
+// The home screen: a vertically scrolling page of sections (Favorites, Places,
+// Disks, Network, Shortcuts, Recent files), each a caption over a grid of tiles
+// or, for recent files, a column of rows.
+//
+// refresh() reads the settings at once, tests the paths on a worker thread and
+// rebuilds the page when the answer comes back (the newest refresh wins). Old
+// tiles go through deleteLater(): a refresh can start inside a tile's own click.
+class HomeView : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomeView(QWidget* parent = nullptr);
+
+    std::function<void(const std::string&)> onNavigate; // show this folder in the pane
+    std::function<void(const std::string&)> onOpenFile; // open this file
+
+    void refresh();
+
+    struct Section {
+        QString title;
+        std::vector<HomeTile*> tiles;
+        bool list = false;
+    };
+    const std::vector<Section>& sections() const { return sections_; }
+    // The captions placed, in section order (sections without tiles have none).
+    std::vector<QLabel*> captions() const;
+    QWidget* doc() const { return doc_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+
+    // Chooses the files to add as shortcuts; empty when the user cancels. Tests replace it.
+    static std::function<std::vector<std::string>(QWidget* parent)> chooseShortcuts;
+
+signals:
+    // The page has been rebuilt from a refresh.
+    void refreshed();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    enum class Kind { folder, file, app };
+
+    void rebuild(const HomeData& data);
+    HomeTile* tile(const QString& title, const std::string& path, const QIcon& icon, const QString& sub, Kind kind);
+    HomeTile* actionTile(const QString& title, const QIcon& icon, std::function<void(HomeView*)> action);
+    void place();
+    void addShortcut();
+    void removeShortcut(const std::string& path);
+
+    QScrollArea* scroll_ = nullptr;
+    QWidget* doc_ = nullptr;
+    std::vector<Section> sections_;
+    std::vector<QLabel*> titleLabels_; // one per section, null for a section without tiles
+    uint64_t generation_ = 0;
+    bool placing_ = false;
+};

@@ -1,0 +1,256 @@
+#include "pane/PreviewLoader.h"
+
+#include "core/Fmt.h"
+#include "core/Lang.h"
+#include "core/Sys.h"
+#include "pane/MediaProbe.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QSvgRenderer>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// An open descriptor that closes itself.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+QByteArray readHead(int fd, qint64 limit)
+{
+    QByteArray data;
+    data.resize(limit);
+    qint64 got = 0;
+    while (got < limit) {
+        const ssize_t n = ::pread(fd, data.data() + got, size_t(limit - got), got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    data.resize(got);
+    return data;
+}
+
+QString pixelsText(const QSize& size)
+{
+    return QString::number(size.width()) + QStringLiteral(" × ") + QString::number(size.height())
+           + QStringLiteral(" pixels");
+}
+
+PreviewContent card(QStringList details = {})
+{
+    PreviewContent c;
+    c.kind = PreviewContent::Kind::card;
+    c.details = std::move(details);
+    return c;
+}
+
+PreviewContent picture(QImage image)
+{
+    PreviewContent c;
+    c.kind = PreviewContent::Kind::image;
+    c.image = std::move(image);
+    return c;
+}
+
+PreviewContent loadImage(int fd, const QSize& box)
+{
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return card();
+    QImageReader reader(&file);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    // A picture that claims enormous dimensions is refused before any pixel is
+    // decoded; JPEG decoders scale while decoding, so photos never need it.
+    reader.setAllocationLimit(PreviewLoader::imageLimitMb);
+    const QSize source = reader.size();
+    if (source.isValid()) {
+        QSize target = box;
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+            target.transpose();
+        reader.setScaledSize(PreviewLoader::fitted(source, target));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        QStringList details;
+        if (source.isValid())
+            details << pixelsText(source);
+        const bool tooLarge = source.isValid()
+                              && qint64(source.width()) * source.height() * 4
+                                     > qint64(PreviewLoader::imageLimitMb) * 1024 * 1024;
+        details << (tooLarge ? Lang::text("Too large to preview", "Trop grande pour l'aperçu")
+                             : Lang::text("Unreadable image", "Image illisible"));
+        return card(details);
+    }
+    return picture(std::move(image));
+}
+
+PreviewContent loadSvg(int fd, const QSize& box)
+{
+    // Drawings are text; a huge one is not a drawing worth reading whole.
+    const QByteArray data = readHead(fd, 32 * 1024 * 1024);
+    QSvgRenderer renderer(data);
+    if (!renderer.isValid())
+        return card({Lang::text("Unreadable image", "Image illisible")});
+    QSize size = renderer.defaultSize();
+    if (size.isEmpty())
+        size = box;
+    size = size.scaled(box, Qt::KeepAspectRatio);
+    if (size.isEmpty())
+        return card();
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    return picture(std::move(image));
+}
+
+PreviewContent loadPdf(int fd, const QSize& box)
+{
+    QPdfDocument document;
+    // The open descriptor by name: the document reads exactly the file we opened.
+    document.load(QStringLiteral("/proc/self/fd/") + QString::number(fd));
+    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1)
+        return card({Lang::text("Unreadable document", "Document illisible")});
+    const QSizeF points = document.pagePointSize(0);
+    QSize size = points.toSize().scaled(box, Qt::KeepAspectRatio);
+    if (size.isEmpty())
+        return card();
+    QImage page = document.render(0, size);
+    document.close();
+    if (page.isNull())
+        return card({Lang::text("Unreadable document", "Document illisible")});
+    // Pages are drawn on white, as on paper.
+    QImage white(page.size(), QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QPainter painter(&white);
+    painter.drawImage(0, 0, page);
+    painter.end();
+    return picture(std::move(white));
+}
+
+PreviewContent loadText(int fd)
+{
+    QByteArray data = readHead(fd, PreviewLoader::textLimit + 1);
+    if (data.contains('\0'))
+        return card();
+    PreviewContent c;
+    c.kind = PreviewContent::Kind::text;
+    c.truncated = data.size() > PreviewLoader::textLimit;
+    if (c.truncated) {
+        data.truncate(PreviewLoader::textLimit);
+        // Do not cut a UTF-8 sequence in two.
+        while (!data.isEmpty() && (uchar(data.back()) & 0xC0) == 0x80)
+            data.chop(1);
+        if (!data.isEmpty() && uchar(data.back()) >= 0xC0)
+            data.chop(1);
+    }
+    c.text = QString::fromUtf8(data);
+    return c;
+}
+
+PreviewContent loadFolder(const std::string& path, const CancelToken& token)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return card();
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return card();
+    }
+    // Enough to tell a big folder from a small one; the exact count of a huge one
+    // is not worth the wait.
+    constexpr int64_t limit = 100000;
+    int64_t n = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        if (++n >= limit || ((n & 1023) == 0 && token.isCancelled()))
+            break;
+    }
+    ::closedir(dir);
+    QString text = Fmt::count(n) + (n >= limit ? QStringLiteral("+") : QString());
+    text += n == 1 ? Lang::text(" item", " élément") : Lang::text(" items", " éléments");
+    return card({text});
+}
+
+} // namespace
+
+namespace PreviewLoader {
+
+QSize fitted(const QSize& source, const QSize& box)
+{
+    if (!source.isValid() || source.isEmpty() || box.isEmpty())
+        return source;
+    if (source.width() <= box.width() && source.height() <= box.height())
+        return source;
+    QSize size = source.scaled(box, Qt::KeepAspectRatio);
+    return size.expandedTo(QSize(1, 1));
+}
+
+PreviewContent load(const PreviewRequest& request, const CancelToken& token)
+{
+    if (request.inArchive || token.isCancelled())
+        return card();
+    if (request.isDir)
+        return loadFolder(request.path, token);
+    // Non-blocking, so a FIFO or a device never holds the worker; only regular
+    // files are read.
+    Fd fd(::open(request.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.fd < 0)
+        return card();
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0)
+        return card();
+    if (S_ISDIR(st.st_mode))
+        return loadFolder(request.path, token);
+    if (!S_ISREG(st.st_mode))
+        return card();
+    const int flags = ::fcntl(fd.fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd.fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    static const QMimeDatabase mimes;
+    const QByteArray head = readHead(fd.fd, 4096);
+    const std::string name = Sys::lastComponent(request.path);
+    const QMimeType type =
+        mimes.mimeTypeForFileNameAndData(QString::fromUtf8(name.data(), qsizetype(name.size())), head);
+    if (token.isCancelled())
+        return card();
+    if (type.inherits(QStringLiteral("image/svg+xml")))
+        return loadSvg(fd.fd, request.box);
+    static const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+    if (type.name().startsWith(QLatin1String("image/")) && readable.contains(type.name().toLatin1()))
+        return loadImage(fd.fd, request.box);
+    if (type.inherits(QStringLiteral("application/pdf")))
+        return loadPdf(fd.fd, request.box);
+    if (type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/")))
+        return card(MediaProbe::describe(request.path, token));
+    if (type.inherits(QStringLiteral("text/plain")))
+        return loadText(fd.fd);
+    return card();
+}
+
+} // namespace PreviewLoader

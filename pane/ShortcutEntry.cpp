@@ -1,0 +1,99 @@
+// GIO first: its headers use the word that Qt defines as a macro for signals.
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include "pane/ShortcutEntry.h"
+
+#include "core/PathText.h"
+#include "core/VisibleText.h"
+#include "core/Sys.h"
+#include "platform/DesktopServices.h"
+#include "platform/FileUrls.h"
+#include "platform/MainQueue.h"
+
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QThreadPool>
+
+namespace {
+
+bool isDesktopEntry(const std::string& path)
+{
+    static const std::string suffix = ".desktop";
+    return path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void beepOnMain()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        Platform::runOnMain(app, [] { Platform::DesktopServices::instance().beep(); });
+}
+
+void start(const std::string& path)
+{
+    if (!isDesktopEntry(path)) {
+        if (!Platform::DesktopServices::instance().openUrl(FileUrls::url(path)))
+            Platform::DesktopServices::instance().beep();
+        return;
+    }
+    QThreadPool::globalInstance()->start([path] {
+        GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(path.c_str());
+        if (!info) {
+            beepOnMain();
+            return;
+        }
+        GError* error = nullptr;
+        const gboolean ok = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
+        if (error)
+            g_error_free(error);
+        g_object_unref(info);
+        if (!ok)
+            beepOnMain();
+    });
+}
+
+} // namespace
+
+namespace ShortcutEntry {
+
+std::function<void(const std::string&)> launcher = start;
+
+Info describe(const std::string& path)
+{
+    Info info;
+    info.path = path;
+    info.name = VisibleText::path(Sys::lastComponent(path));
+    if (!isDesktopEntry(path))
+        return info;
+    GDesktopAppInfo* app = g_desktop_app_info_new_from_filename(path.c_str());
+    if (!app)
+        return info;
+    if (const char* name = g_app_info_get_display_name(G_APP_INFO(app)); name && *name)
+        info.name = VisibleText::of(QString::fromUtf8(name));
+    if (GIcon* icon = g_app_info_get_icon(G_APP_INFO(app))) {
+        if (G_IS_THEMED_ICON(icon)) {
+            const gchar* const* names = g_themed_icon_get_names(G_THEMED_ICON(icon));
+            if (names && names[0])
+                info.iconName = QString::fromUtf8(names[0]);
+        } else if (G_IS_FILE_ICON(icon)) {
+            if (char* file = g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon)))) {
+                QImageReader reader(QString::fromLocal8Bit(file));
+                reader.setAllocationLimit(16);
+                if (reader.size().isValid())
+                    reader.setScaledSize(reader.size().scaled(64, 64, Qt::KeepAspectRatio));
+                info.iconImage = reader.read();
+                g_free(file);
+            }
+        }
+    }
+    g_object_unref(app);
+    return info;
+}
+
+void launch(const std::string& path)
+{
+    if (launcher)
+        launcher(path);
+}
+
+} // namespace ShortcutEntry

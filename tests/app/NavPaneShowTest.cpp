@@ -1,0 +1,80 @@
+#include "support/EventWait.h"
+#include "app/MainController.h"
+#include "core/Settings.h"
+#include "pane/FilePane.h"
+#include "pane/NavPane.h"
+#include "pane/PaneTabs.h"
+#include "platform/DesktopServices.h"
+#include "platform/DialogService.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct NavFixture {
+    QTemporaryDir tmp;
+    std::unique_ptr<Platform::DialogService> previousDialogs;
+    std::unique_ptr<Platform::DesktopServices> previousDesktop;
+    NavFixture()
+    {
+        for (const char* key : {"NavPane", "NavWidth", "Panes", "LeftTabs", "RightTabs", "Favorites", "TarveloMain",
+                                "TarveloPanes"})
+            Settings::set(QString::fromLatin1(key), QVariant());
+        previousDialogs = Platform::DialogService::install(std::make_unique<Platform::ScriptedDialogService>());
+        previousDesktop = Platform::DesktopServices::install(std::make_unique<Platform::RecordingDesktopServices>());
+    }
+    ~NavFixture()
+    {
+        for (const char* key : {"NavPane", "NavWidth"})
+            Settings::set(QString::fromLatin1(key), QVariant());
+        Platform::DialogService::install(std::move(previousDialogs));
+        Platform::DesktopServices::install(std::move(previousDesktop));
+    }
+};
+
+} // namespace
+
+TEST(MainControllerNav, ShownAtTheStoredWidthAndStoredWhenHidden)
+{
+    NavFixture f;
+    Settings::set("NavWidth", 230);
+    MainController c;
+    EXPECT_FALSE(c.navShown()) << "hidden on a first start";
+    c.showNav(true);
+    EXPECT_EQ(Settings::value("NavPane"), QVariant(true));
+    ASSERT_TRUE(waitForEvents([&] { return c.mainSplit()->sizes().value(0) == 230; }, 5000))
+        << c.mainSplit()->sizes().value(0);
+    c.mainSplit()->setSizes({260, c.mainSplit()->width() - 261});
+    c.showNav(false);
+    EXPECT_EQ(Settings::value("NavPane"), QVariant(false));
+    EXPECT_EQ(Settings::getInt("NavWidth", 0), 260);
+    // Shown again: the same width.
+    c.showNav(true);
+    ASSERT_TRUE(waitForEvents([&] { return c.mainSplit()->sizes().value(0) == 260; }, 5000));
+    c.saveSettings();
+    EXPECT_EQ(Settings::getInt("NavWidth", 0), 260);
+}
+
+TEST(MainControllerNav, AChosenPlaceOpensInTheActivePane)
+{
+    NavFixture f;
+    Settings::set("NavPane", true);
+    MainController c;
+    ASSERT_TRUE(c.navShown());
+    NavPane* nav = c.navPane();
+    ASSERT_TRUE(waitForEvents([&] { return nav->table()->count() > 0; }, 5000));
+    FilePane* active = c.activePane();
+    ASSERT_NE(active, nullptr);
+    // The first row leads to the home screen.
+    QListWidget* table = nav->table();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0)).center());
+    EXPECT_EQ(active->currentPath, FilePane::homePath);
+    nav->onNavigate(f.tmp.path().toStdString());
+    ASSERT_TRUE(waitForEvents([&] { return active->currentPath == f.tmp.path().toStdString(); }, 5000));
+    EXPECT_EQ(active->back.back(), FilePane::homePath) << "recorded in the pane's history";
+}

@@ -1,0 +1,129 @@
+#include "HomeFixture.h"
+
+#include "pane/HomeData.h"
+#include "support/TestLanguage.h"
+#include "tools/NetworkTool.h"
+
+#include <QStandardPaths>
+#include <cstdlib>
+
+namespace {
+
+std::vector<std::string> paths(const std::vector<Places::Standard>& list)
+{
+    std::vector<std::string> out;
+    for (const auto& s : list)
+        out.push_back(s.path);
+    return out;
+}
+
+} // namespace
+
+TEST_F(HomeFixture, StandardFoldersThatExistInOrder)
+{
+    ScopedLanguage english(true);
+    mkdir("Videos");
+    write("Music"); // a plain file where the folder should be
+    ASSERT_EQ(::symlink(path("Documents").c_str(), path("Desktop").c_str()), 0); // a link to a folder counts
+    const std::vector<Places::Standard> list = Places::standard(Places::folders());
+    EXPECT_EQ(paths(list), (std::vector<std::string>{Places::folders().home, path("Desktop"), path("Documents"), path("Downloads"),
+                                                     path("Pictures"), path("Videos")}));
+    std::vector<QString> symbols;
+    for (const auto& s : list)
+        symbols.push_back(s.symbol);
+    EXPECT_EQ(symbols, (std::vector<QString>{"house", "menubar.dock.rectangle", "doc", "arrow.down.circle", "photo",
+                                             "film"}));
+    EXPECT_EQ(list.back().title, "Movies");
+    ScopedLanguage french(false);
+    const std::vector<Places::Standard> fr = Places::standard(Places::folders());
+    EXPECT_EQ(fr.front().title, "Départ");
+    EXPECT_EQ(fr.back().title, "Vidéos");
+    EXPECT_EQ(paths(fr), paths(list));
+}
+
+TEST_F(HomeFixture, UserFoldersComeFromTheXdgSettings)
+{
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const std::string config = mkdir("config");
+    mkdir("Docs");
+    std::ofstream(config + "/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DESKTOP_DIR=\"$HOME/\"\n";
+    qputenv("HOME", QByteArray::fromStdString(path("")).chopped(1));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config));
+    const Places::Folders f = Places::userFolders();
+    const std::vector<Places::Standard> list = Places::standard(f);
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    EXPECT_EQ(f.home, path("").substr(0, path("").size() - 1));
+    EXPECT_EQ(f.documents, path("Docs"));
+    // The desktop set to the home folder itself is switched off.
+    std::vector<std::string> want{f.home, path("Docs"), path("Downloads"), path("Pictures")};
+    struct stat st {};
+    if (::stat("/usr/share/applications", &st) == 0 && S_ISDIR(st.st_mode))
+        want.push_back("/usr/share/applications");
+    EXPECT_EQ(paths(list), want);
+}
+
+TEST(Places, VolumesFromAMountTable)
+{
+    const std::string table =
+        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "23 22 0:21 / /proc rw - proc proc rw\n"
+        "24 22 8:2 / /boot rw - ext4 /dev/sda2 rw\n"
+        "25 22 0:30 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+        "26 22 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n"
+        "30 22 8:17 / /media/alice/USB\\040KEY rw - vfat /dev/sdb1 rw\n"
+        "31 22 8:33 / /run/media/alice/Photos rw - ext4 /dev/sdc1 rw\n"
+        "32 22 8:49 / /run/media/bob/Theirs rw - ext4 /dev/sdd1 rw\n"
+        "33 22 0:50 / /srv/share rw - nfs4 server:/export rw\n"
+        "34 22 0:51 / /home/alice/.cache/doc rw - fuse.portal portal rw\n"
+        "35 22 0:52 / /home/alice/remote rw - fuse.sshfs alice@host: rw\n"
+        "36 22 8:65 / /mnt/data rw - ext4 /dev/sde1 rw\n"
+        "37 22 8:66 / /mnt/data rw - ext4 /dev/sdf1 rw\n";
+    const std::map<std::string, std::string> labels{{"/dev/sdc1", "Holiday 2024"}, {"/dev/sda1", ""}};
+    const std::vector<Places::Volume> v = Places::volumesFrom(table, labels, "/home/alice", "alice");
+    struct Want {
+        const char* name;
+        const char* path;
+        bool network;
+    };
+    const std::vector<Want> want = {
+        {"/", "/", false},
+        {"USB KEY", "/media/alice/USB KEY", false},
+        {"Holiday 2024", "/run/media/alice/Photos", false},
+        {"share", "/srv/share", true},
+        {"remote", "/home/alice/remote", true},
+        {"data", "/mnt/data", false},
+    };
+    ASSERT_EQ(v.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(v[i].name, QString::fromUtf8(want[i].name)) << i;
+        EXPECT_EQ(v[i].path, want[i].path) << i;
+        EXPECT_EQ(v[i].network, want[i].network) << i;
+    }
+    EXPECT_TRUE(Places::volumesFrom("", {}, "/home/alice", "alice").empty());
+}
+
+TEST_F(HomeFixture, RecentFilesKeepOrderAndDuplicatesAndDropMissingOnes)
+{
+    const std::string a = write("a"), c = write("c");
+    const std::string broken = path("broken");
+    ASSERT_EQ(::symlink("/nonexistent", broken.c_str()), 0);
+    EXPECT_EQ(Places::existing({a, path("b"), c, a, broken, ""}), (std::vector<std::string>{a, c, a, broken}));
+    // Not a list of texts: nothing.
+    Settings::set("RecentFiles", QString("x"));
+    EXPECT_TRUE(HomeInputs::read().recent.empty());
+}
+
+TEST(NetworkTool, SavedPlacesSplitAtOneTab)
+{
+    const std::vector<NetworkTool::Place> places =
+        NetworkTool::parse({"NAS\tsmb://nas/share", "no tab", "two\ttabs\there", "\tsftp://x", "Web\thttps://h/"});
+    ASSERT_EQ(places.size(), 3u);
+    EXPECT_EQ(places[0].name, "NAS");
+    EXPECT_EQ(places[0].url, "smb://nas/share");
+    EXPECT_EQ(places[1].name, "");
+    EXPECT_EQ(places[2].url, "https://h/");
+    Settings::set("NetPlaces", QVariant());
+    EXPECT_TRUE(NetworkTool::places().empty());
+}

@@ -1,0 +1,309 @@
+#include "platform/DesktopServices.h"
+#include "support/EventWait.h"
+#include "support/TestLanguage.h"
+#include "tools/SafeReader.h"
+#include "tools/SearchTool.h"
+#include "tools/SimpleTable.h"
+#include "tools/ToolLabel.h"
+#include "tools/ToolWindow.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <atomic>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Reads of a file named "slow" wait until the test lets them go, so a search can
+// be caught while it runs.
+std::atomic<bool> slowHeld{false};
+std::atomic<bool> slowEntered{false};
+
+ssize_t holdingRead(int fd, void* buffer, size_t size)
+{
+    char link[64];
+    char target[PATH_MAX] = {};
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n > 0 && std::string(target, size_t(n)).ends_with("/slow")) {
+        slowEntered = true;
+        for (int i = 0; i < 1000 && slowHeld; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return ::read(fd, buffer, size);
+}
+
+class SearchToolTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    Platform::RecordingDesktopServices* desktop = nullptr;
+    std::unique_ptr<Platform::DesktopServices> previous;
+    std::vector<std::string> navigated;
+
+    void SetUp() override
+    {
+        auto recording = std::make_unique<Platform::RecordingDesktopServices>();
+        desktop = recording.get();
+        previous = Platform::DesktopServices::install(std::move(recording));
+    }
+    void TearDown() override
+    {
+        slowHeld = false;
+        for (ToolWindow* w : ToolWindow::open())
+            w->close();
+        QThreadPool::globalInstance()->waitForDone(10000);
+        waitForEvents([] { return false; }, 30);
+        SafeReader::readFunction = &::read;
+        Platform::DesktopServices::install(std::move(previous));
+    }
+    std::string root() const { return dir.path().toStdString(); }
+    std::string file(const std::string& rel, const std::string& bytes)
+    {
+        const std::string path = root() + "/" + rel;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    SearchTool* open(std::function<bool()> hidden = {})
+    {
+        SearchTool::show(root(), [this](const std::string& p) { navigated.push_back(p); }, std::move(hidden));
+        return ToolWindow::open().back()->kept<SearchTool>();
+    }
+    // Types the query into the focused field and presses Return, as a user would.
+    void search(SearchTool* tool, const QString& text, bool clearStatus = true)
+    {
+        if (clearStatus)
+            tool->status->setFullText(QString()); // so finished() waits for this search's own end
+        tool->query->selectAll();
+        QTest::keyClick(tool->query, Qt::Key_Backspace);
+        QTest::keyClicks(tool->query, text);
+        QTest::keyClick(tool->query, Qt::Key_Return);
+    }
+    bool finished(SearchTool* tool, int ms = 10000)
+    {
+        return waitForEvents(
+            [tool] {
+                const QString s = tool->status->fullText();
+                return !s.isEmpty() && !s.startsWith(QStringLiteral("Searching")) && !s.startsWith(QStringLiteral("Recherche"));
+            },
+            ms);
+    }
+    static std::vector<QString> names(SearchTool* tool)
+    {
+        std::vector<QString> out;
+        for (const QStringList& row : tool->list->rows())
+            out.push_back(row[0]);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST(SearchToolStatus, CountsInBothLanguages)
+{
+    struct Case {
+        bool english;
+        bool searching;
+        int64_t found;
+        int64_t scanned;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {true, false, 0, 5, "0 result — 5 items scanned"},
+        {true, false, 0, 1, "0 result — 1 item scanned"},
+        {true, false, 2, 12345, "2 results — 12,345 items scanned"},
+        {false, false, 2, 12345, "2 résultats — 12 345 éléments parcourus"},
+        {false, false, 1, 0, "1 résultat — 0 élément parcouru"},
+        {true, true, 3, 40, "Searching… 3 results — 40 items scanned"},
+        {false, true, 3, 40, "Recherche… 3 résultats — 40 éléments parcourus"},
+    };
+    for (const Case& c : cases) {
+        ScopedLanguage language(c.english);
+        EXPECT_EQ(SearchTool::statusText(c.searching, c.found, c.scanned), QString::fromUtf8(c.text));
+    }
+}
+
+TEST_F(SearchToolTest, FindsByNameAndContentAndShowsRows)
+{
+    ScopedLanguage english(true);
+    file("photo-1.txt", "hello there");
+    file("sub/Photo-2.TXT", "nothing");
+    file("sub/other.bin", "hello");
+    std::filesystem::create_directories(root() + "/photos");
+    file("sub/photos/x", "");
+    SearchTool* tool = open();
+    EXPECT_TRUE(tool->query->hasFocus() || !tool->query->window()->isActiveWindow());
+    EXPECT_EQ(tool->root->text(), dir.path());
+
+    search(tool, QStringLiteral("photo"));
+    ASSERT_TRUE(finished(tool));
+    EXPECT_EQ(names(tool), (std::vector<QString>{"Photo-2.TXT", "photo-1.txt", "photos", "photos"}));
+    EXPECT_EQ(tool->results.size(), tool->list->rows().size());
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("4 results — 7 items scanned"));
+    for (const QStringList& row : tool->list->rows()) {
+        if (row[0] == "photos")
+            EXPECT_TRUE(row[2].isEmpty()); // a folder has no size text
+        else
+            EXPECT_FALSE(row[2].isEmpty());
+        EXPECT_FALSE(row[3].isEmpty());
+    }
+
+    search(tool, QStringLiteral("content:hello"));
+    ASSERT_TRUE(finished(tool));
+    EXPECT_EQ(names(tool), (std::vector<QString>{"other.bin", "photo-1.txt", "photos", "photos", "sub"}));
+
+    search(tool, QStringLiteral("file: content:hello"));
+    ASSERT_TRUE(finished(tool));
+    EXPECT_EQ(names(tool), (std::vector<QString>{"other.bin", "photo-1.txt"}));
+}
+
+TEST_F(SearchToolTest, HiddenItemsFollowThePaneSwitchAndLinksAreFiles)
+{
+    ScopedLanguage english(true);
+    file(".git/config-match", "x");
+    file("target/.cache/deep-match", "x"); // hidden below the top level, walked by another thread
+    file("visible-match", "x");
+    file("target/inside-match", "x");
+    ASSERT_EQ(::symlink((root() + "/target").c_str(), (root() + "/link-match").c_str()), 0);
+    bool hidden = false;
+    SearchTool* tool = open([&hidden] { return hidden; });
+    search(tool, QStringLiteral("match"));
+    ASSERT_TRUE(finished(tool));
+    EXPECT_EQ(names(tool), (std::vector<QString>{"inside-match", "link-match", "visible-match"}));
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("3 results — 4 items scanned"));
+    const auto link = std::find_if(tool->list->rows().begin(), tool->list->rows().end(),
+                                   [](const QStringList& r) { return r[0] == "link-match"; });
+    EXPECT_FALSE((*link)[2].isEmpty()); // listed as a file, with a size
+
+    hidden = true;
+    search(tool, QStringLiteral("match"));
+    ASSERT_TRUE(finished(tool));
+    EXPECT_EQ(names(tool),
+              (std::vector<QString>{"config-match", "deep-match", "inside-match", "link-match", "visible-match"}));
+}
+
+TEST_F(SearchToolTest, RefusalsBeepAndKeepTheRows)
+{
+    file("a-match", "x");
+    SearchTool* tool = open();
+    search(tool, QStringLiteral("match"));
+    ASSERT_TRUE(finished(tool));
+    ASSERT_EQ(tool->list->rows().size(), 1u);
+    const QString status = tool->status->fullText();
+
+    search(tool, QString(), false);
+    EXPECT_EQ(desktop->beeps, 1);
+    search(tool, QStringLiteral("   "), false);
+    EXPECT_EQ(desktop->beeps, 2);
+
+    for (const QString& folder : {QStringLiteral("::home"), dir.path() + "/a-match", dir.path() + "/a-match/inner",
+                                  dir.path() + "/missing", QStringLiteral("relative")}) {
+        const int before = desktop->beeps;
+        tool->root->setText(folder);
+        search(tool, QStringLiteral("match"), false);
+        ASSERT_TRUE(waitForEvents([&] { return desktop->beeps == before + 1; }, 5000)) << folder.toStdString();
+    }
+    EXPECT_EQ(tool->list->rows().size(), 1u);
+    EXPECT_EQ(tool->status->fullText(), status);
+
+    // "~" stands for the home folder.
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", dir.path().toUtf8());
+    tool->root->setText(QStringLiteral("~/"));
+    search(tool, QStringLiteral("match"));
+    const bool found = finished(tool) && waitForEvents([&] { return tool->results.size() == 1; }, 5000);
+    qputenv("HOME", home);
+    EXPECT_TRUE(found);
+}
+
+TEST_F(SearchToolTest, AStoppedSearchNeverShowsItsRows)
+{
+    ScopedLanguage english(true);
+    SafeReader::readFunction = &holdingRead;
+    file("slow", "needle");
+    file("quick-needle", "x");
+    SearchTool* tool = open();
+
+    // A content search held in its read; a refused query stops it and must not
+    // leave "Searching…" on the status line.
+    slowHeld = true;
+    slowEntered = false;
+    search(tool, QStringLiteral("content:needle"));
+    ASSERT_TRUE(waitForEvents([] { return slowEntered.load(); }, 5000));
+    ASSERT_TRUE(waitForEvents([&] { return tool->status->fullText() == QStringLiteral("Searching…"); }, 5000));
+    search(tool, QString(), false);
+    EXPECT_EQ(desktop->beeps, 1);
+    EXPECT_FALSE(tool->status->fullText().startsWith(QStringLiteral("Searching")));
+    slowHeld = false;
+    QThreadPool::globalInstance()->waitForDone(5000);
+    waitForEvents([] { return false; }, 50);
+    EXPECT_TRUE(tool->list->rows().empty());
+
+    // A second search started while the first runs replaces it entirely.
+    slowHeld = true;
+    slowEntered = false;
+    search(tool, QStringLiteral("content:needle"));
+    ASSERT_TRUE(waitForEvents([] { return slowEntered.load(); }, 5000));
+    search(tool, QStringLiteral("quick"));
+    ASSERT_TRUE(finished(tool));
+    slowHeld = false;
+    QThreadPool::globalInstance()->waitForDone(5000);
+    waitForEvents([] { return false; }, 50);
+    EXPECT_EQ(names(tool), (std::vector<QString>{"quick-needle"}));
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("1 result — 2 items scanned"));
+
+    // Closing the window mid-walk stops it; nothing reaches the closed window.
+    slowHeld = true;
+    slowEntered = false;
+    search(tool, QStringLiteral("content:needle"));
+    ASSERT_TRUE(waitForEvents([] { return slowEntered.load(); }, 5000));
+    CancelTokenPtr token = tool->token;
+    ToolWindow::open().back()->close();
+    EXPECT_TRUE(token->isCancelled());
+    slowHeld = false;
+    QThreadPool::globalInstance()->waitForDone(5000);
+    waitForEvents([] { return false; }, 50);
+    EXPECT_TRUE(ToolWindow::open().empty());
+}
+
+TEST_F(SearchToolTest, DoubleClickRevealsTheResult)
+{
+    const std::string path = file("deep/target-file", "x");
+    SearchTool* tool = open();
+    search(tool, QStringLiteral("target"));
+    ASSERT_TRUE(finished(tool));
+    ASSERT_EQ(tool->results.size(), 1u);
+    QTableView* view = tool->list->view();
+    const QRect cell = view->visualRect(view->model()->index(0, 0));
+    // A real double-click: a click, then the second press that Qt reports as a double-click.
+    auto doubleClick = [view](QPoint at) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    };
+    doubleClick(cell.center());
+    EXPECT_EQ(navigated, (std::vector<std::string>{path}));
+    // Below the last row: nothing.
+    doubleClick(QPoint(cell.center().x(), view->viewport()->height() - 3));
+    EXPECT_EQ(navigated.size(), 1u);
+}
+
+TEST_F(SearchToolTest, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    const std::string odd = root() + "/caf\xe9-match";
+    std::ofstream(odd) << "x";
+    SearchTool* tool = open();
+    search(tool, QStringLiteral("match"));
+    ASSERT_TRUE(finished(tool));
+    ASSERT_EQ(tool->results.size(), 1u);
+    EXPECT_EQ(tool->results[0], odd);
+}
+
+} // namespace

@@ -1,0 +1,227 @@
+#include "tools/CompareTool.h"
+
+#include "core/Fmt.h"
+#include "core/Lang.h"
+#include "core/PathText.h"
+#include "core/Sys.h"
+#include "platform/DesktopServices.h"
+#include "platform/MainQueue.h"
+#include "tools/SimpleTable.h"
+#include "tools/ToolLabel.h"
+#include "tools/ToolPaths.h"
+#include "tools/ToolWindow.h"
+#include "tools/UI.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QThreadPool>
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+std::string joined(const std::string& root, const std::string& rel)
+{
+    if (rel.empty())
+        return root;
+    return root.back() == '/' ? root + rel : root + '/' + rel;
+}
+
+// The folder and its missing parents; one that exists already is no error.
+void makeFolders(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+        const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            return;
+        if (slash == std::string::npos)
+            return;
+    }
+}
+
+} // namespace
+
+CompareTool::CompareTool() : token(std::make_shared<CancelToken>())
+{
+    list = new SimpleTable({{Lang::text("Item", "Élément"), 420}, {Lang::text("Difference", "Différence"), 260}}, this);
+    status = new ToolLabel;
+}
+
+QString CompareTool::kindLabel(DiffItem::Kind kind)
+{
+    switch (kind) {
+    case DiffItem::Kind::onlyLeft: return Lang::text("left only", "seulement à gauche");
+    case DiffItem::Kind::onlyRight: return Lang::text("right only", "seulement à droite");
+    case DiffItem::Kind::newerLeft: return Lang::text("newer on the left", "plus récent à gauche");
+    case DiffItem::Kind::newerRight: return Lang::text("newer on the right", "plus récent à droite");
+    case DiffItem::Kind::differ: return Lang::text("different content", "contenu différent");
+    case DiffItem::Kind::conflict:
+        return Lang::text("file on one side, folder on the other", "fichier d'un côté, dossier de l'autre");
+    }
+    return {};
+}
+
+void CompareTool::show(const std::string& leftRoot, const std::string& rightRoot, Enqueue enqueue)
+{
+    QThreadPool::globalInstance()->start([leftRoot, rightRoot, enqueue = std::move(enqueue)]() mutable {
+        const bool usable = ToolPaths::isFolder(leftRoot) && ToolPaths::isFolder(rightRoot);
+        Platform::runOnMain(qApp, [usable, leftRoot, rightRoot, enqueue = std::move(enqueue)]() mutable {
+            if (!usable) {
+                Platform::DesktopServices::instance().beep();
+                return;
+            }
+            open(leftRoot, rightRoot, std::move(enqueue));
+        });
+    });
+}
+
+void CompareTool::open(const std::string& leftRoot, const std::string& rightRoot, Enqueue enqueue)
+{
+    auto tool = std::make_unique<CompareTool>();
+    CompareTool* t = tool.get();
+    t->left = leftRoot;
+    t->right = rightRoot;
+    t->enqueue = std::move(enqueue);
+    QPointer<CompareTool> self(t);
+    t->byContent = new QCheckBox(Lang::text("Also compare content (slower)", "Comparer aussi le contenu (plus lent)"));
+    connect(t->byContent, &QCheckBox::toggled, t, &CompareTool::run);
+    t->copyRightButton = UI::button(Lang::text("Copy to the Right →", "Copier vers la droite →"), [self] {
+        if (self)
+            self->copyRight();
+    });
+    t->copyLeftButton = UI::button(Lang::text("← Copy to the Left", "← Copier vers la gauche"), [self] {
+        if (self)
+            self->copyLeft();
+    });
+    auto* leftLabel = new ToolLabel(QStringLiteral("◀ ") + pathText(leftRoot));
+    auto* rightLabel = new ToolLabel(QStringLiteral("▶ ") + pathText(rightRoot));
+    auto* note = new ToolLabel(Lang::text("Nothing is ever deleted: syncing only copies what is missing or newer.",
+                                          "Rien n'est jamais supprimé : la synchronisation copie seulement ce qui "
+                                          "manque ou est plus récent."));
+    t->copyLeftButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // the status line takes the rest
+    t->copyRightButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // the status line takes the rest
+    t->list->view()->setMinimumHeight(220);
+    QWidget* content = UI::column({leftLabel, rightLabel, t->byContent, t->list->view(), note,
+                                   UI::row({t->status, t->copyLeftButton, t->copyRightButton})});
+    ToolWindow* window = ToolWindow::show(Lang::text("Compare Folders", "Comparer les dossiers"), QSize(820, 540),
+                                          QStringLiteral("TarveloCompare"), content);
+    window->onClose = [self] {
+        if (self)
+            self->token->cancel();
+    };
+    window->keep(std::move(tool));
+    t->run();
+}
+
+void CompareTool::run()
+{
+    token->cancel();
+    token = std::make_shared<CancelToken>();
+    status->setFullText(Lang::text("Comparing…", "Comparaison…"));
+    const bool content = byContent && byContent->isChecked();
+    QPointer<CompareTool> self(this);
+    QThreadPool::globalInstance()->start([self, l = left, r = right, content, runToken = token] {
+        std::vector<DiffItem> result = FolderCompare::run(l, r, content, runToken);
+        Platform::runOnMain(qApp, [self, runToken, result = std::move(result)]() mutable {
+            if (self)
+                self->shown(runToken, std::move(result));
+        });
+    });
+}
+
+void CompareTool::shown(const CancelTokenPtr& runToken, std::vector<DiffItem> result)
+{
+    if (runToken->isCancelled())
+        return;
+    items = std::move(result);
+    std::vector<QStringList> rows;
+    rows.reserve(items.size());
+    for (const DiffItem& item : items)
+        rows.push_back({pathText(item.rel) + (item.isDir ? QStringLiteral("/") : QString()), kindLabel(item.kind)});
+    list->model().setRows(std::move(rows));
+    const int64_t n = int64_t(items.size());
+    if (n == 0)
+        status->setFullText(Lang::text("Folders are identical.", "Dossiers identiques."));
+    else
+        status->setFullText(Fmt::count(n) + QLatin1Char(' ')
+                            + (n == 1 ? Lang::text("difference", "différence")
+                                      : Lang::text("differences", "différences")));
+}
+
+void CompareTool::sync(bool toRight)
+{
+    std::vector<const DiffItem*> candidates;
+    const QModelIndexList selected = list->view()->selectionModel()->selectedRows();
+    if (selected.isEmpty()) {
+        for (const DiffItem& item : items)
+            candidates.push_back(&item);
+    } else {
+        std::vector<int> rows;
+        for (const QModelIndex& index : selected)
+            rows.push_back(index.row());
+        std::sort(rows.begin(), rows.end());
+        for (int row : rows)
+            if (size_t(row) < items.size())
+                candidates.push_back(&items[size_t(row)]);
+    }
+    const DiffItem::Kind only = toRight ? DiffItem::Kind::onlyLeft : DiffItem::Kind::onlyRight;
+    const DiffItem::Kind newer = toRight ? DiffItem::Kind::newerLeft : DiffItem::Kind::newerRight;
+    const std::string& source = toRight ? left : right;
+    const std::string& destination = toRight ? right : left;
+
+    // One job per destination folder, in the order the folders first appear.
+    struct Job {
+        std::string folder;
+        std::vector<std::string> sources;
+    };
+    std::vector<Job> jobs;
+    int64_t kept = 0;
+    for (const DiffItem* item : candidates) {
+        if (item->kind != only && item->kind != newer)
+            continue;
+        ++kept;
+        const std::string rel = item->rel;
+        const size_t slash = rel.rfind('/');
+        const std::string folder = joined(destination, slash == std::string::npos ? std::string() : rel.substr(0, slash));
+        auto job = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.folder == folder; });
+        if (job == jobs.end())
+            job = jobs.insert(jobs.end(), Job{folder, {}});
+        job->sources.push_back(joined(source, rel));
+    }
+    // A destination root that is not an absolute path could land the copies
+    // anywhere; the window is only ever opened on absolute folders, this guards
+    // the fields' later use.
+    if (kept == 0 || destination.empty() || destination.front() != '/') {
+        Platform::DesktopServices::instance().beep();
+        return;
+    }
+
+    // Folders are made off the main thread; the jobs are queued from here once
+    // they exist, in order. A destination root that has gone is refused.
+    QPointer<CompareTool> self(this);
+    QThreadPool::globalInstance()->start([self, destination, jobs, kept] {
+        const bool rootThere = ToolPaths::isFolder(destination);
+        if (rootThere)
+            for (const Job& job : jobs)
+                makeFolders(job.folder);
+        Platform::runOnMain(qApp, [self, rootThere, jobs, kept] {
+            if (!self)
+                return;
+            if (!rootThere) {
+                Platform::DesktopServices::instance().beep();
+                return;
+            }
+            for (const Job& job : jobs)
+                if (self->enqueue)
+                    self->enqueue(JobKind::copy, job.sources, job.folder);
+            self->status->setFullText(Fmt::count(kept) + QLatin1Char(' ')
+                                      + (kept < 2 ? Lang::text("item sent to the queue", "élément envoyé à la file")
+                                                  : Lang::text("items sent to the queue", "éléments envoyés à la file")));
+        });
+    });
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/CancelToken.h"
+#include "tools/FolderCompare.h"
+#include "transfer/TransferJob.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QPushButton;
+class SimpleTable;
+class ToolLabel;
+
+// The "Compare Folders" window: lists what differs between two folder trees and
+// copies what is missing or newer on one side to the other through the transfer
+// queue. It never deletes anything and does not compare again after a sync.
+class CompareTool : public QObject {
+    Q_OBJECT
+public:
+    // Adds one copy job: the sources, files or folders, into the destination folder.
+    using Enqueue = std::function<void(JobKind kind, std::vector<std::string> sources, std::string destination)>;
+
+    // Opens the window and starts the first comparison. Sides that are not
+    // existing absolute folders (the home screen, a path inside an archive) are
+    // refused with a beep and no window opens; they are looked at off the main
+    // thread, so the window opens a moment after the call.
+    static void show(const std::string& left, const std::string& right, Enqueue enqueue);
+
+    SimpleTable* list = nullptr;
+    ToolLabel* status = nullptr;
+    QCheckBox* byContent = nullptr;
+    QPushButton* copyRightButton = nullptr;
+    QPushButton* copyLeftButton = nullptr;
+    // The differences shown, one per table row.
+    std::vector<DiffItem> items;
+    std::string left;
+    std::string right;
+    // The latest comparison's token; each run replaces it.
+    CancelTokenPtr token;
+    Enqueue enqueue;
+
+    // Starts a comparison, abandoning the one under way.
+    void run();
+    void copyRight() { sync(true); }
+    void copyLeft() { sync(false); }
+    // Sends the chosen items of one side (the selected rows, or all) to the queue.
+    void sync(bool toRight);
+
+    static QString kindLabel(DiffItem::Kind kind);
+
+    CompareTool();
+
+private:
+    static void open(const std::string& left, const std::string& right, Enqueue enqueue);
+    void shown(const CancelTokenPtr& runToken, std::vector<DiffItem> result);
+};

@@ -1,0 +1,95 @@
+#include "tools/SafeReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+SafeReader::ReadFunction SafeReader::readFunction = &::read;
+
+char* SafeReader::threadBuffer(int which)
+{
+    // Duplicates and searches open many small files; a fresh megabyte for each
+    // would cost more than the reads.
+    thread_local std::unique_ptr<char[]> buffers[2];
+    std::unique_ptr<char[]>& buffer = buffers[which & 1];
+    if (!buffer)
+        buffer.reset(new char[size_t(chunkSize)]);
+    return buffer.get();
+}
+
+SafeReader::File::~File()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+SafeReader::Status SafeReader::File::open(const std::string& path)
+{
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    if (fd_ < 0)
+        return Status::cannotOpen;
+    if (::fstat(fd_, &st_) != 0)
+        return Status::cannotOpen;
+    if (!S_ISREG(st_.st_mode))
+        return Status::notRegular;
+    return Status::complete;
+}
+
+ssize_t SafeReader::File::readFull(char* buffer, size_t size)
+{
+    size_t total = 0;
+    while (total < size) {
+        const ssize_t got = readFunction(fd_, buffer + total, size - total);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        total += size_t(got);
+    }
+    return ssize_t(total);
+}
+
+SafeReader::Status SafeReader::read(const std::string& path, int64_t limit, const CancelTokenPtr& token,
+                                    const std::function<void(const char*, size_t)>& consume,
+                                    const std::function<bool(const struct stat&)>& opened)
+{
+    File file;
+    if (const Status status = file.open(path); status != Status::complete)
+        return status;
+    if (opened && !opened(file.status()))
+        return Status::cancelled;
+
+    const int64_t size = int64_t(file.status().st_size);
+    const int64_t expected = limit >= 0 ? std::min(limit, size) : size;
+    char* buffer = threadBuffer();
+    int64_t total = 0;
+    for (;;) {
+        if (isCancelled(token))
+            return Status::cancelled;
+        int64_t want = chunkSize;
+        if (limit >= 0)
+            want = std::min<int64_t>(want, limit - total);
+        if (want <= 0)
+            break;
+        // A whole-file read goes on until the end of the file, so one that grew
+        // since its size was read is noticed instead of being cut short.
+        const ssize_t got = file.readFull(buffer, size_t(want));
+        if (got < 0)
+            return Status::readError;
+        if (got == 0)
+            break;
+        total += got;
+        if (limit < 0 && total > expected)
+            return Status::lengthMismatch;
+        if (consume)
+            consume(buffer, size_t(got));
+        if (got < want)
+            break;
+    }
+    return total == expected ? Status::complete : Status::lengthMismatch;
+}

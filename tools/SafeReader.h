@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/CancelToken.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// Reads user files for content search, duplicate hashing and content comparison.
+// A path is opened without following a final symbolic link and without waiting
+// (a FIFO, socket or device never blocks); anything that is not a regular file
+// is refused right after the open. Reads go in bounded chunks and poll the token
+// before each one, so a cancellation stops the read within one chunk.
+class SafeReader {
+public:
+    enum class Status {
+        complete,       // every expected byte was read, and nothing more
+        cannotOpen,     // open or fstat failed (a link, a missing file, no right)
+        notRegular,     // a folder, FIFO, socket or device
+        readError,      // a read failed part-way
+        lengthMismatch, // the file ended early or held more than its size said
+        cancelled,      // the token was set before a read
+    };
+
+    static constexpr int64_t chunkSize = 1'048'576;
+
+    // One regular file open for reading.
+    class File {
+    public:
+        File() = default;
+        File(const File&) = delete;
+        File& operator=(const File&) = delete;
+        ~File();
+
+        // `complete` when the path is a regular file now open; otherwise
+        // `cannotOpen` or `notRegular`.
+        Status open(const std::string& path);
+        const struct stat& status() const { return st_; }
+        // Fills `buffer` as far as the file goes: the byte count (less than
+        // `size` only at the end of the file), or -1 when a read failed.
+        ssize_t readFull(char* buffer, size_t size);
+
+    private:
+        int fd_ = -1;
+        struct stat st_ {};
+    };
+
+    // Reads the first `limit` bytes of the file (the whole file when `limit` is
+    // negative), handing each chunk to `consume`. The expected length is the
+    // fstat size, or `limit` when that is smaller. `opened` is given the fstat
+    // result before the first read; returning false from it ends the read with
+    // `cancelled` (the caller refused the file).
+    static Status read(const std::string& path, int64_t limit, const CancelTokenPtr& token,
+                       const std::function<void(const char* data, size_t size)>& consume,
+                       const std::function<bool(const struct stat&)>& opened = {});
+
+    // A buffer of chunkSize bytes owned by the calling thread; `which` 0 or 1.
+    static char* threadBuffer(int which = 0);
+
+    // The read call; tests replace it to fail on chosen descriptors.
+    using ReadFunction = ssize_t (*)(int fd, void* buffer, size_t size);
+    static ReadFunction readFunction;
+};

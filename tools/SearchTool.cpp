@@ -1,0 +1,190 @@
+#include "tools/SearchTool.h"
+
+#include "core/Fmt.h"
+#include "core/Lang.h"
+#include "core/PathText.h"
+#include "core/Sys.h"
+#include "platform/DesktopServices.h"
+#include "platform/MainQueue.h"
+#include "tools/SearchQuery.h"
+#include "tools/SimpleTable.h"
+#include "tools/ToolLabel.h"
+#include "tools/ToolPaths.h"
+#include "tools/ToolWindow.h"
+#include "tools/SearchWalk.h"
+#include "tools/UI.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QThreadPool>
+
+namespace {
+
+// Batches of results reach the table at most this often.
+constexpr auto flushInterval = std::chrono::milliseconds(300);
+
+QString plural(int64_t n, const char* enOne, const char* enMany, const char* frOne, const char* frMany)
+{
+    return Fmt::count(n) + QLatin1Char(' ') + (n < 2 ? Lang::text(enOne, frOne) : Lang::text(enMany, frMany));
+}
+
+} // namespace
+
+SearchTool::SearchTool() : token(std::make_shared<CancelToken>())
+{
+    query = new QLineEdit;
+    query->setClearButtonEnabled(true);
+    root = new QLineEdit;
+    list = new SimpleTable({{Lang::text("Name", "Nom"), 260},
+                            {Lang::text("Folder", "Dossier"), 360},
+                            {Lang::text("Size", "Taille"), 90},
+                            {Lang::text("Modified", "Modifié"), 130}},
+                           this);
+    status = new ToolLabel;
+    // The query runs once the user pauses typing, and at once on Return.
+    typingPause_.setSingleShot(true);
+    typingPause_.setInterval(400);
+    connect(&typingPause_, &QTimer::timeout, this, &SearchTool::run);
+}
+
+QString SearchTool::statusText(bool searching, int64_t found, int64_t scanned)
+{
+    QString text = searching ? Lang::text("Searching… ", "Recherche… ") : QString();
+    text += plural(found, "result", "results", "résultat", "résultats");
+    text += QStringLiteral(" — ");
+    text += plural(scanned, "item scanned", "items scanned", "élément parcouru", "éléments parcourus");
+    return text;
+}
+
+void SearchTool::show(const std::string& rootPath, Navigate navigate, std::function<bool()> hiddenShown)
+{
+    auto tool = std::make_unique<SearchTool>();
+    SearchTool* t = tool.get();
+    t->navigate = std::move(navigate);
+    t->hiddenShown = std::move(hiddenShown);
+    t->shownRoot_ = rootPath;
+    t->root->setText(pathText(rootPath));
+    t->query->setPlaceholderText(
+        Lang::text("Name, *.png, ext:pdf;docx, type:image, size:>10mb, dm:7d, file:, folder:, content:\"text\"",
+                   "Nom, *.png, ext:pdf;docx, type:image, size:>10mb, dm:7d, file:, folder:, content:\"texte\""));
+    connect(t->query, &QLineEdit::textEdited, t, [t] { t->typingPause_.start(); });
+    connect(t->query, &QLineEdit::returnPressed, t, &SearchTool::run);
+    connect(t->root, &QLineEdit::returnPressed, t, &SearchTool::run);
+
+    QPointer<SearchTool> self(t);
+    t->list->onDouble = [self](int row) {
+        if (self && row >= 0 && size_t(row) < self->results.size() && self->navigate)
+            self->navigate(self->results[size_t(row)]);
+    };
+    t->searchButton = UI::button(Lang::text("Search", "Chercher"), [self] {
+        if (self)
+            self->run();
+    });
+    t->list->view()->setMinimumHeight(220);
+    QWidget* content = UI::column({t->query, UI::row({UI::label(Lang::text("In", "Dans")), t->root, t->searchButton}),
+                                   t->list->view(), t->status});
+    ToolWindow* window = ToolWindow::show(Lang::text("Search", "Recherche"), QSize(900, 520),
+                                          QStringLiteral("TarveloSearch"), content);
+    window->onClose = [self] {
+        if (self) {
+            self->typingPause_.stop();
+            self->token->cancel();
+        }
+    };
+    window->keep(std::move(tool));
+    t->query->setFocus();
+}
+
+void SearchTool::run()
+{
+    typingPause_.stop();
+    token->cancel();
+    token = std::make_shared<CancelToken>();
+    const CancelTokenPtr runToken = token;
+
+    const SearchQuery parsed(query->text());
+    if (parsed.isEmpty()) {
+        refused(runToken);
+        return;
+    }
+    const std::string folder = ToolPaths::expandTilde(root->text(), shownRoot_);
+    const bool hidden = hiddenShown ? hiddenShown() : true;
+
+    // The folder is looked at on the walk's own thread, never here.
+    QPointer<SearchTool> self(this);
+    QThreadPool::globalInstance()->start([self, folder, parsed, hidden, runToken] {
+        if (!ToolPaths::isFolder(folder)) {
+            Platform::runOnMain(qApp, [self, runToken] {
+                if (self)
+                    self->refused(runToken);
+            });
+            return;
+        }
+        Platform::runOnMain(qApp, [self, runToken] {
+            if (self)
+                self->begin(runToken);
+        });
+        walk(self, folder, parsed, hidden, runToken);
+    });
+}
+
+void SearchTool::refused(const CancelTokenPtr& runToken)
+{
+    if (runToken != token)
+        return;
+    Platform::DesktopServices::instance().beep();
+    // A search stopped by this refusal would otherwise go on saying "Searching…".
+    if (searching_) {
+        searching_ = false;
+        status->setFullText(statusText(false, int64_t(results.size()), lastScanned_));
+    }
+}
+
+void SearchTool::begin(const CancelTokenPtr& runToken)
+{
+    if (runToken->isCancelled())
+        return;
+    results.clear();
+    list->model().setRows({});
+    searching_ = true;
+    lastScanned_ = 0;
+    status->setFullText(Lang::text("Searching…", "Recherche…"));
+}
+
+void SearchTool::walk(QPointer<SearchTool> self, const std::string& folder, const SearchQuery& query, bool hidden,
+                      const CancelTokenPtr& runToken)
+{
+    SearchWalk::run(folder, query, hidden, runToken, flushInterval,
+                    [self, runToken](std::vector<SearchWalk::Found> batch, int64_t scanned, bool final) {
+                        std::vector<std::string> paths;
+                        std::vector<QStringList> rows;
+                        paths.reserve(batch.size());
+                        rows.reserve(batch.size());
+                        for (SearchWalk::Found& found : batch) {
+                            rows.push_back({pathText(Sys::lastComponent(found.path)), pathText(Sys::parent(found.path)),
+                                            found.isDir ? QString() : Fmt::size(found.size), Fmt::date(found.date)});
+                            paths.push_back(std::move(found.path));
+                        }
+                        Platform::runOnMain(qApp, [self, runToken, paths = std::move(paths), rows = std::move(rows),
+                                                   final, scanned]() mutable {
+                            if (self)
+                                self->flush(runToken, std::move(paths), std::move(rows), final, scanned);
+                        });
+                    });
+}
+
+void SearchTool::flush(const CancelTokenPtr& runToken, std::vector<std::string> paths, std::vector<QStringList> rows,
+                       bool final, int64_t scanned)
+{
+    if (runToken->isCancelled())
+        return;
+    results.insert(results.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
+    if (!rows.empty())
+        list->model().appendRows(std::move(rows));
+    searching_ = !final;
+    lastScanned_ = scanned;
+    status->setFullText(statusText(!final, int64_t(results.size()), scanned));
+}
