@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include "app/Appearance.h"
+#include "app/Commands.h"
 #include "app/MainController.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"

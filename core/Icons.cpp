@@ -5,16 +5,23 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QMimeDatabase>
 #include <QStyle>
 
 namespace {
 
-QHash<QString, QIcon> cache;
+QHash<QString, QIcon> cache;        // extension key -> icon of its content type
+QHash<QString, QIcon> typeIcons;    // content type name -> icon
+QHash<QString, QPixmap> drawn;      // content type name, size and ratio -> picture
+int lookups = 0;
+
+const QString packageType = QStringLiteral("/package");
 
 // The theme's icon for the first name it knows; the style's generic icon when the
 // theme knows none, so no row is ever drawn without a picture.
 QIcon themeIcon(const QStringList& names, bool folder)
 {
+    ++lookups;
     for (const QString& name : names) {
         QIcon icon = QIcon::fromTheme(name);
         if (!icon.isNull())
@@ -23,6 +30,41 @@ QIcon themeIcon(const QStringList& names, bool folder)
     if (QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         return app->style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
     return QIcon::fromTheme(folder ? QStringLiteral("folder") : QStringLiteral("text-x-generic"));
+}
+
+// The content type an item's icon follows: one for all folders, one for all
+// packages, else the type its extension names (many extensions share one).
+QString typeOf(const FileItem& item)
+{
+    if (item.isPackage)
+        return packageType;
+    static QHash<QString, QString> byExtension;
+    const QString key = Icons::cacheKey(item);
+    auto found = byExtension.constFind(key);
+    if (found != byExtension.constEnd())
+        return found.value();
+    const QString type =
+        item.isDir ? MimeTypes::folder().name() : MimeTypes::forFileName(QStringLiteral("x.") + key).name();
+    byExtension.insert(key, type);
+    return type;
+}
+
+QIcon iconOfType(const QString& type)
+{
+    auto found = typeIcons.constFind(type);
+    if (found != typeIcons.constEnd())
+        return found.value();
+    QIcon made;
+    if (type == packageType) {
+        QStringList names{QStringLiteral("package-x-generic")};
+        names << MimeTypes::iconNames(MimeTypes::folder());
+        made = themeIcon(names, true);
+    } else {
+        const QMimeType mime = QMimeDatabase().mimeTypeForName(type);
+        made = themeIcon(MimeTypes::iconNames(mime), mime.name() == MimeTypes::folder().name());
+    }
+    typeIcons.insert(type, made);
+    return made;
 }
 
 } // namespace
@@ -39,24 +81,32 @@ QString cacheKey(const FileItem& item)
 
 QIcon icon(const FileItem& item)
 {
-    if (item.isPackage) {
-        QStringList names{QStringLiteral("package-x-generic")};
-        names << MimeTypes::iconNames(MimeTypes::folder());
-        return themeIcon(names, true);
-    }
+    const QString type = typeOf(item);
+    if (item.isPackage)
+        return iconOfType(type);
     const QString key = cacheKey(item);
     auto found = cache.constFind(key);
     if (found != cache.constEnd())
         return found.value();
-    QIcon made;
-    if (item.isDir)
-        made = themeIcon(MimeTypes::iconNames(MimeTypes::folder()), true);
-    else
-        made = themeIcon(MimeTypes::iconNames(MimeTypes::forFileName(QStringLiteral("x.") + key)), false);
+    const QIcon made = iconOfType(type);
     cache.insert(key, made);
     return made;
 }
 
+QPixmap pixmap(const FileItem& item, int size, qreal ratio)
+{
+    const QString type = typeOf(item);
+    const QString key = type + u'@' + QString::number(size) + u'x' + QString::number(ratio);
+    auto found = drawn.constFind(key);
+    if (found != drawn.constEnd())
+        return found.value();
+    const QPixmap made = iconOfType(type).pixmap(QSize(size, size), ratio);
+    drawn.insert(key, made);
+    return made;
+}
+
 int cacheSize() { return int(cache.size()); }
+
+int themeLookups() { return lookups; }
 
 } // namespace Icons

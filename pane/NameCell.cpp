@@ -19,10 +19,16 @@ void NameCell::paint(QPainter* painter, const QStyleOptionViewItem& base, const 
     const int iconSize = index.data(PaneModel::IconSizeRole).toInt();
     const QRect rect = option.rect;
     const QRect iconRect(rect.left() + 2, rect.top() + (rect.height() - iconSize) / 2, iconSize, iconSize);
-    const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+    // The picture comes drawn at the icon size, once per content type.
+    const QVariant decoration = index.data(Qt::DecorationRole);
     const bool selected = option.state & QStyle::State_Selected;
-    if (!icon.isNull())
+    if (decoration.typeId() == QMetaType::QPixmap) {
+        const QPixmap picture = decoration.value<QPixmap>();
+        if (!picture.isNull())
+            painter->drawPixmap(iconRect, picture);
+    } else if (const QIcon icon = decoration.value<QIcon>(); !icon.isNull()) {
         icon.paint(painter, iconRect, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
+    }
 
     const QRect area(rect.left() + textOffset(iconSize), rect.top(), rect.width() - textOffset(iconSize) - 2,
                      rect.height());

@@ -108,7 +108,7 @@ QVariant PaneModel::data(const QModelIndex& index, int role) const
         return text(index.row(), index.column());
     case Qt::DecorationRole:
         if (index.column() == Name)
-            return Icons::icon(item);
+            return Icons::pixmap(item, std::max(16, int(std::lround(fontSize_ * 1.25))), qApp->devicePixelRatio());
         return {};
     case IconSizeRole:
         // 16 at the default 13 points, growing with the font (halves away from zero).

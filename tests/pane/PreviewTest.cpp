@@ -385,3 +385,24 @@ TEST_F(PaneFixture, LoaderDrawsPdfsAndDrawingsToTheBoxAndNeverReadsAFifo)
     ASSERT_FALSE(page.isNull());
     EXPECT_EQ(page.pixelColor(150, 260), QColor(Qt::blue));
 }
+
+TEST_F(PaneFixture, SoundsGetACardWithTheirStreams)
+{
+    ScopedLanguage english(true);
+    // One second of 8 kHz mono 16-bit silence.
+    const uint32_t samples = 8000;
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto le16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    const std::string wav = "RIFF" + le32(36 + samples * 2) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000)
+                            + le32(16000) + le16(2) + le16(16) + "data" + le32(samples * 2)
+                            + std::string(samples * 2, '\0');
+    write("tone.wav", wav);
+    CancelToken token;
+    PreviewRequest r;
+    r.path = path("tone.wav");
+    r.box = QSize(400, 400);
+    const PreviewContent content = PreviewLoader::load(r, token);
+    EXPECT_EQ(int(content.kind), int(PreviewContent::Kind::card));
+    EXPECT_TRUE(content.details.contains("Duration: 00:01")) << content.details.join("|").toStdString();
+    EXPECT_TRUE(content.details.contains("Audio: pcm_s16le, 8000 Hz, 1 ch.")) << content.details.join("|").toStdString();
+}

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# A folder of 100,000 files opened in the main window under Xvfb, beside
+# Double Commander (doublecmd-qt) and PCManFM-Qt (pcmanfm-qt, inside its own
+# dbus-run-session) opening the same folder, in one run. Each program is
+# started with the folder as its argument and a fresh settings folder; the time
+# counted runs from the start until the window's picture last changes (listed
+# and painted; a blinking text cursor does not count). Each program is watched
+# for at least MIN_MS (one of them shows an empty window for seconds before its
+# list), then until QUIET_MS pass without a change. The programs alternate round by round; printed are
+# each round's times, the min and median of Tarvelo's time over the faster of
+# the two others (target <= 0.5), and the longest time Tarvelo's main thread
+# took to answer the window manager's ping meanwhile (target < 50 ms).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+tarvelo="$top/build/tarvelo"
+probe="$top/build/bench/window_probe"
+dir="${BENCH_DIR:-/tmp/tarvelo-bench}/pane-100k"
+rounds="${ROUNDS:-5}"
+quiet="${QUIET_MS:-10000}"
+least="${MIN_MS:-30000}"
+limit="${MAX_MS:-90000}"
+[ -x "$tarvelo" ] || { echo "build first: bash scripts/build.sh"; exit 1; }
+for tool in doublecmd pcmanfm-qt dbus-run-session Xvfb; do
+  command -v "$tool" >/dev/null || { echo "missing $tool: flock /work/wt/apt.lock bash scripts/install-deps.sh"; exit 1; }
+done
+mkdir -p "$(dirname "$probe")"
+if [ ! -x "$probe" ] || [ "$top/bench/window_probe.c" -nt "$probe" ]; then
+  cc -O2 -o "$probe" "$top/bench/window_probe.c" -lX11 -lpthread
+fi
+if [ ! -f "$dir/.complete" ]; then
+  rm -rf "$dir"
+  python3 - "$dir" <<'PY'
+import os, sys
+root = sys.argv[1]
+os.makedirs(root)
+for i in range(100000):
+    fd = os.open(os.path.join(root, f"file{i}.{('txt', 'jpg', 'pdf', 'dat')[i % 4]}"), os.O_WRONLY | os.O_CREAT, 0o644)
+    os.write(fd, b"x" * (i % 301))
+    os.close(fd)
+open(os.path.join(root, ".complete"), "w").close()
+PY
+fi
+
+scratch=$(mktemp -d /tmp/tarvelo-window-bench.XXXXXX)
+chmod 700 "$scratch"
+mkdir -p "$scratch/empty"
+exec 3>"$scratch/display"
+Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+xvfb=$!
+cleanup() { kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$scratch"; }
+trap cleanup EXIT
+for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -1 "$scratch/display")"
+
+# One run of one program; prints "settled_ms max_ping_ms".
+run() {
+  local name=$1 home="$scratch/run-$1-$RANDOM"
+  mkdir -p "$home/config" "$home/runtime"
+  chmod 700 "$home/runtime"
+  local out
+  case $name in
+    tarvelo)
+      out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
+            "$probe" "$quiet" "$least" "$limit" "$tarvelo" "$dir" "$scratch/empty") ;;
+    doublecmd)
+      out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
+            "$probe" "$quiet" "$least" "$limit" doublecmd --config-dir="$home/config" "$dir" 2>/dev/null) ;;
+    pcmanfm)
+      out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
+            "$probe" "$quiet" "$least" "$limit" dbus-run-session -- pcmanfm-qt "$dir" 2>/dev/null) ;;
+  esac
+  rm -rf "$home"
+  local settled ping
+  settled=$(sed -n 's/.*settled_ms=\([0-9-]*\).*/\1/p' <<<"$out")
+  ping=$(sed -n 's/.*max_ping_ms=\([0-9.]*\).*/\1/p' <<<"$out")
+  echo "${settled:--1} ${ping:--1}"
+}
+
+echo "warm-up (not counted): $(run tarvelo) / $(run doublecmd) / $(run pcmanfm)"
+results="$scratch/results"
+: >"$results"
+for r in $(seq 1 "$rounds"); do
+  if (( r % 2 )); then order="tarvelo doublecmd pcmanfm"; else order="pcmanfm doublecmd tarvelo"; fi
+  declare -A got=()
+  for name in $order; do got[$name]=$(run "$name"); done
+  read -r t tp <<<"${got[tarvelo]}"
+  read -r d _ <<<"${got[doublecmd]}"
+  read -r p _ <<<"${got[pcmanfm]}"
+  echo "round $r: tarvelo ${t} ms (main thread at most ${tp} ms), doublecmd ${d} ms, pcmanfm-qt ${p} ms"
+  echo "$t $tp $d $p" >>"$results"
+done
+python3 - "$results" <<'PY'
+import statistics, sys
+rows = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
+ok = [r for r in rows if min(r[0], r[2], r[3]) > 0]
+if not ok:
+    sys.exit("no complete round")
+ratios = [r[0] / min(r[2], r[3]) for r in ok]
+pings = [r[1] for r in ok]
+print(f"listed and painted, Tarvelo / faster of doublecmd-qt and pcmanfm-qt: min {min(ratios):.3f}, "
+      f"median {statistics.median(ratios):.3f} over {len(ok)} rounds (target <= 0.5)")
+print(f"Tarvelo's longest main-thread block: median {statistics.median(pings):.1f} ms, "
+      f"max {max(pings):.1f} ms (target < 50 ms)")
+PY
