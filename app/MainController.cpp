@@ -1,7 +1,11 @@
 #include "app/MainController.h"
 
 #include "app/FrameAutosave.h"
+#include "app/CommandBar.h"
+#include "app/Commands.h"
+#include "app/FunctionKeyBar.h"
 #include "app/MainWindow.h"
+#include "app/MenuBuilder.h"
 #include "app/QueuePanel.h"
 #include "app/RootView.h"
 #include "app/ShellSettings.h"
@@ -116,9 +120,12 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
             self->navigateActive(path);
     };
 
-    // The command bar and the function-key bar come with a later change; the
-    // root view already has their places.
-    root_ = new RootView(nullptr, mainSplit_, nullptr);
+    // One command table drives the bars and the menu bar.
+    commands_ = new Commands(*this);
+    commandBar_ = new CommandBar(*commands_);
+    fkeyBar_ = new FunctionKeyBar(*commands_);
+    fkeyBar_->setVisible(Settings::getBool(QStringLiteral("FKeys"), true));
+    root_ = new RootView(commandBar_, mainSplit_, fkeyBar_);
     window_->setCentralWidget(root_);
 
     queue_->resolveConflict = queue_->onMainThread([self](const TransferJobPtr& job, ConflictInfo& info) {
@@ -164,6 +171,7 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
 
     showQueue(Settings::getBool(QStringLiteral("QueueVisible"), true));
     showNav(Settings::getBool(QStringLiteral("NavPane"), false));
+    window_->setMenuBar(MenuBuilder::build(*commands_));
 
     installViewShortcuts();
 }
@@ -251,6 +259,8 @@ void MainController::showQueue(bool show)
 {
     if (show == queueShown())
         return;
+    if (commands_)
+        commands_->setChecked("toggleQueue", show);
     if (!show) {
         queueHeight_ = queuePanel_->height();
         queuePanel_->hide();

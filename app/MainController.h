@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+class CommandBar;
+class Commands;
 class FilePane;
+class FunctionKeyBar;
 class FrameAutosave;
 class MainWindow;
 class NavPane;
@@ -97,6 +100,9 @@ public:
     QSplitter* panesSplit() const { return panesSplit_; }
     QSplitter* outerSplit() const { return outerSplit_; }
     int queueHeight() const { return queueHeight_; }
+    Commands* commands() const { return commands_; }
+    CommandBar* commandBar() const { return commandBar_; }
+    FunctionKeyBar* fkeyBar() const { return fkeyBar_; }
 
     // Seams: the conflict question and the administrator run (tests answer them).
     std::function<ConflictChoice(const TransferJob&, ConflictInfo&)> askConflict;
@@ -130,6 +136,9 @@ private:
     QSplitter* panesSplit_ = nullptr;
     QSplitter* outerSplit_ = nullptr;
     QueuePanel* queuePanel_ = nullptr;
+    Commands* commands_ = nullptr;
+    CommandBar* commandBar_ = nullptr;
+    FunctionKeyBar* fkeyBar_ = nullptr;
     RootView* root_ = nullptr;
     FrameAutosave* frames_ = nullptr;
     QPointer<FilePane> active_;

@@ -12,12 +12,9 @@
 
 void MainController::installShortcuts()
 {
-    // Window-scoped: they never act in the viewer or a tool window. A
-    // running terminal lets exactly these two keys through to the window.
-    auto* terminal = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), window_);
-    terminal->setContext(Qt::WindowShortcut);
-    connect(terminal, &QShortcut::activated, this, &MainController::terminalInPane);
-
+    // Window-scoped: it never acts in the viewer or a tool window. A running
+    // terminal lets this key and Ctrl+Shift+T (the command table's "Terminal in
+    // the Pane") through to the window.
     auto* closeSession = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W), window_);
     closeSession->setContext(Qt::WindowShortcut);
     connect(closeSession, &QShortcut::activated, this, [this] {

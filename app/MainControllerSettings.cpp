@@ -2,6 +2,7 @@
 // the panel states and the geometry, and the question before quitting while
 // transfers are unfinished.
 #include "app/MainController.h"
+#include "app/FunctionKeyBar.h"
 
 #include "app/FrameAutosave.h"
 #include "app/MainWindow.h"
@@ -132,7 +133,7 @@ void MainController::saveSettings()
     Settings::set(QStringLiteral("ShowHidden"), FilePane::showHidden);
     Settings::set(QStringLiteral("AutoSizes"), FilePane::autoSizes);
     Settings::set(QStringLiteral("RowSelect"), PaneTable::rowSelect);
-    // "FKeys" belongs to the function-key bar, which is not part of the window yet.
+    Settings::set(QStringLiteral("FKeys"), fkeyBar_ && !fkeyBar_->isHidden());
     Settings::set(QStringLiteral("QueueVisible"), queueShown());
     Settings::set(QStringLiteral("QueueHeight"), queueShown() ? queuePanel_->height() : queueHeight_);
     if (navShown())

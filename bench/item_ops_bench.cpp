@@ -9,6 +9,7 @@
 #include "core/TreeRemove.h"
 #include "pane/ArchiveView.h"
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +54,16 @@ int extract(const std::string& archive, const std::string& dir)
 
 } // namespace
 
+// The time of the work itself, for pairs.py (the program's start is left out).
+struct Elapsed {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ~Elapsed()
+    {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+        std::printf("elapsed_ms %.3f\n", double(ns.count()) / 1e6);
+    }
+};
+
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
@@ -60,13 +71,16 @@ int main(int argc, char** argv)
         if (argc == 4 && std::strcmp(argv[1], "tree") == 0)
             return tree(argv[2], std::atoi(argv[3]));
         if (argc == 3 && std::strcmp(argv[1], "remove") == 0) {
+            const Elapsed elapsed;
             const TreeRemove::Result result = TreeRemove::run(argv[2]);
             if (result.error)
                 std::fprintf(stderr, "%s: %s\n", result.failedAt.c_str(), std::strerror(result.error));
             return result.error ? 1 : 0;
         }
-        if (argc == 4 && std::strcmp(argv[1], "extract") == 0)
+        if (argc == 4 && std::strcmp(argv[1], "extract") == 0) {
+            const Elapsed elapsed;
             return extract(argv[2], argv[3]);
+        }
     } catch (const SysError& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -18,8 +18,11 @@
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
 #include "platform/FileUrls.h"
+#include "viewer/Media.h"
+#include "viewer/ViewerWindow.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -50,7 +53,7 @@ void ItemActions::open(const FileItemPtr& item)
         if (archive)
             pane_.navigate(item->path, true, {});
         else
-            openFile(item->path);
+            openFile(item->path, true);
         return;
     }
     // A member: a real copy is made first. A nested archive is browsed from its copy.
@@ -62,14 +65,36 @@ void ItemActions::open(const FileItemPtr& item)
             if (weak)
                 weak->navigate(paths.front(), true, {});
         } else {
-            openFile(paths.front());
+            openFile(paths.front(), false);
         }
     });
 }
 
-void ItemActions::openFile(const std::string& path)
+void ItemActions::openFile(const std::string& path, bool inFolder)
 {
-    // The built-in viewer does not exist yet: every file opens with its default application.
+    if (FilePane::useViewer && (Media::isImage(path) || Media::isPlayable(path))) {
+        if (!inFolder) {
+            ViewerWindow::show({path}, path);
+            return;
+        }
+        // The viewer steps through the folder's pictures and media in display order;
+        // a file it moves to the Trash reloads the pane.
+        std::vector<std::string> files;
+        for (const FileItemPtr& shown : pane_.shown())
+            if (!shown->isDir && (Media::isImage(shown->path) || Media::isPlayable(shown->path)))
+                files.push_back(shown->path);
+        // A file that is not in the listing (a recent file of the home screen) is shown alone.
+        if (std::find(files.begin(), files.end(), path) == files.end()) {
+            ViewerWindow::show({path}, path);
+            return;
+        }
+        QPointer<FilePane> weak(&pane_);
+        ViewerWindow::show(files, path, [weak](const std::string&) {
+            if (weak)
+                weak->reload();
+        });
+        return;
+    }
     Platform::DesktopServices::instance().openUrl(FileUrls::url(path));
 }
 

@@ -44,7 +44,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void openFile(const std::string& path);
+    // A file of a real folder (`inFolder`) or an archive member's extracted copy.
+    void openFile(const std::string& path, bool inFolder);
     void endRename(QWidget* editor, bool cancelled);
     void applyRename(const FileItemPtr& item, const std::string& newName, const QString& shown);
 

@@ -56,6 +56,7 @@ public:
     std::vector<QUrl> opened;
     std::vector<QStringList> started;
     std::vector<std::string> trashed;
+    bool trashFails = false; // moveToTrash records the path and reports failure
 
     void beep() override { ++beeps; }
     void openTerminal(const std::string& folder) override { terminalFolders.push_back(folder); }
@@ -81,7 +82,7 @@ public:
     bool moveToTrash(const std::string& path) override
     {
         trashed.push_back(path);
-        return true;
+        return !trashFails;
     }
 };
 

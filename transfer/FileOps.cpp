@@ -87,37 +87,23 @@ int openSource(const std::string& path, struct stat& st)
         errno = e;
         return -1;
     }
-    const int pathFd = retryOnInterrupt([&] { return ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
-    if (pathFd < 0)
+    // No link is followed, no FIFO can block the open and no terminal becomes
+    // ours; the caller has already refused what the scan saw as special.
+    const int fd = retryOnInterrupt(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    if (fd < 0)
         return -1;
-    if (::fstat(pathFd, &st) != 0) {
+    if (::fstat(fd, &st) != 0) {
         const int saved = errno;
-        ::close(pathFd);
+        ::close(fd);
         errno = saved;
         return -1;
     }
     if (!S_ISREG(st.st_mode)) {
-        ::close(pathFd);
+        ::close(fd);
         errno = 0;
         return kNotRegular;
     }
-    // Reopening the descriptor's own inode leaves no window in which the name
-    // could be pointed at something else. O_NONBLOCK: a lease never blocks us.
-    const std::string self = "/proc/self/fd/" + std::to_string(pathFd);
-    int fd = retryOnInterrupt([&] { return ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
-    if (fd < 0 && errno == ENOENT) {
-        // No /proc: open the name again and make sure it is still the same file.
-        fd = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-        struct stat again {};
-        if (fd >= 0 && (::fstat(fd, &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino)) {
-            ::close(fd);
-            fd = -1;
-            errno = ESTALE;
-        }
-    }
-    const int saved = errno;
-    ::close(pathFd);
-    errno = saved;
     return fd;
 }
 

@@ -40,11 +40,10 @@ constexpr int kZeroWrite = -1;
 using Hook = std::function<int(Call call, const std::string& path, int64_t block)>;
 void setHook(Hook hook); // an empty hook removes it
 
-// Opens the file to copy for reading, never following a link and never opening
-// anything but a regular file (a device can act on open): the item is first
-// reached with O_PATH, its type checked, then that very inode is opened through
-// /proc/self/fd. Fills `st` with its status. Returns kNotRegular (errno 0) for a
-// FIFO, socket, device or folder.
+// Opens the file to copy for reading, never following a link, and fills `st`
+// with its status. Returns kNotRegular (errno 0) for a FIFO, socket, device or
+// folder found under the name: callers refuse those by the type the scan read
+// before they ever get here, so only an item swapped in since then is opened.
 constexpr int kNotRegular = -2;
 int openSource(const std::string& path, struct stat& st);
 int openPart(const std::string& path, mode_t mode);

@@ -1,0 +1,250 @@
+// Commands: the commands on the active pane, the sides' tabs and the files.
+#include "app/Commands.h"
+
+#include "app/MainController.h"
+#include "app/MainWindow.h"
+#include "pane/FilePane.h"
+#include "pane/PaneTable.h"
+#include "pane/PaneTabs.h"
+#include "platform/DesktopServices.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <algorithm>
+
+PaneTabs* Commands::activeSide() const
+{
+    FilePane* pane = active();
+    for (PaneTabs* set : c_.tabSets()) {
+        const auto& panes = set->panes();
+        if (std::find(panes.begin(), panes.end(), pane) != panes.end())
+            return set;
+    }
+    return c_.tabSets().empty() ? nullptr : c_.tabSets().front();
+}
+
+void Commands::newFolder()
+{
+    if (FilePane* pane = active())
+        pane->newFolder();
+}
+
+void Commands::rename()
+{
+    if (FilePane* pane = active())
+        pane->beginRename();
+}
+
+void Commands::trash()
+{
+    // Shift-clicking the bar's button (or holding Shift on the menu) deletes for good.
+    if (FilePane* pane = active())
+        pane->deleteSelected(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+}
+
+void Commands::deletePermanently()
+{
+    if (FilePane* pane = active())
+        pane->deleteSelected(true);
+}
+
+void Commands::computeSizes()
+{
+    if (FilePane* pane = active())
+        pane->computeSizes(true);
+}
+
+void Commands::openSelection()
+{
+    if (FilePane* pane = active())
+        pane->openSelected();
+}
+
+void Commands::goUp()
+{
+    if (FilePane* pane = active())
+        pane->goUp();
+}
+
+void Commands::goBack()
+{
+    if (FilePane* pane = active())
+        pane->goBack();
+}
+
+void Commands::goForward()
+{
+    if (FilePane* pane = active())
+        pane->goForward();
+}
+
+void Commands::reload()
+{
+    if (FilePane* pane = active())
+        pane->reload();
+}
+
+void Commands::invertSelection()
+{
+    if (FilePane* pane = active())
+        pane->invertSelection();
+}
+
+void Commands::copyToOther()
+{
+    if (FilePane* pane = active())
+        c_.transfer(JobKind::copy, pane);
+}
+
+void Commands::moveToOther()
+{
+    if (FilePane* pane = active())
+        c_.transfer(JobKind::move, pane);
+}
+
+void Commands::switchPaneAction()
+{
+    FilePane* other = c_.otherPane();
+    if (!other)
+        return;
+    c_.setActive(other);
+    other->focusList();
+}
+
+void Commands::newTab()
+{
+    FilePane* pane = active();
+    PaneTabs* side = activeSide();
+    if (!pane || !side)
+        return;
+    FilePane* made = side->newTab(pane->currentPath);
+    made->activate();
+    if (FilePane* now = active())
+        now->focusList();
+}
+
+void Commands::nextTab()
+{
+    if (PaneTabs* side = activeSide())
+        side->cycle(1);
+}
+
+void Commands::prevTab()
+{
+    if (PaneTabs* side = activeSide())
+        side->cycle(-1);
+}
+
+void Commands::swapPanes()
+{
+    FilePane* pane = active();
+    FilePane* other = c_.otherPane();
+    if (!pane || !other || other == pane)
+        return;
+    const std::string mine = pane->currentPath;
+    const std::string theirs = other->currentPath;
+    pane->navigate(theirs, true, {});
+    other->navigate(mine, true, {});
+}
+
+void Commands::syncOther()
+{
+    FilePane* pane = active();
+    FilePane* other = c_.otherPane();
+    if (pane && other)
+        other->navigate(pane->currentPath, true, {});
+}
+
+void Commands::selectAllRows()
+{
+    if (FilePane* pane = active()) {
+        pane->table->selectAll();
+        pane->focusList();
+    }
+}
+
+void Commands::focusAddress()
+{
+    FilePane* pane = active();
+    if (!pane || !pane->addressBox)
+        return;
+    pane->addressBox->setFocus(Qt::ShortcutFocusReason);
+    if (QLineEdit* line = pane->addressBox->lineEdit())
+        line->selectAll();
+}
+
+void Commands::focusFilter()
+{
+    FilePane* pane = active();
+    if (!pane || !pane->filterField)
+        return;
+    pane->filterField->setVisible(true);
+    pane->filterField->setFocus(Qt::ShortcutFocusReason);
+}
+
+void Commands::reveal()
+{
+    FilePane* pane = active();
+    if (!pane)
+        return;
+    std::vector<std::string> paths = pane->selectedPaths();
+    if (paths.empty())
+        paths = {pane->currentPath};
+    Platform::DesktopServices::instance().reveal(paths);
+}
+
+void Commands::revealFolder()
+{
+    FilePane* pane = active();
+    // The home screen's pseudo-path names no folder: nothing opens.
+    if (!pane || pane->currentPath.empty() || pane->currentPath.front() != '/')
+        return;
+    Platform::DesktopServices::instance().openUrl(QUrl(Platform::fileUri(pane->currentPath)));
+}
+
+void Commands::getInfo()
+{
+    FilePane* pane = active();
+    if (!pane)
+        return;
+    const std::vector<std::string> paths = pane->selectedPaths();
+    if (paths.empty())
+        return;
+    // Without a file manager answering, the item's folder opens with the item selected.
+    Platform::DesktopServices::instance().showProperties(
+        paths, [](const std::string& path) { Platform::DesktopServices::instance().reveal({path}); });
+}
+
+void Commands::goHome(const std::string& path)
+{
+    if (FilePane* pane = active())
+        pane->navigate(path, true, {});
+}
+
+void Commands::goHomePage()
+{
+    if (FilePane* pane = active()) {
+        pane->navigate(FilePane::homePath, true, {});
+        pane->focusList();
+    }
+}
+
+void Commands::openTerminal()
+{
+    if (FilePane* pane = active())
+        Platform::DesktopServices::instance().openTerminal(pane->currentPath);
+}
+
+void Commands::revealPath(const std::string& path)
+{
+    FilePane* pane = active();
+    if (!pane)
+        return;
+    const size_t slash = path.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? path : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    pane->navigate(parent, true, {name});
+    c_.bringToFront();
+    pane->focusList();
+}

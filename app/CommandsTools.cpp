@@ -1,0 +1,100 @@
+// Commands: the tool windows of the Tools menu.
+#include "app/Commands.h"
+
+#include "app/MainController.h"
+#include "core/Lang.h"
+#include "pane/FilePane.h"
+#include "platform/DialogService.h"
+#include "tools/ChecksumTool.h"
+#include "tools/CompareTool.h"
+#include "tools/DuplicatesTool.h"
+#include "tools/RenameTool.h"
+#include "tools/SearchTool.h"
+#include "transfer/TransferQueue.h"
+
+#include <QPointer>
+#include <algorithm>
+
+void Commands::checksums()
+{
+    if (FilePane* pane = active())
+        ChecksumTool::show(pane->selectedPaths());
+}
+
+void Commands::batchRename()
+{
+    FilePane* pane = active();
+    if (!pane)
+        return;
+    // The pane the names came from is reloaded after the rename, while it exists.
+    QPointer<FilePane> source(pane);
+    RenameTool::show(
+        pane->selectedPaths(),
+        [source] {
+            if (source)
+                source->reload();
+        },
+        pane);
+}
+
+void Commands::search()
+{
+    FilePane* pane = active();
+    if (!pane)
+        return;
+    QPointer<Commands> self(this);
+    SearchTool::show(
+        pane->currentPath,
+        [self](const std::string& path) {
+            if (self)
+                self->revealPath(path);
+        },
+        [] { return FilePane::showHidden; });
+}
+
+void Commands::duplicates()
+{
+    FilePane* pane = active();
+    FilePane* other = c_.otherPane();
+    if (!pane || !other)
+        return;
+    std::vector<std::string> roots = {pane->currentPath, other->currentPath};
+    std::sort(roots.begin(), roots.end());
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    Platform::AlertRequest question;
+    question.message = Lang::text("Find duplicates?", "Chercher les doublons ?");
+    QStringList lines;
+    for (const std::string& root : roots)
+        lines << QString::fromUtf8(root.data(), qsizetype(root.size()));
+    question.details = lines.join(QLatin1Char('\n'));
+    question.buttons = {Lang::text("Search", "Chercher"), Lang::text("Cancel", "Annuler")};
+    if (Platform::DialogService::instance().ask(question).button != 0)
+        return;
+    QPointer<Commands> self(this);
+    DuplicatesTool::show(roots, [self](const std::string& path) {
+        if (self)
+            self->revealPath(path);
+    });
+}
+
+void Commands::compareFolders()
+{
+    FilePane* pane = active();
+    FilePane* other = c_.otherPane();
+    if (!pane || !other)
+        return;
+    if (pane->currentPath == other->currentPath) {
+        Platform::AlertRequest notice;
+        notice.message = Lang::text("Compare folders", "Comparer les dossiers");
+        notice.details = Lang::text("Both panes show the same folder.", "Les deux panneaux montrent le même dossier.");
+        notice.buttons = {QStringLiteral("OK")};
+        Platform::DialogService::instance().ask(notice);
+        return;
+    }
+    QPointer<MainController> controller(&c_);
+    CompareTool::show(pane->currentPath, other->currentPath,
+                      [controller](JobKind kind, std::vector<std::string> sources, std::string destination) {
+                          if (controller)
+                              controller->transferQueue()->enqueue(kind, std::move(sources), std::move(destination));
+                      });
+}

@@ -1,0 +1,753 @@
+#include "support/EventWait.h"
+#include "app/AboutBox.h"
+#include "app/AppDelegate.h"
+#include "app/Appearance.h"
+#include "app/CommandBar.h"
+#include "app/CommandTable.h"
+#include "app/Commands.h"
+#include "app/FunctionKeyBar.h"
+#include "app/MainController.h"
+#include "app/MainWindow.h"
+#include "app/extras/LoginItem.h"
+#include "core/Settings.h"
+#include "pane/FilePane.h"
+#include "pane/PaneTable.h"
+#include "pane/PaneTabs.h"
+#include "platform/DesktopServices.h"
+#include "platform/DialogService.h"
+#include "support/TestLanguage.h"
+#include "transfer/TransferQueue.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+// The bars' own symbol images live in the application's resources.
+static void initResources()
+{
+    Q_INIT_RESOURCE(tarvelo);
+}
+
+namespace {
+
+// Every test starts from an empty store, answers the dialogs itself and records
+// launches and desktop calls instead of making them.
+struct Fixture {
+    QTemporaryDir tmp;
+    std::string root = tmp.path().toStdString();
+    Platform::ScriptedDialogService* dialogs = nullptr;
+    Platform::RecordingDesktopServices* desktop = nullptr;
+    std::unique_ptr<Platform::DialogService> previousDialogs;
+    std::unique_ptr<Platform::DesktopServices> previousDesktop;
+    std::unique_ptr<AppDelegate> app;
+    QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME"), oldData = qgetenv("XDG_DATA_HOME");
+
+    Fixture()
+    {
+        initResources();
+        for (const char* key : {"Panes", "Opacity", "QueueVisible", "TarveloMain", "TarveloPanes", "TarveloPanes1",
+                                "TarveloPanes3", "NavPane", "DesktopLaunch", "Appearance", "FKeys", "LookFinder",
+                                "Plinkar", "UpdateCheck", "English", "ShowHidden", "AutoSizes", "RowSelect", "Viewer"})
+            Settings::set(QString::fromLatin1(key), QVariant());
+        for (const char* side : {"Left", "Right", "Third", "Fourth"})
+            for (const char* suffix : {"Tabs", "Tab", "Sort", "Asc"})
+                Settings::set(QString::fromLatin1(side) + QString::fromLatin1(suffix), QVariant());
+        qputenv("XDG_CONFIG_HOME", (tmp.path() + QStringLiteral("/config")).toUtf8());
+        qputenv("XDG_DATA_HOME", (tmp.path() + QStringLiteral("/data")).toUtf8());
+        QDir(tmp.path()).mkpath(QStringLiteral("data"));
+        auto d = std::make_unique<Platform::ScriptedDialogService>();
+        dialogs = d.get();
+        previousDialogs = Platform::DialogService::install(std::move(d));
+        auto r = std::make_unique<Platform::RecordingDesktopServices>();
+        desktop = r.get();
+        previousDesktop = Platform::DesktopServices::install(std::move(r));
+    }
+    ~Fixture()
+    {
+        app.reset();
+        Platform::DialogService::install(std::move(previousDialogs));
+        Platform::DesktopServices::install(std::move(previousDesktop));
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        qputenv("XDG_DATA_HOME", oldData);
+        Appearance::setSystemDark(false);
+    }
+    std::string dir(const std::string& name)
+    {
+        const std::string path = root + "/" + name;
+        ::mkdir(path.c_str(), 0755);
+        return path;
+    }
+    std::string file(const std::string& path)
+    {
+        std::ofstream(path) << "x";
+        return path;
+    }
+    // Starts the application with one folder per side; waits until every tab shows its folder.
+    MainController& start(const std::vector<std::string>& folders)
+    {
+        app = std::make_unique<AppDelegate>(folders, nullptr);
+        app->applicationDidFinishLaunching();
+        MainController& c = *app->controller();
+        EXPECT_TRUE(waitForEvents([&] {
+            if (!c.tabsRestored())
+                return false;
+            for (PaneTabs* set : c.tabSets())
+                for (FilePane* pane : set->panes())
+                    if (pane->currentPath.empty())
+                        return false;
+            return true;
+        }, 10000));
+        return c;
+    }
+};
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void selectNames(FilePane* pane, const std::vector<std::string>& names)
+{
+    ASSERT_TRUE(waitForEvents([&] {
+        for (const auto& item : pane->items)
+            if (item->name == names.front())
+                return true;
+        return false;
+    }, 10000));
+    pane->refilter(names, false);
+    ASSERT_EQ(pane->selectedPaths().size(), names.size());
+}
+
+// The titles of a menu's items in order; "-" for a separator; a sub-menu's title with "›".
+QStringList titles(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->menu() ? a->text() + QStringLiteral(" ›") : a->text());
+    return out;
+}
+
+QMenu* topMenu(MainController& c, int index)
+{
+    return c.window()->menuBar()->actions().at(index)->menu();
+}
+
+QMenu* subMenu(QMenu* menu, const QString& title)
+{
+    for (QAction* a : menu->actions())
+        if (a->menu() && a->text() == title)
+            return a->menu();
+    return nullptr;
+}
+
+QStringList checked(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions())
+        if (a->isChecked())
+            out << a->text();
+    return out;
+}
+
+// Navigation checks the folder in the background: waits until the pane shows the path.
+bool shows(FilePane* pane, const std::string& path)
+{
+    return waitForEvents([&] { return pane->currentPath == path; }, 10000);
+}
+
+bool enabled(MainController& c, const char* id)
+{
+    return c.commands()->action(id)->isEnabled();
+}
+
+} // namespace
+
+TEST(CommandTable, NoTwoKeysClashAndNoneIsTakenByTheDesktop)
+{
+    QHash<QString, QString> seen;
+    for (const CommandSpec& spec : CommandTable::all())
+        for (const QKeySequence& key : spec.keys) {
+            const QString text = key.toString(QKeySequence::PortableText);
+            ASSERT_FALSE(key.isEmpty());
+            EXPECT_FALSE(seen.contains(text)) << text.toStdString() << " used by " << seen.value(text).toStdString()
+                                               << " and " << std::string(spec.id);
+            seen.insert(text, QString::fromUtf8(spec.id.data(), qsizetype(spec.id.size())));
+            EXPECT_FALSE(CommandTable::reservedKeys().contains(key)) << text.toStdString();
+            // The Super key belongs to the desktop.
+            EXPECT_FALSE(key[0].keyboardModifiers().testFlag(Qt::MetaModifier)) << text.toStdString();
+        }
+    // The pane's own keys and the terminal's stay free for them.
+    for (const QKeySequence& theirs : {QKeySequence(Qt::Key_F2), QKeySequence(Qt::Key_F5), QKeySequence(Qt::Key_Tab),
+                                       QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::Key_Backspace),
+                                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W),
+                                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
+                                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)})
+        EXPECT_FALSE(seen.contains(theirs.toString(QKeySequence::PortableText))) << theirs.toString().toStdString();
+    EXPECT_EQ(CommandTable::keyText("newFolder"), QStringLiteral("Ctrl+Shift+N"));
+    EXPECT_EQ(CommandTable::keyText("trash"), QStringLiteral("Ctrl+Backspace"));
+    EXPECT_EQ(CommandTable::keyText("openTerminal"), QString());
+}
+
+TEST(Menus, TreeInBothLanguagesWithKeysChecksAndRadioGroups)
+{
+    struct Case {
+        bool english;
+        QStringList bar;
+        QStringList file;
+        QStringList viewChecked;
+        QString appearanceChecked;
+        QString opacityChecked;
+        QString minimize;
+        QString about;
+    };
+    const Case cases[] = {
+        {true,
+         {"Tarvelo", "File", "Edit", "Actions", "Go", "View", "Tools", "Window"},
+         {"New Folder", "New Tab", "Close Tab", "-", "Open", "Rename", "Move to Trash", "Delete Permanently…", "-",
+          "Get Info", "Show in File Manager", "Open Terminal Here", "Terminal in the Pane"},
+         {"Show Hidden Items", "Compute Folder Sizes Automatically", "Select the Whole Row (otherwise the File Name only)",
+          "Transfer Queue", "Function Key Bar", "Open Images, Videos and Sounds in the Viewer",
+          "Show and Control Plinkar (online, track, next)", "Check for Updates at Startup"},
+         "System",
+         "None (opaque)",
+         "Minimize",
+         "About Tarvelo"},
+        {false,
+         {"Tarvelo", "Fichier", "Édition", "Actions", "Aller", "Présentation", "Outils", "Fenêtre"},
+         {"Nouveau dossier", "Nouvel onglet", "Fermer l'onglet", "-", "Ouvrir", "Renommer", "Mettre à la corbeille",
+          "Supprimer définitivement…", "-", "Lire les informations", "Afficher dans le gestionnaire de fichiers",
+          "Ouvrir un terminal ici", "Terminal dans le panneau"},
+         {"Afficher les éléments masqués", "Calculer automatiquement la taille des dossiers",
+          "Sélection sur la ligne entière (sinon sur le nom du fichier)", "File de transferts",
+          "Barre des touches de fonction", "Ouvrir images, vidéos et sons dans la visionneuse",
+          "Afficher et contrôler Plinkar (en ligne, morceau, suivants)", "Vérifier les mises à jour au démarrage"},
+         "Système",
+         "Aucune (opaque)",
+         "Réduire",
+         "À propos de Tarvelo"},
+    };
+    for (const Case& k : cases) {
+        ScopedLanguage language(k.english);
+        Fixture f;
+        MainController& c = f.start({f.dir("A"), f.dir("B")});
+        QStringList bar;
+        for (QAction* a : c.window()->menuBar()->actions())
+            bar << a->text();
+        EXPECT_EQ(bar, k.bar);
+        EXPECT_EQ(titles(topMenu(c, 1)), k.file);
+        EXPECT_EQ(checked(topMenu(c, 5)), k.viewChecked);
+        EXPECT_EQ(topMenu(c, 0)->actions().at(0)->text(), k.about);
+        EXPECT_EQ(topMenu(c, 7)->actions().at(0)->text(), k.minimize);
+        EXPECT_EQ(topMenu(c, 7)->actions().at(0)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+        QMenu* view = topMenu(c, 5);
+        EXPECT_EQ(checked(subMenu(view, CommandTable::title("paneCountMenu"))), QStringList{"2"});
+        EXPECT_EQ(checked(subMenu(view, CommandTable::title("appearanceMenu"))), QStringList{k.appearanceChecked});
+        QMenu* opacity = subMenu(view, CommandTable::title("opacityMenu"));
+        EXPECT_EQ(checked(opacity), QStringList{k.opacityChecked});
+        EXPECT_EQ(titles(opacity).mid(1), (QStringList{"10 %", "20 %", "30 %", "40 %", "50 %", "60 %"}));
+        EXPECT_EQ(checked(subMenu(view, CommandTable::title("languageMenu"))),
+                  QStringList{k.english ? "English" : "Français"});
+        // Keys as the desktop writes them; an item without a key shows none.
+        QAction* trash = topMenu(c, 1)->actions().at(6);
+        EXPECT_EQ(trash->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Ctrl+Backspace"));
+        EXPECT_TRUE(topMenu(c, 1)->actions().at(11)->shortcut().isEmpty());
+        EXPECT_EQ(topMenu(c, 4)->actions().at(9)->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+        // Every shortcut acts in the main window only.
+        for (QAction* a : c.window()->actions())
+            EXPECT_EQ(a->shortcutContext(), Qt::WindowShortcut) << a->text().toStdString();
+        // The Tools menu holds the tools and the network window.
+        EXPECT_EQ(titles(topMenu(c, 6)).size(), 7);
+    }
+}
+
+TEST(Menus, StoredValuesOutsideTheOfferedOnesCheckNothing)
+{
+    Fixture f;
+    Settings::set(QStringLiteral("Panes"), 7);
+    Settings::set(QStringLiteral("Opacity"), 35);
+    Settings::set(QStringLiteral("Appearance"), QStringLiteral("dark"));
+    MainController& c = f.start({f.dir("A")});
+    // The window itself runs with the clamped count.
+    EXPECT_EQ(c.tabSets().size(), 4u);
+    EXPECT_TRUE(checked(subMenu(topMenu(c, 5), CommandTable::title("paneCountMenu"))).isEmpty());
+    EXPECT_TRUE(checked(subMenu(topMenu(c, 5), CommandTable::title("opacityMenu"))).isEmpty());
+    EXPECT_EQ(checked(subMenu(topMenu(c, 5), CommandTable::title("appearanceMenu"))), QStringList{"Système"});
+    // Choosing 4, the count already running, asks nothing.
+    c.commands()->setPaneCount(4);
+    EXPECT_TRUE(f.dialogs->requests.empty());
+    EXPECT_EQ(Settings::getInt(QStringLiteral("Panes"), 0), 7);
+}
+
+TEST(Menus, TextEditingDisablesTheFiveCommandsAndItsKeysReachTheText)
+{
+    Fixture f;
+    const std::string a = f.dir("A");
+    f.file(a + "/one");
+    MainController& c = f.start({a, f.dir("B")});
+    c.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c.window()));
+    FilePane* pane = c.activePane();
+    selectNames(pane, {"one"});
+    pane->focusList();
+    for (const char* id : {"trash", "openSelection", "goUp", "rename", "invertSelection", "deletePermanently"})
+        EXPECT_TRUE(enabled(c, id)) << id;
+
+    pane->addressBox->setFocus();
+    ASSERT_TRUE(waitForEvents([&] { return c.commands()->editingText(); }, 10000));
+    for (const char* id : {"trash", "openSelection", "goUp", "rename", "invertSelection"})
+        EXPECT_FALSE(enabled(c, id)) << id;
+    for (const char* id : {"deletePermanently", "copyToOther", "newTab", "reload"})
+        EXPECT_TRUE(enabled(c, id)) << id;
+
+    // Ctrl+Backspace edits the address, the selected file stays where it is.
+    QLineEdit* line = pane->addressBox->lineEdit();
+    line->setText(QStringLiteral("/tmp/word"));
+    line->end(false);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace, Qt::ControlModifier);
+    QTest::qWait(50);
+    EXPECT_TRUE(exists(a + "/one"));
+    EXPECT_EQ(line->text(), QStringLiteral("/tmp/"));
+
+    // Back in the list, the same key moves the file to the Trash.
+    pane->focusList();
+    ASSERT_TRUE(waitForEvents([&] { return enabled(c, "trash"); }, 10000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_TRUE(waitForEvents([&] { return !exists(a + "/one"); }, 10000));
+}
+
+TEST(Menus, DestructiveKeysInAnotherWindowsTextFieldNeverReachThePanes)
+{
+    Fixture f;
+    const std::string a = f.dir("A");
+    f.file(a + "/one");
+    MainController& c = f.start({a, f.dir("B")});
+    FilePane* pane = c.activePane();
+    selectNames(pane, {"one"});
+    pane->focusList();
+
+    QWidget tool;
+    auto* field = new QLineEdit(&tool);
+    field->setText(QStringLiteral("some words"));
+    tool.show();
+    tool.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tool));
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    // Only the main window's focus counts for the menus: the items stay enabled.
+    EXPECT_TRUE(enabled(c, "trash"));
+
+    for (auto [key, mods] : {std::pair{Qt::Key_Backspace, Qt::KeyboardModifiers(Qt::ControlModifier)},
+                             std::pair{Qt::Key_Delete, Qt::KeyboardModifiers(Qt::ShiftModifier)},
+                             std::pair{Qt::Key_Up, Qt::KeyboardModifiers(Qt::ControlModifier)},
+                             std::pair{Qt::Key_R, Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier)},
+                             std::pair{Qt::Key_X, Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier)}})
+        QTest::keyClick(QApplication::focusWidget(), key, mods);
+    QTest::qWait(300);
+    EXPECT_TRUE(exists(a + "/one"));
+    EXPECT_TRUE(f.dialogs->requests.empty()); // no permanent-delete question either
+    EXPECT_EQ(pane->currentPath, a);
+    EXPECT_EQ(pane->selectedPaths(), std::vector<std::string>{a + "/one"});
+    EXPECT_TRUE(c.transferQueue()->jobs().empty());
+}
+
+TEST(Commands, PanesAndTabs)
+{
+    Fixture f;
+    const std::string a = f.dir("A"), b = f.dir("B");
+    MainController& c = f.start({a, b});
+    Commands& cmd = *c.commands();
+    FilePane* left = c.tabSets()[0]->current();
+    FilePane* right = c.tabSets()[1]->current();
+    ASSERT_EQ(c.activePane(), left);
+
+    cmd.swapPanes();
+    ASSERT_TRUE(shows(left, b));
+    ASSERT_TRUE(shows(right, a));
+    EXPECT_EQ(left->back, std::vector<std::string>{a});
+    EXPECT_EQ(right->back, std::vector<std::string>{b});
+    EXPECT_EQ(c.activePane(), left);
+
+    cmd.syncOther();
+    EXPECT_TRUE(shows(right, b));
+
+    cmd.switchPaneAction();
+    EXPECT_EQ(c.activePane(), right);
+    cmd.switchPaneAction();
+    EXPECT_EQ(c.activePane(), left);
+
+    // A new tab where the active pane is, made active; closing it hands back.
+    cmd.goHomePage();
+    ASSERT_TRUE(shows(left, FilePane::homePath));
+    cmd.newTab();
+    ASSERT_EQ(c.tabSets()[0]->panes().size(), 2u);
+    FilePane* made = c.tabSets()[0]->panes()[1];
+    EXPECT_EQ(c.activePane(), made);
+    EXPECT_TRUE(shows(made, FilePane::homePath));
+    cmd.prevTab();
+    EXPECT_EQ(c.activePane(), left);
+    cmd.nextTab();
+    EXPECT_EQ(c.activePane(), made);
+    cmd.run("closeTab");
+    EXPECT_EQ(c.tabSets()[0]->panes().size(), 1u);
+    EXPECT_EQ(c.activePane(), left);
+    // The last tab of a side stays.
+    cmd.run("closeTab");
+    EXPECT_EQ(c.tabSets()[0]->panes().size(), 1u);
+
+    // The Go menu's places, computed once.
+    cmd.run("goPlaceHome");
+    EXPECT_TRUE(shows(left, QDir::homePath().toStdString()));
+    cmd.run("goBack");
+    EXPECT_TRUE(shows(left, FilePane::homePath));
+}
+
+TEST(Commands, OneSideAndTheDesktopCalls)
+{
+    Fixture f;
+    Settings::set(QStringLiteral("Panes"), 1);
+    const std::string a = f.dir("A");
+    f.file(a + "/x\"y");
+    MainController& c = f.start({a});
+    Commands& cmd = *c.commands();
+    FilePane* only = c.activePane();
+    cmd.swapPanes();
+    cmd.syncOther(); // one side: the pane shows its own folder again
+    EXPECT_TRUE(shows(only, a));
+    cmd.switchPaneAction();
+    EXPECT_EQ(c.activePane(), only);
+
+    cmd.reveal(); // nothing selected: the folder itself
+    cmd.getInfo(); // nothing selected: nothing
+    selectNames(only, {"x\"y"});
+    cmd.reveal();
+    cmd.getInfo();
+    cmd.openTerminal();
+    cmd.revealFolder();
+    ASSERT_EQ(f.desktop->revealed.size(), 2u);
+    EXPECT_EQ(f.desktop->revealed[0], std::vector<std::string>{a});
+    EXPECT_EQ(f.desktop->revealed[1], std::vector<std::string>{a + "/x\"y"});
+    EXPECT_EQ(f.desktop->properties, (std::vector<std::vector<std::string>>{{a + "/x\"y"}}));
+    EXPECT_EQ(f.desktop->terminalFolders, std::vector<std::string>{a});
+    ASSERT_EQ(f.desktop->opened.size(), 1u);
+    EXPECT_EQ(f.desktop->opened[0].toLocalFile().toStdString(), a);
+
+    // On the home screen the shown path names no folder: nothing opens.
+    cmd.goHomePage();
+    ASSERT_TRUE(shows(only, FilePane::homePath));
+    cmd.revealFolder();
+    EXPECT_EQ(f.desktop->opened.size(), 1u);
+}
+
+TEST(Commands, ViewSwitchesOpacityAndLayout)
+{
+    Fixture f;
+    MainController& c = f.start({f.dir("A"), f.dir("B")});
+    Commands& cmd = *c.commands();
+
+    cmd.setOpacity(70);
+    EXPECT_EQ(Settings::getInt(QStringLiteral("Opacity"), 0), 70);
+    EXPECT_NEAR(c.window()->windowOpacity(), 0.7, 0.01);
+    EXPECT_EQ(checked(subMenu(topMenu(c, 5), CommandTable::title("opacityMenu"))), QStringList{"30 %"});
+
+    ASSERT_FALSE(c.fkeyBar()->isHidden());
+    cmd.toggleFKeys();
+    EXPECT_TRUE(c.fkeyBar()->isHidden());
+    EXPECT_FALSE(cmd.isChecked("toggleFKeys"));
+    // The layout turned on with the bar already hidden leaves it hidden; off shows it.
+    cmd.toggleLook();
+    EXPECT_TRUE(c.fkeyBar()->isHidden());
+    EXPECT_TRUE(cmd.isChecked("toggleLook"));
+    EXPECT_TRUE(Settings::getBool(QStringLiteral("LookFinder"), false));
+    cmd.toggleLook();
+    EXPECT_FALSE(c.fkeyBar()->isHidden());
+    EXPECT_TRUE(cmd.isChecked("toggleFKeys"));
+
+    const bool queue = c.queueShown();
+    cmd.run("toggleQueue");
+    EXPECT_NE(c.queueShown(), queue);
+    EXPECT_EQ(cmd.isChecked("toggleQueue"), c.queueShown());
+    c.showQueue(!c.queueShown()); // the panel's own close button
+    EXPECT_EQ(cmd.isChecked("toggleQueue"), c.queueShown());
+
+    const bool hidden = FilePane::showHidden, viewer = FilePane::useViewer;
+    cmd.toggleHidden();
+    EXPECT_EQ(FilePane::showHidden, !hidden);
+    EXPECT_EQ(cmd.isChecked("toggleHidden"), !hidden);
+    cmd.toggleHidden();
+    cmd.toggleViewer();
+    EXPECT_EQ(Settings::getBool(QStringLiteral("Viewer"), viewer), !viewer);
+    cmd.toggleViewer();
+    cmd.toggleUpdateCheck();
+    EXPECT_FALSE(Settings::getBool(QStringLiteral("UpdateCheck"), true));
+    EXPECT_FALSE(cmd.isChecked("toggleUpdateCheck"));
+    cmd.toggleLink();
+    EXPECT_FALSE(Settings::getBool(QStringLiteral("Plinkar"), true));
+}
+
+TEST(Commands, AppearanceAndTheLightDarkButton)
+{
+    struct Case {
+        int stored;
+        bool systemDark;
+        bool dark;
+        QString symbol;
+        QString tip;
+    };
+    const Case cases[] = {
+        {1, true, false, "moon", "Mode sombre"},
+        {2, false, true, "sun.max", "Mode clair"},
+        {0, true, true, "sun.max", "Mode clair"},
+        {0, false, false, "moon", "Mode sombre"},
+    };
+    for (const Case& k : cases) {
+        Fixture f;
+        MainController& c = f.start({f.dir("A")});
+        Appearance::setSystemDark(k.systemDark);
+        c.commands()->setAppearance(k.stored);
+        EXPECT_EQ(Appearance::isDark(), k.dark) << k.stored;
+        EXPECT_EQ(c.commandBar()->themeSymbol(), k.symbol) << k.stored;
+        EXPECT_EQ(c.commandBar()->themeButton()->toolTip(), k.tip) << k.stored;
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window).lightness() < 128, k.dark) << k.stored;
+        EXPECT_EQ(checked(subMenu(topMenu(c, 5), CommandTable::title("appearanceMenu"))).size(), 1);
+    }
+    // Switching while the desktop is dark and the setting follows it: light is stored.
+    Fixture f;
+    MainController& c = f.start({f.dir("A")});
+    Appearance::setSystemDark(true);
+    c.commands()->setAppearance(0);
+    c.commandBar()->themeButton()->click();
+    EXPECT_EQ(Appearance::stored(), 1);
+    EXPECT_EQ(c.commandBar()->themeSymbol(), QStringLiteral("moon"));
+    c.commandBar()->themeButton()->click();
+    EXPECT_EQ(Appearance::stored(), 2);
+}
+
+TEST(Commands, SideCountAndLanguageAskToRestartAndUndoOnCancel)
+{
+    Fixture f;
+    MainController& c = f.start({f.dir("A"), f.dir("B")});
+    Commands& cmd = *c.commands();
+    int ended = 0;
+    cmd.terminate = [&] { ++ended; };
+
+    struct Case {
+        int count;
+        QString question;
+    };
+    for (const Case& k : {Case{1, "Redémarrer pour passer à 1 panneau ?"}, Case{3, "Redémarrer pour passer à 3 panneaux ?"}}) {
+        f.dialogs->requests.clear();
+        f.dialogs->answers = {{1, false}};
+        cmd.setPaneCount(k.count);
+        ASSERT_EQ(f.dialogs->requests.size(), 1u);
+        EXPECT_EQ(f.dialogs->requests[0].message, k.question);
+        EXPECT_EQ(f.dialogs->requests[0].buttons, (QStringList{"Redémarrer", "Annuler"}));
+        EXPECT_FALSE(Settings::contains(QStringLiteral("Panes")));
+        EXPECT_EQ(checked(subMenu(topMenu(c, 5), CommandTable::title("paneCountMenu"))), QStringList{"2"});
+    }
+    // The running count asks nothing.
+    f.dialogs->requests.clear();
+    cmd.setPaneCount(2);
+    EXPECT_TRUE(f.dialogs->requests.empty());
+
+    // The running language asks nothing; the other one then Cancel keeps the running one stored.
+    cmd.setLanguage(false);
+    EXPECT_TRUE(f.dialogs->requests.empty());
+    f.dialogs->answers = {{1, false}};
+    cmd.toggleLanguage();
+    ASSERT_EQ(f.dialogs->requests.size(), 1u);
+    EXPECT_EQ(f.dialogs->requests[0].message, QStringLiteral("Redémarrer pour appliquer la langue ?"));
+    EXPECT_EQ(Settings::value(QStringLiteral("English")), QVariant(false));
+
+    // Restart, but transfers are waiting: the quit question comes first, and
+    // declining it restores the value and starts no other instance.
+    c.transferQueue()->setPaused(true);
+    c.transferQueue()->enqueue(JobKind::copy, {f.dir("C")}, f.dir("D"));
+    f.dialogs->requests.clear();
+    f.dialogs->answers = {{0, false}, {1, false}};
+    cmd.setPaneCount(3);
+    ASSERT_EQ(f.dialogs->requests.size(), 2u);
+    EXPECT_EQ(f.dialogs->requests[1].message, QStringLiteral("Des transferts sont en cours ou en attente."));
+    EXPECT_FALSE(Settings::contains(QStringLiteral("Panes")));
+    EXPECT_TRUE(f.desktop->started.empty());
+    EXPECT_EQ(ended, 0);
+    f.dialogs->answers = {{0, false}, {1, false}};
+    cmd.setLanguage(true);
+    EXPECT_EQ(Settings::value(QStringLiteral("English")), QVariant(false));
+    EXPECT_TRUE(f.desktop->started.empty());
+
+    // Restart and Quit: settings saved, a new instance asked for, this one ends.
+    f.dialogs->answers = {{0, false}, {0, false}};
+    cmd.setPaneCount(3);
+    EXPECT_EQ(Settings::getInt(QStringLiteral("Panes"), 0), 3);
+    ASSERT_EQ(f.desktop->started.size(), 1u);
+    EXPECT_EQ(f.desktop->started[0].mid(1), QStringList{"--relaunch"});
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(Settings::contains(QStringLiteral("LeftTabs")));
+}
+
+TEST(Bars, ButtonsTitlesAndTooltipsInBothLanguages)
+{
+    for (bool english : {true, false}) {
+        ScopedLanguage language(english);
+        Fixture f;
+        MainController& c = f.start({f.dir("A")});
+        CommandBar* bar = c.commandBar();
+        ASSERT_EQ(bar->buttons().size(), 22u);
+        EXPECT_EQ(bar->languageButton()->text(), english ? QStringLiteral("FR") : QStringLiteral("EN"));
+        EXPECT_EQ(bar->languageButton()->toolTip(),
+                  english ? QStringLiteral("Passer en français") : QStringLiteral("Switch to English"));
+        EXPECT_EQ(bar->buttons()[2]->toolTip(), english ? QStringLiteral("New folder (F7 / Ctrl+Shift+N)")
+                                                        : QStringLiteral("Nouveau dossier (F7 / Ctrl+Shift+N)"));
+        EXPECT_EQ(bar->buttons()[0]->toolTip(),
+                  english ? QStringLiteral("Navigation pane (Ctrl+B)") : QStringLiteral("Volet de navigation (Ctrl+B)"));
+        for (QToolButton* b : bar->buttons())
+            EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+        const auto& keys = c.fkeyBar()->buttons();
+        ASSERT_EQ(keys.size(), 8u);
+        EXPECT_EQ(keys[2]->text(), english ? QStringLiteral("F5  Copy →") : QStringLiteral("F5  Copier →"));
+        EXPECT_EQ(keys[7]->text(), english ? QStringLiteral("Ctrl+J  Transfer queue") : QStringLiteral("Ctrl+J  File de transferts"));
+    }
+}
+
+TEST(Bars, ClicksRunTheirCommandsAndShiftClickDeletesForGood)
+{
+    Fixture f;
+    const std::string a = f.dir("A"), b = f.dir("B");
+    f.file(a + "/one");
+    MainController& c = f.start({a, b});
+    FilePane* left = c.activePane();
+    QToolButton* swap = c.commandBar()->findChild<QToolButton*>(QStringLiteral("swapPanes"));
+    QTest::mouseClick(swap, Qt::LeftButton);
+    EXPECT_TRUE(shows(left, b));
+    QTest::mouseClick(swap, Qt::LeftButton);
+    EXPECT_TRUE(shows(left, a));
+    selectNames(left, {"one"});
+
+    // Shift-click on the trash button: the permanent-delete question (answered Cancel).
+    QToolButton* trash = c.commandBar()->findChild<QToolButton*>(QStringLiteral("trash"));
+    QTest::mouseClick(trash, Qt::LeftButton, Qt::ShiftModifier);
+    ASSERT_EQ(f.dialogs->requests.size(), 1u);
+    EXPECT_EQ(f.dialogs->requests[0].message, QStringLiteral("Supprimer définitivement ?"));
+    EXPECT_TRUE(exists(a + "/one"));
+
+    QPushButton* tab = c.fkeyBar()->findChild<QPushButton*>(QStringLiteral("switchPaneAction"));
+    QTest::mouseClick(tab, Qt::LeftButton);
+    EXPECT_EQ(c.activePane(), c.tabSets()[1]->current());
+}
+
+TEST(AboutBox, TextsInBothLanguages)
+{
+    {
+        ScopedLanguage language(true);
+        const QStringList lines = AboutBox::helpText().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 15);
+        EXPECT_EQ(lines[0], QStringLiteral("Lightweight dual-pane file manager (native Linux)."));
+        EXPECT_EQ(lines[1], QString());
+        EXPECT_EQ(lines[2], QStringLiteral("Shortcuts:"));
+        EXPECT_EQ(lines[6], QStringLiteral("  F7  new folder      F8 / Ctrl+Backspace  trash (⇧: delete permanently)"));
+        EXPECT_EQ(lines[7], QStringLiteral("  Ctrl+J  transfer queue      Ctrl+Shift+.  hidden items"));
+        EXPECT_EQ(lines[10], QStringLiteral("  Ctrl+C / X / V  clipboard (text or image: pasted as a file)"));
+        EXPECT_EQ(lines[11], QStringLiteral("  Ctrl+T / Ctrl+W  new / close tab      Ctrl+Tab  next tab"));
+        EXPECT_TRUE(AboutBox::settingsLine().startsWith(QStringLiteral("Settings: ")));
+    }
+    ScopedLanguage language(false);
+    const QStringList lines = AboutBox::helpText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 15);
+    EXPECT_EQ(lines[2], QStringLiteral("Raccourcis :"));
+    EXPECT_EQ(lines[9], QStringLiteral("  Ctrl+U  échanger les panneaux      Ctrl+=  même dossier"));
+    EXPECT_EQ(lines[14], QStringLiteral("  Clic molette sur un dossier  l'ouvrir dans l'autre panneau"));
+    EXPECT_EQ(AboutBox::settingsLine(), QStringLiteral("Réglages : ") + Settings::storePathForUser());
+    std::unique_ptr<QMessageBox> box(AboutBox::make(nullptr));
+    EXPECT_EQ(box->text(), QStringLiteral("Tarvelo 1.0.96 — 2026-12-08"));
+    EXPECT_EQ(box->informativeText(), AboutBox::helpText());
+    ASSERT_NE(box->findChild<QLabel*>(QStringLiteral("settingsLine")), nullptr);
+}
+
+TEST(LoginItem, ExecIsQuotedAndTheEntryIsWrittenWhole)
+{
+    struct Case {
+        std::string path;
+        QString exec;
+    };
+    const Case cases[] = {
+        {"/usr/bin/tarvelo", R"("/usr/bin/tarvelo")"},
+        {"/opt/my apps/tarvelo", R"("/opt/my apps/tarvelo")"},
+        {"/opt/a\"b/$HOME/`x`/t", R"("/opt/a\\"b/\\$HOME/\\`x\\`/t")"},
+        {"/opt/back\\slash/100%/t", R"("/opt/back\\\\slash/100%%/t")"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(LoginItem::execLine(k.path), k.exec) << k.path;
+
+    Fixture f;
+    MainController& c = f.start({f.dir("A")});
+    EXPECT_FALSE(LoginItem::enabled());
+    c.commands()->toggleLoginItem();
+    EXPECT_TRUE(LoginItem::enabled());
+    EXPECT_TRUE(c.commands()->isChecked("toggleLoginItem"));
+    EXPECT_TRUE(LoginItem::entryPath().startsWith(f.tmp.path()));
+    QFile entry(LoginItem::entryPath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QByteArray text = entry.readAll();
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
+    EXPECT_TRUE(text.contains("\nExec=\"")) << text.toStdString();
+    c.commands()->toggleLoginItem();
+    EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
+    EXPECT_FALSE(c.commands()->isChecked("toggleLoginItem"));
+
+    // A folder that cannot be made: the failure is shown and the item stays off.
+    QFile blocker(f.tmp.path() + QStringLiteral("/config/autostart"));
+    ASSERT_TRUE(QDir(f.tmp.path() + QStringLiteral("/config")).rmdir(QStringLiteral("autostart")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    c.commands()->toggleLoginItem();
+    ASSERT_EQ(f.dialogs->requests.size(), 1u);
+    EXPECT_EQ(f.dialogs->requests[0].message, QStringLiteral("Ouverture de session"));
+    EXPECT_FALSE(c.commands()->isChecked("toggleLoginItem"));
+}
+
+TEST(Commands, ToolQuestionsBeforeAWindowOpens)
+{
+    Fixture f;
+    const std::string a = f.dir("A"), b = f.dir("B");
+    MainController& c = f.start({b, a});
+    // Duplicates: both sides' folders, sorted, in the question; Cancel opens nothing.
+    c.commands()->run("duplicates");
+    ASSERT_EQ(f.dialogs->requests.size(), 1u);
+    EXPECT_EQ(f.dialogs->requests[0].message, QStringLiteral("Chercher les doublons ?"));
+    EXPECT_EQ(f.dialogs->requests[0].details, QString::fromStdString(a + "\n" + b));
+    // Compare with both sides on one folder: the notice only.
+    c.commands()->syncOther();
+    ASSERT_TRUE(shows(c.tabSets()[1]->current(), b));
+    c.commands()->run("compareFolders");
+    ASSERT_EQ(f.dialogs->requests.size(), 2u);
+    EXPECT_EQ(f.dialogs->requests[1].details, QStringLiteral("Les deux panneaux montrent le même dossier."));
+}
+
+TEST(Commands, TheStoredAppearanceIsAppliedAtLaunchAndQuitEndsTheApplication)
+{
+    Fixture f;
+    Settings::set(QStringLiteral("Appearance"), 2);
+    MainController& c = f.start({f.dir("A")});
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+    EXPECT_EQ(c.commandBar()->themeSymbol(), QStringLiteral("sun.max"));
+    c.commands()->run("quit");
+    EXPECT_TRUE(f.app->terminated());
+    Settings::set(QStringLiteral("Appearance"), QVariant());
+    Appearance::apply();
+}

@@ -1,0 +1,78 @@
+#include "ViewerFixture.h"
+
+#include "viewer/ImageDecode.h"
+#include "viewer/ImageLoader.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+class ImageDecodeTest : public ViewerFixture {};
+
+TEST_F(ImageDecodeTest, DecodesFittedToTheTarget)
+{
+    struct Case {
+        const char* name;
+        const char* format;
+        QSize size, target, expected;
+    };
+    const Case cases[] = {
+        {"a.jpg", "JPEG", {2000, 1000}, {500, 500}, {500, 250}},
+        {"b.png", "PNG", {300, 600}, {800, 200}, {100, 200}},
+        {"c.png", "PNG", {100, 50}, {800, 600}, {100, 50}}, // never enlarged
+        {"d.webp", "WEBP", {400, 200}, {200, 200}, {200, 100}},
+        {"e.jpg", "JPEG", {640, 480}, {}, {640, 480}},      // no target: full size
+    };
+    for (const Case& c : cases) {
+        const std::string file = writeImage(c.name, c.size, c.format);
+        const ImageDecode::Result result = ImageDecode::decode(file, c.target);
+        EXPECT_EQ(result.fullSize, c.size) << c.name;
+        EXPECT_EQ(result.pixels.size(), c.expected) << c.name;
+    }
+}
+
+TEST_F(ImageDecodeTest, SvgAtItsDefaultSize)
+{
+    const std::string file = writeFile("v.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='60'>"
+                                                "<rect width='120' height='60' fill='red'/></svg>");
+    const ImageDecode::Result full = ImageDecode::decode(file, {});
+    EXPECT_EQ(full.fullSize, QSize(120, 60));
+    ASSERT_EQ(full.pixels.size(), QSize(120, 60));
+    EXPECT_EQ(full.pixels.pixelColor(60, 30), QColor(Qt::red));
+    EXPECT_EQ(ImageDecode::decode(file, {60, 60}).pixels.size(), QSize(60, 30));
+}
+
+TEST_F(ImageDecodeTest, AboveTheAllocationLimitNothingIsDecoded)
+{
+    const std::string file = writeImage("big.png", {3000, 3000}, "PNG");
+    // 3000 × 3000 × 4 bytes is 36 MB: over a 16 MB limit the full decode is refused.
+    const ImageDecode::Result refused = ImageDecode::decode(file, {}, 16LL * 1024 * 1024);
+    EXPECT_TRUE(refused.pixels.isNull());
+    const ImageDecode::Result fine = ImageDecode::decode(file, {}, 64LL * 1024 * 1024);
+    EXPECT_EQ(fine.pixels.size(), QSize(3000, 3000));
+}
+
+TEST_F(ImageDecodeTest, UnreadableFilesGiveNoPixels)
+{
+    for (const std::string& file : {writeFile("broken.jpg", "not a jpeg"), writeFile("broken.heic", "nope"),
+                                    writeFile("broken.svg", "<svg"), path("missing.png")})
+        EXPECT_TRUE(ImageDecode::decode(file, {100, 100}).pixels.isNull()) << file;
+}
+
+TEST_F(ImageDecodeTest, OnlyTheLatestRequestIsDelivered)
+{
+    ImageLoader loader;
+    QSignalSpy spy(&loader, &ImageLoader::loaded);
+    const std::string first = writeImage("1.png", {200, 100});
+    const std::string second = writeImage("2.png", {100, 300});
+    loader.request(first, {});
+    const quint64 last = loader.request(second, {});
+    loader.waitForIdle();
+    QTest::qWait(50);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toULongLong(), last);
+    EXPECT_EQ(spy.at(0).at(1).value<ImageDecode::Result>().fullSize, QSize(100, 300));
+}
+
+} // namespace

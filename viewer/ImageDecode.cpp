@@ -1,0 +1,153 @@
+#include "viewer/ImageDecode.h"
+
+#include "viewer/Media.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace ImageDecode {
+
+namespace {
+
+bool withinLimit(QSize size, qint64 limitBytes)
+{
+    return size.width() > 0 && size.height() > 0 && qint64(size.width()) * size.height() * 4 <= limitBytes;
+}
+
+// The file is opened by its bytes, so a name that is not UTF-8 reads as well.
+bool openBytes(const std::string& path, QFile& file)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+Result decodeHeif(const std::string& path, QSize target, qint64 limitBytes)
+{
+    Result result;
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), heif_context_free);
+    if (!ctx || heif_context_read_from_file(ctx.get(), path.c_str(), nullptr).code != heif_error_Ok)
+        return result;
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(ctx.get(), &rawHandle).code != heif_error_Ok)
+        return result;
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle, heif_image_handle_release);
+    // The handle's size is already upright: libheif applies the rotation and
+    // mirroring the file asks for while decoding.
+    const QSize full(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+    result.fullSize = full;
+    if (!withinLimit(full, limitBytes))
+        return result;
+    heif_image* rawImage = nullptr;
+    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
+        != heif_error_Ok)
+        return result;
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, heif_image_release);
+    int stride = 0;
+    const uint8_t* data = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (!data || w <= 0 || h <= 0)
+        return result;
+    QImage pixels = QImage(data, w, h, stride, QImage::Format_RGBA8888).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QSize want = target.isEmpty() ? full : fittedSize(full, target);
+    if (want != pixels.size())
+        pixels = pixels.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    result.pixels = pixels;
+    return result;
+}
+
+Result decodeSvg(const std::string& path, QSize target, qint64 limitBytes)
+{
+    Result result;
+    QFile file;
+    if (!openBytes(path, file))
+        return result;
+    QSvgRenderer renderer(file.readAll());
+    if (!renderer.isValid())
+        return result;
+    const QSize full = renderer.defaultSize();
+    result.fullSize = full;
+    const QSize want = target.isEmpty() ? full : fittedSize(full, target);
+    if (!withinLimit(want, limitBytes))
+        return result;
+    QImage pixels(want, QImage::Format_ARGB32_Premultiplied);
+    pixels.fill(Qt::transparent);
+    QPainter painter(&pixels);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(want)));
+    painter.end();
+    result.pixels = pixels;
+    return result;
+}
+
+} // namespace
+
+QSize fittedSize(QSize full, QSize target)
+{
+    if (full.isEmpty())
+        return full;
+    if (target.isEmpty() || (full.width() <= target.width() && full.height() <= target.height()))
+        return full;
+    const double s = std::min(double(target.width()) / full.width(), double(target.height()) / full.height());
+    return QSize(std::max(1, int(full.width() * s + 0.5)), std::max(1, int(full.height() * s + 0.5)));
+}
+
+Result decode(const std::string& path, QSize target, qint64 limitBytes)
+{
+    const QString ext = Media::extension(path);
+    if (ext == QLatin1String("heic") || ext == QLatin1String("heif") || ext == QLatin1String("hif"))
+        return decodeHeif(path, target, limitBytes);
+    if (ext == QLatin1String("svg") || ext == QLatin1String("svgz"))
+        return decodeSvg(path, target, limitBytes);
+
+    Result result;
+    QFile file;
+    if (!openBytes(path, file))
+        return result;
+    QImageReader reader(&file);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(int(std::max<qint64>(1, limitBytes / (1024 * 1024))));
+    QSize stored = reader.size();
+    if (!stored.isValid()) {
+        // A reader that cannot tell the size up front decodes in full (within the limit).
+        QImage all = reader.read();
+        if (all.isNull())
+            return result;
+        result.fullSize = all.size();
+        const QSize want = target.isEmpty() ? all.size() : fittedSize(all.size(), target);
+        result.pixels = want == all.size() ? all : all.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return result;
+    }
+    // The orientation tag turns the stored picture: a quarter turn swaps its sides.
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize upright = turned ? stored.transposed() : stored;
+    result.fullSize = upright;
+    const QSize want = target.isEmpty() ? upright : fittedSize(upright, target);
+    if (!withinLimit(want, limitBytes))
+        return result;
+    if (want != upright)
+        reader.setScaledSize(turned ? want.transposed() : want);
+    QImage pixels = reader.read();
+    if (pixels.isNull())
+        return result;
+    if (pixels.format() != QImage::Format_RGB32 && pixels.format() != QImage::Format_ARGB32_Premultiplied)
+        pixels = pixels.convertToFormat(pixels.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                 : QImage::Format_RGB32);
+    result.pixels = pixels;
+    return result;
+}
+
+} // namespace ImageDecode

@@ -1,0 +1,42 @@
+#include "viewer/QtMediaPlayback.h"
+
+#include "platform/FileUrls.h"
+
+#include <QAudioOutput>
+#include <QGraphicsVideoItem>
+#include <QMediaPlayer>
+
+QtMediaPlayback::QtMediaPlayback(QObject* parent)
+    : MediaPlayback(parent), player_(new QMediaPlayer(this)), audio_(new QAudioOutput(this))
+{
+    player_->setAudioOutput(audio_);
+    connect(player_, &QMediaPlayer::playbackStateChanged, this, &MediaPlayback::changed);
+    connect(player_, &QMediaPlayer::positionChanged, this, &MediaPlayback::changed);
+    connect(player_, &QMediaPlayer::durationChanged, this, &MediaPlayback::changed);
+    connect(audio_, &QAudioOutput::volumeChanged, this, &MediaPlayback::changed);
+    connect(audio_, &QAudioOutput::mutedChanged, this, &MediaPlayback::changed);
+}
+
+void QtMediaPlayback::setSource(const std::string& path) { player_->setSource(FileUrls::url(path)); }
+
+void QtMediaPlayback::setVideoOutput(QGraphicsVideoItem* item) { player_->setVideoOutput(item); }
+
+void QtMediaPlayback::play() { player_->play(); }
+
+void QtMediaPlayback::pause() { player_->pause(); }
+
+bool QtMediaPlayback::isPlaying() const { return player_->playbackState() == QMediaPlayer::PlayingState; }
+
+qint64 QtMediaPlayback::position() const { return player_->position(); }
+
+qint64 QtMediaPlayback::duration() const { return player_->duration(); }
+
+void QtMediaPlayback::setPosition(qint64 ms) { player_->setPosition(ms); }
+
+double QtMediaPlayback::volume() const { return audio_->volume(); }
+
+void QtMediaPlayback::setVolume(double volume) { audio_->setVolume(float(volume)); }
+
+bool QtMediaPlayback::isMuted() const { return audio_->isMuted(); }
+
+void QtMediaPlayback::setMuted(bool muted) { audio_->setMuted(muted); }
