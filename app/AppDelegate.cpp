@@ -25,9 +25,17 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    // The stored appearance, the menu bar and the extras come with later changes.
+    // The appearance first, so the window is painted in it from the start.
+    Appearance::apply();
+    Appearance::watchSystem();
     // The launch arguments are checked by the controller, off the main thread.
     controller_ = std::make_unique<MainController>(folders_, false);
+    controller_->commands()->quit = [this] { requestQuit(); };
+    // A relaunch has asked and saved already: the instance only ends.
+    controller_->commands()->terminate = [this] {
+        applicationWillTerminate();
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    };
     controller_->window()->onCloseRequested = [this] { return windowCloseRequested(); };
     if (instance_)
         instance_->onFolders = [this](const std::vector<std::string>& folders) { reopen(folders); };

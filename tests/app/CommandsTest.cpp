@@ -738,3 +738,16 @@ TEST(Commands, ToolQuestionsBeforeAWindowOpens)
     ASSERT_EQ(f.dialogs->requests.size(), 2u);
     EXPECT_EQ(f.dialogs->requests[1].details, QStringLiteral("Les deux panneaux montrent le même dossier."));
 }
+
+TEST(Commands, TheStoredAppearanceIsAppliedAtLaunchAndQuitEndsTheApplication)
+{
+    Fixture f;
+    Settings::set(QStringLiteral("Appearance"), 2);
+    MainController& c = f.start({f.dir("A")});
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+    EXPECT_EQ(c.commandBar()->themeSymbol(), QStringLiteral("sun.max"));
+    c.commands()->run("quit");
+    EXPECT_TRUE(f.app->terminated());
+    Settings::set(QStringLiteral("Appearance"), QVariant());
+    Appearance::apply();
+}
