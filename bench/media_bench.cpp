@@ -70,7 +70,11 @@ int main(int argc, char** argv)
                 ++described;
     }
     const qint64 total = clock.elapsed();
-    std::fprintf(stderr, "media column: %d files in %lld ms, longest main-thread block %lld ms\n", rows,
-                 static_cast<long long>(total), static_cast<long long>(longest));
+    int withText = 0;
+    for (const FileItemPtr& item : model.rows())
+        if (!MediaInfo::get(*item, {}).value_or(QString()).isEmpty())
+            ++withText;
+    std::fprintf(stderr, "media column: %d files (%d described) in %lld ms, longest main-thread block %lld ms\n",
+                 rows, withText, static_cast<long long>(total), static_cast<long long>(longest));
     return longest > 50 ? 3 : 0;
 }
