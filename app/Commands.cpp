@@ -6,6 +6,7 @@
 #include "pane/FilePane.h"
 #include "pane/PaneTable.h"
 #include "platform/DesktopServices.h"
+#include "tools/NetworkTool.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTextEdit>
 #include <unistd.h>
@@ -110,8 +112,19 @@ Commands::Commands(MainController& controller) : QObject(&controller), c_(contro
     define("search", [this] { search(); });
     define("duplicates", [this] { duplicates(); });
     define("compareFolders", [this] { compareFolders(); });
+    // A mount found in the network window is shown in the active pane.
+    define("network", [this] {
+        QPointer<Commands> self(this);
+        NetworkTool::show([self](const std::string& folder) {
+            FilePane* pane = self ? self->active() : nullptr;
+            if (!pane)
+                return;
+            pane->navigate(folder, true, {});
+            pane->focusList();
+        });
+    });
     // The tool windows that come with later changes.
-    for (std::string_view id : {"network", "showChecksumMenu", "showVolumesMenu", "showSmartFavorites", "showFavorites"})
+    for (std::string_view id : {"showChecksumMenu", "showVolumesMenu", "showSmartFavorites", "showFavorites"})
         define(id, [this] { notYetAvailable(); });
 
     for (std::string_view id : switches)

@@ -16,6 +16,7 @@
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
 #include "transfer/TransferQueue.h"
+#include "tools/NetworkTool.h"
 
 #include <QGuiApplication>
 #include <QLayout>
@@ -70,6 +71,13 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
     installShortcuts();
 
     QPointer<MainController> self(this);
+    // Secure-shell and file-transfer sessions open in the active pane's terminal.
+    NetworkTool::openSession = [self](const QString& title, const std::vector<std::string>& argv) {
+        if (!self || !self->active_)
+            return false;
+        self->active_->showSession(title, argv);
+        return true;
+    };
     for (PaneTabs* set : tabSets_)
         set->onCurrentChanged = [self](FilePane* pane) {
             if (self)

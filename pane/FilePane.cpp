@@ -131,6 +131,10 @@ void FilePane::build()
     headerLayout->addLayout(filterRow);
 
     model = new PaneModel(this);
+    model->onMediaRead = [weak = QPointer<FilePane>(this)] {
+        if (weak)
+            weak->refreshColumn(QStringLiteral("media"));
+    };
     table = new PaneTable(this);
     table->pane = this;
     table->setModel(model);

@@ -7,11 +7,14 @@
 #include "pane/PaneRows.h"
 #include "pane/SizeLookup.h"
 #include "tools/Checksum.h"
+#include "tools/MediaInfo.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QPalette>
+#include <QPointer>
+#include <QTimer>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -87,8 +90,8 @@ QString PaneModel::text(int row, int column) const
     case Kind:
         return item.kind();
     case Media:
-        // Media descriptions arrive with the media-information engine.
-        return {};
+        // Being read in the background: the cell shows an ellipsis until then.
+        return MediaInfo::get(item, mediaDone()).value_or(QStringLiteral("…"));
     case Checksum:
         if (item.isDir)
             return {};
@@ -96,6 +99,20 @@ QString PaneModel::text(int row, int column) const
     default:
         return {};
     }
+}
+
+std::function<void()> PaneModel::mediaDone() const
+{
+    return [self = QPointer<PaneModel>(const_cast<PaneModel*>(this))] {
+        if (!self || self->mediaQueued_)
+            return;
+        self->mediaQueued_ = true;
+        QTimer::singleShot(0, self.data(), [self] {
+            self->mediaQueued_ = false;
+            if (self->onMediaRead)
+                self->onMediaRead();
+        });
+    };
 }
 
 QVariant PaneModel::data(const QModelIndex& index, int role) const

@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QFont>
 #include <QStringList>
+#include <functional>
 
 // The rows of a pane's table: one row per shown item, one column per field.
 // Column numbers are fixed; the header may show them in another order.
@@ -27,6 +28,10 @@ public:
     int fontSize() const { return fontSize_; }
     void setChecksumTitle(const QString& title);
 
+    // Runs on the main thread when a media description asked for by a cell has
+    // been read; the pane redraws its media column.
+    std::function<void()> onMediaRead;
+
     // The cells' texts, also read by tests.
     QString text(int row, int column) const;
 
@@ -39,6 +44,12 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    // The callback handed to a media read: every repaint while a file is read
+    // adds one, so their calls are folded into one onMediaRead per turn of the
+    // event loop.
+    std::function<void()> mediaDone() const;
+    mutable bool mediaQueued_ = false;
+
     FileItems rows_;
     int fontSize_ = 13;
     QFont textFont_;

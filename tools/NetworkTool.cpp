@@ -1,9 +1,101 @@
+// GIO's headers come first: Qt's "signals" keyword would break them.
+#include <gio/gio.h>
+
 #include "tools/NetworkTool.h"
 
+#include "core/Lang.h"
+#include "core/PathText.h"
 #include "core/Settings.h"
 #include "platform/DesktopServices.h"
+#include "platform/PrivateTemp.h"
+#include "platform/TerminalLauncher.h"
+#include "tools/NetworkMount.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace NetworkTool {
+
+namespace {
+
+const QString key = QStringLiteral("NetPlaces");
+
+bool isHorizontalSpace(QChar c)
+{
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+QString trimHorizontal(const QString& text)
+{
+    qsizetype start = 0, end = text.size();
+    while (start < end && isHorizontalSpace(text[start]))
+        ++start;
+    while (end > start && isHorizontalSpace(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+// A host or user that a program would take for an option, or that carries
+// white space or control characters, is never accepted.
+bool hostile(const QString& part)
+{
+    if (part.startsWith(QLatin1Char('-')))
+        return true;
+    for (QChar c : part)
+        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return true;
+    return false;
+}
+
+Action actionFor(const QString& scheme)
+{
+    static const QStringList mounts{"smb", "cifs", "afp", "nfs", "http", "https", "webdav", "webdavs"};
+    if (mounts.contains(scheme))
+        return Action::Mount;
+    if (scheme == QLatin1String("ssh") || scheme == QLatin1String("sftp"))
+        return Action::Session;
+    return Action::Open;
+}
+
+void report(const Status& status, const QString& text)
+{
+    if (status)
+        status(text);
+}
+
+// The folder shown when a mount reports no path of its own: where gvfs puts
+// the network mounts it exposes as files.
+std::string networkMountsFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    return runtime.isEmpty() ? std::string("/run/user/") + std::to_string(getuid()) + "/gvfs"
+                             : runtime.toStdString() + "/gvfs";
+}
+
+void runInTerminal(const Target& target, const std::vector<std::string>& argv, const Status& status)
+{
+    const std::optional<std::string> script = writeSessionScript(target.scheme.toStdString(), argv);
+    if (!script) {
+        Platform::DesktopServices::instance().beep();
+        return;
+    }
+    const QString home = QDir::homePath();
+    for (const QString& program : Platform::terminalCandidates(qEnvironmentVariable("TERMINAL")))
+        if (Platform::DesktopServices::instance().startDetached(program, {QStringLiteral("-e"), QFile::decodeName(script->c_str())}, home)) {
+            report(status, Lang::text("Opened in Terminal: ", "Ouvert dans le Terminal : ") + sessionTarget(target));
+            return;
+        }
+    ::unlink(script->c_str());
+    Platform::DesktopServices::instance().beep();
+}
+
+} // namespace
 
 std::vector<Place> parse(const QStringList& stored)
 {
@@ -16,20 +108,205 @@ std::vector<Place> parse(const QStringList& stored)
     return out;
 }
 
-std::vector<Place> places()
+std::vector<Place> places() { return parse(Settings::stringList(key).value_or(QStringList())); }
+
+void setPlaces(const std::vector<Place>& list)
 {
-    return parse(Settings::stringList(QStringLiteral("NetPlaces")).value_or(QStringList()));
+    QStringList stored;
+    for (const Place& place : list) {
+        QString name = place.name, url = withoutPassword(place.url);
+        name.replace(QLatin1Char('\t'), QLatin1Char(' '));
+        url.replace(QLatin1Char('\t'), QLatin1Char(' '));
+        stored << name + QLatin1Char('\t') + url;
+    }
+    Settings::set(key, stored);
 }
 
-void connect(const QString&, const Status&, const Navigate&)
+QString withoutPassword(const QString& address)
 {
-    // Mounting comes with the network tool; until then the request is refused audibly.
-    Platform::DesktopServices::instance().beep();
+    const qsizetype scheme = address.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return address;
+    const qsizetype start = scheme + 3;
+    qsizetype end = start;
+    while (end < address.size() && address[end] != QLatin1Char('/') && address[end] != QLatin1Char('?')
+           && address[end] != QLatin1Char('#'))
+        ++end;
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (at < start)
+        return address;
+    const qsizetype colon = address.indexOf(QLatin1Char(':'), start);
+    if (colon < 0 || colon > at)
+        return address;
+    return address.left(colon) + address.mid(at);
 }
 
-void show(const Navigate&)
+std::optional<Target> parse(const QString& address)
 {
-    Platform::DesktopServices::instance().beep();
+    QString text = trimHorizontal(address);
+    if (text.isEmpty())
+        return std::nullopt;
+    if (text.startsWith(QLatin1String("\\\\")))
+        text = QStringLiteral("smb:") + QString(text).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!text.contains(QLatin1String("://")))
+        text.prepend(QStringLiteral("smb://"));
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return std::nullopt;
+    if (hostile(url.host()) || hostile(url.userName()))
+        return std::nullopt;
+    Target target;
+    target.url = url;
+    target.scheme = url.scheme().toLower();
+    target.text = withoutPassword(text);
+    target.action = actionFor(target.scheme);
+    return target;
+}
+
+QString mountUri(const Target& target)
+{
+    QUrl url = target.url;
+    const QString& s = target.scheme;
+    if (s == QLatin1String("cifs"))
+        url.setScheme(QStringLiteral("smb"));
+    else if (s == QLatin1String("http") || s == QLatin1String("webdav"))
+        url.setScheme(QStringLiteral("dav"));
+    else if (s == QLatin1String("https") || s == QLatin1String("webdavs"))
+        url.setScheme(QStringLiteral("davs"));
+    else
+        url.setScheme(s);
+    url.setPassword(QString()); // handed to the mount operation, never in the URI
+    return QString::fromLatin1(url.toEncoded());
+}
+
+QString sessionTarget(const Target& target)
+{
+    const QString user = target.url.userName();
+    return (user.isEmpty() ? QString() : user + QLatin1Char('@')) + target.url.host();
+}
+
+std::optional<std::vector<std::string>> sessionArguments(const Target& target)
+{
+    if (target.url.host().isEmpty())
+        return std::nullopt;
+    const bool ssh = target.scheme == QLatin1String("ssh");
+    std::vector<std::string> argv{ssh ? "/usr/bin/ssh" : "/usr/bin/sftp"};
+    if (target.url.port() >= 0) {
+        argv.push_back(ssh ? "-p" : "-P");
+        argv.push_back(std::to_string(target.url.port()));
+    }
+    // The target can never be read as an option, whatever it holds.
+    argv.push_back("--");
+    argv.push_back(sessionTarget(target).toStdString());
+    return argv;
+}
+
+std::string shellQuote(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+std::optional<std::string> writeSessionScript(const std::string& scheme, const std::vector<std::string>& argv)
+{
+    std::string folder;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+        folder = runtime;
+    else if (std::optional<std::string> root = PrivateTemp::root())
+        folder = *root;
+    else
+        return std::nullopt;
+    std::string path = folder + "/tarvelo-" + scheme + "-XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text = "#!/bin/sh\nrm -f " + shellQuote(path) + "\nexec";
+    for (const std::string& arg : argv)
+        text += " " + shellQuote(arg);
+    text += "\n";
+    bool ok = ::fchmod(fd, 0700) == 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += n > 0 ? size_t(n) : 0;
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(path.c_str());
+        return std::nullopt;
+    }
+    return path;
+}
+
+void connect(const QString& address, const Status& status, const Navigate& navigate)
+{
+    if (trimHorizontal(address).isEmpty()) {
+        Platform::DesktopServices::instance().beep();
+        return;
+    }
+    const std::optional<Target> target = parse(address);
+    if (!target) {
+        report(status, Lang::text("Invalid address", "Adresse invalide"));
+        return;
+    }
+    switch (target->action) {
+    case Action::Mount:
+        report(status, Lang::text("Connecting…", "Connexion…"));
+        NetworkMount::start(mountUri(*target), target->url.userName(), target->url.password(),
+                            [status, navigate](const NetworkMount::Result& result) {
+                                if (result.code != 0) {
+                                    report(status, Lang::text("Connection failed (code ", "Échec de la connexion (code ")
+                                                       + QString::number(result.code) + QLatin1Char(')'));
+                                    return;
+                                }
+                                if (!result.path) {
+                                    if (navigate)
+                                        navigate(networkMountsFolder());
+                                    return;
+                                }
+                                report(status, Lang::text("Mounted: ", "Monté : ") + pathText(*result.path));
+                                if (navigate)
+                                    navigate(*result.path);
+                            });
+        return;
+    case Action::Session: {
+        const std::optional<std::vector<std::string>> argv = sessionArguments(*target);
+        if (!argv) {
+            report(status, Lang::text("Missing host", "Hôte manquant"));
+            return;
+        }
+        const QString where = sessionTarget(*target);
+        if (openSession && openSession(target->scheme + QStringLiteral("://") + where, *argv)) {
+            report(status, Lang::text("Session opened in the pane: ", "Session ouverte dans le panneau : ") + where);
+            return;
+        }
+        runInTerminal(*target, *argv, status);
+        return;
+    }
+    case Action::Open: {
+        const QByteArray scheme = target->scheme.toUtf8();
+        GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme.constData());
+        if (!app) {
+            report(status, Lang::text("No app for “", "Aucune appli pour « ") + target->scheme
+                               + Lang::text("://” (remote desktop: install Windows App)",
+                                            ":// » (bureau à distance : installer Windows App)"));
+            Platform::DesktopServices::instance().beep();
+            return;
+        }
+        g_object_unref(app);
+        Platform::DesktopServices::instance().openUrl(target->url);
+        report(status, Lang::text("Opened: ", "Ouvert : ") + target->text);
+        return;
+    }
+    }
 }
 
 } // namespace NetworkTool

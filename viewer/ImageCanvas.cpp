@@ -131,6 +131,15 @@ void ImageCanvas::paintEvent(QPaintEvent*)
     const double w = image_->size.width();
     const double h = image_->size.height();
     const double s = scale();
+    const QSize held = image_->pixels.size();
+    if (rotation == 0 && std::abs(w * s - held.width()) < 1 && std::abs(h * s - held.height()) < 1) {
+        // The pixels held are the size drawn (a decode fitted to the view): copied
+        // one to one, without the cost of a scaled draw.
+        const QPointF topLeft(width() / 2.0 + offset.x() - held.width() / 2.0,
+                              height() / 2.0 + offset.y() - held.height() / 2.0);
+        painter.drawImage(QPoint(int(std::lround(topLeft.x())), int(std::lround(topLeft.y()))), image_->pixels);
+        return;
+    }
     painter.translate(width() / 2.0 + offset.x(), height() / 2.0 + offset.y());
     // Positive angles turn clockwise on screen (y grows downward).
     painter.rotate(rotation * 90.0);

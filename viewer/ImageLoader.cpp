@@ -20,9 +20,24 @@ ImageLoader::~ImageLoader()
 quint64 ImageLoader::request(const std::string& path, QSize target)
 {
     const quint64 number = ++latest_;
-    QPointer<ImageLoader> self(this);
+    {
+        std::lock_guard<std::mutex> guard(ahead_->lock);
+        if (!ahead_->path.empty() && ahead_->path == path && ahead_->target == target) {
+            if (ahead_->ready) {
+                ImageDecode::Result result = ahead_->result;
+                ahead_->path.clear();
+                ahead_->result = {};
+                deliver(number, std::move(result));
+            } else {
+                ahead_->takenBy = number;
+            }
+            return number;
+        }
+    }
     // Requests not yet started are dropped: only the newest matters.
     pool_.clear();
+    dropAhead();
+    QPointer<ImageLoader> self(this);
     pool_.start([self, number, path, target] {
         ImageDecode::Result result = ImageDecode::decode(path, target);
         QMetaObject::invokeMethod(
@@ -33,6 +48,65 @@ quint64 ImageLoader::request(const std::string& path, QSize target)
             Qt::QueuedConnection);
     });
     return number;
+}
+
+void ImageLoader::prefetch(const std::string& path, QSize target)
+{
+    quint64 generation = 0;
+    {
+        std::lock_guard<std::mutex> guard(ahead_->lock);
+        if (ahead_->path == path && ahead_->target == target)
+            return;
+        generation = ++ahead_->generation;
+        ahead_->path = path;
+        ahead_->target = target;
+        ahead_->ready = false;
+        ahead_->result = {};
+        ahead_->takenBy = 0;
+    }
+    QPointer<ImageLoader> self(this);
+    std::shared_ptr<Ahead> ahead = ahead_;
+    pool_.start([self, ahead, generation, path, target] {
+        ImageDecode::Result result = ImageDecode::decode(path, target);
+        std::lock_guard<std::mutex> guard(ahead->lock);
+        if (ahead->generation != generation)
+            return;
+        if (ahead->takenBy == 0) {
+            ahead->ready = true;
+            ahead->result = std::move(result);
+            return;
+        }
+        const quint64 number = ahead->takenBy;
+        ahead->path.clear();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, number, result = std::move(result)] {
+                if (self && number == self->latest_)
+                    emit self->loaded(number, result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ImageLoader::deliver(quint64 request, ImageDecode::Result result)
+{
+    QPointer<ImageLoader> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, request, result = std::move(result)] {
+            if (self && request == self->latest_)
+                emit self->loaded(request, result);
+        },
+        Qt::QueuedConnection);
+}
+
+// A decode ahead that was queued but never started is gone with the queue.
+void ImageLoader::dropAhead()
+{
+    std::lock_guard<std::mutex> guard(ahead_->lock);
+    ++ahead_->generation;
+    ahead_->path.clear();
+    ahead_->ready = false;
+    ahead_->result = {};
+    ahead_->takenBy = 0;
 }
 
 void ImageLoader::cancel() { ++latest_; }

@@ -27,4 +27,7 @@ public:
 private:
     QMediaPlayer* player_;
     QAudioOutput* audio_;
+    // A seek not yet carried out: the player reports its old position until then,
+    // and a second seek in a row must count from the first one's target.
+    qint64 seeking_ = -1;
 };

@@ -217,6 +217,12 @@ void ViewerWindow::imageDecoded(quint64 request, const ImageDecode::Result& resu
     }
     updateInfo();
     emit imageShown();
+    // The next picture is decoded while this one is looked at.
+    if (files_.size() > 1) {
+        const std::string& next = files_[size_t(index_ + 1) % files_.size()];
+        if (Media::isImage(next))
+            loader_->prefetch(next, decodeTarget());
+    }
 }
 
 void ViewerWindow::sharpen()

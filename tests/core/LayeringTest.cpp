@@ -17,7 +17,7 @@ const std::map<std::string, std::set<std::string>> allowed = {
     {"transfer", {"transfer", "core", "platform"}},
     {"terminal", {"terminal", "core", "platform"}},
     {"viewer", {"viewer", "core", "platform"}},
-    {"tools", {"tools", "transfer", "core", "platform"}},
+    {"tools", {"tools", "viewer", "transfer", "core", "platform"}},
     {"pane", {"pane", "tools", "terminal", "viewer", "transfer", "core", "platform"}},
 };
 

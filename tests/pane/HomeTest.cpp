@@ -4,6 +4,7 @@
 #include "pane/HomeLayout.h"
 #include "pane/HomeTile.h"
 #include "support/TestLanguage.h"
+#include "tools/ToolWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -193,9 +194,13 @@ TEST_F(HomeFixture, ClicksNavigateOpenAndLaunch)
     EXPECT_EQ(opened, std::vector<std::string>{doc});
     QTest::mouseClick(section("Shortcuts (apps and scripts)").tiles[0], Qt::LeftButton);
     EXPECT_EQ(launched, std::vector<std::string>{script});
-    // Saved network places and the network tile: connecting is not there yet, so it beeps.
+    // The last network tile opens a network window.
+    const size_t windows = ToolWindow::open().size();
     QTest::mouseClick(section("Network").tiles.back(), Qt::LeftButton);
-    EXPECT_EQ(desktop->beeps, 1);
+    ASSERT_EQ(ToolWindow::open().size(), windows + 1);
+    EXPECT_EQ(ToolWindow::open().back()->windowTitle(), QStringLiteral("Network"));
+    ToolWindow::open().back()->close();
+    EXPECT_EQ(desktop->beeps, 0);
     EXPECT_EQ(navigated.size(), 1u);
 }
 

@@ -4,6 +4,8 @@
 #include "pane/MountWatch.h"
 #include "pane/NavPane.h"
 #include "support/TestLanguage.h"
+#include "tools/NetworkTool.h"
+#include "tools/ToolWindow.h"
 
 #include <QListWidget>
 #include <QTest>
@@ -95,7 +97,7 @@ TEST_F(NavFixture, AClickReportsThePlaceAndLeavesNothingSelected)
 {
     ScopedLanguage english(true);
     store("Favorites", {mkdir("Projects")});
-    Settings::set("NetPlaces", QStringList{"NAS\tsmb://nas/share"});
+    Settings::set("NetPlaces", QStringList{"NAS\tssh://alice@nas"});
     makePane();
     click(0);
     click(rowOf("Projects"));
@@ -103,12 +105,22 @@ TEST_F(NavFixture, AClickReportsThePlaceAndLeavesNothingSelected)
     click(rowOf("KEY"));
     EXPECT_EQ(reported, (std::vector<std::string>{"::home", path("Projects"), path("Documents"), "/media/alice/KEY"}));
     EXPECT_TRUE(nav->table()->selectedItems().isEmpty());
-    // Headers do nothing; network rows go to the network tool (which beeps for now).
+    // Headers do nothing; a network row connects to its address, "Network…" opens the window.
+    std::vector<std::string> sessions;
+    NetworkTool::openSession = [&](const QString&, const std::vector<std::string>& argv) {
+        sessions.push_back(argv.back());
+        return true;
+    };
+    const size_t windows = ToolWindow::open().size();
     click(rowOf("PLACES"));
     click(rowOf("NAS"));
     click(rowOf("Network…"));
+    NetworkTool::openSession = nullptr;
+    EXPECT_EQ(sessions, std::vector<std::string>{"alice@nas"});
+    ASSERT_EQ(ToolWindow::open().size(), windows + 1);
+    ToolWindow::open().back()->close();
     EXPECT_EQ(reported.size(), 4u);
-    EXPECT_EQ(desktop->beeps, 2);
+    EXPECT_EQ(desktop->beeps, 0);
     // Arrow keys move nothing to the owner.
     nav->table()->setFocus();
     QTest::keyClick(nav->table(), Qt::Key_Down);

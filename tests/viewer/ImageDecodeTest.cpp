@@ -4,11 +4,59 @@
 #include "viewer/ImageLoader.h"
 
 #include <QSignalSpy>
+#include <libheif/heif.h>
 #include <QTest>
 
 namespace {
 
-class ImageDecodeTest : public ViewerFixture {};
+class ImageDecodeTest : public ViewerFixture {
+protected:
+    // A HEIC file made with libheif's own encoder: red on the left, blue on the right.
+    std::string writeHeic(const std::string& name, QSize size)
+    {
+        heif_context* ctx = heif_context_alloc();
+        heif_encoder* encoder = nullptr;
+        EXPECT_EQ(heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code, heif_error_Ok);
+        heif_image* image = nullptr;
+        heif_image_create(size.width(), size.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+        heif_image_add_plane(image, heif_channel_interleaved, size.width(), size.height(), 8);
+        int stride = 0;
+        uint8_t* data = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                uint8_t* px = data + y * stride + x * 3;
+                const bool left = x < size.width() / 2;
+                px[0] = left ? 255 : 0;
+                px[1] = 0;
+                px[2] = left ? 0 : 255;
+            }
+        heif_encoder_set_lossy_quality(encoder, 90);
+        EXPECT_EQ(heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code, heif_error_Ok);
+        const std::string target = path(name);
+        EXPECT_EQ(heif_context_write_to_file(ctx, target.c_str()).code, heif_error_Ok);
+        heif_encoder_release(encoder);
+        heif_image_release(image);
+        heif_context_free(ctx);
+        return target;
+    }
+};
+
+TEST_F(ImageDecodeTest, HeicThroughLibheif)
+{
+    const std::string file = writeHeic("shot.HEIC", {256, 128});
+    const ImageDecode::Result full = ImageDecode::decode(file, {});
+    EXPECT_EQ(full.fullSize, QSize(256, 128));
+    ASSERT_EQ(full.pixels.size(), QSize(256, 128));
+    const QColor left = full.pixels.pixelColor(30, 64);
+    const QColor right = full.pixels.pixelColor(226, 64);
+    EXPECT_GT(left.red(), 200);
+    EXPECT_LT(left.blue(), 60);
+    EXPECT_GT(right.blue(), 200);
+    EXPECT_LT(right.red(), 60);
+    EXPECT_EQ(ImageDecode::decode(file, {64, 64}).pixels.size(), QSize(64, 32));
+    // Over the allocation limit nothing is decoded.
+    EXPECT_TRUE(ImageDecode::decode(file, {}, 1000).pixels.isNull());
+}
 
 TEST_F(ImageDecodeTest, DecodesFittedToTheTarget)
 {
@@ -73,6 +121,32 @@ TEST_F(ImageDecodeTest, OnlyTheLatestRequestIsDelivered)
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.at(0).at(0).toULongLong(), last);
     EXPECT_EQ(spy.at(0).at(1).value<ImageDecode::Result>().fullSize, QSize(100, 300));
+}
+
+TEST_F(ImageDecodeTest, ADecodeAheadServesTheRequestForThatFileOnly)
+{
+    ImageLoader loader;
+    QSignalSpy spy(&loader, &ImageLoader::loaded);
+    const std::string next = writeImage("next.png", {200, 100});
+    const std::string other = writeImage("other.png", {100, 300});
+    loader.prefetch(next, {50, 50});
+    loader.waitForIdle();
+    QTest::qWait(20);
+    EXPECT_EQ(spy.count(), 0); // nothing is shown for a decode ahead
+    // The request for the same file and size is served from it.
+    const quint64 same = loader.request(next, {50, 50});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 1; }, 5000));
+    EXPECT_EQ(spy.at(0).at(0).toULongLong(), same);
+    EXPECT_EQ(spy.at(0).at(1).value<ImageDecode::Result>().pixels.size(), QSize(50, 25));
+    // A request for another file is decoded on its own, and the one ahead is dropped.
+    loader.prefetch(next, {80, 80});
+    const quint64 third = loader.request(other, {80, 80});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, 5000));
+    EXPECT_EQ(spy.at(1).at(0).toULongLong(), third);
+    EXPECT_EQ(spy.at(1).at(1).value<ImageDecode::Result>().fullSize, QSize(100, 300));
+    loader.waitForIdle();
+    QTest::qWait(20);
+    EXPECT_EQ(spy.count(), 2);
 }
 
 } // namespace

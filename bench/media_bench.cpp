@@ -1,0 +1,76 @@
+// The media column over one folder: a pane model and its table showing the
+// "media" column, every row's description asked for as scrolling would, until
+// all are read. Prints nothing but the summary line; the run script times the
+// whole process against ffprobe. A 1 ms timer measures the longest time the
+// main thread went without running its event loop meanwhile.
+//
+//   bench_media FOLDER
+#include "core/FileItem.h"
+#include "pane/PaneModel.h"
+#include "tools/MediaInfo.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTimer>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_media FOLDER\n");
+        return 2;
+    }
+    // Listing the folder is the pane's background work; it is outside the measure.
+    std::optional<FileItems> items = FileItem::list(argv[1]);
+    if (!items)
+        return 1;
+    PaneModel model;
+    QTableView view;
+    view.setModel(&model);
+    view.resize(900, 700);
+    for (int c = 0; c < PaneModel::ColumnCount; ++c)
+        view.setColumnHidden(c, c != PaneModel::Name && c != PaneModel::Media);
+    model.onMediaRead = [&] {
+        emit model.dataChanged(model.index(0, PaneModel::Media), model.index(model.rowCount() - 1, PaneModel::Media));
+    };
+    model.setRows(*items);
+    view.show();
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    tick.start();
+
+    const int rows = model.rowCount();
+    int described = 0;
+    int row = 0;
+    // Asks row by row, a screenful per turn of the event loop, as scrolling does,
+    // then waits until every description is known.
+    while (described < rows) {
+        for (int n = 0; n < 40 && row < rows; ++n, ++row)
+            view.scrollTo(model.index(row, PaneModel::Media));
+        QEventLoop loop;
+        QTimer::singleShot(2, &loop, &QEventLoop::quit);
+        loop.exec();
+        // Counted without a callback, so counting adds no waiter to a pending read.
+        described = 0;
+        for (const FileItemPtr& item : model.rows())
+            if (MediaInfo::get(*item, {}))
+                ++described;
+    }
+    const qint64 total = clock.elapsed();
+    std::fprintf(stderr, "media column: %d files in %lld ms, longest main-thread block %lld ms\n", rows,
+                 static_cast<long long>(total), static_cast<long long>(longest));
+    return longest > 50 ? 3 : 0;
+}

@@ -1,0 +1,4 @@
+find_package(Qt6 REQUIRED COMPONENTS Test)
+# Stepping through large photos in the viewer against the bare scaled decode,
+# timed by run-viewer.sh.
+tarvelo_bench(bench_viewer SOURCES viewer_bench.cpp LIBS tarvelo_viewer Qt6::Widgets Qt6::Test)

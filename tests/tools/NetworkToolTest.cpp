@@ -1,0 +1,373 @@
+// Addresses, places, session commands and the network window.
+#include "core/Settings.h"
+#include "platform/DesktopServices.h"
+#include "support/EventWait.h"
+#include "support/TempDir.h"
+#include "support/TestLanguage.h"
+#include "tools/NetworkTool.h"
+#include "tools/NetworkWindow.h"
+#include "tools/SimpleTable.h"
+#include "tools/ToolLabel.h"
+#include "tools/ToolWindow.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using NetworkTool::Action;
+using NetworkTool::Place;
+
+namespace NetworkTool {
+void PrintTo(const Place& p, std::ostream* os) { *os << "(" << p.name.toStdString() << ", " << p.url.toStdString() << ")"; }
+} // namespace NetworkTool
+
+namespace {
+
+struct Recorder {
+    Platform::RecordingDesktopServices* services;
+    std::unique_ptr<Platform::DesktopServices> previous;
+    Recorder()
+    {
+        auto owned = std::make_unique<Platform::RecordingDesktopServices>();
+        services = owned.get();
+        previous = Platform::DesktopServices::install(std::move(owned));
+    }
+    ~Recorder() { Platform::DesktopServices::install(std::move(previous)); }
+};
+
+} // namespace
+
+TEST(NetworkAddress, ParsingAndNormalisation)
+{
+    const struct {
+        const char* typed;
+        const char* scheme; // nullptr: "Invalid address"
+        Action action;
+        const char* text;
+        const char* mount;
+    } cases[] = {
+        {"  server/share \t", "smb", Action::Mount, "smb://server/share", "smb://server/share"},
+        {"192.168.1.5", "smb", Action::Mount, "smb://192.168.1.5", "smb://192.168.1.5"},
+        {"\\\\server\\share\\dir", "smb", Action::Mount, "smb://server/share/dir", "smb://server/share/dir"},
+        {"SMB://Server/Share", "smb", Action::Mount, "SMB://Server/Share", "smb://server/Share"},
+        {"cifs://h/s", "cifs", Action::Mount, "cifs://h/s", "smb://h/s"},
+        {"afp://h/s", "afp", Action::Mount, "afp://h/s", "afp://h/s"},
+        {"nfs://h/export", "nfs", Action::Mount, "nfs://h/export", "nfs://h/export"},
+        {"webdavs://host/dav/x", "webdavs", Action::Mount, "webdavs://host/dav/x", "davs://host/dav/x"},
+        {"webdav://host:8080/d", "webdav", Action::Mount, "webdav://host:8080/d", "dav://host:8080/d"},
+        {"https://cloud/remote.php/dav", "https", Action::Mount, "https://cloud/remote.php/dav",
+         "davs://cloud/remote.php/dav"},
+        {"http://h/x", "http", Action::Mount, "http://h/x", "dav://h/x"},
+        {"smb://ann:s3cret@h/s", "smb", Action::Mount, "smb://ann@h/s", "smb://ann@h/s"},
+        {"ssh://u@h:2222", "ssh", Action::Session, "ssh://u@h:2222", nullptr},
+        {"SFTP://h", "sftp", Action::Session, "SFTP://h", nullptr},
+        {"rdp://desk", "rdp", Action::Open, "rdp://desk", nullptr},
+        {"vnc://:pw@desk:5901", "vnc", Action::Open, "vnc://@desk:5901", nullptr},
+        // Hosts and users that would reach a program as an option, or break its command line.
+        {"ssh://-oProxyCommand=touch%20x", nullptr, {}, nullptr, nullptr},
+        {"ssh://-oProxyCommand=x@h", nullptr, {}, nullptr, nullptr},
+        {"sftp://-l@host", nullptr, {}, nullptr, nullptr},
+        {"ssh://bad%20user@h", nullptr, {}, nullptr, nullptr},
+        {"ssh://bad%0Auser@h", nullptr, {}, nullptr, nullptr},
+        {"ssh://bad%09user@h", nullptr, {}, nullptr, nullptr},
+        {"smb://ho st/share", nullptr, {}, nullptr, nullptr},
+        {"smb://-h/share", nullptr, {}, nullptr, nullptr},
+        {"://nothing", nullptr, {}, nullptr, nullptr},
+        {"", nullptr, {}, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto target = NetworkTool::parse(QString::fromUtf8(c.typed));
+        if (!c.scheme) {
+            EXPECT_FALSE(target.has_value()) << c.typed;
+            continue;
+        }
+        ASSERT_TRUE(target.has_value()) << c.typed;
+        EXPECT_EQ(target->scheme, QString::fromUtf8(c.scheme)) << c.typed;
+        EXPECT_EQ(target->action, c.action) << c.typed;
+        EXPECT_EQ(target->text, QString::fromUtf8(c.text)) << c.typed;
+        if (c.mount)
+            EXPECT_EQ(NetworkTool::mountUri(*target), QString::fromUtf8(c.mount)) << c.typed;
+    }
+    // The password stays in memory for the mount, out of every text.
+    const auto withPassword = NetworkTool::parse(QStringLiteral("smb://ann:s3cret@h/s"));
+    ASSERT_TRUE(withPassword);
+    EXPECT_EQ(withPassword->url.password(), QStringLiteral("s3cret"));
+}
+
+TEST(NetworkAddress, WithoutPassword)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"smb://ann:pw@h/s", "smb://ann@h/s"},
+        {"smb://ann@h/s", "smb://ann@h/s"},
+        {"smb://h/a:b@c", "smb://h/a:b@c"},  // an "@" in the path is no user
+        {"smb://h:445/s", "smb://h:445/s"},  // a port is no password
+        {"ssh://a:p@ss@h", "ssh://a@h"},     // the last "@" ends the user part
+        {"server/share", "server/share"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NetworkTool::withoutPassword(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(NetworkSession, ArgumentLists)
+{
+    using Args = std::vector<std::string>;
+    const struct {
+        const char* typed;
+        std::optional<Args> argv;
+    } cases[] = {
+        {"ssh://alice@host:2222", Args{"/usr/bin/ssh", "-p", "2222", "--", "alice@host"}},
+        {"sftp://host:2222", Args{"/usr/bin/sftp", "-P", "2222", "--", "host"}},
+        {"ssh://host", Args{"/usr/bin/ssh", "--", "host"}},
+        {"ssh://bob:pw@host", Args{"/usr/bin/ssh", "--", "bob@host"}},
+        {"ssh://o'brien@host", Args{"/usr/bin/ssh", "--", "o'brien@host"}},
+        {"ssh:///home", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto target = NetworkTool::parse(QString::fromUtf8(c.typed));
+        ASSERT_TRUE(target) << c.typed;
+        EXPECT_EQ(NetworkTool::sessionArguments(*target), c.argv) << c.typed;
+    }
+}
+
+TEST(NetworkSession, ScriptRunsTheArgumentsIntactAndRemovesItself)
+{
+    TempDir runtime;
+    ::chmod(runtime.path().c_str(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.path()));
+    const std::optional<std::string> script =
+        NetworkTool::writeSessionScript("ssh", {"/bin/echo", "o'brien@host", "a  b", "$(touch x)", "--"});
+    qunsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->rfind(runtime.path() + "/tarvelo-ssh-", 0), 0u) << *script;
+    struct stat st{};
+    ASSERT_EQ(::stat(script->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    QProcess shell;
+    shell.setWorkingDirectory(QString::fromStdString(runtime.path()));
+    shell.start(QStringLiteral("/bin/sh"), {QString::fromStdString(*script)});
+    ASSERT_TRUE(shell.waitForFinished(10000));
+    EXPECT_EQ(shell.readAllStandardOutput(), QByteArray("o'brien@host a  b $(touch x) --\n"));
+    EXPECT_NE(::access(script->c_str(), F_OK), 0) << "the script did not remove itself";
+    EXPECT_NE(::access(runtime.file("x").c_str(), F_OK), 0);
+}
+
+TEST(NetworkConnect, TextsBeepsAndTheSessionHook)
+{
+    ScopedLanguage english(true);
+    Recorder recorder;
+    std::vector<QString> texts;
+    const NetworkTool::Status status = [&](const QString& text) { texts.push_back(text); };
+    std::vector<std::pair<QString, std::vector<std::string>>> sessions;
+    NetworkTool::openSession = [&](const QString& title, const std::vector<std::string>& argv) {
+        sessions.emplace_back(title, argv);
+        return true;
+    };
+    NetworkTool::connect(QStringLiteral("  \t "), status, {});
+    EXPECT_EQ(recorder.services->beeps, 1);
+    EXPECT_TRUE(texts.empty());
+    NetworkTool::connect(QStringLiteral("ssh://-oProxyCommand=x"), status, {});
+    NetworkTool::connect(QStringLiteral("ssh:///x"), status, {});
+    NetworkTool::connect(QStringLiteral("ssh://alice:pw@host:2222"), status, {});
+    NetworkTool::connect(QStringLiteral("zz-no-such-scheme://h"), status, {});
+    NetworkTool::openSession = nullptr;
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0], QStringLiteral("Invalid address"));
+    EXPECT_EQ(texts[1], QStringLiteral("Missing host"));
+    EXPECT_EQ(texts[2], QStringLiteral("Session opened in the pane: alice@host"));
+    EXPECT_EQ(texts[3], QStringLiteral("No app for “zz-no-such-scheme://” (remote desktop: install Windows App)"));
+    EXPECT_EQ(recorder.services->beeps, 2);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].first, QStringLiteral("ssh://alice@host"));
+    EXPECT_EQ(sessions[0].second, (std::vector<std::string>{"/usr/bin/ssh", "-p", "2222", "--", "alice@host"}));
+    for (const QString& text : texts)
+        EXPECT_FALSE(text.contains(QStringLiteral("pw"))) << text.toStdString();
+}
+
+TEST(NetworkConnect, WithoutAPaneTheSessionRunsInATerminalThroughAScript)
+{
+    ScopedLanguage english(true);
+    Recorder recorder;
+    TempDir runtime;
+    ::chmod(runtime.path().c_str(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.path()));
+    NetworkTool::openSession = [](const QString&, const std::vector<std::string>&) { return false; };
+    QString said;
+    NetworkTool::connect(QStringLiteral("sftp://bob@files"), [&](const QString& t) { said = t; }, {});
+    NetworkTool::openSession = nullptr;
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(said, QStringLiteral("Opened in Terminal: bob@files"));
+    ASSERT_EQ(recorder.services->started.size(), 1u);
+    const QStringList started = recorder.services->started[0];
+    ASSERT_EQ(started.size(), 3);
+    EXPECT_EQ(started[1], QStringLiteral("-e"));
+    QFile script(started[2]);
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(script.readAll().endsWith("\nexec '/usr/bin/sftp' '--' 'bob@files'\n"));
+}
+
+TEST(NetworkPlaces, StoreRoundTripDropsTabsAndPasswords)
+{
+    NetworkTool::setPlaces({{QStringLiteral("Office\tNAS"), QStringLiteral("smb://nas/share")},
+                            {QStringLiteral("Home"), QStringLiteral("smb://ann:s3cret@box/x\ty")},
+                            {QStringLiteral("Shell"), QStringLiteral("ssh://me@h:22")}});
+    EXPECT_EQ(Settings::stringList(QStringLiteral("NetPlaces")).value_or(QStringList()),
+              (QStringList{"Office NAS\tsmb://nas/share", "Home\tsmb://ann@box/x y", "Shell\tssh://me@h:22"}));
+    EXPECT_EQ(NetworkTool::places(), (std::vector<Place>{{"Office NAS", "smb://nas/share"},
+                                                         {"Home", "smb://ann@box/x y"},
+                                                         {"Shell", "ssh://me@h:22"}}));
+    // Entries that do not split into two parts are skipped, the rest keep their order.
+    Settings::set(QStringLiteral("NetPlaces"), QStringList{"a\tb", "no tab", "x\ty\tz", "c\td"});
+    EXPECT_EQ(NetworkTool::places(), (std::vector<Place>{{"a", "b"}, {"c", "d"}}));
+    Settings::set(QStringLiteral("NetPlaces"), QVariant());
+    EXPECT_TRUE(NetworkTool::places().empty());
+}
+
+namespace {
+
+class NetworkWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { Settings::set(QStringLiteral("NetPlaces"), QVariant()); }
+    void TearDown() override
+    {
+        NetworkTool::openSession = nullptr;
+        for (ToolWindow* w : ToolWindow::open())
+            w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Settings::set(QStringLiteral("NetPlaces"), QVariant());
+    }
+
+    static QPushButton* button(NetworkWindow* tool, const QString& title)
+    {
+        for (QPushButton* b : tool->win->findChildren<QPushButton*>())
+            if (b->text() == title)
+                return b;
+        return nullptr;
+    }
+    static void click(NetworkWindow* tool, const QString& title)
+    {
+        QPushButton* b = button(tool, title);
+        ASSERT_NE(b, nullptr) << title.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    static void type(QLineEdit* field, const QString& text)
+    {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    }
+    static void selectRow(NetworkWindow* tool, int row)
+    {
+        QTableView* view = tool->list->view();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+    }
+    static void doubleClickRow(NetworkWindow* tool, int row)
+    {
+        QTableView* view = tool->list->view();
+        const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    }
+    static QStringList names()
+    {
+        QStringList out;
+        for (const Place& p : NetworkTool::places())
+            out << p.name;
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(NetworkWindowTest, SaveReplacesTheSameAddressAndNamesByAddress)
+{
+    ScopedLanguage english(true);
+    NetworkWindow* tool = NetworkWindow::show({});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tool->win));
+    type(tool->url, QStringLiteral("  smb://nas/share "));
+    click(tool, QStringLiteral("Save"));
+    type(tool->url, QStringLiteral("SMB://nas/share"));
+    type(tool->name, QStringLiteral("Upper"));
+    click(tool, QStringLiteral("Save"));
+    type(tool->url, QStringLiteral("smb://nas/share"));
+    type(tool->name, QStringLiteral("NAS"));
+    click(tool, QStringLiteral("Save"));
+    type(tool->url, QStringLiteral("smb://ann:s3cret@box/x"));
+    tool->name->setText(QStringLiteral("Box\tone")); // pasted: a typed Tab moves the focus
+    click(tool, QStringLiteral("Save"));
+    EXPECT_EQ(NetworkTool::places(), (std::vector<Place>{{"Upper", "SMB://nas/share"},
+                                                         {"NAS", "smb://nas/share"},
+                                                         {"Box one", "smb://ann@box/x"}}));
+    ASSERT_EQ(tool->list->rows().size(), 3u);
+    EXPECT_EQ(tool->list->rows()[2], (QStringList{"Box one", "smb://ann@box/x"}));
+    // An empty address beeps and stores nothing.
+    Recorder recorder;
+    type(tool->url, QStringLiteral("   "));
+    click(tool, QStringLiteral("Save"));
+    EXPECT_EQ(recorder.services->beeps, 1);
+    EXPECT_EQ(NetworkTool::places().size(), 3u);
+}
+
+TEST_F(NetworkWindowTest, RemoveInAStaleWindowRemovesTheSelectedPlace)
+{
+    ScopedLanguage english(true);
+    NetworkTool::setPlaces({{"A", "smb://a/s"}, {"B", "smb://b/s"}, {"C", "smb://c/s"}});
+    NetworkWindow* first = NetworkWindow::show({});
+    NetworkWindow* second = NetworkWindow::show({});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second->win));
+    selectRow(second, 0);
+    click(second, QStringLiteral("Remove"));
+    EXPECT_EQ(names(), (QStringList{"B", "C"}));
+    // The first window still lists A, B, C: its second row is B, which is what goes.
+    ASSERT_EQ(first->list->rows().size(), 3u);
+    first->win->activateWindow();
+    selectRow(first, 1);
+    click(first, QStringLiteral("Remove"));
+    EXPECT_EQ(names(), (QStringList{"C"}));
+    // A place that another window already removed is left alone.
+    selectRow(second, 0); // second now lists B, C
+    ASSERT_EQ(second->list->rows()[0][0], QStringLiteral("B"));
+    click(second, QStringLiteral("Remove"));
+    EXPECT_EQ(names(), (QStringList{"C"}));
+}
+
+TEST_F(NetworkWindowTest, DoubleClickAndReturnConnectVolumesNavigatesAndCloses)
+{
+    ScopedLanguage english(true);
+    NetworkTool::setPlaces({{"Gone", "ssh://x@gone"}, {"Shell", "ssh://alice@host:2222"}});
+    std::vector<std::string> sessions;
+    NetworkTool::openSession = [&](const QString&, const std::vector<std::string>& argv) {
+        sessions.push_back(argv.back());
+        return true;
+    };
+    std::vector<std::string> shown;
+    NetworkWindow* tool = NetworkWindow::show([&](const std::string& folder) { shown.push_back(folder); });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tool->win));
+    // Another window removes "Gone": this one's first row now names nothing stored.
+    NetworkTool::setPlaces({{"Shell", "ssh://alice@host:2222"}});
+    doubleClickRow(tool, 0);
+    EXPECT_TRUE(sessions.empty());
+    doubleClickRow(tool, 1);
+    EXPECT_EQ(sessions, std::vector<std::string>{"alice@host"});
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("Session opened in the pane: alice@host"));
+
+    type(tool->url, QStringLiteral("ssh://bob@box"));
+    QTest::keyClick(tool->url, Qt::Key_Return);
+    EXPECT_EQ(sessions.back(), "bob@box");
+    type(tool->name, QStringLiteral("ssh://carol@box"));
+    QTest::keyClick(tool->name, Qt::Key_Return); // the name field connects nothing
+    EXPECT_EQ(sessions.size(), 2u);
+
+    QPointer<ToolWindow> window = tool->win;
+    click(tool, QStringLiteral("/Volumes"));
+    EXPECT_EQ(shown, std::vector<std::string>{NetworkWindow::volumesFolder()});
+    EXPECT_TRUE(waitForEvents([&] { return !window || !window->isVisible(); }, 5000));
+}

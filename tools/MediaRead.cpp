@@ -1,0 +1,312 @@
+#include "tools/MediaRead.h"
+
+#include "tools/MediaInfo.h"
+#include "viewer/Media.h"
+
+#include <QFile>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QStringList>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libexif/exif-data.h>
+#include <libexif/exif-loader.h>
+#include <libheif/heif.h>
+}
+
+namespace MediaRead {
+
+namespace {
+
+const QString times = QStringLiteral(" × ");
+
+// A descriptor on the path when it names a regular file. O_NONBLOCK keeps the
+// open itself from waiting on a FIFO that has no writer.
+class RegularFile {
+public:
+    explicit RegularFile(const std::string& path)
+    {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        struct stat st{};
+        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ >= 0)
+            size_ = st.st_size;
+    }
+    ~RegularFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+
+    int fd() const { return fd_; }
+    int64_t size() const { return size_; }
+
+private:
+    int fd_ = -1;
+    int64_t size_ = 0;
+};
+
+QString size(long long width, long long height) { return QString::number(width) + times + QString::number(height); }
+
+// An ASCII EXIF value as stored, up to its terminating NUL.
+QString asciiTag(ExifData* data, ExifIfd ifd, ExifTag tag)
+{
+    ExifEntry* entry = exif_content_get_entry(data->ifd[ifd], tag);
+    if (!entry || entry->format != EXIF_FORMAT_ASCII || !entry->data || entry->size == 0)
+        return {};
+    const char* text = reinterpret_cast<const char*>(entry->data);
+    size_t length = 0;
+    while (length < entry->size && text[length] != '\0')
+        ++length;
+    return QString::fromUtf8(text, qsizetype(length));
+}
+
+void appendExif(QStringList& parts, ExifData* data)
+{
+    if (!data)
+        return;
+    const QString taken = asciiTag(data, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL);
+    if (!taken.isEmpty())
+        parts << taken;
+    const QString model = asciiTag(data, EXIF_IFD_0, EXIF_TAG_MODEL);
+    if (!model.isEmpty())
+        parts << model;
+    exif_data_unref(data);
+}
+
+// EXIF data read from the start of the file; the loader stops once it has the
+// APP1 block, and never reads more than a few megabytes.
+ExifData* exifFromFile(int fd)
+{
+    ExifLoader* loader = exif_loader_new();
+    if (!loader)
+        return nullptr;
+    unsigned char buffer[65536];
+    off_t offset = 0;
+    while (offset < (8 << 20)) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n <= 0)
+            break;
+        offset += n;
+        if (!exif_loader_write(loader, buffer, unsigned(n)))
+            break;
+    }
+    ExifData* data = exif_loader_get_data(loader);
+    exif_loader_unref(loader);
+    return data;
+}
+
+bool isHeif(const std::string& path)
+{
+    const QString ext = Media::extension(path);
+    return ext == QLatin1String("heic") || ext == QLatin1String("heif") || ext == QLatin1String("hif");
+}
+
+QString heifImage(const RegularFile& file)
+{
+    // HEIF keeps its boxes anywhere in the file, so it is read whole; a file too
+    // large to be a picture is not described.
+    if (file.size() <= 0 || file.size() > (512LL << 20))
+        return {};
+    QByteArray bytes(qsizetype(file.size()), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(file.fd(), bytes.data() + done, size_t(bytes.size() - done), done);
+        if (n <= 0)
+            return {};
+        done += n;
+    }
+    heif_context* ctx = heif_context_alloc();
+    QStringList parts;
+    heif_image_handle* handle = nullptr;
+    if (heif_context_read_from_memory_without_copy(ctx, bytes.constData(), size_t(bytes.size()), nullptr).code
+            == heif_error_Ok
+        && heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok) {
+        // The handle's size already follows the file's rotation and mirroring.
+        const int width = heif_image_handle_get_width(handle);
+        const int height = heif_image_handle_get_height(handle);
+        if (width > 0 && height > 0) {
+            parts << size(width, height);
+            heif_item_id id = 0;
+            if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) == 1) {
+                const size_t length = heif_image_handle_get_metadata_size(handle, id);
+                QByteArray exif(qsizetype(length), Qt::Uninitialized);
+                // The block starts with a 4-byte offset to the TIFF header.
+                if (length > 4 && heif_image_handle_get_metadata(handle, id, exif.data()).code == heif_error_Ok) {
+                    const quint32 skip = (quint32(uchar(exif[0])) << 24) | (quint32(uchar(exif[1])) << 16)
+                                         | (quint32(uchar(exif[2])) << 8) | quint32(uchar(exif[3]));
+                    if (skip < length - 4) {
+                        QByteArray tiff = exif.mid(4 + qsizetype(skip));
+                        if (!tiff.startsWith("Exif"))
+                            tiff.prepend(QByteArray("Exif\0\0", 6));
+                        appendExif(parts, exif_data_new_from_data(reinterpret_cast<const unsigned char*>(tiff.constData()),
+                                                                  unsigned(tiff.size())));
+                    }
+                }
+            }
+        }
+        heif_image_handle_release(handle);
+    }
+    heif_context_free(ctx);
+    return parts.join(QStringLiteral(", "));
+}
+
+struct Deadline {
+    std::chrono::steady_clock::time_point end;
+};
+
+int pastDeadline(void* opaque)
+{
+    return std::chrono::steady_clock::now() > static_cast<Deadline*>(opaque)->end ? 1 : 0;
+}
+
+// libavformat reads through our descriptor, never by name.
+int readPacket(void* opaque, uint8_t* buffer, int size)
+{
+    const ssize_t n = ::read(*static_cast<int*>(opaque), buffer, size_t(size));
+    if (n < 0)
+        return AVERROR(errno);
+    return n == 0 ? AVERROR_EOF : int(n);
+}
+
+int64_t seekPacket(void* opaque, int64_t offset, int whence)
+{
+    const int fd = *static_cast<int*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+        struct stat st{};
+        return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+// Any further file or URL a container names (playlists, references) is refused.
+int refuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+} // namespace
+
+const char* formatWhitelist()
+{
+    return "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mp3,wav,w64,flac,ogg,aac,asf,mpegts,mpeg,flv,aiff,caf,"
+           "amr,ape,wv,mpc,mpc8,dsf,tta,ac3,eac3,dts,truehd,au,voc,mp2,mpegvideo,h264,hevc,m4v,rm,nut,ivf,"
+           "dv,gxf,mxf,wtv,xwma,opus,spdif,oma,tak";
+}
+
+QString image(const std::string& path)
+{
+    RegularFile file(path);
+    if (file.fd() < 0)
+        return {};
+    if (isHeif(path))
+        return heifImage(file);
+    QFile device;
+    if (!device.open(file.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    QImageReader reader(&device);
+    reader.setAutoTransform(true);
+    const QSize raw = reader.size();
+    if (!raw.isValid() || raw.width() <= 0 || raw.height() <= 0)
+        return {};
+    const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    QStringList parts{quarterTurn ? size(raw.height(), raw.width()) : size(raw.width(), raw.height())};
+    device.close();
+    appendExif(parts, exifFromFile(file.fd()));
+    return parts.join(QStringLiteral(", "));
+}
+
+QString playable(const std::string& path)
+{
+    RegularFile file(path);
+    if (file.fd() < 0)
+        return {};
+    int fd = file.fd();
+    // Back to blocking reads: a regular file never waits anyway, and libavformat
+    // takes EAGAIN as a failure.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    constexpr int bufferSize = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, bufferSize, 0, &fd, readPacket, nullptr, seekPacket) : nullptr;
+    AVFormatContext* ctx = io ? avformat_alloc_context() : nullptr;
+    if (!ctx) {
+        if (io)
+            av_freep(&io->buffer);
+        else
+            av_free(buffer);
+        avio_context_free(&io);
+        return {};
+    }
+    Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(10)};
+    ctx->pb = io;
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    ctx->interrupt_callback.callback = pastDeadline;
+    ctx->interrupt_callback.opaque = &deadline;
+    ctx->io_open = refuseOpen;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", formatWhitelist(), 0);
+    QStringList parts;
+    const std::string url = "file:" + path;
+    if (avformat_open_input(&ctx, url.c_str(), nullptr, &options) >= 0) {
+        if (avformat_find_stream_info(ctx, nullptr) >= 0 && !pastDeadline(&deadline)) {
+            const AVStream* video = nullptr;
+            const AVStream* audio = nullptr;
+            for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+                const AVStream* st = ctx->streams[i];
+                // A cover picture is a video stream of one frame, not the video.
+                if (!video && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+                    && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                    video = st;
+                if (!audio && st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                    audio = st;
+            }
+            if (video && video->codecpar->width > 0 && video->codecpar->height > 0) {
+                long long w = video->codecpar->width, h = video->codecpar->height;
+                const auto* matrix = reinterpret_cast<const int32_t*>(
+                    av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+                if (matrix) {
+                    const double degrees = av_display_rotation_get(matrix);
+                    if (std::isfinite(degrees) && std::llround(std::fabs(degrees) / 90.0) % 2 == 1)
+                        std::swap(w, h);
+                }
+                parts << size(w, h);
+            } else if (audio) {
+                int64_t rate = audio->codecpar->bit_rate;
+                if (rate <= 0 && ctx->nb_streams == 1)
+                    rate = ctx->bit_rate;
+                if (rate > 0)
+                    parts << QString::number(rate / 1000) + QStringLiteral(" kb/s");
+            }
+            // AV_NOPTS_VALUE (an indefinite stream) is negative and gives no part.
+            if (ctx->duration > 0) {
+                const QString length = MediaInfo::duration(double(ctx->duration) / AV_TIME_BASE);
+                if (!length.isEmpty())
+                    parts.prepend(length);
+            }
+        }
+        avformat_close_input(&ctx);
+    } else {
+        ctx = nullptr; // freed by avformat_open_input
+    }
+    av_dict_free(&options);
+    if (ctx)
+        avformat_free_context(ctx);
+    if (io)
+        av_freep(&io->buffer);
+    avio_context_free(&io);
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace MediaRead

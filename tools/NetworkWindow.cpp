@@ -1,0 +1,172 @@
+#include "tools/NetworkWindow.h"
+
+#include "core/Lang.h"
+#include "platform/DesktopServices.h"
+#include "tools/SimpleTable.h"
+#include "tools/ToolLabel.h"
+#include "tools/ToolWindow.h"
+#include "tools/UI.h"
+
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+QString trimHorizontal(const QString& text)
+{
+    auto horizontal = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+    qsizetype start = 0, end = text.size();
+    while (start < end && horizontal(text[start]))
+        ++start;
+    while (end > start && horizontal(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+} // namespace
+
+NetworkWindow::NetworkWindow()
+{
+    url = new QLineEdit;
+    url->setPlaceholderText(QStringLiteral(
+        "smb://serveur/partage   afp://   https://webdav   ssh://user@hôte   sftp://   rdp://   vnc://"));
+    name = new QLineEdit;
+    name->setPlaceholderText(Lang::text("Name (to save it)", "Nom (pour l'enregistrer)"));
+    list = new SimpleTable({{Lang::text("Name", "Nom"), 200}, {Lang::text("Address", "Adresse"), 420}}, this);
+    status = new ToolLabel;
+}
+
+NetworkWindow* NetworkWindow::show(const NetworkTool::Navigate& navigate)
+{
+    auto tool = std::make_unique<NetworkWindow>();
+    NetworkWindow* t = tool.get();
+    t->navigate = navigate;
+    QObject::connect(t->url, &QLineEdit::returnPressed, t, &NetworkWindow::connectClicked);
+    t->list->onDouble = [weak = QPointer<NetworkWindow>(t)](int row) {
+        if (weak)
+            weak->openRow(row);
+    };
+    t->list->view()->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->list->view()->setMinimumHeight(140);
+    QWidget* content = UI::column({
+        UI::row({t->url, UI::button(Lang::text("Connect", "Se connecter"), [t] { t->connectClicked(); })}),
+        UI::row({t->name, UI::button(Lang::text("Save", "Enregistrer"), [t] { t->save(); })}),
+        new ToolLabel(Lang::text("Saved places (double-click to open)",
+                                 "Emplacements enregistrés (double-clic pour ouvrir)")),
+        t->list->view(),
+        UI::row({t->status, UI::button(Lang::text("Remove", "Retirer"), [t] { t->remove(); }),
+                 UI::button(QStringLiteral("/Volumes"), [t] { t->volumes(); })}),
+    });
+    ToolWindow* window =
+        ToolWindow::show(Lang::text("Network", "Réseau"), QSize(700, 400), QStringLiteral("TarveloNetwork"), content);
+    window->keep(std::move(tool));
+    t->win = window;
+    t->refresh();
+    return t;
+}
+
+void NetworkWindow::refresh()
+{
+    shown_ = NetworkTool::places();
+    std::vector<QStringList> rows;
+    rows.reserve(shown_.size());
+    // An address stored by an older version may hold a password: never shown.
+    for (const NetworkTool::Place& place : shown_)
+        rows.push_back({place.name, NetworkTool::withoutPassword(place.url)});
+    list->model().setRows(std::move(rows));
+}
+
+void NetworkWindow::connectClicked() { connectTo(url->text()); }
+
+void NetworkWindow::connectTo(const QString& address)
+{
+    // The window may close before a mount ends: the callbacks then do nothing.
+    const QPointer<NetworkWindow> self(this);
+    NetworkTool::connect(
+        address,
+        [self](const QString& text) {
+            if (self)
+                self->status->setFullText(text);
+        },
+        [self](const std::string& folder) {
+            if (self && self->navigate)
+                self->navigate(folder);
+        });
+}
+
+void NetworkWindow::save()
+{
+    const QString address = trimHorizontal(url->text());
+    if (address.isEmpty()) {
+        Platform::DesktopServices::instance().beep();
+        return;
+    }
+    // Stored without its password, so the same address typed with a password
+    // replaces the entry saved without one.
+    const QString stored = NetworkTool::withoutPassword(address);
+    std::vector<NetworkTool::Place> places = NetworkTool::places();
+    std::erase_if(places, [&](const NetworkTool::Place& p) { return p.url == stored || p.url == address; });
+    places.push_back({name->text().isEmpty() ? stored : name->text(), stored});
+    NetworkTool::setPlaces(places);
+    refresh();
+}
+
+std::optional<NetworkTool::Place> NetworkWindow::storedPlace(int row, std::vector<NetworkTool::Place>& fresh,
+                                                             size_t& at) const
+{
+    if (row < 0 || size_t(row) >= shown_.size())
+        return std::nullopt;
+    fresh = NetworkTool::places();
+    for (at = 0; at < fresh.size(); ++at)
+        if (fresh[at] == shown_[size_t(row)])
+            return fresh[at];
+    return std::nullopt;
+}
+
+void NetworkWindow::remove()
+{
+    const QModelIndexList selected = list->view()->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    std::vector<NetworkTool::Place> fresh;
+    size_t at = 0;
+    if (!storedPlace(selected.first().row(), fresh, at))
+        return;
+    fresh.erase(fresh.begin() + std::ptrdiff_t(at));
+    NetworkTool::setPlaces(fresh);
+    refresh();
+}
+
+void NetworkWindow::openRow(int row)
+{
+    std::vector<NetworkTool::Place> fresh;
+    size_t at = 0;
+    if (const std::optional<NetworkTool::Place> place = storedPlace(row, fresh, at))
+        connectTo(place->url);
+}
+
+std::string NetworkWindow::volumesFolder()
+{
+    std::string user;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
+        user = pw->pw_name;
+    // udisks mounts under /run/media/<user> where that folder exists (a system
+    // folder, not a user's path), else under /media/<user>.
+    if (::access("/run/media", F_OK) == 0)
+        return "/run/media/" + user;
+    return "/media/" + user;
+}
+
+void NetworkWindow::volumes()
+{
+    if (navigate)
+        navigate(volumesFolder());
+    if (win)
+        win->close();
+}
+
+void NetworkTool::show(const Navigate& navigate) { NetworkWindow::show(navigate); }
