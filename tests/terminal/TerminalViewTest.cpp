@@ -327,12 +327,15 @@ TEST(TerminalView, EndedSessionSaysSoAndOnlyReturnAsksToClose)
 {
     for (bool english : {false, true}) {
         ScopedLanguage language(english);
-        Window w({"/bin/sh", "-c", "printf 'bye\\033]0;my title\\007'"});
+        // The program waits for a line, so that nothing it prints is read
+        // before the callbacks are in place.
+        Window w({"/bin/sh", "-c", "read go; printf 'bye\\033]0;my title\\007'"});
         int exits = 0, closes = 0;
         std::vector<QString> titles;
         w.view->onExit = [&] { ++exits; };
         w.view->onClose = [&] { ++closes; };
         w.view->onTitle = [&](const QString& t) { titles.push_back(t); };
+        w.view->pty->write("\n");
         ASSERT_TRUE(waitFor([&] { return w.view->exited(); }));
         EXPECT_EQ(exits, 1);
         const QString end = english ? QStringLiteral("[Session ended — Return or Ctrl+Shift+W to close]")
