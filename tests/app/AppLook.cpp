@@ -6,6 +6,7 @@
 #include "app/AppDelegate.h"
 #include "app/LaunchArgs.h"
 #include "app/MainController.h"
+#include "Settled.h"
 #include "pane/FilePane.h"
 #include "pane/PaneTabs.h"
 #include "core/Settings.h"
@@ -40,10 +41,16 @@ int main(int argc, char** argv)
     AppDelegate delegate(folders, nullptr);
     delegate.applicationDidFinishLaunching();
     MainController* c = delegate.controller();
+    // The saved tabs and the folder arguments are checked off the main thread:
+    // the sides have their panes only once that check has come back.
+    if (!settled(*c)) {
+        std::cerr << "app_look: the window did not open its folders\n";
+        return 1;
+    }
     FilePane* left = c->tabSets().front()->current();
     if (archive)
         left->navigate(argv[1], false, {});
-    QObject::connect(left, &FilePane::listingApplied, c, [c, left, archive] {
+    const auto start = [c, left, archive] {
         static bool started = false;
         if (started || left->items.empty() || (archive && !left->inArchive()))
             return;
@@ -54,7 +61,9 @@ int main(int argc, char** argv)
         left->refilter(names, false);
         c->setActive(left);
         c->transfer(JobKind::copy, left);
-    });
+    };
+    QObject::connect(left, &FilePane::listingApplied, c, start);
+    start(); // the listing may already be there
     QTimer::singleShot(argc > 3 ? std::atoi(argv[3]) * 1000 : 8000, &app, [&delegate] {
         delegate.applicationWillTerminate();
         QCoreApplication::quit();
