@@ -9,6 +9,7 @@
 #include "app/QueuePanel.h"
 #include "app/RootView.h"
 #include "app/ShellSettings.h"
+#include "app/extras/UpdateCheck.h"
 #include "transfer/ConflictDialog.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
@@ -174,6 +175,7 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
     window_->setMenuBar(MenuBuilder::build(*commands_));
 
     installViewShortcuts();
+    UpdateCheck::checkAtStartup();
 }
 
 MainController::~MainController()
