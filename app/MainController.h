@@ -130,6 +130,7 @@ private:
     // Ctrl+B and Ctrl+P until the menu bar carries them.
     void installViewShortcuts();
     void installTitleStrip();
+    void startDesktopLaunch();
 
     std::unique_ptr<TransferQueue> queue_;
     std::vector<CancelTokenPtr> extractions_; // copies out of archives under way; cancelled on quit

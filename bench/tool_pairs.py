@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Times two or more commands pair by pair (ours first, then each reference, in
-turn, over and over) and prints the min and median ratio of ours to each
-reference. Output is discarded; each command must exit 0 (1 for grep without a
+"""Times two or more commands round by round and prints the min and median ratio
+of ours to each reference. The order turns at every round (ours first, then
+last, ...), so that no side always runs on a cache or a CPU clock warmed by the
+other. Output is discarded; each command must exit 0 (1 for grep without a
 match is accepted)."""
 import statistics, subprocess, sys, time
 
@@ -21,8 +22,11 @@ def main():
     for _, cmd in refs:
         run(cmd)  # warm the cache
     times = {"tarvelo": []} | {n: [] for n, _ in refs}
-    for _ in range(pairs):
-        for n, cmd in [("tarvelo", ours)] + refs:
+    for i in range(max(5, pairs)):
+        order = [("tarvelo", ours)] + refs
+        if i % 2:
+            order.reverse()
+        for n, cmd in order:
             times[n].append(run(cmd))
     t = times["tarvelo"]
     for n, _ in refs:
