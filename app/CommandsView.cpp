@@ -8,6 +8,7 @@
 #include "app/FunctionKeyBar.h"
 #include "app/MainController.h"
 #include "app/MainWindow.h"
+#include "app/extras/DesktopLaunch.h"
 #include "app/extras/LoginItem.h"
 #include "core/Lang.h"
 #include "core/Settings.h"
@@ -243,6 +244,7 @@ void Commands::toggleDesktopLaunch()
 {
     const bool on = flipSetting("DesktopLaunch", false);
     setChecked("toggleDesktopLaunch", on);
+    DesktopLaunch::shared().apply();
     if (!on)
         return;
     Platform::AlertRequest notice;

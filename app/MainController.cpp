@@ -3,6 +3,7 @@
 #include "app/FrameAutosave.h"
 #include "app/CommandBar.h"
 #include "app/Commands.h"
+#include "app/extras/DesktopLaunch.h"
 #include "app/FunctionKeyBar.h"
 #include "app/MainWindow.h"
 #include "app/MenuBuilder.h"
@@ -174,6 +175,24 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
     window_->setMenuBar(MenuBuilder::build(*commands_));
 
     installViewShortcuts();
+    startDesktopLaunch();
+}
+
+void MainController::startDesktopLaunch()
+{
+    DesktopLaunch& launch = DesktopLaunch::shared();
+    launch.onTrigger = [w = QPointer<QWidget>(window_)] {
+        if (!w)
+            return;
+        if (w->isMinimized())
+            w->showNormal();
+        else
+            w->show();
+        w->raise();
+        w->activateWindow();
+    };
+    launch.apply();
+    DesktopLaunch::describe(commands_->action("toggleDesktopLaunch"));
 }
 
 MainController::~MainController()

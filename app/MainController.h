@@ -126,6 +126,7 @@ private:
     void installShortcuts();
     // Ctrl+B and Ctrl+P until the menu bar carries them.
     void installViewShortcuts();
+    void startDesktopLaunch();
 
     std::unique_ptr<TransferQueue> queue_;
     std::vector<CancelTokenPtr> extractions_; // copies out of archives under way; cancelled on quit
