@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QToolButton>
 #include <QWindow>
 
@@ -24,9 +25,18 @@ QIcon symbolIcon(const QString& symbol)
         {"pause.fill", "media-playback-pause"},
         {"playpause.fill", "media-playback-start"},
     };
+    static const std::pair<const char*, QStyle::StandardPixmap> fallbacks[] = {
+        {"backward.fill", QStyle::SP_MediaSkipBackward}, {"forward.fill", QStyle::SP_MediaSkipForward},
+        {"play.fill", QStyle::SP_MediaPlay},             {"pause.fill", QStyle::SP_MediaPause},
+        {"playpause.fill", QStyle::SP_MediaPlay},
+    };
     for (const auto& [name, theme] : names)
-        if (symbol == QLatin1String(name))
+        if (symbol == QLatin1String(name) && QIcon::hasThemeIcon(QLatin1String(theme)))
             return QIcon::fromTheme(QLatin1String(theme));
+    // Without an icon theme, the style's own media pictures.
+    for (const auto& [name, pixmap] : fallbacks)
+        if (symbol == QLatin1String(name))
+            return QApplication::style()->standardIcon(pixmap);
     return {};
 }
 
@@ -58,8 +68,8 @@ TitleStrip::TitleStrip(std::function<void()> previous, std::function<void()> pla
     now_ = new QLabel;
     now_->setTextFormat(Qt::PlainText); // titles come from another program
     now_->setMaximumWidth(260);
-    now_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    now_->setMinimumWidth(40);
+    now_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    now_->setMinimumWidth(120);
     QFont nowFont = now_->font();
     nowFont.setWeight(QFont::Medium);
     now_->setFont(nowFont);
@@ -80,7 +90,7 @@ TitleStrip::TitleStrip(std::function<void()> previous, std::function<void()> pla
     row->setStretchFactor(next_, 1);
     for (QWidget* part : {prev_, play_, fwd_})
         row->addWidget(part, 0, Qt::AlignVCenter);
-    setMinimumWidth(200);
+    setMinimumWidth(420);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(28);
 }
@@ -161,3 +171,5 @@ void TitleStrip::mouseDoubleClickEvent(QMouseEvent* event)
     }
     event->accept();
 }
+
+QSize TitleStrip::sizeHint() const { return {560, 28}; }

@@ -29,6 +29,7 @@ public:
     // The symbol the play button shows: "playpause.fill", "play.fill" or "pause.fill".
     const QString& playSymbol() const { return playSymbol_; }
     bool dotGreen() const { return dotGreen_; }
+    QSize sizeHint() const override;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
