@@ -75,8 +75,9 @@ void Commands::validateRadios()
 
 void Commands::toggleLink()
 {
-    // The companion player's strip reads the setting when it comes up.
-    setChecked("toggleLink", flipSetting("Plinkar", true));
+    const bool shown = flipSetting("Plinkar", true);
+    setChecked("toggleLink", shown);
+    c_.showTitleStrip(shown);
 }
 
 void Commands::toggleUpdateCheck()

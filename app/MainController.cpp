@@ -18,9 +18,12 @@
 #include "pane/PaneTabs.h"
 #include "transfer/TransferQueue.h"
 #include "tools/NetworkTool.h"
+#include "app/extras/PlinkarLink.h"
+#include "app/extras/TitleStrip.h"
 
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
 #include <QTimer>
@@ -173,6 +176,7 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
     showQueue(Settings::getBool(QStringLiteral("QueueVisible"), true));
     showNav(Settings::getBool(QStringLiteral("NavPane"), false));
     window_->setMenuBar(MenuBuilder::build(*commands_));
+    installTitleStrip();
 
     installViewShortcuts();
     startDesktopLaunch();
@@ -356,4 +360,33 @@ void MainController::restoreGeometry()
         frame.moveCenter(screen->availableGeometry().center());
         window_->move(frame.topLeft());
     }
+}
+
+void MainController::installTitleStrip()
+{
+    PlinkarLink& link = PlinkarLink::shared();
+    titleStrip_ = new TitleStrip([&link] { link.send(QStringLiteral("prev")); },
+                                 [&link] { link.send(QStringLiteral("playpause")); },
+                                 [&link] { link.send(QStringLiteral("next")); });
+    // The window manager owns the title bar: the strip sits at the menu bar's
+    // right end, or at the command bar's when the menus live outside the window.
+    QMenuBar* bar = window_->menuBar();
+    if (bar && !bar->isNativeMenuBar())
+        bar->setCornerWidget(titleStrip_, Qt::TopRightCorner);
+    else if (auto* row = qobject_cast<QBoxLayout*>(commandBar_->layout()))
+        row->addWidget(titleStrip_);
+    showTitleStrip(Settings::getBool(QStringLiteral("Plinkar"), true));
+    titleStrip_->update(link);
+    QPointer<TitleStrip> strip(titleStrip_);
+    link.onChange = [strip, &link] {
+        if (strip)
+            strip->update(link);
+    };
+    link.start();
+}
+
+void MainController::showTitleStrip(bool shown)
+{
+    if (titleStrip_)
+        titleStrip_->setVisible(shown);
 }

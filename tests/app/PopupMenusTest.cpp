@@ -39,6 +39,7 @@ struct Fixture {
     std::unique_ptr<Platform::DesktopServices> previousDesktop;
     std::unique_ptr<AppDelegate> app;
     QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    std::function<std::vector<Places::Volume>()> oldVolumes = PopupMenus::volumeProvider;
 
     Fixture()
     {
@@ -63,7 +64,7 @@ struct Fixture {
         Platform::DialogService::install(std::move(previousDialogs));
         Platform::DesktopServices::install(std::move(previousDesktop));
         qputenv("XDG_CONFIG_HOME", oldConfig);
-        PopupMenus::volumeProvider = nullptr;
+        PopupMenus::volumeProvider = oldVolumes;
         for (const char* key : {"Visits", "Favorites", "ChecksumKind"})
             Settings::set(QString::fromLatin1(key), QVariant());
     }
