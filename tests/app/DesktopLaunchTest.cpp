@@ -1,6 +1,11 @@
 #include "app/extras/DesktopLaunch.h"
 #include "app/extras/DoubleClick.h"
 #include "app/extras/LoginItem.h"
+#include "core/Settings.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -118,4 +123,27 @@ TEST(LoginItem, EntryInAScratchConfigRoundTripsThePath)
         qunsetenv("XDG_CONFIG_HOME");
     else
         qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+TEST(DesktopLaunch, WithoutX11TheSwitchIsDisabledAndNothingIsWatched)
+{
+    ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QMenu menu;
+    QAction* item = menu.addAction(QStringLiteral("Double-click on the Desktop: Open Tarvelo"));
+    DesktopLaunch::describe(item);
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_TRUE(item->toolTip().contains(QStringLiteral("X11"))) << item->toolTip().toStdString();
+    EXPECT_TRUE(menu.toolTipsVisible());
+
+    QTemporaryDir tmp;
+    const QString userStore = Settings::storePath();
+    Settings::useStore(tmp.path() + QStringLiteral("/tarvelo.json"));
+    Settings::set(QStringLiteral("DesktopLaunch"), true);
+    DesktopLaunch::shared().apply();
+    DesktopLaunch::shared().apply();
+    EXPECT_FALSE(DesktopLaunch::shared().watching());
+    Settings::set(QStringLiteral("DesktopLaunch"), false);
+    DesktopLaunch::shared().apply();
+    EXPECT_FALSE(DesktopLaunch::shared().watching());
+    Settings::useStore(userStore);
 }
