@@ -80,12 +80,9 @@ CommandBar::CommandBar(Commands& commands, QWidget* parent) : QWidget(parent), c
         QToolButton* button = make(QString::fromLatin1(b.symbol), title ? QString::fromUtf8(title) : QString(), tip);
         button->setObjectName(QString::fromLatin1(b.command));
         const std::string command = b.command;
-        if (command == "showToolsMenu")
-            connect(button, &QToolButton::clicked, this, [this, button] {
-                QMenu* menu = commands_.toolsMenu(button);
-                menu->setAttribute(Qt::WA_DeleteOnClose);
-                popUp(menu, button);
-            });
+        if (command.starts_with("show"))
+            connect(button, &QToolButton::clicked, this,
+                    [this, button, command] { commands_.showPopup(command, button); });
         else
             connect(button, &QToolButton::clicked, this, [this, command] { commands_.run(command); });
         buttons_.push_back(button);

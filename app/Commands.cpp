@@ -123,9 +123,9 @@ Commands::Commands(MainController& controller) : QObject(&controller), c_(contro
             pane->focusList();
         });
     });
-    // The tool windows that come with later changes.
-    for (std::string_view id : {"showChecksumMenu", "showVolumesMenu", "showSmartFavorites", "showFavorites"})
-        define(id, [this] { notYetAvailable(); });
+    for (std::string_view id :
+         {"showChecksumMenu", "showVolumesMenu", "showSmartFavorites", "showFavorites", "showToolsMenu"})
+        define(id, [this, id] { showPopup(id, nullptr); });
 
     for (std::string_view id : switches)
         if (QAction* a = action(id))
@@ -197,11 +197,6 @@ void Commands::validate()
 FilePane* Commands::active() const
 {
     return c_.activePane();
-}
-
-void Commands::notYetAvailable()
-{
-    Platform::DesktopServices::instance().beep();
 }
 
 void Commands::editCut()

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <map>
 #include <string>
@@ -124,17 +125,34 @@ public:
     // The Tools menu as a new pop-up menu (the command bar's Tools button).
     QMenu* toolsMenu(QWidget* parent);
 
+    // ---- Pop-up menus of the command bar and the favourites
+    // Builds the pop-up menu of a command ("showSmartFavorites", "showFavorites",
+    // "showChecksumMenu", "showToolsMenu", "showVolumesMenu") and opens it under
+    // the button, or at the pointer without one.
+    void showPopup(std::string_view id, QWidget* button);
+    void clearSmartFavorites();
+    void toggleFavorite();
+    // The checksum column in the active pane; a kind that is not a text means SHA-256.
+    void checksumColumn(const QVariant& kind);
+
+signals:
+    // A pop-up menu was built and is about to open (tests read it as data).
+    void popupReady(QMenu* menu);
+
+public:
+
     // The places of the Go menu, computed once: home, Desktop, Documents,
     // Downloads, the applications folder and the removable-media folder.
     static std::vector<std::pair<std::string_view, std::string>> places();
 
 private:
     FilePane* active() const;
+    // Beeps and returns false unless the pane shows a real folder outside any archive.
+    bool toolRoot(const FilePane* pane) const;
     PaneTabs* activeSide() const;
     // The stored value is taken back when the user declines the restart.
     bool relaunch();
     void applyLanguage(bool english);
-    void notYetAvailable();
     void define(std::string_view id, std::function<void()> body);
 
     MainController& c_;

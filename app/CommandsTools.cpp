@@ -1,7 +1,14 @@
 // Commands: the tool windows of the Tools menu.
 #include "app/Commands.h"
 
+#include "app/CommandBar.h"
 #include "app/MainController.h"
+#include "app/MainWindow.h"
+#include "app/PopupMenus.h"
+#include "core/Favorites.h"
+#include "core/Settings.h"
+#include "pane/NavPane.h"
+#include "platform/DesktopServices.h"
 #include "core/Lang.h"
 #include "pane/FilePane.h"
 #include "platform/DialogService.h"
@@ -12,6 +19,8 @@
 #include "tools/SearchTool.h"
 #include "transfer/TransferQueue.h"
 
+#include <QCursor>
+#include <QMenu>
 #include <QPointer>
 #include <algorithm>
 
@@ -37,10 +46,21 @@ void Commands::batchRename()
         pane);
 }
 
+bool Commands::toolRoot(const FilePane* pane) const
+{
+    // The home screen ("::home"), an empty path and the inside of an archive are
+    // no folders to scan; a relative root would be read from the working folder.
+    const bool folder = pane && !pane->currentPath.empty() && pane->currentPath.front() == '/'
+                        && pane->currentPath != FilePane::homePath && !pane->inArchive();
+    if (!folder)
+        Platform::DesktopServices::instance().beep();
+    return folder;
+}
+
 void Commands::search()
 {
     FilePane* pane = active();
-    if (!pane)
+    if (!toolRoot(pane))
         return;
     QPointer<Commands> self(this);
     SearchTool::show(
@@ -56,7 +76,7 @@ void Commands::duplicates()
 {
     FilePane* pane = active();
     FilePane* other = c_.otherPane();
-    if (!pane || !other)
+    if (!pane || !other || !toolRoot(pane) || !toolRoot(other))
         return;
     std::vector<std::string> roots = {pane->currentPath, other->currentPath};
     std::sort(roots.begin(), roots.end());
@@ -83,6 +103,8 @@ void Commands::compareFolders()
     FilePane* other = c_.otherPane();
     if (!pane || !other)
         return;
+    if (pane->currentPath != other->currentPath && (!toolRoot(pane) || !toolRoot(other)))
+        return;
     if (pane->currentPath == other->currentPath) {
         Platform::AlertRequest notice;
         notice.message = Lang::text("Compare folders", "Comparer les dossiers");
@@ -97,4 +119,53 @@ void Commands::compareFolders()
                           if (controller)
                               controller->transferQueue()->enqueue(kind, std::move(sources), std::move(destination));
                       });
+}
+
+void Commands::showPopup(std::string_view id, QWidget* button)
+{
+    if (id == "showVolumesMenu")
+        return PopupMenus::showVolumes(*this, button);
+    QWidget* parent = button ? button : static_cast<QWidget*>(c_.window());
+    QMenu* menu = nullptr;
+    if (id == "showSmartFavorites")
+        menu = PopupMenus::smartFavorites(*this, parent);
+    else if (id == "showFavorites")
+        menu = PopupMenus::favorites(*this, parent);
+    else if (id == "showChecksumMenu")
+        menu = PopupMenus::checksums(*this, parent);
+    else if (id == "showToolsMenu") {
+        menu = toolsMenu(parent);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    if (!menu)
+        return;
+    emit popupReady(menu);
+    if (button)
+        CommandBar::popUp(menu, button);
+    else
+        menu->popup(QCursor::pos());
+}
+
+void Commands::clearSmartFavorites()
+{
+    Settings::set(QStringLiteral("Visits"), QVariant());
+}
+
+void Commands::toggleFavorite()
+{
+    FilePane* pane = active();
+    if (!pane || pane->currentPath.empty())
+        return;
+    Favorites::togglePath(pane->currentPath);
+    if (NavPane* nav = c_.navPane())
+        nav->refresh();
+}
+
+void Commands::checksumColumn(const QVariant& kind)
+{
+    FilePane* pane = active();
+    if (!pane)
+        return;
+    const bool text = kind.typeId() == QMetaType::QString;
+    pane->computeChecksums(text ? kind.toString() : QStringLiteral("SHA-256"));
 }

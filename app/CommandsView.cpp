@@ -8,6 +8,7 @@
 #include "app/FunctionKeyBar.h"
 #include "app/MainController.h"
 #include "app/MainWindow.h"
+#include "app/extras/DesktopLaunch.h"
 #include "app/extras/LoginItem.h"
 #include "core/Lang.h"
 #include "core/Settings.h"
@@ -74,8 +75,9 @@ void Commands::validateRadios()
 
 void Commands::toggleLink()
 {
-    // The companion player's strip reads the setting when it comes up.
-    setChecked("toggleLink", flipSetting("Plinkar", true));
+    const bool shown = flipSetting("Plinkar", true);
+    setChecked("toggleLink", shown);
+    c_.showTitleStrip(shown);
 }
 
 void Commands::toggleUpdateCheck()
@@ -243,6 +245,7 @@ void Commands::toggleDesktopLaunch()
 {
     const bool on = flipSetting("DesktopLaunch", false);
     setChecked("toggleDesktopLaunch", on);
+    DesktopLaunch::shared().apply();
     if (!on)
         return;
     Platform::AlertRequest notice;

@@ -3,6 +3,7 @@
 #include "app/FrameAutosave.h"
 #include "app/CommandBar.h"
 #include "app/Commands.h"
+#include "app/extras/DesktopLaunch.h"
 #include "app/FunctionKeyBar.h"
 #include "app/MainWindow.h"
 #include "app/MenuBuilder.h"
@@ -18,9 +19,12 @@
 #include "pane/PaneTabs.h"
 #include "transfer/TransferQueue.h"
 #include "tools/NetworkTool.h"
+#include "app/extras/PlinkarLink.h"
+#include "app/extras/TitleStrip.h"
 
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
 #include <QTimer>
@@ -173,9 +177,28 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
     showQueue(Settings::getBool(QStringLiteral("QueueVisible"), true));
     showNav(Settings::getBool(QStringLiteral("NavPane"), false));
     window_->setMenuBar(MenuBuilder::build(*commands_));
+    installTitleStrip();
 
     installViewShortcuts();
     UpdateCheck::checkAtStartup();
+    startDesktopLaunch();
+}
+
+void MainController::startDesktopLaunch()
+{
+    DesktopLaunch& launch = DesktopLaunch::shared();
+    launch.onTrigger = [w = QPointer<QWidget>(window_)] {
+        if (!w)
+            return;
+        if (w->isMinimized())
+            w->showNormal();
+        else
+            w->show();
+        w->raise();
+        w->activateWindow();
+    };
+    launch.apply();
+    DesktopLaunch::describe(commands_->action("toggleDesktopLaunch"));
 }
 
 MainController::~MainController()
@@ -339,4 +362,33 @@ void MainController::restoreGeometry()
         frame.moveCenter(screen->availableGeometry().center());
         window_->move(frame.topLeft());
     }
+}
+
+void MainController::installTitleStrip()
+{
+    PlinkarLink& link = PlinkarLink::shared();
+    titleStrip_ = new TitleStrip([&link] { link.send(QStringLiteral("prev")); },
+                                 [&link] { link.send(QStringLiteral("playpause")); },
+                                 [&link] { link.send(QStringLiteral("next")); });
+    // The window manager owns the title bar: the strip sits at the menu bar's
+    // right end, or at the command bar's when the menus live outside the window.
+    QMenuBar* bar = window_->menuBar();
+    if (bar && !bar->isNativeMenuBar())
+        bar->setCornerWidget(titleStrip_, Qt::TopRightCorner);
+    else if (auto* row = qobject_cast<QBoxLayout*>(commandBar_->layout()))
+        row->addWidget(titleStrip_);
+    showTitleStrip(Settings::getBool(QStringLiteral("Plinkar"), true));
+    titleStrip_->update(link);
+    QPointer<TitleStrip> strip(titleStrip_);
+    link.onChange = [strip, &link] {
+        if (strip)
+            strip->update(link);
+    };
+    link.start();
+}
+
+void MainController::showTitleStrip(bool shown)
+{
+    if (titleStrip_)
+        titleStrip_->setVisible(shown);
 }

@@ -32,6 +32,7 @@ class TransferQueue;
 // The controller of the one main window: it builds the window with one to four
 // sides of tabbed panes and the transfer-queue panel, owns the transfer queue,
 // keeps track of the active pane, and is the only pane host.
+class TitleStrip;
 class MainController : public QObject, public PaneHost {
     Q_OBJECT
 public:
@@ -103,6 +104,8 @@ public:
     Commands* commands() const { return commands_; }
     CommandBar* commandBar() const { return commandBar_; }
     FunctionKeyBar* fkeyBar() const { return fkeyBar_; }
+    TitleStrip* titleStrip() const { return titleStrip_; }
+    void showTitleStrip(bool shown);
 
     // Seams: the conflict question and the administrator run (tests answer them).
     std::function<ConflictChoice(const TransferJob&, ConflictInfo&)> askConflict;
@@ -126,6 +129,8 @@ private:
     void installShortcuts();
     // Ctrl+B and Ctrl+P until the menu bar carries them.
     void installViewShortcuts();
+    void installTitleStrip();
+    void startDesktopLaunch();
 
     std::unique_ptr<TransferQueue> queue_;
     std::vector<CancelTokenPtr> extractions_; // copies out of archives under way; cancelled on quit
@@ -139,6 +144,7 @@ private:
     Commands* commands_ = nullptr;
     CommandBar* commandBar_ = nullptr;
     FunctionKeyBar* fkeyBar_ = nullptr;
+    TitleStrip* titleStrip_ = nullptr;
     RootView* root_ = nullptr;
     FrameAutosave* frames_ = nullptr;
     QPointer<FilePane> active_;

@@ -80,7 +80,8 @@ def main():
     tools = {
         "tarvelo": ([tarvelo, folder, folder], "tarvelo"),
         "doublecmd-qt": (["doublecmd", "--no-splash", "-L", folder, "-R", folder], "doublecmd"),
-        "pcmanfm-qt": (["pcmanfm-qt", folder], "pcmanfm-qt"),
+        # PCManFM-Qt needs a session bus of its own to show a window.
+        "pcmanfm-qt": (["dbus-run-session", "--", "pcmanfm-qt", folder], "pcmanfm-qt"),
     }
     order = list(tools)
     times = {name: [] for name in tools}

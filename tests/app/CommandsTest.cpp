@@ -9,6 +9,7 @@
 #include "app/MainController.h"
 #include "app/MainWindow.h"
 #include "app/extras/LoginItem.h"
+#include "app/extras/TitleStrip.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
 #include "pane/PaneTable.h"
@@ -498,6 +499,13 @@ TEST(Commands, ViewSwitchesOpacityAndLayout)
     EXPECT_FALSE(cmd.isChecked("toggleUpdateCheck"));
     cmd.toggleLink();
     EXPECT_FALSE(Settings::getBool(QStringLiteral("Plinkar"), true));
+    // The switch shows and hides the player's strip at the menu bar's right end.
+    ASSERT_NE(c.titleStrip(), nullptr);
+    EXPECT_EQ(c.window()->menuBar()->cornerWidget(Qt::TopRightCorner), c.titleStrip());
+    EXPECT_TRUE(c.titleStrip()->isHidden());
+    cmd.toggleLink();
+    EXPECT_TRUE(cmd.isChecked("toggleLink"));
+    EXPECT_FALSE(c.titleStrip()->isHidden());
 }
 
 TEST(Commands, AppearanceAndTheLightDarkButton)

@@ -1,0 +1,149 @@
+#include "app/extras/DesktopLaunch.h"
+#include "app/extras/DoubleClick.h"
+#include "app/extras/LoginItem.h"
+#include "core/Settings.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <cstdlib>
+
+using W = DesktopLaunch::Window;
+
+TEST(DesktopLaunch, HitTestTakesTheTopmostVisibleWindowUnderThePoint)
+{
+    const W desktop{QRect(0, 0, 1400, 900), true, std::nullopt};
+    const W editor{QRect(100, 100, 400, 300), false, std::nullopt};
+    const W clear{QRect(600, 100, 200, 200), false, 0.0};
+    const W faint{QRect(900, 100, 200, 200), false, 0.01};
+    const W glass{QRect(600, 400, 200, 200), true, 0.0};
+    struct Case {
+        std::vector<W> list;
+        QPoint at;
+        bool desktop;
+    };
+    const Case cases[] = {
+        {{editor, desktop}, {50, 50}, true},          // empty desktop area
+        {{editor, desktop}, {150, 150}, false},       // inside an ordinary window
+        {{editor, desktop}, {499, 399}, false},       // last pixel of the window
+        {{editor, desktop}, {500, 400}, true},        // first pixel past it
+        {{clear, desktop}, {650, 150}, true},         // a fully transparent window is passed over
+        {{faint, desktop}, {950, 150}, false},        // a faint one is not
+        {{glass, editor}, {650, 450}, false},         // a transparent desktop is passed over too
+        {{desktop, editor}, {150, 150}, true},        // the front-most window decides
+        {{}, {10, 10}, false},                        // no window list
+        {{editor}, {1000, 800}, false},               // nothing under the point
+        {{desktop}, {1400, 900}, false},              // just outside the desktop
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(DesktopLaunch::isDesktop(k.list, k.at), k.desktop) << k.at.x() << "," << k.at.y();
+}
+
+TEST(DesktopLaunch, DoubleClickDecisionFollowsTheClock)
+{
+    struct Press {
+        std::uint32_t time;
+        QPoint at;
+        int count;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Press> presses;
+    };
+    const QPoint p(200, 200);
+    const Case cases[] = {
+        {"two quick presses", {{1000, p, 1}, {1300, p, 2}}},
+        {"at the interval", {{1000, p, 1}, {1400, p, 2}}},
+        {"one past the interval", {{1000, p, 1}, {1401, p, 1}}},
+        {"triple click", {{1000, p, 1}, {1100, p, 2}, {1200, p, 3}}},
+        {"moved too far", {{1000, p, 1}, {1100, p + QPoint(3, 3), 1}}},
+        {"moved a little", {{1000, p, 1}, {1100, p + QPoint(2, 2), 2}}},
+        {"across the clock's wrap", {{0xffffff00u, p, 1}, {0x40u, p, 2}}},
+        {"a clock going back", {{5000, p, 1}, {4900, p, 1}}},
+        {"two doubles in a row", {{1000, p, 1}, {1100, p, 2}, {3000, p, 1}, {3100, p, 2}}},
+    };
+    for (const Case& k : cases) {
+        DoubleClick clicks(400, 4);
+        for (const Press& press : k.presses)
+            EXPECT_EQ(clicks.press(press.time, press.at), press.count) << k.name << " at " << press.time;
+    }
+}
+
+// Reads an Exec value back as the desktop session does: the string value's
+// escapes first, then the quoting of the argument, then "%%".
+static std::string execArgument(const QByteArray& entry)
+{
+    const int start = entry.indexOf("\nExec=") + 6;
+    const QByteArray value = entry.mid(start, entry.indexOf('\n', start) - start);
+    QByteArray unescaped;
+    for (int i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            const char n = value[++i];
+            unescaped += n == 's' ? ' ' : n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
+        } else {
+            unescaped += value[i];
+        }
+    }
+    EXPECT_TRUE(unescaped.startsWith('"') && unescaped.endsWith('"')) << unescaped.toStdString();
+    std::string out;
+    for (int i = 1; i + 1 < unescaped.size(); ++i) {
+        if (unescaped[i] == '\\' && i + 2 < unescaped.size())
+            out += unescaped[++i];
+        else if (unescaped[i] == '%' && i + 2 < unescaped.size() && unescaped[i + 1] == '%')
+            out += unescaped[i++];
+        else
+            out += unescaped[i];
+    }
+    return out;
+}
+
+TEST(LoginItem, EntryInAScratchConfigRoundTripsThePath)
+{
+    QTemporaryDir tmp;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", (tmp.path() + QStringLiteral("/cfg")).toUtf8());
+    const std::string paths[] = {"/opt/my apps/100%/tarvelo", "/home/x/a \"b\" $c `d` \\e/%u tarvelo"};
+    for (const std::string& path : paths) {
+        ASSERT_FALSE(LoginItem::enabled());
+        ASSERT_EQ(LoginItem::enable(path), std::nullopt);
+        EXPECT_TRUE(LoginItem::enabled());
+        EXPECT_EQ(LoginItem::entryPath(), tmp.path() + QStringLiteral("/cfg/autostart/tarvelo.desktop"));
+        QFile entry(LoginItem::entryPath());
+        ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+        EXPECT_EQ(execArgument(entry.readAll()), path);
+        ASSERT_EQ(LoginItem::disable(), std::nullopt);
+        EXPECT_FALSE(LoginItem::enabled());
+        EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
+    }
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+TEST(DesktopLaunch, WithoutX11TheSwitchIsDisabledAndNothingIsWatched)
+{
+    ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QMenu menu;
+    QAction* item = menu.addAction(QStringLiteral("Double-click on the Desktop: Open Tarvelo"));
+    DesktopLaunch::describe(item);
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_TRUE(item->toolTip().contains(QStringLiteral("X11"))) << item->toolTip().toStdString();
+    EXPECT_TRUE(menu.toolTipsVisible());
+
+    QTemporaryDir tmp;
+    const QString userStore = Settings::storePath();
+    Settings::useStore(tmp.path() + QStringLiteral("/tarvelo.json"));
+    Settings::set(QStringLiteral("DesktopLaunch"), true);
+    DesktopLaunch::shared().apply();
+    DesktopLaunch::shared().apply();
+    EXPECT_FALSE(DesktopLaunch::shared().watching());
+    Settings::set(QStringLiteral("DesktopLaunch"), false);
+    DesktopLaunch::shared().apply();
+    EXPECT_FALSE(DesktopLaunch::shared().watching());
+    Settings::useStore(userStore);
+}
