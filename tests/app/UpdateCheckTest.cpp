@@ -234,6 +234,12 @@ TEST(UpdateCheck, AServerThatNeverAnswersEndsAfterFiveSeconds)
 
 TEST(UpdateCheck, DecisionWithTheSkipStore)
 {
+    // The download page offered is the built-in one; nothing here connects.
+    // Afterwards the closed port every test process starts with comes back.
+    struct BuiltInServer {
+        BuiltInServer() { UpdateCheck::setServerForTesting(QUrl()); }
+        ~BuiltInServer() { UpdateCheck::setServerForTesting(QUrl(QStringLiteral("http://127.0.0.1:9"))); }
+    } builtIn;
     Services s;
     Lang::setForTesting(true);
     UpdateCheck::decide(QStringLiteral("1.0.96"));
