@@ -9,6 +9,8 @@
 #include "core/Settings.h"
 #include "pane/FilePane.h"
 
+#include "bench/ShellTimer.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -20,12 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -62,16 +61,7 @@ void touch(const char* path, int n)
 
 double runBsdtar(const char* file)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const std::string command = std::string("bsdtar -tf '") + file + "' > /dev/null";
-    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return double(timer.nsecsElapsed()) / 1e6;
+    return timeShell(std::string("bsdtar -tf '") + file + "' > /dev/null");
 }
 
 struct Run {

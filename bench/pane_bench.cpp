@@ -6,6 +6,8 @@
 #include "pane/FilePane.h"
 #include "pane/StatusLabel.h"
 
+#include "bench/ShellTimer.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -15,27 +17,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
 double runLs(const char* dir)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const std::string command = std::string("ls -l '") + dir + "' > /dev/null";
-    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return double(timer.nsecsElapsed()) / 1e6;
+    return timeShell(std::string("ls -l '") + dir + "' > /dev/null");
 }
 
 struct PaneRun {
