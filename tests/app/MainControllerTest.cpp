@@ -42,6 +42,16 @@ bool spinUntil(Pred done, int ms = 10000)
 // The application fixture; these tests build their controllers themselves.
 using Fixture = AppFixture;
 
+// A job of the paused queue that ended without one item for want of rights.
+TransferJobPtr deniedJob(MainController& c, JobKind kind, const std::string& source, const std::string& folder)
+{
+    c.transferQueue()->setPaused(true);
+    const auto job = c.transferQueue()->enqueue(kind, {source}, folder);
+    job->state = JobState::doneWithErrors;
+    job->denied = {{kind == JobKind::copy ? "copy" : "move", source, folder + source.substr(source.rfind('/'))}};
+    return job;
+}
+
 } // namespace
 
 TEST(MainController, FirstStartBuildsTwoEqualSidesOnTheHomeFolderWithTheQueuePanel)
@@ -334,10 +344,7 @@ TEST(MainController, AdministratorRetryIsOfferedOnceAndRunsWithoutBlockingTheWin
     Fixture f;
     MainController c;
     ASSERT_TRUE(settled(c));
-    c.transferQueue()->setPaused(true);
-    const auto job = c.transferQueue()->enqueue(JobKind::copy, {"/root-only/a"}, "/root-only/b");
-    job->state = JobState::doneWithErrors;
-    job->denied = {{"copy", "/root-only/a", "/root-only/b/a"}};
+    const auto job = deniedJob(c, JobKind::copy, "/root-only/a", "/root-only/b");
 
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -372,10 +379,7 @@ TEST(MainController, FailedAdministratorRunIsReported)
     Fixture f;
     MainController c;
     ASSERT_TRUE(settled(c));
-    c.transferQueue()->setPaused(true);
-    const auto job = c.transferQueue()->enqueue(JobKind::move, {"/x"}, "/y");
-    job->state = JobState::doneWithErrors;
-    job->denied = {{"move", "/x", "/y/x"}};
+    const auto job = deniedJob(c, JobKind::move, "/x", "/y");
     c.runAsAdmin = [](const std::vector<DeniedEntry>&) -> std::optional<QString> { return QStringLiteral("Annulé."); };
     bool done = false;
     c.onAdminDone = [&] { done = true; };

@@ -298,7 +298,7 @@ TEST(ArchiveExtract, SpecialMembersAreReportedNotCreated)
 {
     Scratch s;
     const std::string tar = s / "special.tar";
-    writeArchive(tar, Kind::Pax, {special("d/pipe", AE_IFIFO), special("d/tty", AE_IFCHR), file("d/ok", "ok")});
+    ASSERT_NO_FATAL_FAILURE(writeArchive(tar, Kind::Pax, {special("d/pipe", AE_IFIFO), special("d/tty", AE_IFCHR), file("d/ok", "ok")}));
 
     ScopedLanguage english(true);
     const std::string to = s / "T";

@@ -370,7 +370,7 @@ TEST(Archives, SpecialMembersAreListedAsWhatTheyAre)
 {
     Scratch s;
     const std::string tar = s / "special.tar";
-    writeArchive(tar, Kind::Pax, {special("pipe", AE_IFIFO), special("tty", AE_IFCHR), special("disk", AE_IFBLK)});
+    ASSERT_NO_FATAL_FAILURE(writeArchive(tar, Kind::Pax, {special("pipe", AE_IFIFO), special("tty", AE_IFCHR), special("disk", AE_IFBLK)}));
 
     ScopedLanguage english(true);
     std::map<std::string, QString> kinds;

@@ -409,10 +409,7 @@ TEST(FileCopy, SourceSwappedForALinkAfterTheScanIsNotFollowed)
 TEST(FileCopy, SpecialFilesInATreeAreOneErrorLineEach)
 {
     Scratch s;
-    makeDirs(s.path("T"));
-    makeDirs(s.path("dst"));
-    writeFile(s.path("T/plain"), "plain");
-    ASSERT_EQ(0, ::mkfifo(s.path("T/fifo").c_str(), 0644));
+    ASSERT_NO_FATAL_FAILURE(makeTreeWithAPipe(s));
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;

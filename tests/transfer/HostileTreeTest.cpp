@@ -133,10 +133,7 @@ TEST(HostileTree, GrowingFileIsCopiedUpToTheSizeSeenAtTheStart)
 TEST(HostileTree, SpecialFilesAreNeverOpened)
 {
     Scratch s;
-    makeDirs(s.path("T"));
-    makeDirs(s.path("dst"));
-    writeFile(s.path("T/plain"), "plain");
-    ASSERT_EQ(0, ::mkfifo(s.path("T/fifo").c_str(), 0644));
+    ASSERT_NO_FATAL_FAILURE(makeTreeWithAPipe(s));
     // A character device like /dev/null (as root; an unprivileged run has the FIFO only).
     const bool device = ::mknod(s.path("T/device").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
     std::mutex mutex;

@@ -129,6 +129,15 @@ inline void makeSameNamedSources(const Scratch& s)
     writeFile(s.path("two/x"), "second");
 }
 
+// A folder "T" holding the file "plain" and the named pipe "fifo", and an empty folder "dst".
+inline void makeTreeWithAPipe(const Scratch& s)
+{
+    makeDirs(s.path("T"));
+    makeDirs(s.path("dst"));
+    writeFile(s.path("T/plain"), "plain");
+    ASSERT_EQ(0, ::mkfifo(s.path("T/fifo").c_str(), 0644));
+}
+
 // Installs a file-operation hook for one test and removes it at the end.
 class ScopedHook {
 public:
