@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainController.h"
 #include "core/Settings.h"
+#include "pane/FilePane.h"
 #include "support/ScopedServices.h"
 
 #include <QByteArray>
@@ -45,6 +46,8 @@ struct AppFixture {
         qputenv("XDG_CONFIG_HOME", (tmp.path() + QStringLiteral("/config")).toUtf8());
         qputenv("XDG_DATA_HOME", (tmp.path() + QStringLiteral("/data")).toUtf8());
         QDir(tmp.path()).mkpath(QStringLiteral("data"));
+        // As in a new process: no visits are counted until a controller's tabs are in.
+        FilePane::tracking = false;
     }
     ~AppFixture()
     {

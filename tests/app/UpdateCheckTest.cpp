@@ -1,5 +1,6 @@
 // The update check: version syntax and order, the version file, the reply's
 // head, and the whole check against a server on the loopback address.
+#include "NoUpdateServer.h"
 #include "app/extras/UpdateCheck.h"
 #include "core/Lang.h"
 #include "core/Settings.h"
@@ -65,8 +66,15 @@ struct Services {
     {
         Settings::set(QStringLiteral("UpdateSkipped"), QVariant());
         Settings::set(QStringLiteral("UpdateCheck"), QVariant());
-        UpdateCheck::setServerForTesting(QUrl());
+        UpdateCheck::setServerForTesting(closedUpdateServer());
     }
+};
+
+// The built-in addresses for one scope; afterwards the closed port every test
+// process starts with.
+struct BuiltInServer {
+    BuiltInServer() { UpdateCheck::setServerForTesting(QUrl()); }
+    ~BuiltInServer() { UpdateCheck::setServerForTesting(closedUpdateServer()); }
 };
 
 // Runs latest() against the server; the value it reports, or "<none>".
@@ -80,7 +88,7 @@ QString fetch(FakeServer& server, int waitMs = 3000)
         got = v.value_or(QStringLiteral("<none>"));
     });
     EXPECT_TRUE(waitForEvents([&] { return called; }, waitMs));
-    UpdateCheck::setServerForTesting(QUrl());
+    UpdateCheck::setServerForTesting(closedUpdateServer());
     return got;
 }
 
@@ -226,11 +234,7 @@ TEST(UpdateCheck, AServerThatNeverAnswersEndsAfterFiveSeconds)
 TEST(UpdateCheck, DecisionWithTheSkipStore)
 {
     // The download page offered is the built-in one; nothing here connects.
-    // Afterwards the closed port every test process starts with comes back.
-    struct BuiltInServer {
-        BuiltInServer() { UpdateCheck::setServerForTesting(QUrl()); }
-        ~BuiltInServer() { UpdateCheck::setServerForTesting(QUrl(QStringLiteral("http://127.0.0.1:9"))); }
-    } builtIn;
+    BuiltInServer builtIn;
     Services s;
     Lang::setForTesting(true);
     UpdateCheck::decide(QStringLiteral("1.0.96"));
@@ -300,7 +304,7 @@ TEST(UpdateCheck, AtStartup)
 
 TEST(UpdateCheck, BuiltInAddresses)
 {
-    UpdateCheck::setServerForTesting(QUrl());
+    BuiltInServer builtIn;
     EXPECT_EQ(UpdateCheck::versionUrl().scheme(), QStringLiteral("https"));
     EXPECT_EQ(UpdateCheck::versionUrl().path(), QStringLiteral("/tarvelo/version.txt"));
     EXPECT_FALSE(UpdateCheck::versionUrl().host().isEmpty());
