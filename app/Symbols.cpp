@@ -1,7 +1,44 @@
 #include "app/Symbols.h"
 
+#include "app/TintedIcon.h"
+
+#include <QColor>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
+
+namespace {
+
+// True when every colour an SVG of ours names is a grey: such a symbol is a
+// shape to draw in the palette's text colour, while a coloured one (the sun)
+// keeps its own colours.
+bool monochrome(const QString& resource)
+{
+    static QHash<QString, bool> known;
+    const auto found = known.constFind(resource);
+    if (found != known.constEnd())
+        return *found;
+    QFile file(resource);
+    bool grey = file.open(QIODevice::ReadOnly);
+    static const QRegularExpression paint(
+        QStringLiteral(R"((?:fill|stroke|stop-color|color)\s*(?:=\s*["']|:\s*)([^"';\s]+))"));
+    for (auto it = paint.globalMatch(QString::fromUtf8(file.readAll())); grey && it.hasNext();) {
+        const QString value = it.next().captured(1);
+        if (value == QLatin1String("none") || value == QLatin1String("currentColor") || value.startsWith(QLatin1String("url(")))
+            continue;
+        const QColor colour(value);
+        grey = colour.isValid() && colour.hsvSaturation() < 48;
+    }
+    known.insert(resource, grey);
+    return grey;
+}
+
+QIcon tinted(const QIcon& source)
+{
+    return QIcon(new TintedIcon(source));
+}
+
+} // namespace
 
 namespace Symbols {
 
@@ -39,12 +76,17 @@ QString themeName(const QString& symbol)
 
 QIcon icon(const QString& symbol)
 {
-    const QString own = QStringLiteral(":/tarvelo/symbols/") + symbol + QStringLiteral(".svg");
-    const QIcon fallback(QFile::exists(own) ? own : QStringLiteral(":/tarvelo/symbols/generic.svg"));
     const QString name = themeName(symbol);
-    if (name.isEmpty() || !QIcon::hasThemeIcon(name))
-        return fallback;
-    return QIcon::fromTheme(name);
+    if (!name.isEmpty() && QIcon::hasThemeIcon(name)) {
+        // The theme's "-symbolic" icons are one-colour shapes meant to be
+        // recoloured; its full-colour icons read on either palette as they are.
+        const QIcon themed = QIcon::fromTheme(name);
+        return name.endsWith(QLatin1String("-symbolic")) ? tinted(themed) : themed;
+    }
+    QString own = QStringLiteral(":/tarvelo/symbols/") + symbol + QStringLiteral(".svg");
+    if (!QFile::exists(own))
+        own = QStringLiteral(":/tarvelo/symbols/generic.svg");
+    return monochrome(own) ? tinted(QIcon(own)) : QIcon(own);
 }
 
 } // namespace Symbols
