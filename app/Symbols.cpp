@@ -46,7 +46,7 @@ QString themeName(const QString& symbol)
 {
     static const QHash<QString, QString> names = {
         {QStringLiteral("sidebar.left"), QStringLiteral("sidebar-show-symbolic")},
-        {QStringLiteral("house"), QStringLiteral("go-home")},
+        {QStringLiteral("house"), QStringLiteral("go-home-symbolic")},
         {QStringLiteral("folder.badge.plus"), QStringLiteral("folder-new")},
         {QStringLiteral("pencil"), QStringLiteral("document-edit")},
         {QStringLiteral("trash"), QStringLiteral("user-trash")},
@@ -63,7 +63,7 @@ QString themeName(const QString& symbol)
         {QStringLiteral("externaldrive"), QStringLiteral("drive-harddisk")},
         {QStringLiteral("checklist"), QStringLiteral("edit-select-all")},
         {QStringLiteral("circle.lefthalf.filled"), QStringLiteral("view-dual-symbolic")},
-        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh-symbolic")},
         {QStringLiteral("eye"), QStringLiteral("view-reveal-symbolic")},
         {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("document-open-recent")},
         {QStringLiteral("star"), QStringLiteral("starred")},
@@ -76,7 +76,10 @@ QString themeName(const QString& symbol)
 
 QIcon icon(const QString& symbol)
 {
-    const QString name = themeName(symbol);
+    QString name = themeName(symbol);
+    // A theme without the one-colour form may still have the full-colour one.
+    if (name.endsWith(QLatin1String("-symbolic")) && !QIcon::hasThemeIcon(name))
+        name.chop(int(sizeof("-symbolic")) - 1);
     if (!name.isEmpty() && QIcon::hasThemeIcon(name)) {
         // The theme's "-symbolic" icons are one-colour shapes meant to be
         // recoloured; its full-colour icons read on either palette as they are.

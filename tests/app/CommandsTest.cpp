@@ -577,12 +577,12 @@ TEST(Bars, TheLightDarkButtonRepaintsTheSymbolsInThePalettesTextColour)
         MainController& c = f.start({f.dir("A")});
         ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window()));
         CommandBar* bar = c.commandBar();
+        const QStringList oneColour = {"toggleNav", "goHomePage", "rename", "invertSelection", "reload", "togglePreview"};
         std::vector<QToolButton*> symbols;
         for (QToolButton* b : bar->buttons())
-            if (b->objectName() == QLatin1String("toggleNav") || b->objectName() == QLatin1String("rename") ||
-                b->objectName() == QLatin1String("togglePreview") || b->objectName() == QLatin1String("invertSelection"))
+            if (oneColour.contains(b->objectName()))
                 symbols.push_back(b);
-        ASSERT_EQ(symbols.size(), 4u);
+        ASSERT_EQ(symbols.size(), size_t(oneColour.size()));
         for (bool dark : {false, true, false}) {
             if (dark != Appearance::isDark())
                 bar->themeButton()->click();

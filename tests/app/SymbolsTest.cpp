@@ -88,7 +88,8 @@ TEST(Symbols, OneColourSymbolsTakeThePalettesTextColour)
 {
     ThemeAndPalette scope;
     ASSERT_TRUE(QIcon::hasThemeIcon(QStringLiteral("go-home"))) << "the Adwaita icon theme is missing";
-    const char* tinted[] = {"sidebar.left", "pencil", "checkmark.seal", "circle.lefthalf.filled", "eye", "moon"};
+    const char* tinted[] = {"sidebar.left",    "house", "pencil", "checkmark.seal", "circle.lefthalf.filled",
+                            "arrow.clockwise", "eye",   "moon"};
     for (int appearance : {1, 2}) {
         ThemeAndPalette::use(appearance);
         const QPalette palette = appearance == 2 ? Appearance::darkPalette() : Appearance::lightPalette();
@@ -119,7 +120,7 @@ TEST(Symbols, ColouredSymbolsKeepTheirColours)
         ThemeAndPalette::use(appearance);
         SCOPED_TRACE(appearance == 2 ? "dark" : "light");
         EXPECT_TRUE(near(ink(Symbols::icon(QStringLiteral("sun.max"))), QColor(0xc8, 0x88, 0x00)));
-        for (const char* symbol : {"house", "terminal"}) {
+        for (const char* symbol : {"folder.badge.plus", "terminal", "folder"}) {
             const QString name = Symbols::themeName(QString::fromLatin1(symbol));
             const QImage theme = image(QIcon::fromTheme(name));
             ASSERT_FALSE(theme.isNull()) << symbol;
