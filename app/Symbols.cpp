@@ -54,7 +54,7 @@ QString themeName(const QString& symbol)
         {QStringLiteral("arrow.right.doc.on.clipboard"), QStringLiteral("edit-cut")},
         {QStringLiteral("sum"), QStringLiteral("accessories-calculator")},
         {QStringLiteral("arrow.left.arrow.right"), QStringLiteral("object-flip-horizontal")},
-        {QStringLiteral("equal"), QStringLiteral("format-justify-fill")},
+        {QStringLiteral("equal"), QStringLiteral("format-justify-fill-symbolic")},
         {QStringLiteral("terminal"), QStringLiteral("utilities-terminal")},
         {QStringLiteral("folder"), QStringLiteral("folder")},
         {QStringLiteral("checkmark.seal"), QStringLiteral("emblem-ok-symbolic")},

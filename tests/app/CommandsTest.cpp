@@ -577,7 +577,8 @@ TEST(Bars, TheLightDarkButtonRepaintsTheSymbolsInThePalettesTextColour)
         MainController& c = f.start({f.dir("A")});
         ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window()));
         CommandBar* bar = c.commandBar();
-        const QStringList oneColour = {"toggleNav", "goHomePage", "rename", "invertSelection", "reload", "togglePreview"};
+        const QStringList oneColour = {"toggleNav",       "goHomePage", "rename", "syncOther",
+                                       "invertSelection", "reload",     "togglePreview"};
         std::vector<QToolButton*> symbols;
         for (QToolButton* b : bar->buttons())
             if (oneColour.contains(b->objectName()))

@@ -88,8 +88,8 @@ TEST(Symbols, OneColourSymbolsTakeThePalettesTextColour)
 {
     ThemeAndPalette scope;
     ASSERT_TRUE(QIcon::hasThemeIcon(QStringLiteral("go-home"))) << "the Adwaita icon theme is missing";
-    const char* tinted[] = {"sidebar.left",    "house", "pencil", "checkmark.seal", "circle.lefthalf.filled",
-                            "arrow.clockwise", "eye",   "moon"};
+    const char* tinted[] = {"sidebar.left",           "house",           "pencil", "equal", "checkmark.seal",
+                            "circle.lefthalf.filled", "arrow.clockwise", "eye",    "moon"};
     for (int appearance : {1, 2}) {
         ThemeAndPalette::use(appearance);
         const QPalette palette = appearance == 2 ? Appearance::darkPalette() : Appearance::lightPalette();
