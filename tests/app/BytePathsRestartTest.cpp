@@ -1,4 +1,5 @@
 #include "support/EventWait.h"
+#include "Settled.h"
 #include "app/MainController.h"
 #include "core/Favorites.h"
 #include "core/Settings.h"
@@ -12,20 +13,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-bool ready(MainController& c)
-{
-    return waitForEvents(
-        [&] {
-            if (!c.tabsRestored())
-                return false;
-            for (PaneTabs* set : c.tabSets())
-                if (!set->current() || set->current()->currentPath.empty())
-                    return false;
-            return true;
-        },
-        10000);
-}
 
 void clearStore()
 {
@@ -46,7 +33,7 @@ TEST(BytePathsRestart, AFolderNamedWithByte0xE9ComesBackInTabsHistoryVisitsAndFa
     ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
     {
         MainController c({other, other});
-        ASSERT_TRUE(ready(c));
+        ASSERT_TRUE(settled(c));
         ASSERT_TRUE(waitForEvents([] { return FilePane::tracking; }, 5000));
         FilePane* left = c.tabSets()[0]->current();
         left->navigate(folder, true, {});
@@ -71,7 +58,7 @@ TEST(BytePathsRestart, AFolderNamedWithByte0xE9ComesBackInTabsHistoryVisitsAndFa
     EXPECT_TRUE(history.first().startsWith(QStringLiteral("file://"))) << history.first().toStdString();
 
     MainController again;
-    ASSERT_TRUE(ready(again));
+    ASSERT_TRUE(settled(again));
     FilePane* left = again.tabSets()[0]->current();
     EXPECT_EQ(left->currentPath, folder); // the tab, not the home folder
 

@@ -6,6 +6,7 @@
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
 #include "support/EventWait.h"
+#include "support/ScopedServices.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -53,25 +54,15 @@ private:
 };
 
 struct Services {
-    Platform::ScriptedDialogService* dialogs;
-    Platform::RecordingDesktopServices* desktop;
-    std::unique_ptr<Platform::DialogService> oldDialogs;
-    std::unique_ptr<Platform::DesktopServices> oldDesktop;
+    ScriptedDialogs dialogs;
+    RecordedDesktop desktop;
     Services()
     {
-        auto d = std::make_unique<Platform::ScriptedDialogService>();
-        dialogs = d.get();
-        oldDialogs = Platform::DialogService::install(std::move(d));
-        auto s = std::make_unique<Platform::RecordingDesktopServices>();
-        desktop = s.get();
-        oldDesktop = Platform::DesktopServices::install(std::move(s));
         Settings::set(QStringLiteral("UpdateSkipped"), QVariant());
         Settings::set(QStringLiteral("UpdateCheck"), QVariant());
     }
     ~Services()
     {
-        Platform::DialogService::install(std::move(oldDialogs));
-        Platform::DesktopServices::install(std::move(oldDesktop));
         Settings::set(QStringLiteral("UpdateSkipped"), QVariant());
         Settings::set(QStringLiteral("UpdateCheck"), QVariant());
         UpdateCheck::setServerForTesting(QUrl());

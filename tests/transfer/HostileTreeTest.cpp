@@ -16,7 +16,6 @@ namespace {
 
 constexpr size_t kBlock = 1 << 20;
 
-std::string errorsText(const TransferJobPtr& job) { return job->errors().join(QStringLiteral("\n")).toStdString(); }
 
 void appendTo(const std::string& path, const std::string& data)
 {
@@ -180,7 +179,7 @@ TEST(HostileTree, KeepBothShortensALongName)
         writeFile(s.path(c.name), "new");
         writeFile(s.path("dst/" + c.name), "old");
         TransferQueue queue;
-        queue.resolveConflict = [](const TransferJobPtr&, ConflictInfo&) { return ConflictChoice::keepBoth; };
+        queue.resolveConflict = answering(ConflictChoice::keepBoth);
         const TransferJobPtr job = runJob(queue, JobKind::copy, {s.path(c.name)}, s.path("dst"));
         EXPECT_EQ(job->state.load(), JobState::done) << errorsText(job);
         EXPECT_EQ(readFile(s.path("dst/" + c.name)), "old");

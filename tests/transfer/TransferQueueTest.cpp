@@ -63,17 +63,17 @@ struct Gate {
         open = true;
         cv.notify_all();
     }
+    // Makes every conflict question of the queue wait here.
+    void hold(TransferQueue& queue)
+    {
+        queue.resolveConflict = [this](const TransferJobPtr&, ConflictInfo&) { return wait(); };
+    }
 };
 
 // A job that stops in the conflict question: a.txt already exists in dst.
 struct HeldJob {
     Scratch scratch;
-    HeldJob()
-    {
-        makeDirs(scratch.path("dst"));
-        writeFile(scratch.path("a.txt"), "new");
-        writeFile(scratch.path("dst/a.txt"), "old");
-    }
+    HeldJob() { makeClash(scratch); }
 };
 
 } // namespace
@@ -85,7 +85,7 @@ TEST(TransferQueue, NumbersJobsInOrderAndRunsThemOneAfterAnother)
     Reports reports;
     reports.attach(queue);
     Gate gate;
-    queue.resolveConflict = [&](const TransferJobPtr&, ConflictInfo&) { return gate.wait(); };
+    gate.hold(queue);
 
     const TransferJobPtr first = queue.enqueue(JobKind::copy, {held.scratch.path("a.txt")}, held.scratch.path("dst"));
     const TransferJobPtr second = queue.enqueue(JobKind::copy, {}, held.scratch.path("dst"));
@@ -115,7 +115,7 @@ TEST(TransferQueue, CancellingAWaitingJobEndsItAtOnceAndTheWorkerPassesItOver)
     Reports reports;
     reports.attach(queue);
     Gate gate;
-    queue.resolveConflict = [&](const TransferJobPtr&, ConflictInfo&) { return gate.wait(); };
+    gate.hold(queue);
 
     const TransferJobPtr busy = queue.enqueue(JobKind::copy, {held.scratch.path("a.txt")}, held.scratch.path("dst"));
     ASSERT_TRUE(waitFor([&] { return gate.asked.load() == 1; }));
@@ -139,7 +139,7 @@ TEST(TransferQueue, CancellingARunningJobTakesEffectAfterTheOpenQuestion)
     writeFile(held.scratch.path("b.txt"), "b");
     TransferQueue queue;
     Gate gate;
-    queue.resolveConflict = [&](const TransferJobPtr&, ConflictInfo&) { return gate.wait(); };
+    gate.hold(queue);
 
     const TransferJobPtr job = queue.enqueue(
         JobKind::copy, {held.scratch.path("a.txt"), held.scratch.path("b.txt")}, held.scratch.path("dst"));
@@ -225,7 +225,7 @@ TEST(TransferQueue, MovingAWaitingJobUpMakesItRunFirst)
             started.push_back(job->id);
         }
     };
-    queue.resolveConflict = [&](const TransferJobPtr&, ConflictInfo&) { return gate.wait(); };
+    gate.hold(queue);
     const TransferJobPtr busy = queue.enqueue(JobKind::copy, {held.scratch.path("a.txt")}, held.scratch.path("dst"));
     ASSERT_TRUE(waitFor([&] { return gate.asked.load() == 1; }));
     const TransferJobPtr second = queue.enqueue(JobKind::copy, {}, held.scratch.path("dst"));
