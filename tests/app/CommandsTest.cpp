@@ -1,5 +1,6 @@
 #include "support/EventWait.h"
 #include "AppFixture.h"
+#include "DesktopIcons.h"
 #include "app/AboutBox.h"
 #include "app/AppDelegate.h"
 #include "app/Appearance.h"
@@ -31,6 +32,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -467,6 +469,72 @@ TEST(Commands, AppearanceAndTheLightDarkButton)
     EXPECT_EQ(c.commandBar()->themeSymbol(), QStringLiteral("moon"));
     c.commandBar()->themeButton()->click();
     EXPECT_EQ(Appearance::stored(), 2);
+}
+
+// How many pixels of a bar button, as the window shows it, are light on a dark
+// bar or dark on a light bar: the ink of its symbol. None while the bar itself
+// is not yet shown in the asked-for palette.
+static int inkOnScreen(QToolButton* button, bool light)
+{
+    QWidget* window = button->window();
+    const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+    const QRect r(button->mapTo(window, QPoint(0, 0)), button->size());
+    const int bar = QColor(shown.pixel(r.topLeft())).lightness();
+    if (light ? bar > 100 : bar < 180)
+        return 0;
+    int count = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const int l = QColor(shown.pixel(x, y)).lightness();
+            count += light ? l > 170 : l < 70;
+        }
+    return count;
+}
+
+TEST(Bars, TheLightDarkButtonRepaintsTheSymbolsInThePalettesTextColour)
+{
+    DesktopIcons icons;
+    {
+        Fixture f;
+        Settings::set(QStringLiteral("Appearance"), 1);
+        MainController& c = f.start({f.dir("A")});
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window()));
+        CommandBar* bar = c.commandBar();
+        const QStringList oneColour = {"toggleNav",       "goHomePage", "rename", "syncOther",
+                                       "invertSelection", "reload",     "togglePreview"};
+        std::vector<QToolButton*> symbols;
+        for (QToolButton* b : bar->buttons())
+            if (oneColour.contains(b->objectName()))
+                symbols.push_back(b);
+        ASSERT_EQ(symbols.size(), size_t(oneColour.size()));
+        for (bool dark : {false, true, false}) {
+            if (dark != Appearance::isDark())
+                bar->themeButton()->click();
+            ASSERT_EQ(Appearance::isDark(), dark);
+            for (QToolButton* b : symbols)
+                EXPECT_TRUE(waitForEvents([&] { return inkOnScreen(b, dark) > 8; }, 5000))
+                    << b->objectName().toStdString() << (dark ? " dark" : " light");
+        }
+        // The switch itself shows the sun in its own colour while the window is dark.
+        bar->themeButton()->click();
+        ASSERT_TRUE(Appearance::isDark());
+        EXPECT_TRUE(waitForEvents([&] {
+            QWidget* window = bar->window();
+            const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+            const QRect r(bar->themeButton()->mapTo(window, QPoint(0, 0)), bar->themeButton()->size());
+            if (QColor(shown.pixel(r.topLeft())).lightness() > 100)
+                return false;
+            int orange = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QColor p(shown.pixel(x, y));
+                    orange += p.red() > 150 && p.green() > 90 && p.blue() < 60;
+                }
+            return orange > 8;
+        }, 5000));
+        Settings::set(QStringLiteral("Appearance"), QVariant());
+        Appearance::apply();
+    }
 }
 
 TEST(Commands, SideCountAndLanguageAskToRestartAndUndoOnCancel)
