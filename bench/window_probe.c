@@ -7,7 +7,12 @@
  * The watch lasts at least MIN_MS (a program may show an empty window for
  * seconds before its list), then ends once the picture has not changed for
  * QUIET_MS, or at MAX_MS.
- * Prints: "window_ms=… settled_ms=… max_ping_ms=… pings=…" (times from the start). */
+ * Prints: "window_ms=… settled_ms=… near_ms=… max_ping_ms=… pings=…" (times from
+ * the start). near_ms is when the picture first came within 0.5 % of the window's
+ * pixels of its final state and stayed there: a status line that fills in a
+ * count some time after the list is drawn does not count against a program.
+ * With PROBE_TRACE set, each change is also written to stderr with its time; with
+ * PROBE_FRAMES=FOLDER, each changed picture is saved there as <ms>.ppm. */
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -97,6 +102,60 @@ static void* pinger(void* arg)
     return NULL;
 }
 
+/* The last changed pictures, to find when the window came close to its final state. */
+#define KEPT 16
+static struct { double at; unsigned char* data; size_t size; } kept[KEPT];
+static unsigned nkept; /* changes seen; kept[i % KEPT] holds change i */
+
+static void keep(double at, const unsigned char* data, size_t size)
+{
+    unsigned slot = nkept++ % KEPT;
+    free(kept[slot].data);
+    kept[slot].data = malloc(size);
+    memcpy(kept[slot].data, data, size);
+    kept[slot].size = size;
+    kept[slot].at = at;
+}
+
+static long differing(const unsigned char* a, const unsigned char* b, size_t size)
+{
+    long n = 0;
+    const unsigned* x = (const unsigned*)a;
+    const unsigned* y = (const unsigned*)b;
+    for (size_t i = 0; i < size / 4; ++i) n += x[i] != y[i];
+    return n;
+}
+
+/* The time of the earliest kept change from which every picture stays within
+ * `slack` pixels of the final one. */
+static double near_final(const unsigned char* final, size_t size, long slack)
+{
+    double at = -1;
+    for (unsigned i = nkept; i > 0 && i + KEPT > nkept; --i) {
+        unsigned slot = (i - 1) % KEPT;
+        if (kept[slot].size != size || differing(kept[slot].data, final, size) > slack) break;
+        at = kept[slot].at;
+    }
+    return at;
+}
+
+/* Writes one captured picture as FOLDER/<ms>.ppm, to look at what changed when. */
+static void save_frame(const char* folder, double ms, XImage* img, unsigned width, unsigned height)
+{
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%05.0f.ppm", folder, ms);
+    FILE* f = fopen(path, "wb");
+    if (!f) return;
+    fprintf(f, "P6\n%u %u\n255\n", width, height);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const unsigned long px = XGetPixel(img, (int)x, (int)y);
+            const unsigned char rgb[3] = {(unsigned char)(px >> 16), (unsigned char)(px >> 8), (unsigned char)px};
+            fwrite(rgb, 1, 3, f);
+        }
+    fclose(f);
+}
+
 /* The largest viewable top-level window that was not there before the start. */
 static Window find_window(Display* dpy, Window root, Window* before, unsigned nbefore)
 {
@@ -135,6 +194,8 @@ int main(int argc, char** argv)
 {
     if (argc < 5) { fprintf(stderr, "usage: window_probe QUIET_MS MIN_MS MAX_MS program args...\n"); return 2; }
     const double quiet = atof(argv[1]), least = atof(argv[2]), limit = atof(argv[3]);
+    const int trace = getenv("PROBE_TRACE") != NULL;
+    const char* frames = getenv("PROBE_FRAMES");
     XInitThreads();
     Display* dpy = XOpenDisplay(NULL);
     if (!dpy) { fprintf(stderr, "no display\n"); return 2; }
@@ -160,6 +221,7 @@ int main(int argc, char** argv)
     double windowAt = -1, lastChange = -1;
     unsigned char* previous = NULL;
     size_t previousSize = 0;
+    long pixels = 0;
     for (;;) {
         const double t = now_ms();
         if (t - start > limit) break;
@@ -177,14 +239,15 @@ int main(int argc, char** argv)
                 if (img) {
                     const size_t size = (size_t)img->bytes_per_line * (size_t)img->height;
                     long changed = 1L << 30;
-                    if (previous && previousSize == size) {
-                        changed = 0;
-                        const unsigned* x = (const unsigned*)img->data;
-                        const unsigned* y = (const unsigned*)previous;
-                        for (size_t i = 0; i < size / 4; ++i) changed += x[i] != y[i];
-                    }
+                    if (previous && previousSize == size) changed = differing((const unsigned char*)img->data, previous, size);
                     /* A blinking text cursor changes a few dozen pixels: no change of the list. */
-                    if (changed > 400) lastChange = now_ms();
+                    if (changed > 400) {
+                        lastChange = now_ms();
+                        if (trace) fprintf(stderr, "change at %.0f ms: %ld pixels\n", lastChange - start, changed);
+                        if (frames) save_frame(frames, lastChange - start, img, (unsigned)a.width, (unsigned)a.height);
+                        keep(lastChange - start, (const unsigned char*)img->data, size);
+                        pixels = (long)a.width * a.height;
+                    }
                     free(previous);
                     previous = malloc(size);
                     memcpy(previous, img->data, size);
@@ -202,8 +265,10 @@ int main(int argc, char** argv)
     usleep(500000);
     kill(-child, SIGKILL);
     waitpid(child, NULL, 0);
-    printf("window_ms=%.0f settled_ms=%.0f max_ping_ms=%.1f pings=%ld ping=%s\n", windowAt < 0 ? -1 : windowAt - start,
-           lastChange < 0 ? -1 : lastChange - start, maxPing, pings, atomic_load(&canPing) ? "yes" : "no");
+    const double near = previous ? near_final(previous, previousSize, pixels / 200) : -1;
+    printf("window_ms=%.0f settled_ms=%.0f near_ms=%.0f max_ping_ms=%.1f pings=%ld ping=%s\n",
+           windowAt < 0 ? -1 : windowAt - start, lastChange < 0 ? -1 : lastChange - start, near, maxPing, pings,
+           atomic_load(&canPing) ? "yes" : "no");
     XCloseDisplay(dpy);
     return lastChange < 0 ? 1 : 0;
 }

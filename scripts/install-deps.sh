@@ -15,8 +15,26 @@ for pkg in "${wanted[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
+  # The WebDAV server is here only for a test that starts it on a free local
+  # port; installing it must not leave a web server running on port 80. While
+  # the packages install, a policy-rc.d refuses to start it as a service (only
+  # when the machine has no policy-rc.d of its own), and systemd does not keep
+  # it enabled.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=
+  if [[ " ${missing[*]} " == *" lighttpd "* ]] && [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\ncase "$1" in lighttpd) exit 101 ;; esac\nexit 0\n' | "${as_root[@]}" tee "$policy" >/dev/null
+    "${as_root[@]}" chmod 755 "$policy"
+    own_policy=1
+  fi
   "${as_root[@]}" apt-get update -qq
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  status=0
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+  if [ -n "$own_policy" ]; then "${as_root[@]}" rm -f "$policy"; fi
+  if [[ " ${missing[*]} " == *" lighttpd "* ]] && [ -d /run/systemd/system ]; then
+    "${as_root[@]}" systemctl disable --now lighttpd >/dev/null 2>&1 || true
+  fi
+  [ "$status" -eq 0 ] || exit "$status"
 fi
 
 if ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then

@@ -1,4 +1,6 @@
 #include "support/EventWait.h"
+#include "support/TempDir.h"
+#include "Settled.h"
 #include "app/MainController.h"
 #include "core/Favorites.h"
 #include "core/Settings.h"
@@ -13,20 +15,6 @@
 
 namespace {
 
-bool ready(MainController& c)
-{
-    return waitForEvents(
-        [&] {
-            if (!c.tabsRestored())
-                return false;
-            for (PaneTabs* set : c.tabSets())
-                if (!set->current() || set->current()->currentPath.empty())
-                    return false;
-            return true;
-        },
-        10000);
-}
-
 void clearStore()
 {
     for (const char* key : {"LeftTabs", "LeftTab", "RightTabs", "RightTab", "History", "Visits", "Favorites", "Panes",
@@ -39,14 +27,14 @@ void clearStore()
 TEST(BytePathsRestart, AFolderNamedWithByte0xE9ComesBackInTabsHistoryVisitsAndFavourites)
 {
     clearStore();
-    QTemporaryDir tmp;
+    ScratchDir tmp;
     const std::string folder = tmp.path().toStdString() + "/caf\xE9";
     const std::string other = tmp.path().toStdString() + "/plain";
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
     {
         MainController c({other, other});
-        ASSERT_TRUE(ready(c));
+        ASSERT_TRUE(settled(c));
         ASSERT_TRUE(waitForEvents([] { return FilePane::tracking; }, 5000));
         FilePane* left = c.tabSets()[0]->current();
         left->navigate(folder, true, {});
@@ -71,7 +59,7 @@ TEST(BytePathsRestart, AFolderNamedWithByte0xE9ComesBackInTabsHistoryVisitsAndFa
     EXPECT_TRUE(history.first().startsWith(QStringLiteral("file://"))) << history.first().toStdString();
 
     MainController again;
-    ASSERT_TRUE(ready(again));
+    ASSERT_TRUE(settled(again));
     FilePane* left = again.tabSets()[0]->current();
     EXPECT_EQ(left->currentPath, folder); // the tab, not the home folder
 

@@ -1,4 +1,6 @@
 #include "support/EventWait.h"
+#include "AppFixture.h"
+#include "DesktopIcons.h"
 #include "app/AboutBox.h"
 #include "app/AppDelegate.h"
 #include "app/Appearance.h"
@@ -30,6 +32,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,74 +49,14 @@ static void initResources()
 
 namespace {
 
-// Every test starts from an empty store, answers the dialogs itself and records
-// launches and desktop calls instead of making them.
-struct Fixture {
-    QTemporaryDir tmp;
-    std::string root = tmp.path().toStdString();
-    Platform::ScriptedDialogService* dialogs = nullptr;
-    Platform::RecordingDesktopServices* desktop = nullptr;
-    std::unique_ptr<Platform::DialogService> previousDialogs;
-    std::unique_ptr<Platform::DesktopServices> previousDesktop;
-    std::unique_ptr<AppDelegate> app;
-    QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME"), oldData = qgetenv("XDG_DATA_HOME");
-
-    Fixture()
-    {
-        initResources();
-        for (const char* key : {"Panes", "Opacity", "QueueVisible", "TarveloMain", "TarveloPanes", "TarveloPanes1",
-                                "TarveloPanes3", "NavPane", "DesktopLaunch", "Appearance", "FKeys", "LookFinder",
-                                "Plinkar", "UpdateCheck", "English", "ShowHidden", "AutoSizes", "RowSelect", "Viewer"})
-            Settings::set(QString::fromLatin1(key), QVariant());
-        for (const char* side : {"Left", "Right", "Third", "Fourth"})
-            for (const char* suffix : {"Tabs", "Tab", "Sort", "Asc"})
-                Settings::set(QString::fromLatin1(side) + QString::fromLatin1(suffix), QVariant());
-        qputenv("XDG_CONFIG_HOME", (tmp.path() + QStringLiteral("/config")).toUtf8());
-        qputenv("XDG_DATA_HOME", (tmp.path() + QStringLiteral("/data")).toUtf8());
-        QDir(tmp.path()).mkpath(QStringLiteral("data"));
-        auto d = std::make_unique<Platform::ScriptedDialogService>();
-        dialogs = d.get();
-        previousDialogs = Platform::DialogService::install(std::move(d));
-        auto r = std::make_unique<Platform::RecordingDesktopServices>();
-        desktop = r.get();
-        previousDesktop = Platform::DesktopServices::install(std::move(r));
-    }
+// The application fixture, with the bars' resources loaded; the system's dark
+// setting goes back to light after each test.
+struct Fixture : AppFixture {
+    Fixture() { initResources(); }
     ~Fixture()
     {
         app.reset();
-        Platform::DialogService::install(std::move(previousDialogs));
-        Platform::DesktopServices::install(std::move(previousDesktop));
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-        qputenv("XDG_DATA_HOME", oldData);
         Appearance::setSystemDark(false);
-    }
-    std::string dir(const std::string& name)
-    {
-        const std::string path = root + "/" + name;
-        ::mkdir(path.c_str(), 0755);
-        return path;
-    }
-    std::string file(const std::string& path)
-    {
-        std::ofstream(path) << "x";
-        return path;
-    }
-    // Starts the application with one folder per side; waits until every tab shows its folder.
-    MainController& start(const std::vector<std::string>& folders)
-    {
-        app = std::make_unique<AppDelegate>(folders, nullptr);
-        app->applicationDidFinishLaunching();
-        MainController& c = *app->controller();
-        EXPECT_TRUE(waitForEvents([&] {
-            if (!c.tabsRestored())
-                return false;
-            for (PaneTabs* set : c.tabSets())
-                for (FilePane* pane : set->panes())
-                    if (pane->currentPath.empty())
-                        return false;
-            return true;
-        }, 10000));
-        return c;
     }
 };
 
@@ -121,18 +64,6 @@ bool exists(const std::string& path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-void selectNames(FilePane* pane, const std::vector<std::string>& names)
-{
-    ASSERT_TRUE(waitForEvents([&] {
-        for (const auto& item : pane->items)
-            if (item->name == names.front())
-                return true;
-        return false;
-    }, 10000));
-    pane->refilter(names, false);
-    ASSERT_EQ(pane->selectedPaths().size(), names.size());
 }
 
 // The titles of a menu's items in order; "-" for a separator; a sub-menu's title with "›".
@@ -164,12 +95,6 @@ QStringList checked(QMenu* menu)
         if (a->isChecked())
             out << a->text();
     return out;
-}
-
-// Navigation checks the folder in the background: waits until the pane shows the path.
-bool shows(FilePane* pane, const std::string& path)
-{
-    return waitForEvents([&] { return pane->currentPath == path; }, 10000);
 }
 
 bool enabled(MainController& c, const char* id)
@@ -378,14 +303,14 @@ TEST(Commands, PanesAndTabs)
     ASSERT_EQ(c.activePane(), left);
 
     cmd.swapPanes();
-    ASSERT_TRUE(shows(left, b));
-    ASSERT_TRUE(shows(right, a));
+    ASSERT_TRUE(entered(left, b));
+    ASSERT_TRUE(entered(right, a));
     EXPECT_EQ(left->back, std::vector<std::string>{a});
     EXPECT_EQ(right->back, std::vector<std::string>{b});
     EXPECT_EQ(c.activePane(), left);
 
     cmd.syncOther();
-    EXPECT_TRUE(shows(right, b));
+    EXPECT_TRUE(entered(right, b));
 
     cmd.switchPaneAction();
     EXPECT_EQ(c.activePane(), right);
@@ -394,12 +319,12 @@ TEST(Commands, PanesAndTabs)
 
     // A new tab where the active pane is, made active; closing it hands back.
     cmd.goHomePage();
-    ASSERT_TRUE(shows(left, FilePane::homePath));
+    ASSERT_TRUE(entered(left, FilePane::homePath));
     cmd.newTab();
     ASSERT_EQ(c.tabSets()[0]->panes().size(), 2u);
     FilePane* made = c.tabSets()[0]->panes()[1];
     EXPECT_EQ(c.activePane(), made);
-    EXPECT_TRUE(shows(made, FilePane::homePath));
+    EXPECT_TRUE(entered(made, FilePane::homePath));
     cmd.prevTab();
     EXPECT_EQ(c.activePane(), left);
     cmd.nextTab();
@@ -413,9 +338,9 @@ TEST(Commands, PanesAndTabs)
 
     // The Go menu's places, computed once.
     cmd.run("goPlaceHome");
-    EXPECT_TRUE(shows(left, QDir::homePath().toStdString()));
+    EXPECT_TRUE(entered(left, QDir::homePath().toStdString()));
     cmd.run("goBack");
-    EXPECT_TRUE(shows(left, FilePane::homePath));
+    EXPECT_TRUE(entered(left, FilePane::homePath));
 }
 
 TEST(Commands, OneSideAndTheDesktopCalls)
@@ -429,7 +354,7 @@ TEST(Commands, OneSideAndTheDesktopCalls)
     FilePane* only = c.activePane();
     cmd.swapPanes();
     cmd.syncOther(); // one side: the pane shows its own folder again
-    EXPECT_TRUE(shows(only, a));
+    EXPECT_TRUE(entered(only, a));
     cmd.switchPaneAction();
     EXPECT_EQ(c.activePane(), only);
 
@@ -450,7 +375,7 @@ TEST(Commands, OneSideAndTheDesktopCalls)
 
     // On the home screen the shown path names no folder: nothing opens.
     cmd.goHomePage();
-    ASSERT_TRUE(shows(only, FilePane::homePath));
+    ASSERT_TRUE(entered(only, FilePane::homePath));
     cmd.revealFolder();
     EXPECT_EQ(f.desktop->opened.size(), 1u);
 }
@@ -544,6 +469,72 @@ TEST(Commands, AppearanceAndTheLightDarkButton)
     EXPECT_EQ(c.commandBar()->themeSymbol(), QStringLiteral("moon"));
     c.commandBar()->themeButton()->click();
     EXPECT_EQ(Appearance::stored(), 2);
+}
+
+// How many pixels of a bar button, as the window shows it, are light on a dark
+// bar or dark on a light bar: the ink of its symbol. None while the bar itself
+// is not yet shown in the asked-for palette.
+static int inkOnScreen(QToolButton* button, bool light)
+{
+    QWidget* window = button->window();
+    const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+    const QRect r(button->mapTo(window, QPoint(0, 0)), button->size());
+    const int bar = QColor(shown.pixel(r.topLeft())).lightness();
+    if (light ? bar > 100 : bar < 180)
+        return 0;
+    int count = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const int l = QColor(shown.pixel(x, y)).lightness();
+            count += light ? l > 170 : l < 70;
+        }
+    return count;
+}
+
+TEST(Bars, TheLightDarkButtonRepaintsTheSymbolsInThePalettesTextColour)
+{
+    DesktopIcons icons;
+    {
+        Fixture f;
+        Settings::set(QStringLiteral("Appearance"), 1);
+        MainController& c = f.start({f.dir("A")});
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window()));
+        CommandBar* bar = c.commandBar();
+        const QStringList oneColour = {"toggleNav",       "goHomePage", "rename", "syncOther",
+                                       "invertSelection", "reload",     "togglePreview"};
+        std::vector<QToolButton*> symbols;
+        for (QToolButton* b : bar->buttons())
+            if (oneColour.contains(b->objectName()))
+                symbols.push_back(b);
+        ASSERT_EQ(symbols.size(), size_t(oneColour.size()));
+        for (bool dark : {false, true, false}) {
+            if (dark != Appearance::isDark())
+                bar->themeButton()->click();
+            ASSERT_EQ(Appearance::isDark(), dark);
+            for (QToolButton* b : symbols)
+                EXPECT_TRUE(waitForEvents([&] { return inkOnScreen(b, dark) > 8; }, 5000))
+                    << b->objectName().toStdString() << (dark ? " dark" : " light");
+        }
+        // The switch itself shows the sun in its own colour while the window is dark.
+        bar->themeButton()->click();
+        ASSERT_TRUE(Appearance::isDark());
+        EXPECT_TRUE(waitForEvents([&] {
+            QWidget* window = bar->window();
+            const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+            const QRect r(bar->themeButton()->mapTo(window, QPoint(0, 0)), bar->themeButton()->size());
+            if (QColor(shown.pixel(r.topLeft())).lightness() > 100)
+                return false;
+            int orange = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QColor p(shown.pixel(x, y));
+                    orange += p.red() > 150 && p.green() > 90 && p.blue() < 60;
+                }
+            return orange > 8;
+        }, 5000));
+        Settings::set(QStringLiteral("Appearance"), QVariant());
+        Appearance::apply();
+    }
 }
 
 TEST(Commands, SideCountAndLanguageAskToRestartAndUndoOnCancel)
@@ -642,9 +633,9 @@ TEST(Bars, ClicksRunTheirCommandsAndShiftClickDeletesForGood)
     FilePane* left = c.activePane();
     QToolButton* swap = c.commandBar()->findChild<QToolButton*>(QStringLiteral("swapPanes"));
     QTest::mouseClick(swap, Qt::LeftButton);
-    EXPECT_TRUE(shows(left, b));
+    EXPECT_TRUE(entered(left, b));
     QTest::mouseClick(swap, Qt::LeftButton);
-    EXPECT_TRUE(shows(left, a));
+    EXPECT_TRUE(entered(left, a));
     selectNames(left, {"one"});
 
     // Shift-click on the trash button: the permanent-delete question (answered Cancel).
@@ -741,7 +732,7 @@ TEST(Commands, ToolQuestionsBeforeAWindowOpens)
     EXPECT_EQ(f.dialogs->requests[0].details, QString::fromStdString(a + "\n" + b));
     // Compare with both sides on one folder: the notice only.
     c.commands()->syncOther();
-    ASSERT_TRUE(shows(c.tabSets()[1]->current(), b));
+    ASSERT_TRUE(entered(c.tabSets()[1]->current(), b));
     c.commands()->run("compareFolders");
     ASSERT_EQ(f.dialogs->requests.size(), 2u);
     EXPECT_EQ(f.dialogs->requests[1].details, QStringLiteral("Les deux panneaux montrent le même dossier."));

@@ -1,15 +1,18 @@
 #include "support/EventWait.h"
+#include "AppFixture.h"
 #include "app/AppDelegate.h"
 #include "app/MainController.h"
 #include "app/MainWindow.h"
 #include "app/QueueModel.h"
 #include "app/QueuePanel.h"
+#include "core/ArchiveFixture.h"
 #include "core/DirSizes.h"
 #include "core/Settings.h"
 #include "core/Sys.h"
 #include "pane/FilePane.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
+#include "pane/StatusLabel.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
 #include "support/TestLanguage.h"
@@ -21,6 +24,8 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
@@ -34,85 +39,17 @@ bool spinUntil(Pred done, int ms = 10000)
     return waitForEvents(done, ms);
 }
 
-std::string readFile(const std::string& path)
+// The application fixture; these tests build their controllers themselves.
+using Fixture = AppFixture;
+
+// A job of the paused queue that ended without one item for want of rights.
+TransferJobPtr deniedJob(MainController& c, JobKind kind, const std::string& source, const std::string& folder)
 {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Every test starts from an empty store, a dialog service it answers, and a
-// desktop service that counts beeps.
-struct Fixture {
-    QTemporaryDir tmp;
-    std::string root = tmp.path().toStdString();
-    Platform::ScriptedDialogService* dialogs = nullptr;
-    Platform::RecordingDesktopServices* desktop = nullptr;
-    std::unique_ptr<Platform::DialogService> previousDialogs;
-    std::unique_ptr<Platform::DesktopServices> previousDesktop;
-
-    Fixture()
-    {
-        const QStringList keys = {"Panes", "Opacity", "QueueVisible", "QueueHeight", "TarveloMain", "TarveloPanes",
-                                  "TarveloPanes1", "TarveloPanes3", "TarveloPanes4", "NavPane", "DesktopLaunch"};
-        for (const QString& key : keys)
-            Settings::set(key, QVariant());
-        for (const char* side : {"Left", "Right", "Third", "Fourth"})
-            for (const char* suffix : {"Tabs", "Tab", "Sort", "Asc"})
-                Settings::set(QString::fromLatin1(side) + QString::fromLatin1(suffix), QVariant());
-        auto d = std::make_unique<Platform::ScriptedDialogService>();
-        dialogs = d.get();
-        previousDialogs = Platform::DialogService::install(std::move(d));
-        auto r = std::make_unique<Platform::RecordingDesktopServices>();
-        desktop = r.get();
-        previousDesktop = Platform::DesktopServices::install(std::move(r));
-    }
-    ~Fixture()
-    {
-        Platform::DialogService::install(std::move(previousDialogs));
-        Platform::DesktopServices::install(std::move(previousDesktop));
-    }
-    std::string dir(const std::string& name)
-    {
-        const std::string path = root + "/" + name;
-        ::mkdir(path.c_str(), 0755);
-        return path;
-    }
-    std::string file(const std::string& path, const std::string& content)
-    {
-        std::ofstream(path) << content;
-        return path;
-    }
-};
-
-bool shows(FilePane* pane, const std::string& name)
-{
-    for (const auto& item : pane->items)
-        if (item->name == name)
-            return true;
-    return false;
-}
-
-// Waits until the pane has applied a listing of its path, then selects the names.
-void selectNames(FilePane* pane, const std::vector<std::string>& names)
-{
-    ASSERT_TRUE(spinUntil([&] { return shows(pane, names.front()); }));
-    pane->refilter(names, false);
-    ASSERT_EQ(pane->selectedPaths().size(), names.size());
-}
-
-// The saved tabs and folder arguments are checked in the background: waits
-// until every side shows its restored tab.
-bool ready(MainController& c)
-{
-    return spinUntil([&] {
-        if (!c.tabsRestored())
-            return false;
-        for (PaneTabs* set : c.tabSets())
-            for (FilePane* pane : set->panes())
-                if (pane->currentPath.empty())
-                    return false;
-        return true;
-    });
+    c.transferQueue()->setPaused(true);
+    const auto job = c.transferQueue()->enqueue(kind, {source}, folder);
+    job->state = JobState::doneWithErrors;
+    job->denied = {{kind == JobKind::copy ? "copy" : "move", source, folder + source.substr(source.rfind('/'))}};
+    return job;
 }
 
 } // namespace
@@ -121,7 +58,7 @@ TEST(MainController, FirstStartBuildsTwoEqualSidesOnTheHomeFolderWithTheQueuePan
 {
     Fixture f;
     MainController c;
-    ASSERT_TRUE(ready(c));
+    ASSERT_TRUE(settled(c));
     ASSERT_EQ(c.tabSets().size(), 2u);
     for (PaneTabs* set : c.tabSets()) {
         ASSERT_EQ(set->panes().size(), 1u);
@@ -153,7 +90,7 @@ TEST(MainController, OtherPaneIsTheNextSideCyclically)
         Fixture f;
         Settings::set(QStringLiteral("Panes"), n);
         MainController c;
-        ASSERT_TRUE(ready(c));
+        ASSERT_TRUE(settled(c));
         ASSERT_EQ(int(c.tabSets().size()), n);
         for (int i = 0; i < n; ++i) {
             c.setActive(c.tabSets()[size_t(i)]->current());
@@ -177,7 +114,7 @@ TEST(MainController, TabsSortAndArgumentsAreRestored)
     Settings::set(QStringLiteral("RightTabs"), QStringList{QString::fromStdString(b)});
     Settings::set(QStringLiteral("RightSort"), 12); // wrong type: the default
     MainController c({arg});
-    ASSERT_TRUE(ready(c));
+    ASSERT_TRUE(settled(c));
     PaneTabs* left = c.tabSets()[0];
     ASSERT_EQ(left->panes().size(), 2u);
     EXPECT_EQ(left->panes()[0]->currentPath, "::home");
@@ -197,9 +134,9 @@ TEST(MainController, SavedSettingsComeBackAtTheNextStart)
     const std::string a = f.dir("A"), b = f.dir("B"), c2 = f.dir("C");
     {
         MainController c({a, b});
-        ASSERT_TRUE(ready(c));
+        ASSERT_TRUE(settled(c));
         c.tabSets()[1]->newTab(c2);
-        ASSERT_TRUE(ready(c));
+        ASSERT_TRUE(settled(c));
         c.tabSets()[0]->current()->setSort(QStringLiteral("date"), false);
         c.window()->resize(1000, 700);
         c.showQueue(false);
@@ -210,7 +147,7 @@ TEST(MainController, SavedSettingsComeBackAtTheNextStart)
     EXPECT_EQ(Settings::getInt(QStringLiteral("RightTab"), -1), 1);
     EXPECT_FALSE(Settings::getBool(QStringLiteral("QueueVisible"), true));
     MainController again;
-    ASSERT_TRUE(ready(again));
+    ASSERT_TRUE(settled(again));
     EXPECT_EQ(again.tabSets()[0]->current()->currentPath, a);
     EXPECT_EQ(again.tabSets()[0]->current()->sortKey, QStringLiteral("date"));
     EXPECT_FALSE(again.tabSets()[0]->current()->sortAscending);
@@ -227,7 +164,7 @@ TEST(MainController, CopyToTheOtherSideRunsThroughTheQueueAndReloadsTheTarget)
     f.file(src + "/a.txt", "hello");
     Settings::set(QStringLiteral("QueueVisible"), false);
     MainController c({src, dst});
-    ASSERT_TRUE(ready(c));
+    ASSERT_TRUE(settled(c));
     EXPECT_FALSE(c.queueShown());
     FilePane* left = c.tabSets()[0]->current();
     FilePane* right = c.tabSets()[1]->current();
@@ -241,7 +178,7 @@ TEST(MainController, CopyToTheOtherSideRunsThroughTheQueueAndReloadsTheTarget)
     ASSERT_TRUE(spinUntil([&] { return jobs[0]->isFinished(); }));
     EXPECT_EQ(jobs[0]->state.load(), JobState::done);
     EXPECT_EQ(readFile(dst + "/a.txt"), "hello");
-    EXPECT_TRUE(spinUntil([&] { return shows(right, "a.txt"); })); // the target reloaded
+    EXPECT_TRUE(spinUntil([&] { return lists(right, "a.txt"); })); // the target reloaded
     c.queuePanel()->refresh();
     EXPECT_EQ(c.queuePanel()->model()->text(0, QueueModel::prog), QStringLiteral("100 %"));
 
@@ -256,7 +193,7 @@ TEST(MainController, MoveToTheOtherSideReloadsBothPanesAndDropsCachedSizes)
     const std::string src = f.dir("src"), dst = f.dir("dst");
     f.file(src + "/m.txt", "move me");
     MainController c({src, dst});
-    ASSERT_TRUE(ready(c));
+    ASSERT_TRUE(settled(c));
     FilePane* left = c.tabSets()[0]->current();
     FilePane* right = c.tabSets()[1]->current();
     DirSizes::compute({dst, src}, true, nullptr, nullptr);
@@ -267,7 +204,7 @@ TEST(MainController, MoveToTheOtherSideReloadsBothPanesAndDropsCachedSizes)
     const auto job = c.transferQueue()->jobs().at(0);
     EXPECT_EQ(job->kind, JobKind::move);
     ASSERT_TRUE(spinUntil([&] { return job->isFinished(); }));
-    ASSERT_TRUE(spinUntil([&] { return shows(right, "m.txt") && !shows(left, "m.txt"); }));
+    ASSERT_TRUE(spinUntil([&] { return lists(right, "m.txt") && !lists(left, "m.txt"); }));
     EXPECT_FALSE(DirSizes::get(dst));
     EXPECT_FALSE(DirSizes::get(src));
 }
@@ -277,14 +214,14 @@ TEST(MainController, EachSideCountKeepsItsOwnDividers)
     Fixture f;
     {
         MainController two;
-        ASSERT_TRUE(ready(two));
+        ASSERT_TRUE(settled(two));
         two.panesSplit()->setSizes({300, 900});
         two.saveSettings();
     }
     Settings::set(QStringLiteral("Panes"), 3);
     {
         MainController three; // nothing stored for three sides: equal widths
-        ASSERT_TRUE(ready(three));
+        ASSERT_TRUE(settled(three));
         QCoreApplication::processEvents();
         const QList<int> sizes = three.panesSplit()->sizes();
         ASSERT_EQ(sizes.size(), 3);
@@ -292,7 +229,7 @@ TEST(MainController, EachSideCountKeepsItsOwnDividers)
     }
     Settings::set(QStringLiteral("Panes"), 2);
     MainController again;
-    ASSERT_TRUE(ready(again));
+    ASSERT_TRUE(settled(again));
     QCoreApplication::processEvents();
     const QList<int> sizes = again.panesSplit()->sizes();
     ASSERT_EQ(sizes.size(), 2);
@@ -304,7 +241,7 @@ TEST(MainController, QueuePanelHeightStaysWithinItsBounds)
     Fixture f;
     Settings::set(QStringLiteral("QueueHeight"), 600);
     MainController c;
-    ASSERT_TRUE(ready(c));
+    ASSERT_TRUE(settled(c));
     c.window()->resize(1280, 780);
     QCoreApplication::processEvents();
     c.showQueue(false);
@@ -329,10 +266,10 @@ TEST(MainController, RequestsThatMustNotQueueAJob)
     f.file(src + "/a.txt", "x");
     {
         MainController c({src, dst});
-        ASSERT_TRUE(ready(c));
+        ASSERT_TRUE(settled(c));
         FilePane* left = c.tabSets()[0]->current();
         c.setActive(left);
-        ASSERT_TRUE(spinUntil([&] { return shows(left, "a.txt"); }));
+        ASSERT_TRUE(spinUntil([&] { return lists(left, "a.txt"); }));
         left->moveCursor(0); // a cursor row alone is no selection
         c.transfer(JobKind::copy, left);
         EXPECT_TRUE(c.transferQueue()->jobs().empty());
@@ -346,7 +283,7 @@ TEST(MainController, RequestsThatMustNotQueueAJob)
     {
         Settings::set(QStringLiteral("Panes"), 1);
         MainController c({src});
-        ASSERT_TRUE(ready(c));
+        ASSERT_TRUE(settled(c));
         FilePane* only = c.tabSets()[0]->current();
         selectNames(only, {"a.txt"});
         EXPECT_EQ(c.otherPane(), only);
@@ -366,7 +303,7 @@ TEST(MainController, ConflictQuestionIsAskedOnTheMainThreadWithThePanelShown)
     f.file(dst + "/a.txt", "old");
     Settings::set(QStringLiteral("QueueVisible"), false);
     MainController c({src, dst});
-    ASSERT_TRUE(ready(c));
+    ASSERT_TRUE(settled(c));
     bool onMain = false, panelShown = false;
     std::string asked;
     c.askConflict = [&](const TransferJob&, ConflictInfo& info) {
@@ -406,11 +343,8 @@ TEST(MainController, AdministratorRetryIsOfferedOnceAndRunsWithoutBlockingTheWin
 {
     Fixture f;
     MainController c;
-    ASSERT_TRUE(ready(c));
-    c.transferQueue()->setPaused(true);
-    const auto job = c.transferQueue()->enqueue(JobKind::copy, {"/root-only/a"}, "/root-only/b");
-    job->state = JobState::doneWithErrors;
-    job->denied = {{"copy", "/root-only/a", "/root-only/b/a"}};
+    ASSERT_TRUE(settled(c));
+    const auto job = deniedJob(c, JobKind::copy, "/root-only/a", "/root-only/b");
 
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -444,11 +378,8 @@ TEST(MainController, FailedAdministratorRunIsReported)
 {
     Fixture f;
     MainController c;
-    ASSERT_TRUE(ready(c));
-    c.transferQueue()->setPaused(true);
-    const auto job = c.transferQueue()->enqueue(JobKind::move, {"/x"}, "/y");
-    job->state = JobState::doneWithErrors;
-    job->denied = {{"move", "/x", "/y/x"}};
+    ASSERT_TRUE(settled(c));
+    const auto job = deniedJob(c, JobKind::move, "/x", "/y");
     c.runAsAdmin = [](const std::vector<DeniedEntry>&) -> std::optional<QString> { return QStringLiteral("Annulé."); };
     bool done = false;
     c.onAdminDone = [&] { done = true; };
@@ -466,7 +397,7 @@ TEST(MainController, TitleShowsTheOverallPercentageClampedToHundred)
 {
     Fixture f;
     MainController c;
-    ASSERT_TRUE(ready(c));
+    ASSERT_TRUE(settled(c));
     c.transferQueue()->setPaused(true);
     c.tick();
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Tarvelo"));
@@ -496,7 +427,7 @@ TEST(MainController, QuitDecisions)
     AppDelegate app({a}, nullptr);
     app.applicationDidFinishLaunching();
     MainController* c = app.controller();
-    ASSERT_TRUE(ready(*c));
+    ASSERT_TRUE(settled(*c));
 
     // Nothing unfinished: no question.
     EXPECT_TRUE(c->confirmQuit());
@@ -532,7 +463,7 @@ TEST(MainController, QuittingWhileAConflictQuestionWaitsDoesNotHang)
     f.file(src + "/a.txt", "new");
     f.file(dst + "/a.txt", "old");
     auto c = std::make_unique<MainController>(std::vector<std::string>{src, dst});
-    ASSERT_TRUE(ready(*c));
+    ASSERT_TRUE(settled(*c));
     bool asked = false;
     c->askConflict = [&](const TransferJob&, ConflictInfo&) {
         asked = true;
@@ -550,40 +481,14 @@ TEST(MainController, QuittingWhileAConflictQuestionWaitsDoesNotHang)
     EXPECT_EQ(readFile(dst + "/a.txt"), "old"); // the answer never reached the worker
 }
 
-#include "pane/StatusLabel.h"
-
-#include <archive.h>
-#include <archive_entry.h>
-
-namespace {
-
-void writeZip(const std::string& path, const std::string& member, const std::string& content)
-{
-    archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_open_filename(a, path.c_str());
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, member.c_str());
-    archive_entry_set_size(e, la_int64_t(content.size()));
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_write_header(a, e);
-    archive_write_data(a, content.data(), content.size());
-    archive_entry_free(e);
-    archive_write_close(a);
-    archive_write_free(a);
-}
-
-} // namespace
-
 TEST(MainController, CopyOutOfAnArchiveQueuesTheExtractedFilesOrReportsTheFailure)
 {
     Fixture f;
     const std::string dst = f.dir("dst");
     const std::string zip = f.root + "/t.zip";
-    writeZip(zip, "inside.txt", "packed");
+    writeArchive(zip, Kind::Zip, {file("inside.txt", "packed")});
     MainController c({zip, dst});
-    ASSERT_TRUE(ready(c));
+    ASSERT_TRUE(settled(c));
     FilePane* left = c.tabSets()[0]->current();
     c.setActive(left);
     selectNames(left, {"inside.txt"});
@@ -606,35 +511,12 @@ TEST(MainController, CopyOutOfAnArchiveQueuesTheExtractedFilesOrReportsTheFailur
     EXPECT_GE(f.desktop->beeps, 1);
 }
 
-#include "core/LongTarGz.h"
-
-#include <QThreadPool>
-#include <chrono>
-
 TEST(MainController, CopyOutOfAnArchiveQueuesWhatWasExtractedAndNamesWhatWasNot)
 {
     Fixture f;
     const std::string dst = f.dir("dst");
     const std::string tar = f.root + "/mixed.tar";
-    {
-        archive* a = archive_write_new();
-        archive_write_set_format_pax(a);
-        archive_write_open_filename(a, tar.c_str());
-        for (const auto& [name, type] :
-             std::vector<std::pair<std::string, unsigned>>{{"good.txt", AE_IFREG}, {"pipe", AE_IFIFO}, {"more.txt", AE_IFREG}}) {
-            archive_entry* e = archive_entry_new();
-            archive_entry_copy_pathname(e, name.c_str());
-            archive_entry_set_filetype(e, type);
-            archive_entry_set_perm(e, 0644);
-            archive_entry_set_size(e, type == AE_IFREG ? 4 : 0);
-            archive_write_header(a, e);
-            if (type == AE_IFREG)
-                archive_write_data(a, "data", 4);
-            archive_entry_free(e);
-        }
-        archive_write_close(a);
-        archive_write_free(a);
-    }
+    writeArchive(tar, Kind::Pax, {file("good.txt", "data"), special("pipe", AE_IFIFO), file("more.txt", "data")});
     // The status line as it stands when the alert comes (the finished copy
     // rewrites it later).
     struct Dialogs : Platform::ScriptedDialogService {
@@ -646,11 +528,9 @@ TEST(MainController, CopyOutOfAnArchiveQueuesWhatWasExtractedAndNamesWhatWasNot)
             return ScriptedDialogService::ask(request);
         }
     };
-    auto owned = std::make_unique<Dialogs>();
-    Dialogs* dialogs = owned.get();
-    auto previous = Platform::DialogService::install(std::move(owned));
+    ScopedService<Platform::DialogService, Dialogs> dialogs;
     MainController c({tar, dst});
-    ASSERT_TRUE(ready(c));
+    ASSERT_TRUE(settled(c));
     FilePane* left = c.tabSets()[0]->current();
     QString statusAtAlert;
     dialogs->onAsk = [&] { statusAtAlert = left->statusLabel->fullText(); };
@@ -669,7 +549,6 @@ TEST(MainController, CopyOutOfAnArchiveQueuesWhatWasExtractedAndNamesWhatWasNot)
     EXPECT_EQ(dialogs->requests[0].message, QStringLiteral("Extraction impossible"));
     EXPECT_EQ(dialogs->requests[0].details, QStringLiteral("pipe : Tube nommé (non extrait)"));
     EXPECT_GE(f.desktop->beeps, 1);
-    Platform::DialogService::install(std::move(previous));
 }
 
 TEST(MainController, CopyOutOfAnArchiveShowsProgressAndStopsOnQuit)
@@ -679,7 +558,7 @@ TEST(MainController, CopyOutOfAnArchiveShowsProgressAndStopsOnQuit)
     const std::string tar = f.root + "/long.tar";
     writeLongSparseTar(tar, "first", "long.bin", 2048, "last"); // 2 GiB to write: seconds
     auto c = std::make_unique<MainController>(std::vector<std::string>{tar, dst});
-    ASSERT_TRUE(ready(*c));
+    ASSERT_TRUE(settled(*c));
     FilePane* left = c->tabSets()[0]->current();
     c->setActive(left);
     selectNames(left, {"long.bin"});

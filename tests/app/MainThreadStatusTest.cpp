@@ -1,5 +1,7 @@
 #include "support/EventWait.h"
+#include "AppFixture.h"
 #include "app/MainController.h"
+#include "app/MainWindow.h"
 #include "app/SingleInstance.h"
 #include "core/Settings.h"
 #include "core/Sys.h"
@@ -10,11 +12,14 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,7 +28,10 @@
 
 namespace {
 
-// Status reads of paths under the slow places take 200 ms each, as on a server
+// How long one slow status read takes.
+constexpr int slowReadMs = 200;
+
+// Status reads of paths under the slow places take slowReadMs each, as on a server
 // that answers slowly; a read made on the main thread is counted.
 struct SlowStatus {
     std::vector<std::string> places;
@@ -39,7 +47,7 @@ struct SlowStatus {
                     ++reads;
                     if (QThread::currentThread() == mainThread)
                         ++onMain;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(slowReadMs));
                     return;
                 }
         };
@@ -51,23 +59,50 @@ struct SlowStatus {
     }
 };
 
-// The longest time the main thread went without turning its event loop.
+// The main thread's total wait for a processor while it was ready to run (the
+// machine busy with other work), in nanoseconds; 0 where the kernel keeps no
+// such count.
+qint64 cpuWaitNs(int schedstat)
+{
+    char text[128];
+    const ssize_t n = schedstat < 0 ? -1 : ::pread(schedstat, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return 0;
+    text[n] = 0;
+    unsigned long long running = 0, waiting = 0;
+    return std::sscanf(text, "%llu %llu", &running, &waiting) == 2 ? qint64(waiting) : 0;
+}
+
+// The longest time the main thread went without turning its event loop, less
+// the time the scheduler gave its processor to other processes meanwhile: what
+// is left is the time the thread spent running or waiting on something itself.
 struct BlockMeter {
     QTimer tick;
     QElapsedTimer clock;
+    int schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     qint64 last = 0;
+    qint64 lastCpuWait = cpuWaitNs(schedstat);
     qint64 longest = 0;
     BlockMeter()
     {
         clock.start();
         tick.setInterval(2);
         QObject::connect(&tick, &QTimer::timeout, [this] {
-            const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - last);
+            const qint64 now = clock.nsecsElapsed();
+            const qint64 cpuWait = cpuWaitNs(schedstat);
+            longest = std::max(longest, ((now - last) - (cpuWait - lastCpuWait)) / 1'000'000);
             last = now;
+            lastCpuWait = cpuWait;
         });
         tick.start();
     }
+    ~BlockMeter()
+    {
+        if (schedstat >= 0)
+            ::close(schedstat);
+    }
+    BlockMeter(const BlockMeter&) = delete;
+    BlockMeter& operator=(const BlockMeter&) = delete;
 };
 
 bool restored(MainController& c)
@@ -79,10 +114,8 @@ bool restored(MainController& c)
 
 TEST(MainThreadStatus, ASlowFolderNeverHoldsTheMainThread)
 {
-    for (const char* key : {"LeftTabs", "LeftTab", "RightTabs", "RightTab", "Panes", "TarveloMain", "TarveloPanes"})
-        Settings::set(QString::fromLatin1(key), QVariant());
-    QTemporaryDir tmp;
-    const std::string root = tmp.path().toStdString();
+    AppFixture f;
+    const std::string root = f.root;
     const std::string slow = root + "/slow";
     const std::string fast = root + "/fast";
     const std::string link = fast + "/into-slow";
@@ -99,21 +132,24 @@ TEST(MainThreadStatus, ASlowFolderNeverHoldsTheMainThread)
     SlowStatus status({slow, link});
     MainController c({slow + "/deeper"});
     // The saved tab and the argument are read while the window is up: each
-    // read takes 200 ms, none of them on the main thread.
+    // read is slow, none of them is made on the main thread.
     ASSERT_TRUE(restored(c));
     FilePane* left = c.tabSets()[0]->current();
     FilePane* right = c.tabSets()[1]->current();
     ASSERT_TRUE(waitForEvents([&] { return left->currentPath == slow + "/deeper" && right->currentPath == fast; }, 10000));
     EXPECT_EQ(status.onMain.load(), 0);
-    // From here on the event loop is timed (the panes are built: what is left
-    // is the hand-over, the navigation and the painting).
-    BlockMeter meter;
-
-    // A second start hands the slow folder over.
+    // The window's first paint (fonts, icons) is start-up, done before the clock runs.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window()));
+    c.window()->repaint();
     QTemporaryDir socketDir;
     SingleInstance first(socketDir.filePath(QStringLiteral("s")));
     ASSERT_TRUE(first.listen());
     first.onFolders = [&](const std::vector<std::string>& folders) { c.openFolders(folders); };
+    // From here on the event loop is timed: the hand-over, the navigation and
+    // the painting.
+    BlockMeter meter;
+
+    // A second start hands the slow folder over.
     std::atomic<int> handed{-1};
     std::thread second([&] {
         SingleInstance client(socketDir.filePath(QStringLiteral("s")));
@@ -133,7 +169,9 @@ TEST(MainThreadStatus, ASlowFolderNeverHoldsTheMainThread)
 
     EXPECT_GT(status.reads.load(), 0); // the seam was reached
     EXPECT_EQ(status.onMain.load(), 0);
-    EXPECT_LT(meter.longest, 50) << "the main thread was held for " << meter.longest << " ms";
+    // A status read made or waited for on the main thread holds it for a whole
+    // slow read; half of one leaves room for painting, never for a read.
+    EXPECT_LT(meter.longest, slowReadMs / 2) << "the main thread was held for " << meter.longest << " ms";
     for (const char* key : {"LeftTabs", "RightTabs"})
         Settings::set(QString::fromLatin1(key), QVariant());
 }

@@ -1,11 +1,10 @@
 #include "support/EventWait.h"
+#include "AppFixture.h"
 #include "app/MainController.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
 #include "pane/NavPane.h"
 #include "pane/PaneTabs.h"
-#include "platform/DesktopServices.h"
-#include "platform/DialogService.h"
 
 #include <QDir>
 #include <QListWidget>
@@ -16,24 +15,13 @@
 
 namespace {
 
-struct NavFixture {
-    QTemporaryDir tmp;
-    std::unique_ptr<Platform::DialogService> previousDialogs;
-    std::unique_ptr<Platform::DesktopServices> previousDesktop;
-    NavFixture()
-    {
-        for (const char* key : {"NavPane", "NavWidth", "Panes", "LeftTabs", "RightTabs", "Favorites", "TarveloMain",
-                                "TarveloPanes"})
-            Settings::set(QString::fromLatin1(key), QVariant());
-        previousDialogs = Platform::DialogService::install(std::make_unique<Platform::ScriptedDialogService>());
-        previousDesktop = Platform::DesktopServices::install(std::make_unique<Platform::RecordingDesktopServices>());
-    }
+// The application fixture; the side panel's own settings are given back after each test.
+struct NavFixture : AppFixture {
+    NavFixture() : AppFixture({"NavWidth"}) {}
     ~NavFixture()
     {
         for (const char* key : {"NavPane", "NavWidth"})
             Settings::set(QString::fromLatin1(key), QVariant());
-        Platform::DialogService::install(std::move(previousDialogs));
-        Platform::DesktopServices::install(std::move(previousDesktop));
     }
 };
 

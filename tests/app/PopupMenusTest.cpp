@@ -1,4 +1,5 @@
 #include "support/EventWait.h"
+#include "AppFixture.h"
 #include "app/AppDelegate.h"
 #include "app/CommandBar.h"
 #include "app/Commands.h"
@@ -29,66 +30,20 @@
 
 namespace {
 
-// A started application with scripted dialogs and a recorded desktop, in an empty store.
-struct Fixture {
-    QTemporaryDir tmp;
-    std::string root = tmp.path().toStdString();
-    Platform::ScriptedDialogService* dialogs = nullptr;
-    Platform::RecordingDesktopServices* desktop = nullptr;
-    std::unique_ptr<Platform::DialogService> previousDialogs;
-    std::unique_ptr<Platform::DesktopServices> previousDesktop;
-    std::unique_ptr<AppDelegate> app;
-    QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+// A started application (see AppFixture); the tool windows are closed, the
+// system volume list and the stored visits, favourites and checksum kind given
+// back after each test.
+struct Fixture : AppFixture {
     std::function<std::vector<Places::Volume>()> oldVolumes = PopupMenus::volumeProvider;
 
-    Fixture()
-    {
-        for (const char* key : {"Panes", "Visits", "Favorites", "ChecksumKind", "TarveloPanes", "NavPane"})
-            Settings::set(QString::fromLatin1(key), QVariant());
-        for (const char* side : {"Left", "Right"})
-            for (const char* suffix : {"Tabs", "Tab", "Sort", "Asc"})
-                Settings::set(QString::fromLatin1(side) + QString::fromLatin1(suffix), QVariant());
-        qputenv("XDG_CONFIG_HOME", (tmp.path() + QStringLiteral("/config")).toUtf8());
-        auto d = std::make_unique<Platform::ScriptedDialogService>();
-        dialogs = d.get();
-        previousDialogs = Platform::DialogService::install(std::move(d));
-        auto r = std::make_unique<Platform::RecordingDesktopServices>();
-        desktop = r.get();
-        previousDesktop = Platform::DesktopServices::install(std::move(r));
-    }
     ~Fixture()
     {
         for (ToolWindow* w : ToolWindow::open())
             w->close();
         app.reset();
-        Platform::DialogService::install(std::move(previousDialogs));
-        Platform::DesktopServices::install(std::move(previousDesktop));
-        qputenv("XDG_CONFIG_HOME", oldConfig);
         PopupMenus::volumeProvider = oldVolumes;
         for (const char* key : {"Visits", "Favorites", "ChecksumKind"})
             Settings::set(QString::fromLatin1(key), QVariant());
-    }
-    std::string dir(const std::string& name)
-    {
-        const std::string path = root + "/" + name;
-        ::mkdir(path.c_str(), 0755);
-        return path;
-    }
-    MainController& start(const std::vector<std::string>& folders)
-    {
-        app = std::make_unique<AppDelegate>(folders, nullptr);
-        app->applicationDidFinishLaunching();
-        MainController& c = *app->controller();
-        EXPECT_TRUE(waitForEvents([&] {
-            if (!c.tabsRestored())
-                return false;
-            for (PaneTabs* set : c.tabSets())
-                for (FilePane* pane : set->panes())
-                    if (pane->currentPath.empty())
-                        return false;
-            return true;
-        }, 10000));
-        return c;
     }
     // Clicks a command bar button and returns the menu it pops up (closed by the caller).
     QMenu* click(MainController& c, const char* command)
@@ -120,11 +75,6 @@ QAction* item(QMenu* menu, const QString& title)
         if (a->text() == title)
             return a;
     return nullptr;
-}
-
-bool shows(FilePane* pane, const std::string& path)
-{
-    return waitForEvents([&] { return pane->currentPath == path; }, 10000);
 }
 
 QString q(const std::string& s)
@@ -174,7 +124,7 @@ TEST(PopupMenus, SmartFavoritesEmptyThenTheTenMostVisited)
     EXPECT_EQ(titles(menu), expected);
     // An item shows its folder in the active pane.
     menu->actions().at(1)->trigger();
-    EXPECT_TRUE(shows(c.activePane(), paths[5]));
+    EXPECT_TRUE(entered(c.activePane(), paths[5]));
     menu->close();
 
     menu = f.click(c, "showSmartFavorites");
@@ -218,7 +168,7 @@ TEST(PopupMenus, FavoritesTogglesTheShownFolderAndListsThePinned)
     EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Ajouter ce dossier aux favoris"));
     menu->actions().at(2)->trigger();
     menu->close();
-    ASSERT_TRUE(shows(c.activePane(), rd));
+    ASSERT_TRUE(entered(c.activePane(), rd));
     menu = f.click(c, "showFavorites");
     ASSERT_TRUE(menu);
     menu->actions().front()->trigger();
@@ -260,7 +210,7 @@ TEST(PopupMenus, VolumesFromTheProviderThenNetwork)
         EXPECT_FALSE(menu->actions().at(i)->icon().isNull()) << i;
     menu->actions().at(1)->trigger();
     menu->close();
-    EXPECT_TRUE(shows(c.activePane(), share));
+    EXPECT_TRUE(entered(c.activePane(), share));
 
     // No volume at all: the network item still ends the menu.
     PopupMenus::volumeProvider = [] { return std::vector<Places::Volume>{}; };
@@ -333,13 +283,13 @@ TEST(PopupMenus, ToolsRefuseTheHomeScreenAndArchives)
         FilePane* right = c.tabSets()[1]->current();
         left->navigate(a, true, {});
         right->navigate(b, true, {});
-        ASSERT_TRUE(shows(left, a));
-        ASSERT_TRUE(shows(right, b));
+        ASSERT_TRUE(entered(left, a));
+        ASSERT_TRUE(entered(right, b));
         FilePane* refused = k.otherSide ? right : left;
         c.setActive(left);
         refused->navigate(k.activePath, true, {});
         if (k.activePath == FilePane::homePath)
-            ASSERT_TRUE(shows(refused, k.activePath));
+            ASSERT_TRUE(entered(refused, k.activePath));
         else
             ASSERT_TRUE(waitForEvents([&] { return refused->inArchive(); }, 10000));
         const size_t asked = f.dialogs->requests.size();

@@ -1,13 +1,11 @@
 #include "support/EventWait.h"
-#include "Settled.h"
+#include "AppFixture.h"
 #include "app/MainController.h"
 #include "app/MainWindow.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
-#include "platform/DesktopServices.h"
-#include "platform/DialogService.h"
 #include "terminal/TerminalView.h"
 
 #include <QApplication>
@@ -20,21 +18,14 @@ namespace {
 
 // A controller over two empty folders, with $SHELL pointing at a script that
 // says where it started and with which arguments.
-struct TerminalFixture {
-    QTemporaryDir tmp;
+struct TerminalFixture : AppFixture {
     std::string left = tmp.filePath(QStringLiteral("left")).toStdString();
     std::string right = tmp.filePath(QStringLiteral("right")).toStdString();
     std::string shell = tmp.filePath(QStringLiteral("shell")).toStdString();
     QByteArray oldShell = qgetenv("SHELL");
-    std::unique_ptr<Platform::DialogService> previousDialogs =
-        Platform::DialogService::install(std::make_unique<Platform::ScriptedDialogService>());
-    std::unique_ptr<Platform::DesktopServices> previousDesktop =
-        Platform::DesktopServices::install(std::make_unique<Platform::RecordingDesktopServices>());
 
     TerminalFixture()
     {
-        for (const char* key : {"Panes", "LeftTabs", "RightTabs", "LeftTab", "RightTab", "TarveloMain"})
-            Settings::set(QString::fromLatin1(key), QVariant());
         QDir().mkpath(QString::fromStdString(left));
         QDir().mkpath(QString::fromStdString(right));
         QFile script(QString::fromStdString(shell));
@@ -47,8 +38,6 @@ struct TerminalFixture {
     ~TerminalFixture()
     {
         qputenv("SHELL", oldShell);
-        Platform::DialogService::install(std::move(previousDialogs));
-        Platform::DesktopServices::install(std::move(previousDesktop));
     }
 };
 

@@ -1,11 +1,13 @@
 // The update check: version syntax and order, the version file, the reply's
 // head, and the whole check against a server on the loopback address.
+#include "NoUpdateServer.h"
 #include "app/extras/UpdateCheck.h"
 #include "core/Lang.h"
 #include "core/Settings.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
 #include "support/EventWait.h"
+#include "support/ScopedServices.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -53,29 +55,26 @@ private:
 };
 
 struct Services {
-    Platform::ScriptedDialogService* dialogs;
-    Platform::RecordingDesktopServices* desktop;
-    std::unique_ptr<Platform::DialogService> oldDialogs;
-    std::unique_ptr<Platform::DesktopServices> oldDesktop;
+    ScriptedDialogs dialogs;
+    RecordedDesktop desktop;
     Services()
     {
-        auto d = std::make_unique<Platform::ScriptedDialogService>();
-        dialogs = d.get();
-        oldDialogs = Platform::DialogService::install(std::move(d));
-        auto s = std::make_unique<Platform::RecordingDesktopServices>();
-        desktop = s.get();
-        oldDesktop = Platform::DesktopServices::install(std::move(s));
         Settings::set(QStringLiteral("UpdateSkipped"), QVariant());
         Settings::set(QStringLiteral("UpdateCheck"), QVariant());
     }
     ~Services()
     {
-        Platform::DialogService::install(std::move(oldDialogs));
-        Platform::DesktopServices::install(std::move(oldDesktop));
         Settings::set(QStringLiteral("UpdateSkipped"), QVariant());
         Settings::set(QStringLiteral("UpdateCheck"), QVariant());
-        UpdateCheck::setServerForTesting(QUrl());
+        UpdateCheck::setServerForTesting(closedUpdateServer());
     }
+};
+
+// The built-in addresses for one scope; afterwards the closed port every test
+// process starts with.
+struct BuiltInServer {
+    BuiltInServer() { UpdateCheck::setServerForTesting(QUrl()); }
+    ~BuiltInServer() { UpdateCheck::setServerForTesting(closedUpdateServer()); }
 };
 
 // Runs latest() against the server; the value it reports, or "<none>".
@@ -89,7 +88,7 @@ QString fetch(FakeServer& server, int waitMs = 3000)
         got = v.value_or(QStringLiteral("<none>"));
     });
     EXPECT_TRUE(waitForEvents([&] { return called; }, waitMs));
-    UpdateCheck::setServerForTesting(QUrl());
+    UpdateCheck::setServerForTesting(closedUpdateServer());
     return got;
 }
 
@@ -235,11 +234,7 @@ TEST(UpdateCheck, AServerThatNeverAnswersEndsAfterFiveSeconds)
 TEST(UpdateCheck, DecisionWithTheSkipStore)
 {
     // The download page offered is the built-in one; nothing here connects.
-    // Afterwards the closed port every test process starts with comes back.
-    struct BuiltInServer {
-        BuiltInServer() { UpdateCheck::setServerForTesting(QUrl()); }
-        ~BuiltInServer() { UpdateCheck::setServerForTesting(QUrl(QStringLiteral("http://127.0.0.1:9"))); }
-    } builtIn;
+    BuiltInServer builtIn;
     Services s;
     Lang::setForTesting(true);
     UpdateCheck::decide(QStringLiteral("1.0.96"));
@@ -309,7 +304,7 @@ TEST(UpdateCheck, AtStartup)
 
 TEST(UpdateCheck, BuiltInAddresses)
 {
-    UpdateCheck::setServerForTesting(QUrl());
+    BuiltInServer builtIn;
     EXPECT_EQ(UpdateCheck::versionUrl().scheme(), QStringLiteral("https"));
     EXPECT_EQ(UpdateCheck::versionUrl().path(), QStringLiteral("/tarvelo/version.txt"));
     EXPECT_FALSE(UpdateCheck::versionUrl().host().isEmpty());

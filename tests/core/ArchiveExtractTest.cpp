@@ -298,23 +298,7 @@ TEST(ArchiveExtract, SpecialMembersAreReportedNotCreated)
 {
     Scratch s;
     const std::string tar = s / "special.tar";
-    archive* a = archive_write_new();
-    archive_write_set_format_pax(a);
-    ASSERT_EQ(archive_write_open_filename(a, tar.c_str()), ARCHIVE_OK);
-    for (const auto& [name, type] :
-         std::vector<std::pair<std::string, unsigned>>{{"d/pipe", AE_IFIFO}, {"d/tty", AE_IFCHR}, {"d/ok", AE_IFREG}}) {
-        archive_entry* e = archive_entry_new();
-        archive_entry_copy_pathname(e, name.c_str());
-        archive_entry_set_filetype(e, type);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, type == AE_IFREG ? 2 : 0);
-        ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
-        if (type == AE_IFREG)
-            archive_write_data(a, "ok", 2);
-        archive_entry_free(e);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
+    ASSERT_NO_FATAL_FAILURE(writeArchive(tar, Kind::Pax, {special("d/pipe", AE_IFIFO), special("d/tty", AE_IFCHR), file("d/ok", "ok")}));
 
     ScopedLanguage english(true);
     const std::string to = s / "T";
@@ -357,23 +341,6 @@ TEST(ArchiveExtract, AFifoOrDeviceNamedLikeAnArchiveNeverHangs)
     EXPECT_FALSE(exists(s / "T"));
 }
 
-namespace {
-
-int countedHeaders = 0;
-int countHeaders(archive* a, archive_entry** e)
-{
-    ++countedHeaders;
-    return archive_read_next_header(a, e);
-}
-
-class HeaderSeam {
-public:
-    explicit HeaderSeam(int (*fn)(archive*, archive_entry**)) { ArchiveReader::readNextHeader = fn; }
-    ~HeaderSeam() { ArchiveReader::readNextHeader = archive_read_next_header; }
-};
-
-} // namespace
-
 TEST(ArchiveExtract, HardLinkDataOutsideTheItemsCostsOneExtraPass)
 {
     Scratch s;
@@ -387,12 +354,12 @@ TEST(ArchiveExtract, HardLinkDataOutsideTheItemsCostsOneExtraPass)
         links.push_back("links/l" + std::to_string(i));
     }
     writeArchive(tar, Kind::Pax, members);
-    HeaderSeam seam(countHeaders);
-    countedHeaders = 0;
+    HeaderSeam seam(countingNextHeader);
+    headerReads = 0;
     const std::string to = s / "T";
     Archives::extract(tar, links, to);
     // One pass to the end, one more up to the last group's data.
-    EXPECT_LE(countedHeaders, 2 * (2 * groups + 1));
+    EXPECT_LE(headerReads, 2 * (2 * groups + 1));
     for (int i = 0; i < groups; ++i)
         EXPECT_EQ(readFile(to + "/l" + std::to_string(i)), "group " + std::to_string(i));
 }

@@ -2,6 +2,7 @@
 
 // Archive fixtures written through libarchive's write API, and a scratch folder.
 #include "LongTarGz.h"
+#include "core/ArchiveReader.h"
 #include "platform/PrivateTemp.h"
 
 #include <archive.h>
@@ -17,13 +18,14 @@
 #include <vector>
 
 struct Member {
-    enum Kind { File, Dir, Symlink, Hardlink };
+    enum Kind { File, Dir, Symlink, Hardlink, Special };
     std::string path;
     Kind kind = File;
     std::string data;   // file contents; for a hard link, the data it carries (cpio)
     std::string target; // symbolic or hard link target
     int64_t mtime = 1'000'000'000;
     bool encrypted = false;
+    unsigned type = 0; // a special member's file type: AE_IFIFO, AE_IFCHR, AE_IFBLK
 };
 
 inline Member file(std::string path, std::string data, int64_t mtime = 1'000'000'000)
@@ -32,6 +34,13 @@ inline Member file(std::string path, std::string data, int64_t mtime = 1'000'000
 }
 inline Member dir(std::string path) { return Member{std::move(path), Member::Dir, {}, {}}; }
 inline Member symlinkMember(std::string path, std::string target) { return Member{std::move(path), Member::Symlink, {}, std::move(target)}; }
+// A named pipe or a device (device number 5,1), which no extraction creates.
+inline Member special(std::string path, unsigned type)
+{
+    Member m{std::move(path), Member::Special, {}, {}};
+    m.type = type;
+    return m;
+}
 inline Member hardlink(std::string path, std::string target, std::string data = {})
 {
     return Member{std::move(path), Member::Hardlink, std::move(data), std::move(target)};
@@ -93,6 +102,10 @@ inline void writeArchive(const std::string& path, Kind kind, const std::vector<M
             archive_entry_copy_hardlink(e, m.target.c_str());
             archive_entry_set_size(e, la_int64_t(m.data.size()));
             break;
+        case Member::Special:
+            archive_entry_set_filetype(e, m.type);
+            archive_entry_set_rdev(e, 0x0501);
+            break;
         }
         ASSERT_GE(archive_write_header(a, e), ARCHIVE_WARN) << archive_error_string(a);
         if (!m.data.empty()) {
@@ -103,6 +116,24 @@ inline void writeArchive(const std::string& path, Kind kind, const std::vector<M
     ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
     archive_write_free(a);
 }
+
+// Counts the header reads made through the reader's seam: a cached listing
+// reads none, and a pass over an archive reads one a member.
+inline int headerReads = 0;
+inline int countingNextHeader(archive* a, archive_entry** e)
+{
+    ++headerReads;
+    return archive_read_next_header(a, e);
+}
+
+// Puts another header reader in place for one scope.
+class HeaderSeam {
+public:
+    explicit HeaderSeam(int (*fn)(archive*, archive_entry**)) { ArchiveReader::readNextHeader = fn; }
+    ~HeaderSeam() { ArchiveReader::readNextHeader = archive_read_next_header; }
+    HeaderSeam(const HeaderSeam&) = delete;
+    HeaderSeam& operator=(const HeaderSeam&) = delete;
+};
 
 // A fresh folder removed with everything in it when the test ends.
 class Scratch {

@@ -29,20 +29,6 @@ std::vector<std::string> names(const std::optional<FileItems>& items)
     return out;
 }
 
-// Counts header reads, to tell a cached listing from a fresh read.
-int headerReads = 0;
-int countingNextHeader(archive* a, archive_entry** e)
-{
-    ++headerReads;
-    return archive_read_next_header(a, e);
-}
-
-class HeaderSeam {
-public:
-    explicit HeaderSeam(int (*fn)(archive*, archive_entry**)) { ArchiveReader::readNextHeader = fn; }
-    ~HeaderSeam() { ArchiveReader::readNextHeader = archive_read_next_header; }
-};
-
 } // namespace
 
 TEST(Archives, IsArchiveJudgesTheNameAlone)
@@ -384,20 +370,7 @@ TEST(Archives, SpecialMembersAreListedAsWhatTheyAre)
 {
     Scratch s;
     const std::string tar = s / "special.tar";
-    archive* a = archive_write_new();
-    archive_write_set_format_pax(a);
-    ASSERT_EQ(archive_write_open_filename(a, tar.c_str()), ARCHIVE_OK);
-    for (const auto& [name, type] : std::vector<std::pair<std::string, int>>{{"pipe", AE_IFIFO}, {"tty", AE_IFCHR}, {"disk", AE_IFBLK}}) {
-        archive_entry* e = archive_entry_new();
-        archive_entry_copy_pathname(e, name.c_str());
-        archive_entry_set_filetype(e, unsigned(type));
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_rdev(e, 0x0501);
-        ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
-        archive_entry_free(e);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
+    ASSERT_NO_FATAL_FAILURE(writeArchive(tar, Kind::Pax, {special("pipe", AE_IFIFO), special("tty", AE_IFCHR), special("disk", AE_IFBLK)}));
 
     ScopedLanguage english(true);
     std::map<std::string, QString> kinds;

@@ -14,6 +14,9 @@ struct SizeCase {
     const char* french;
 };
 
+// Names each case after its byte count (in the test list, too).
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.bytes; }
+
 const SizeCase sizeCases[] = {
     {-1, "", ""},
     {0, "0 byte", "0 octet"},

@@ -4,7 +4,7 @@
 #include "pane/HomeView.h"
 #include "pane/Places.h"
 #include "pane/ShortcutEntry.h"
-#include "platform/DesktopServices.h"
+#include "support/ScopedServices.h"
 #include "support/EventWait.h"
 #include "support/TempDir.h"
 
@@ -52,9 +52,6 @@ protected:
         Places::mountInfo = [] { return std::string(mountinfo); };
         ShortcutEntry::launcher = [this](const std::string& path) { launched.push_back(path); };
         HomeView::chooseShortcuts = [this](QWidget*) { return chosen; };
-        auto recorder = std::make_unique<Platform::RecordingDesktopServices>();
-        desktop = recorder.get();
-        previousDesktop_ = Platform::DesktopServices::install(std::move(recorder));
     }
 
     void TearDown() override
@@ -64,7 +61,6 @@ protected:
         Places::mountInfo = savedMounts_;
         ShortcutEntry::launcher = savedLauncher_;
         HomeView::chooseShortcuts = savedChooser_;
-        Platform::DesktopServices::install(std::move(previousDesktop_));
         for (const char* key : {"Favorites", "Visits", "Shortcuts", "RecentFiles", "NetPlaces"})
             Settings::set(QString::fromLatin1(key), QVariant());
     }
@@ -117,7 +113,7 @@ protected:
 
     std::unique_ptr<HomeView> view;
     std::vector<std::string> navigated, opened, launched, chosen;
-    Platform::RecordingDesktopServices* desktop = nullptr;
+    RecordedDesktop desktop;
 
 private:
     TempDir dir_;
@@ -125,5 +121,4 @@ private:
     std::function<std::string()> savedMounts_;
     std::function<void(const std::string&)> savedLauncher_;
     std::function<std::vector<std::string>(QWidget*)> savedChooser_;
-    std::unique_ptr<Platform::DesktopServices> previousDesktop_;
 };

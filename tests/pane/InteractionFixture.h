@@ -5,7 +5,7 @@
 
 #include "pane/PaneModel.h"
 #include "pane/PaneTable.h"
-#include "platform/DialogService.h"
+#include "support/ScopedServices.h"
 #include "transfer/TransferQueue.h"
 
 #include <QApplication>
@@ -35,9 +35,6 @@ protected:
         previousData_ = qgetenv("XDG_DATA_HOME");
         mkdir("data");
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(path("data")));
-        auto scripted = std::make_unique<Platform::ScriptedDialogService>();
-        dialogs = scripted.get();
-        previousDialogs_ = Platform::DialogService::install(std::move(scripted));
         other = std::make_unique<FilePane>();
         other->resize(800, 600);
         host.current = {pane.get(), other.get()};
@@ -61,7 +58,6 @@ protected:
     {
         other->shutdown();
         other.reset();
-        Platform::DialogService::install(std::move(previousDialogs_));
         if (previousData_.isEmpty())
             qunsetenv("XDG_DATA_HOME");
         else
@@ -119,20 +115,12 @@ protected:
         }
         pane->table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     }
-    std::vector<std::string> selectedNames() const
-    {
-        std::vector<std::string> out;
-        for (const FileItemPtr& item : pane->selectedItems())
-            out.push_back(item->name);
-        return out;
-    }
     std::vector<TransferJobPtr> jobs() const { return host.queue.jobs(); }
 
     QueueHost host;
     std::unique_ptr<FilePane> other;
-    Platform::ScriptedDialogService* dialogs = nullptr;
+    ScriptedDialogs dialogs;
 
 private:
-    std::unique_ptr<Platform::DialogService> previousDialogs_;
     QByteArray previousData_;
 };

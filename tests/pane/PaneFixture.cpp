@@ -15,9 +15,6 @@ bool waitFor(const std::function<bool()>& done, int ms) { return waitForEvents(d
 
 void PaneFixture::SetUp()
 {
-    auto beeper = std::make_unique<Platform::RecordingDesktopServices>();
-    beeper_ = beeper.get();
-    previous_ = Platform::DesktopServices::install(std::move(beeper));
     FilePane::showHidden = true;
     FilePane::autoSizes = false;
     FilePane::tracking = false;
@@ -31,7 +28,6 @@ void PaneFixture::TearDown()
     pane->shutdown();
     pane.reset();
     FilePane::lister = FileItem::list;
-    Platform::DesktopServices::install(std::move(previous_));
 }
 
 void PaneFixture::mkdir(const std::string& relative) const { ::mkdir(path(relative).c_str(), 0755); }
@@ -57,6 +53,14 @@ void PaneFixture::afterLoad(const std::function<void()>& action)
 void PaneFixture::go(const std::string& target, bool record, const std::vector<std::string>& select)
 {
     afterLoad([&] { pane->navigate(target, record, select); });
+}
+
+std::vector<std::string> PaneFixture::selectedNames() const
+{
+    std::vector<std::string> out;
+    for (const FileItemPtr& item : pane->selectedItems())
+        out.push_back(item->name);
+    return out;
 }
 
 std::vector<std::string> PaneFixture::names() const

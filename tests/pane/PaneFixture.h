@@ -1,8 +1,9 @@
 #pragma once
 
 #include "core/FileItem.h"
+#include "support/TempDir.h"
 #include "pane/FilePane.h"
-#include "platform/DesktopServices.h"
+#include "support/ScopedServices.h"
 
 #include <QTemporaryDir>
 #include <functional>
@@ -32,16 +33,17 @@ protected:
     void afterLoad(const std::function<void()>& action);
 
     std::vector<std::string> names() const;
-    int beeps() const { return beeper_->beeps; }
+    // The names of the selected items, in the pane's order.
+    std::vector<std::string> selectedNames() const;
+    int beeps() const { return desktop_->beeps; }
     // What the pane asked of the desktop (opened URLs, reveals, launches).
-    Platform::RecordingDesktopServices& desktop() const { return *beeper_; }
+    Platform::RecordingDesktopServices& desktop() const { return *desktop_; }
 
     std::unique_ptr<FilePane> pane;
 
 private:
-    QTemporaryDir dir_;
-    Platform::RecordingDesktopServices* beeper_ = nullptr;
-    std::unique_ptr<Platform::DesktopServices> previous_;
+    ScratchDir dir_;
+    RecordedDesktop desktop_;
 };
 
 // An item made in memory, for the row engine's tests.

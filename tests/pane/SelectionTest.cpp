@@ -30,13 +30,6 @@ protected:
                     selection.select(pane->model->index(r, 0), pane->model->index(r, PaneModel::ColumnCount - 1));
         pane->table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     }
-    std::vector<std::string> selectedNames() const
-    {
-        std::vector<std::string> out;
-        for (const FileItemPtr& item : pane->selectedItems())
-            out.push_back(item->name);
-        return out;
-    }
     int cursor() const { return pane->table->cursorRow(); }
     void reload() { afterLoad([&] { pane->reload(); }); }
 };

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +17,15 @@ inline void writeFile(const std::string& path, const std::string& data)
         return;
     [[maybe_unused]] ssize_t n = ::write(fd, data.data(), data.size());
     ::close(fd);
+}
+
+// Writes `data` to `root`/`relative`, making the folders on the way; returns the path.
+inline std::string writeBelow(const std::string& root, const std::string& relative, const std::string& data)
+{
+    const std::string path = root + "/" + relative;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+    return path;
 }
 
 // Runs `body` in a child process that has given up root for "nobody" (uid 65534),

@@ -1,3 +1,5 @@
+#include "ToolWindows.h"
+#include "support/ScopedServices.h"
 #include "core/Sys.h"
 #include "platform/DialogService.h"
 #include "support/EventWait.h"
@@ -33,23 +35,9 @@ const QString shaEmpty = QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e
 class ChecksumToolTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    Platform::ScriptedDialogService* dialogs = nullptr;
-    std::unique_ptr<Platform::DialogService> previous;
+    ScriptedDialogs dialogs;
 
-    void SetUp() override
-    {
-        auto scripted = std::make_unique<Platform::ScriptedDialogService>();
-        dialogs = scripted.get();
-        previous = Platform::DialogService::install(std::move(scripted));
-    }
-    void TearDown() override
-    {
-        for (ToolWindow* w : ToolWindow::open())
-            w->close();
-        QThreadPool::globalInstance()->waitForDone(5000);
-        waitForEvents([] { return false; }, 30);
-        Platform::DialogService::install(std::move(previous));
-    }
+    void TearDown() override { closeToolWindows(); }
     std::string file(const std::string& name, const std::string& content)
     {
         const std::string path = dir.path().toStdString() + "/" + name;

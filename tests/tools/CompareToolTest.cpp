@@ -1,3 +1,6 @@
+#include "ToolWindows.h"
+#include "support/Fixtures.h"
+#include "support/ScopedServices.h"
 #include "platform/DesktopServices.h"
 #include "support/EventWait.h"
 #include "support/TestLanguage.h"
@@ -31,33 +34,20 @@ struct Job {
 class CompareToolTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    Platform::RecordingDesktopServices* desktop = nullptr;
-    std::unique_ptr<Platform::DesktopServices> previous;
+    RecordedDesktop desktop;
     std::vector<Job> jobs;
 
     void SetUp() override
     {
-        auto recording = std::make_unique<Platform::RecordingDesktopServices>();
-        desktop = recording.get();
-        previous = Platform::DesktopServices::install(std::move(recording));
         std::filesystem::create_directories(left());
         std::filesystem::create_directories(right());
     }
-    void TearDown() override
-    {
-        for (ToolWindow* w : ToolWindow::open())
-            w->close();
-        QThreadPool::globalInstance()->waitForDone(10000);
-        waitForEvents([] { return false; }, 30);
-        Platform::DesktopServices::install(std::move(previous));
-    }
+    void TearDown() override { closeToolWindows(); }
     std::string left() const { return dir.path().toStdString() + "/L"; }
     std::string right() const { return dir.path().toStdString() + "/R"; }
     void file(const std::string& root, const std::string& rel, const std::string& bytes, int64_t seconds)
     {
-        const std::string path = root + "/" + rel;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
+        const std::string path = writeBelow(root, rel, bytes);
         timespec times[2] = {{1'700'000'000 + seconds, 0}, {1'700'000'000 + seconds, 0}};
         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     }

@@ -1,4 +1,5 @@
 #include "support/TestLanguage.h"
+#include "support/Fixtures.h"
 #include "tools/Duplicates.h"
 #include "tools/SafeReader.h"
 
@@ -17,13 +18,7 @@ class DuplicatesTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     std::string root() const { return dir.path().toStdString(); }
-    std::string file(const std::string& rel, const std::string& bytes)
-    {
-        const std::string path = root() + "/" + rel;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
+    std::string file(const std::string& rel, const std::string& bytes) { return writeBelow(root(), rel, bytes); }
     std::vector<Duplicates::Group> find(const std::vector<std::string>& roots, std::vector<QString>* texts = nullptr,
                                         CancelTokenPtr token = std::make_shared<CancelToken>())
     {

@@ -1,3 +1,6 @@
+#include "ToolWindows.h"
+#include "support/Fixtures.h"
+#include "support/ScopedServices.h"
 #include "core/Fmt.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
@@ -17,54 +20,34 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
 class DuplicatesToolTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    Platform::ScriptedDialogService* dialogs = nullptr;
-    std::unique_ptr<Platform::DialogService> previousDialogs;
-    Platform::RecordingDesktopServices* recording = nullptr;
-    std::unique_ptr<Platform::DesktopServices> previousDesktop;
+    ScriptedDialogs dialogs;
+    std::optional<RecordedDesktop> recording;
     QByteArray previousData;
     std::vector<std::string> navigated;
 
     void SetUp() override
     {
-        auto scripted = std::make_unique<Platform::ScriptedDialogService>();
-        dialogs = scripted.get();
-        previousDialogs = Platform::DialogService::install(std::move(scripted));
         // The trash goes to a scratch data folder on the fixture's own volume.
         previousData = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
     }
     // Beeps are recorded; the trash stays the real one unless a test says so.
-    void recordDesktop()
-    {
-        auto r = std::make_unique<Platform::RecordingDesktopServices>();
-        recording = r.get();
-        previousDesktop = Platform::DesktopServices::install(std::move(r));
-    }
+    void recordDesktop() { recording.emplace(); }
     void TearDown() override
     {
-        for (ToolWindow* w : ToolWindow::open())
-            w->close();
-        QThreadPool::globalInstance()->waitForDone(10000);
-        waitForEvents([] { return false; }, 30);
-        Platform::DialogService::install(std::move(previousDialogs));
-        if (previousDesktop)
-            Platform::DesktopServices::install(std::move(previousDesktop));
+        closeToolWindows();
+        recording.reset();
         qputenv("XDG_DATA_HOME", previousData);
     }
     std::string root() const { return dir.path().toStdString() + "/tree"; }
-    std::string file(const std::string& rel, const std::string& bytes)
-    {
-        const std::string path = root() + "/" + rel;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
+    std::string file(const std::string& rel, const std::string& bytes) { return writeBelow(root(), rel, bytes); }
     DuplicatesTool* open(std::vector<std::string> roots)
     {
         const size_t before = ToolWindow::open().size();
@@ -130,9 +113,9 @@ TEST_F(DuplicatesToolTest, OneGroupNoneAndRefusedRoots)
     const size_t windows = ToolWindow::open().size();
     for (const std::vector<std::string>& roots :
          {std::vector<std::string>{"::home"}, {root() + "/a"}, {root() + "/a/inner"}, {root(), "relative"}, {}}) {
-        const int before = recording->beeps;
+        const int before = (*recording)->beeps;
         DuplicatesTool::show(roots, {});
-        ASSERT_TRUE(waitForEvents([&] { return recording->beeps == before + 1; }, 5000));
+        ASSERT_TRUE(waitForEvents([&] { return (*recording)->beeps == before + 1; }, 5000));
     }
     EXPECT_EQ(ToolWindow::open().size(), windows);
 }

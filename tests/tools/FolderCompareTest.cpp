@@ -1,4 +1,5 @@
 #include "tools/FolderCompare.h"
+#include "support/Fixtures.h"
 
 #include <QTemporaryDir>
 #include <filesystem>
@@ -25,9 +26,7 @@ protected:
     // A file with a modification time `seconds` after a fixed moment.
     void file(const std::string& root, const std::string& rel, const std::string& bytes, double seconds = 0)
     {
-        const std::string path = root + "/" + rel;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
+        const std::string path = writeBelow(root, rel, bytes);
         const int64_t ns = int64_t(seconds * 1e9);
         timespec times[2] = {{1'700'000'000 + ns / 1'000'000'000, long(ns % 1'000'000'000)},
                              {1'700'000'000 + ns / 1'000'000'000, long(ns % 1'000'000'000)}};

@@ -1,4 +1,5 @@
 // Addresses, places, session commands and the network window.
+#include "support/ScopedServices.h"
 #include "core/Settings.h"
 #include "platform/DesktopServices.h"
 #include "support/EventWait.h"
@@ -25,22 +26,6 @@ using NetworkTool::Place;
 namespace NetworkTool {
 void PrintTo(const Place& p, std::ostream* os) { *os << "(" << p.name.toStdString() << ", " << p.url.toStdString() << ")"; }
 } // namespace NetworkTool
-
-namespace {
-
-struct Recorder {
-    Platform::RecordingDesktopServices* services;
-    std::unique_ptr<Platform::DesktopServices> previous;
-    Recorder()
-    {
-        auto owned = std::make_unique<Platform::RecordingDesktopServices>();
-        services = owned.get();
-        previous = Platform::DesktopServices::install(std::move(owned));
-    }
-    ~Recorder() { Platform::DesktopServices::install(std::move(previous)); }
-};
-
-} // namespace
 
 TEST(NetworkAddress, ParsingAndNormalisation)
 {
@@ -162,7 +147,7 @@ TEST(NetworkSession, ScriptRunsTheArgumentsIntactAndRemovesItself)
 TEST(NetworkConnect, TextsBeepsAndTheSessionHook)
 {
     ScopedLanguage english(true);
-    Recorder recorder;
+    RecordedDesktop recorder;
     std::vector<QString> texts;
     const NetworkTool::Status status = [&](const QString& text) { texts.push_back(text); };
     std::vector<std::pair<QString, std::vector<std::string>>> sessions;
@@ -171,7 +156,7 @@ TEST(NetworkConnect, TextsBeepsAndTheSessionHook)
         return true;
     };
     NetworkTool::connect(QStringLiteral("  \t "), status, {});
-    EXPECT_EQ(recorder.services->beeps, 1);
+    EXPECT_EQ(recorder->beeps, 1);
     EXPECT_TRUE(texts.empty());
     NetworkTool::connect(QStringLiteral("ssh://-oProxyCommand=x"), status, {});
     NetworkTool::connect(QStringLiteral("ssh:///x"), status, {});
@@ -183,7 +168,7 @@ TEST(NetworkConnect, TextsBeepsAndTheSessionHook)
     EXPECT_EQ(texts[1], QStringLiteral("Missing host"));
     EXPECT_EQ(texts[2], QStringLiteral("Session opened in the pane: alice@host"));
     EXPECT_EQ(texts[3], QStringLiteral("No app for “zz-no-such-scheme://” (remote desktop: install Windows App)"));
-    EXPECT_EQ(recorder.services->beeps, 2);
+    EXPECT_EQ(recorder->beeps, 2);
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].first, QStringLiteral("ssh://alice@host"));
     EXPECT_EQ(sessions[0].second, (std::vector<std::string>{"/usr/bin/ssh", "-p", "2222", "--", "alice@host"}));
@@ -194,7 +179,7 @@ TEST(NetworkConnect, TextsBeepsAndTheSessionHook)
 TEST(NetworkConnect, WithoutAPaneTheSessionRunsInATerminalThroughAScript)
 {
     ScopedLanguage english(true);
-    Recorder recorder;
+    RecordedDesktop recorder;
     TempDir runtime;
     ::chmod(runtime.path().c_str(), 0700);
     qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.path()));
@@ -204,8 +189,8 @@ TEST(NetworkConnect, WithoutAPaneTheSessionRunsInATerminalThroughAScript)
     NetworkTool::openSession = nullptr;
     qunsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(said, QStringLiteral("Opened in Terminal: bob@files"));
-    ASSERT_EQ(recorder.services->started.size(), 1u);
-    const QStringList started = recorder.services->started[0];
+    ASSERT_EQ(recorder->started.size(), 1u);
+    const QStringList started = recorder->started[0];
     ASSERT_EQ(started.size(), 3);
     EXPECT_EQ(started[1], QStringLiteral("-e"));
     QFile script(started[2]);
@@ -309,10 +294,10 @@ TEST_F(NetworkWindowTest, SaveReplacesTheSameAddressAndNamesByAddress)
     ASSERT_EQ(tool->list->rows().size(), 3u);
     EXPECT_EQ(tool->list->rows()[2], (QStringList{"Box one", "smb://ann@box/x"}));
     // An empty address beeps and stores nothing.
-    Recorder recorder;
+    RecordedDesktop recorder;
     type(tool->url, QStringLiteral("   "));
     click(tool, QStringLiteral("Save"));
-    EXPECT_EQ(recorder.services->beeps, 1);
+    EXPECT_EQ(recorder->beeps, 1);
     EXPECT_EQ(NetworkTool::places().size(), 3u);
 }
 

@@ -1,3 +1,5 @@
+#include "ToolWindows.h"
+#include "support/ScopedServices.h"
 #include "core/Sys.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
@@ -27,31 +29,15 @@ namespace {
 class RenameToolTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    Platform::ScriptedDialogService* dialogs = nullptr;
-    Platform::RecordingDesktopServices* desktop = nullptr;
-    std::unique_ptr<Platform::DialogService> previousDialogs;
-    std::unique_ptr<Platform::DesktopServices> previousDesktop;
+    ScriptedDialogs dialogs;
+    RecordedDesktop desktop;
     int done = 0;
 
-    void SetUp() override
-    {
-        auto d = std::make_unique<Platform::ScriptedDialogService>();
-        dialogs = d.get();
-        previousDialogs = Platform::DialogService::install(std::move(d));
-        auto r = std::make_unique<Platform::RecordingDesktopServices>();
-        desktop = r.get();
-        previousDesktop = Platform::DesktopServices::install(std::move(r));
-    }
     void TearDown() override
     {
         FileOps::setHook({});
-        for (ToolWindow* w : ToolWindow::open())
-            w->close();
-        QThreadPool::globalInstance()->waitForDone(5000);
-        waitForEvents([] { return false; }, 20);
+        closeToolWindows();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        Platform::DialogService::install(std::move(previousDialogs));
-        Platform::DesktopServices::install(std::move(previousDesktop));
     }
     std::string at(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
     std::vector<std::string> make(const std::vector<std::string>& names)

@@ -1,3 +1,7 @@
+#include "ToolWindows.h"
+#include "support/TempDir.h"
+#include "support/Fixtures.h"
+#include "support/ScopedServices.h"
 #include "platform/DesktopServices.h"
 #include "support/EventWait.h"
 #include "support/TestLanguage.h"
@@ -44,35 +48,18 @@ ssize_t holdingRead(int fd, void* buffer, size_t size)
 
 class SearchToolTest : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
-    Platform::RecordingDesktopServices* desktop = nullptr;
-    std::unique_ptr<Platform::DesktopServices> previous;
+    ScratchDir dir;
+    RecordedDesktop desktop;
     std::vector<std::string> navigated;
 
-    void SetUp() override
-    {
-        auto recording = std::make_unique<Platform::RecordingDesktopServices>();
-        desktop = recording.get();
-        previous = Platform::DesktopServices::install(std::move(recording));
-    }
     void TearDown() override
     {
         slowHeld = false;
-        for (ToolWindow* w : ToolWindow::open())
-            w->close();
-        QThreadPool::globalInstance()->waitForDone(10000);
-        waitForEvents([] { return false; }, 30);
+        closeToolWindows();
         SafeReader::readFunction = &::read;
-        Platform::DesktopServices::install(std::move(previous));
     }
     std::string root() const { return dir.path().toStdString(); }
-    std::string file(const std::string& rel, const std::string& bytes)
-    {
-        const std::string path = root() + "/" + rel;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
+    std::string file(const std::string& rel, const std::string& bytes) { return writeBelow(root(), rel, bytes); }
     SearchTool* open(std::function<bool()> hidden = {})
     {
         SearchTool::show(root(), [this](const std::string& p) { navigated.push_back(p); }, std::move(hidden));

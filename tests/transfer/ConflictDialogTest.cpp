@@ -1,6 +1,7 @@
 // The conflict question: its texts, its answers and the real message box.
 #include "transfer/ConflictDialog.h"
 #include "core/Fmt.h"
+#include "support/ScopedServices.h"
 #include "support/TestLanguage.h"
 #include "transfer/TransferJob.h"
 
@@ -49,9 +50,7 @@ TEST(ConflictDialog, TextsInBothLanguages)
 
 TEST(ConflictDialog, AnswersThroughTheDialogService)
 {
-    auto scripted = std::make_unique<Platform::ScriptedDialogService>();
-    Platform::ScriptedDialogService* service = scripted.get();
-    auto previous = Platform::DialogService::install(std::move(scripted));
+    ScriptedDialogs service;
     service->answers = {{1, true}, {4, true}, {0, false}, {-1, false}, {3, false}, {2, false}};
     const std::vector<std::pair<ConflictChoice, bool>> expected = {
         {ConflictChoice::keepBoth, true},  {ConflictChoice::cancelJob, true}, {ConflictChoice::replace, false},
@@ -63,7 +62,6 @@ TEST(ConflictDialog, AnswersThroughTheDialogService)
         EXPECT_EQ(info.applyToAll, all);
     }
     EXPECT_EQ(service->requests.size(), expected.size());
-    Platform::DialogService::install(std::move(previous));
 }
 
 TEST(ConflictDialog, MessageBoxKeepsTheOrderReturnIsReplaceEscapeCancels)

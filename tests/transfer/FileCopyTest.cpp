@@ -14,8 +14,6 @@ namespace {
 
 constexpr size_t kBlock = 1 << 20;
 
-std::string errorsText(const TransferJobPtr& job) { return job->errors().join(QStringLiteral("\n")).toStdString(); }
-
 // A source of several blocks and, optionally, an old destination to protect.
 struct BigCopy {
     Scratch s;
@@ -79,7 +77,7 @@ TEST(FileCopy, CancelAtBlockLeavesNoPartAndTheOldDestinationIntact)
                 queue.cancel(queue.jobs().front());
             return 0;
         });
-        queue.resolveConflict = [](const TransferJobPtr&, ConflictInfo&) { return ConflictChoice::replace; };
+        queue.resolveConflict = answering(ConflictChoice::replace);
         const TransferJobPtr job = queue.enqueue(JobKind::copy, {c.s.path("big.bin")}, c.s.path("dst"));
         ASSERT_TRUE(waitFor([&] { return job->isFinished(); }));
         EXPECT_EQ(job->state.load(), JobState::canceled);
@@ -115,7 +113,7 @@ TEST(FileCopy, InjectedFailuresAtBlockN)
             return call == k.call && block == 2 ? k.error : 0;
         });
         TransferQueue queue;
-        queue.resolveConflict = [](const TransferJobPtr&, ConflictInfo&) { return ConflictChoice::replace; };
+        queue.resolveConflict = answering(ConflictChoice::replace);
         const TransferJobPtr job = runJob(queue, JobKind::copy, {c.s.path("big.bin")}, c.s.path("dst"));
         EXPECT_EQ(job->state.load(), JobState::doneWithErrors);
         ASSERT_EQ(job->errors().size(), 1);
@@ -173,14 +171,12 @@ TEST(FileCopy, RefusedFolderIsOneDeniedEntryCoveringItsContents)
 TEST(FileCopy, KeepBothRecordsTheNameItChoseForTheRetry)
 {
     Scratch s;
-    makeDirs(s.path("dst"));
-    writeFile(s.path("a.txt"), "new");
-    writeFile(s.path("dst/a.txt"), "keep me");
+    makeClash(s, "new", "keep me");
     ScopedHook hook([&](FileOps::Call call, const std::string&, int64_t) {
         return call == FileOps::Call::openPart ? EACCES : 0;
     });
     TransferQueue queue;
-    queue.resolveConflict = [](const TransferJobPtr&, ConflictInfo&) { return ConflictChoice::keepBoth; };
+    queue.resolveConflict = answering(ConflictChoice::keepBoth);
     const TransferJobPtr job = runJob(queue, JobKind::copy, {s.path("a.txt")}, s.path("dst"));
     ASSERT_EQ(job->denied.size(), 1u);
     EXPECT_EQ(job->denied[0].dst, s.path("dst/a (2).txt")) << "the retry must not overwrite the kept file";
@@ -240,13 +236,9 @@ TEST(FileCopy, DestinationFolderReachedThroughALinkInsideTheSourceIsRefused)
 TEST(FileCopy, TwoSameNamedSourcesInOneMoveLoseNothing)
 {
     Scratch s;
-    makeDirs(s.path("one"));
-    makeDirs(s.path("two"));
-    makeDirs(s.path("dst"));
-    writeFile(s.path("one/x"), "first");
-    writeFile(s.path("two/x"), "second");
+    makeSameNamedSources(s);
     TransferQueue queue;
-    queue.resolveConflict = [](const TransferJobPtr&, ConflictInfo&) { return ConflictChoice::keepBoth; };
+    queue.resolveConflict = answering(ConflictChoice::keepBoth);
     const TransferJobPtr job = runJob(queue, JobKind::move, {s.path("one/x"), s.path("two/x")}, s.path("dst"));
     EXPECT_EQ(job->state.load(), JobState::done) << errorsText(job);
     EXPECT_EQ(readFile(s.path("dst/x")), "first");
@@ -264,11 +256,7 @@ TEST(FileCopy, TwoSameNamedSourcesInOneMoveLoseNothing)
 TEST(FileCopy, WithoutNoReplaceSupportAFreshCheckStillLosesNothing)
 {
     Scratch s;
-    makeDirs(s.path("one"));
-    makeDirs(s.path("two"));
-    makeDirs(s.path("dst"));
-    writeFile(s.path("one/x"), "first");
-    writeFile(s.path("two/x"), "second");
+    makeSameNamedSources(s);
     ScopedHook hook([](FileOps::Call call, const std::string&, int64_t) {
         return call == FileOps::Call::rename ? EINVAL : 0;
     });
@@ -286,7 +274,7 @@ TEST(FileCopy, ReplacingWithALinkKeepsTheOldFileWhenTheLinkFails)
     ::symlink("target", s.path("l").c_str());
     writeFile(s.path("dst/l"), "old file");
     TransferQueue queue;
-    queue.resolveConflict = [](const TransferJobPtr&, ConflictInfo&) { return ConflictChoice::replace; };
+    queue.resolveConflict = answering(ConflictChoice::replace);
     {
         ScopedHook hook([](FileOps::Call call, const std::string&, int64_t) {
             return call == FileOps::Call::symlink ? EIO : 0;
@@ -318,7 +306,7 @@ TEST(FileCopy, DataIsFlushedBeforeItReplacesOrBeforeTheSourceGoes)
         return 0;
     });
     TransferQueue queue;
-    queue.resolveConflict = [](const TransferJobPtr&, ConflictInfo&) { return ConflictChoice::replace; };
+    queue.resolveConflict = answering(ConflictChoice::replace);
     const TransferJobPtr job = runJob(queue, JobKind::move, {here.path("a"), here.path("b")}, there.root);
     EXPECT_EQ(job->state.load(), JobState::done) << errorsText(job);
     std::lock_guard guard(mutex);
@@ -421,10 +409,7 @@ TEST(FileCopy, SourceSwappedForALinkAfterTheScanIsNotFollowed)
 TEST(FileCopy, SpecialFilesInATreeAreOneErrorLineEach)
 {
     Scratch s;
-    makeDirs(s.path("T"));
-    makeDirs(s.path("dst"));
-    writeFile(s.path("T/plain"), "plain");
-    ASSERT_EQ(0, ::mkfifo(s.path("T/fifo").c_str(), 0644));
+    ASSERT_NO_FATAL_FAILURE(makeTreeWithAPipe(s));
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;

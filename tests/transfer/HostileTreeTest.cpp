@@ -16,7 +16,6 @@ namespace {
 
 constexpr size_t kBlock = 1 << 20;
 
-std::string errorsText(const TransferJobPtr& job) { return job->errors().join(QStringLiteral("\n")).toStdString(); }
 
 void appendTo(const std::string& path, const std::string& data)
 {
@@ -134,10 +133,7 @@ TEST(HostileTree, GrowingFileIsCopiedUpToTheSizeSeenAtTheStart)
 TEST(HostileTree, SpecialFilesAreNeverOpened)
 {
     Scratch s;
-    makeDirs(s.path("T"));
-    makeDirs(s.path("dst"));
-    writeFile(s.path("T/plain"), "plain");
-    ASSERT_EQ(0, ::mkfifo(s.path("T/fifo").c_str(), 0644));
+    ASSERT_NO_FATAL_FAILURE(makeTreeWithAPipe(s));
     // A character device like /dev/null (as root; an unprivileged run has the FIFO only).
     const bool device = ::mknod(s.path("T/device").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
     std::mutex mutex;
@@ -180,7 +176,7 @@ TEST(HostileTree, KeepBothShortensALongName)
         writeFile(s.path(c.name), "new");
         writeFile(s.path("dst/" + c.name), "old");
         TransferQueue queue;
-        queue.resolveConflict = [](const TransferJobPtr&, ConflictInfo&) { return ConflictChoice::keepBoth; };
+        queue.resolveConflict = answering(ConflictChoice::keepBoth);
         const TransferJobPtr job = runJob(queue, JobKind::copy, {s.path(c.name)}, s.path("dst"));
         EXPECT_EQ(job->state.load(), JobState::done) << errorsText(job);
         EXPECT_EQ(readFile(s.path("dst/" + c.name)), "old");

@@ -9,12 +9,6 @@
 
 using namespace transfertest;
 
-namespace {
-
-std::string errorsText(const TransferJobPtr& job) { return job->errors().join(QStringLiteral("\n")).toStdString(); }
-
-} // namespace
-
 TEST(TransferScan, OrdersFilesDescendingThenSubfoldersAscending)
 {
     Scratch s;
@@ -203,9 +197,7 @@ TEST(TransferRun, ConflictAnswers)
     };
     for (const Case& c : cases) {
         Scratch s;
-        makeDirs(s.path("dst"));
-        writeFile(s.path("a.txt"), "new");
-        writeFile(s.path("dst/a.txt"), "old");
+        makeClash(s);
         setMtime(s.path("a.txt"), c.sourceTime);
         setMtime(s.path("dst/a.txt"), c.destTime);
         TransferQueue queue;
@@ -231,11 +223,8 @@ TEST(TransferRun, ConflictAnswers)
 TEST(TransferRun, ApplyToAllHoldsForTheRestOfTheJobOnly)
 {
     Scratch s;
-    makeDirs(s.path("dst"));
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-        writeFile(s.path(name), std::string("new ") + name);
-        writeFile(s.path("dst/") + name, "old");
-    }
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        makeClash(s, std::string("new ") + name, "old", name);
     TransferQueue queue;
     std::atomic<int> questions{0};
     ConflictChoice answer = ConflictChoice::keepBoth;
@@ -264,12 +253,10 @@ TEST(TransferRun, ApplyToAllHoldsForTheRestOfTheJobOnly)
 TEST(TransferRun, MoveAnsweredReplaceOnOneVolumeIsOneRename)
 {
     Scratch s;
-    makeDirs(s.path("dst"));
-    writeFile(s.path("a.txt"), "new");
-    writeFile(s.path("dst/a.txt"), "old");
+    makeClash(s);
     const ino_t inode = Sys::stat(s.path("a.txt"))->ino;
     TransferQueue queue;
-    queue.resolveConflict = [](const TransferJobPtr&, ConflictInfo&) { return ConflictChoice::replace; };
+    queue.resolveConflict = answering(ConflictChoice::replace);
     const TransferJobPtr job = runJob(queue, JobKind::move, {s.path("a.txt")}, s.path("dst"));
     EXPECT_EQ(job->state.load(), JobState::done);
     EXPECT_EQ(Sys::stat(s.path("dst/a.txt"))->ino, inode);

@@ -99,6 +99,45 @@ inline TransferJobPtr runJob(TransferQueue& queue, JobKind kind, std::vector<std
     return job;
 }
 
+// A job's error lines as one text, for failure messages.
+inline std::string errorsText(const TransferJobPtr& job) { return job->errors().join(QStringLiteral("\n")).toStdString(); }
+
+// A conflict handler that gives every question the same answer.
+inline TransferQueue::ConflictHandler answering(ConflictChoice choice)
+{
+    return [choice](const TransferJobPtr&, ConflictInfo&) { return choice; };
+}
+
+// A clash to answer: the file `name` holding `fresh`, and in the folder "dst"
+// a file of the same name holding `old`.
+inline void makeClash(const Scratch& s, const std::string& fresh = "new", const std::string& old = "old",
+                      const std::string& name = "a.txt")
+{
+    makeDirs(s.path("dst"));
+    writeFile(s.path(name), fresh);
+    writeFile(s.path("dst/" + name), old);
+}
+
+// Two sources of the same name, "one/x" holding "first" and "two/x" holding
+// "second", and an empty folder "dst".
+inline void makeSameNamedSources(const Scratch& s)
+{
+    makeDirs(s.path("one"));
+    makeDirs(s.path("two"));
+    makeDirs(s.path("dst"));
+    writeFile(s.path("one/x"), "first");
+    writeFile(s.path("two/x"), "second");
+}
+
+// A folder "T" holding the file "plain" and the named pipe "fifo", and an empty folder "dst".
+inline void makeTreeWithAPipe(const Scratch& s)
+{
+    makeDirs(s.path("T"));
+    makeDirs(s.path("dst"));
+    writeFile(s.path("T/plain"), "plain");
+    ASSERT_EQ(0, ::mkfifo(s.path("T/fifo").c_str(), 0644));
+}
+
 // Installs a file-operation hook for one test and removes it at the end.
 class ScopedHook {
 public:

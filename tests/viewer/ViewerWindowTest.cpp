@@ -1,3 +1,4 @@
+#include "support/ScopedServices.h"
 #include "ViewerFixture.h"
 
 #include "core/Lang.h"
@@ -46,12 +47,6 @@ class ViewerWindowTest : public ViewerFixture {
 protected:
     void SetUp() override
     {
-        auto recording = std::make_unique<Platform::RecordingDesktopServices>();
-        desktop = recording.get();
-        previousDesktop_ = Platform::DesktopServices::install(std::move(recording));
-        auto scripted = std::make_unique<Platform::ScriptedDialogService>();
-        dialogs = scripted.get();
-        previousDialogs_ = Platform::DialogService::install(std::move(scripted));
         ViewerWindow::playerFactory = [this](QObject* parent) {
             lastPlayer = new FakePlayer(parent);
             return lastPlayer;
@@ -66,8 +61,6 @@ protected:
         for (ViewerWindow* open : std::vector<ViewerWindow*>(ViewerWindow::openViewers()))
             delete open;
         ViewerWindow::playerFactory = nullptr;
-        Platform::DesktopServices::install(std::move(previousDesktop_));
-        Platform::DialogService::install(std::move(previousDialogs_));
         Lang::setForTesting(false);
     }
 
@@ -114,14 +107,10 @@ protected:
         return std::find(list.begin(), list.end(), viewer) != list.end();
     }
 
-    Platform::RecordingDesktopServices* desktop = nullptr;
-    Platform::ScriptedDialogService* dialogs = nullptr;
+    RecordedDesktop desktop;
+    ScriptedDialogs dialogs;
     FakePlayer* lastPlayer = nullptr;
     std::string a, b, c, video;
-
-private:
-    std::unique_ptr<Platform::DesktopServices> previousDesktop_;
-    std::unique_ptr<Platform::DialogService> previousDialogs_;
 };
 
 TEST_F(ViewerWindowTest, OpensOnlyAtAListedStartAndEachCallIsAWindow)

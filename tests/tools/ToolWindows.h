@@ -1,0 +1,16 @@
+#pragma once
+
+#include "support/EventWait.h"
+#include "tools/ToolWindow.h"
+
+#include <QThreadPool>
+
+// Closes every tool window a test left open, waits for the work they started
+// in the background and lets the events it posted run.
+inline void closeToolWindows()
+{
+    for (ToolWindow* w : ToolWindow::open())
+        w->close();
+    QThreadPool::globalInstance()->waitForDone(10000);
+    waitForEvents([] { return false; }, 30);
+}
