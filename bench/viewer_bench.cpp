@@ -70,6 +70,19 @@ int main(int argc, char** argv)
 
     // The main thread's longest absence from its event loop, seen by a 2 ms timer.
     BlockProbe probe(2);
+    // The floor: the same file decoded scaled to the window, nothing else.
+    auto floorMs = [&](const std::string& file) {
+        QElapsedTimer floor;
+        floor.start();
+        QImageReader reader(QString::fromStdString(file));
+        reader.setAutoTransform(true);
+        reader.setScaledSize(reader.size().scaled(box, Qt::KeepAspectRatio));
+        const QImage decoded = reader.read();
+        const double took = floor.nsecsElapsed() / 1e6;
+        if (decoded.isNull())
+            std::fprintf(stderr, "floor decode failed for %s\n", file.c_str());
+        return took;
+    };
 
     std::vector<double> ratios, steps, floors;
     for (int i = 1; i < count; ++i) {
@@ -87,20 +100,10 @@ int main(int argc, char** argv)
         probe.stop();
         QObject::disconnect(connection);
 
-        // The floor: the same file decoded scaled to the window, nothing else.
-        QElapsedTimer floor;
-        floor.start();
-        QImageReader reader(QString::fromStdString(files[size_t(i)]));
-        reader.setAutoTransform(true);
-        const QSize full = reader.size();
-        reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio));
-        const QImage decoded = reader.read();
-        const double floorMs = floor.nsecsElapsed() / 1e6;
-        if (decoded.isNull())
-            std::fprintf(stderr, "floor decode failed for %s\n", files[size_t(i)].c_str());
+        const double floor = floorMs(files[size_t(i)]);
         steps.push_back(stepMs);
-        floors.push_back(floorMs);
-        ratios.push_back(stepMs / floorMs);
+        floors.push_back(floor);
+        ratios.push_back(stepMs / floor);
     }
     // Two steps at once: the second lands on a photo nobody decoded ahead, so this
     // is the cost of a step that has to wait for its decode.
@@ -121,13 +124,7 @@ int main(int argc, char** argv)
         const double stepMs = step.nsecsElapsed() / 1e6;
         probe.stop();
         QObject::disconnect(connection);
-        QElapsedTimer floor;
-        floor.start();
-        QImageReader reader(QString::fromStdString(viewer->files()[size_t(viewer->index())]));
-        reader.setAutoTransform(true);
-        reader.setScaledSize(reader.size().scaled(box, Qt::KeepAspectRatio));
-        (void)reader.read();
-        coldRatios.push_back(stepMs / (floor.nsecsElapsed() / 1e6));
+        coldRatios.push_back(stepMs / floorMs(viewer->files()[size_t(viewer->index())]));
     }
     std::printf("photos: %d of 6000x4000 (24 MP), window 1000x700, %zu steps\n", count, steps.size());
     std::printf("step median %.1f ms, decode floor median %.1f ms\n", median(steps), median(floors));
