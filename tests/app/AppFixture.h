@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Settled.h"
+#include "support/TempDir.h"
 #include "app/AppDelegate.h"
 #include "app/MainController.h"
 #include "core/Settings.h"
@@ -23,7 +24,7 @@
 // test answers itself, desktop calls recorded instead of made, and the user's
 // configuration and data folders inside the test's own scratch folder.
 struct AppFixture {
-    QTemporaryDir tmp;
+    ScratchDir tmp;
     std::string root = tmp.path().toStdString();
     ScriptedDialogs dialogs;
     RecordedDesktop desktop;

@@ -1,4 +1,5 @@
 #include "support/EventWait.h"
+#include "support/TempDir.h"
 #include "Settled.h"
 #include "app/MainController.h"
 #include "core/Favorites.h"
@@ -26,7 +27,7 @@ void clearStore()
 TEST(BytePathsRestart, AFolderNamedWithByte0xE9ComesBackInTabsHistoryVisitsAndFavourites)
 {
     clearStore();
-    QTemporaryDir tmp;
+    ScratchDir tmp;
     const std::string folder = tmp.path().toStdString() + "/caf\xE9";
     const std::string other = tmp.path().toStdString() + "/plain";
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FileItem.h"
+#include "support/TempDir.h"
 #include "pane/FilePane.h"
 #include "support/ScopedServices.h"
 
@@ -41,7 +42,7 @@ protected:
     std::unique_ptr<FilePane> pane;
 
 private:
-    QTemporaryDir dir_;
+    ScratchDir dir_;
     RecordedDesktop desktop_;
 };
 

@@ -2,6 +2,7 @@
 // folders, and a reveal that never waits for the file manager. A private
 // session bus holds a stand-in file manager that answers only when told to.
 #include "platform/DesktopServices.h"
+#include "support/TempDir.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -79,8 +80,11 @@ bool waitUntil(const std::function<bool()>& done)
 
 TEST(DesktopServicesReal, RevealSendsByteExactUrisAndNeverWaitsForTheAnswer)
 {
+    // The bus socket lives in a scratch folder, removed with it.
+    ScratchDir busDir;
     QProcess daemon;
     daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                 QStringLiteral("--address=unix:path=") + busDir.filePath(QStringLiteral("bus")),
                                                  QStringLiteral("--print-address=1")});
     if (!daemon.waitForStarted(5000))
         GTEST_SKIP() << "no dbus-daemon";
@@ -135,7 +139,7 @@ TEST(DesktopServicesReal, RevealSendsByteExactUrisAndNeverWaitsForTheAnswer)
 
 TEST(DesktopServicesReal, TerminalStartsInTheExactFolder)
 {
-    QTemporaryDir dir;
+    ScratchDir dir;
     const std::string folder = dir.path().toStdString() + "/caf\xFF \xC3\xA9";
     ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
     const std::string out = dir.path().toStdString() + "/where";

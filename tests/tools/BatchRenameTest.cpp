@@ -208,6 +208,15 @@ protected:
         writeFile(at(name), content);
         return at(name);
     }
+    // "a.txt" and "b.txt", previewed to "n-a.txt" and "n-b.txt".
+    std::vector<RenameItem> prefixedPair()
+    {
+        make("a.txt", "A");
+        make("b.txt", "B");
+        std::vector<RenameItem> list = items({"a.txt", "b.txt"});
+        BatchRename::preview(list, replaceRule("^", "n-"));
+        return list;
+    }
     std::string read(const std::string& name) const
     {
         std::string out;
@@ -355,10 +364,7 @@ TEST_P(BatchRenameDisk, ExistingEntriesAreNeverReplaced)
 TEST_P(BatchRenameDisk, TargetCreatedAfterThePreviewStopsAndUndoes)
 {
     ScopedLanguage english(true);
-    make("a.txt", "A");
-    make("b.txt", "B");
-    std::vector<RenameItem> list = items({"a.txt", "b.txt"});
-    BatchRename::preview(list, replaceRule("^", "n-"));
+    std::vector<RenameItem> list = prefixedPair();
     ASSERT_FALSE(list[0].error);
     make("n-b.txt", "late");
     try {
@@ -440,10 +446,7 @@ TEST_P(BatchRenameDisk, ATakenTemporaryNameIsReplacedByAFreshOne)
 TEST_P(BatchRenameDisk, AFailedUndoIsNamedInTheError)
 {
     ScopedLanguage english(true);
-    make("a.txt", "A");
-    make("b.txt", "B");
-    std::vector<RenameItem> list = items({"a.txt", "b.txt"});
-    BatchRename::preview(list, replaceRule("^", "n-"));
+    std::vector<RenameItem> list = prefixedPair();
     // Calls: 1, 2 to temporary names; 3 a -> n-a (done); 4 fails; undo: 5 n-a back
     // to its temporary name fails, 6 b's temporary name back to b.txt.
     int calls = 0;

@@ -1,4 +1,5 @@
 #include "ToolWindows.h"
+#include "support/TempDir.h"
 #include "support/Fixtures.h"
 #include "support/ScopedServices.h"
 #include "platform/DesktopServices.h"
@@ -47,7 +48,7 @@ ssize_t holdingRead(int fd, void* buffer, size_t size)
 
 class SearchToolTest : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
+    ScratchDir dir;
     RecordedDesktop desktop;
     std::vector<std::string> navigated;
 

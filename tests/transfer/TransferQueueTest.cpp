@@ -25,7 +25,7 @@ struct Reports {
         bool fromWorker;
     };
     std::vector<Seen> seen;
-    void attach(TransferQueue& queue)
+    explicit Reports(TransferQueue& queue)
     {
         queue.onJobChanged = [this](const TransferJobPtr& job) {
             std::lock_guard guard(mutex);
@@ -50,6 +50,11 @@ struct Gate {
     bool open = false;
     std::atomic<int> asked{0};
     ConflictChoice answer = ConflictChoice::skip;
+    // Every conflict question of the queue waits here.
+    explicit Gate(TransferQueue& queue)
+    {
+        queue.resolveConflict = [this](const TransferJobPtr&, ConflictInfo&) { return wait(); };
+    }
     ConflictChoice wait()
     {
         asked.fetch_add(1);
@@ -62,11 +67,6 @@ struct Gate {
         std::lock_guard guard(mutex);
         open = true;
         cv.notify_all();
-    }
-    // Makes every conflict question of the queue wait here.
-    void hold(TransferQueue& queue)
-    {
-        queue.resolveConflict = [this](const TransferJobPtr&, ConflictInfo&) { return wait(); };
     }
 };
 
@@ -82,10 +82,8 @@ TEST(TransferQueue, NumbersJobsInOrderAndRunsThemOneAfterAnother)
 {
     HeldJob held;
     TransferQueue queue;
-    Reports reports;
-    reports.attach(queue);
-    Gate gate;
-    gate.hold(queue);
+    Reports reports(queue);
+    Gate gate(queue);
 
     const TransferJobPtr first = queue.enqueue(JobKind::copy, {held.scratch.path("a.txt")}, held.scratch.path("dst"));
     const TransferJobPtr second = queue.enqueue(JobKind::copy, {}, held.scratch.path("dst"));
@@ -112,10 +110,8 @@ TEST(TransferQueue, CancellingAWaitingJobEndsItAtOnceAndTheWorkerPassesItOver)
 {
     HeldJob held;
     TransferQueue queue;
-    Reports reports;
-    reports.attach(queue);
-    Gate gate;
-    gate.hold(queue);
+    Reports reports(queue);
+    Gate gate(queue);
 
     const TransferJobPtr busy = queue.enqueue(JobKind::copy, {held.scratch.path("a.txt")}, held.scratch.path("dst"));
     ASSERT_TRUE(waitFor([&] { return gate.asked.load() == 1; }));
@@ -138,8 +134,7 @@ TEST(TransferQueue, CancellingARunningJobTakesEffectAfterTheOpenQuestion)
     HeldJob held;
     writeFile(held.scratch.path("b.txt"), "b");
     TransferQueue queue;
-    Gate gate;
-    gate.hold(queue);
+    Gate gate(queue);
 
     const TransferJobPtr job = queue.enqueue(
         JobKind::copy, {held.scratch.path("a.txt"), held.scratch.path("b.txt")}, held.scratch.path("dst"));
@@ -215,7 +210,7 @@ TEST(TransferQueue, MovingAWaitingJobUpMakesItRunFirst)
 {
     HeldJob held;
     TransferQueue queue;
-    Gate gate;
+    Gate gate(queue);
     std::mutex orderMutex;
     std::vector<int64_t> started;
     const std::thread::id caller = std::this_thread::get_id();
@@ -225,7 +220,6 @@ TEST(TransferQueue, MovingAWaitingJobUpMakesItRunFirst)
             started.push_back(job->id);
         }
     };
-    gate.hold(queue);
     const TransferJobPtr busy = queue.enqueue(JobKind::copy, {held.scratch.path("a.txt")}, held.scratch.path("dst"));
     ASSERT_TRUE(waitFor([&] { return gate.asked.load() == 1; }));
     const TransferJobPtr second = queue.enqueue(JobKind::copy, {}, held.scratch.path("dst"));
