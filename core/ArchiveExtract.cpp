@@ -50,6 +50,12 @@ std::string temporaryName()
     return name + ".part";
 }
 
+// The data size the header announces, -1 when it gives none.
+int64_t announcedSize(archive_entry* header)
+{
+    return archive_entry_size_is_set(header) ? int64_t(archive_entry_size(header)) : -1;
+}
+
 QString notExtracted(const QString& what)
 {
     return what + Lang::text(" (not extracted)", " (non extrait)");
@@ -242,7 +248,7 @@ void ArchiveExtract::handle(ArchiveReader& reader, archive_entry* header, int64_
             }
             return;
         }
-        const int64_t bytes = writeFile(relative, mtime, *path, archiveSource(reader));
+        const int64_t bytes = writeFile(relative, mtime, *path, announcedSize(header), archiveSource(reader));
         const Written done{relative, bytes, mtime};
         written_[*path] = done;
         writtenAt_[index] = done;
@@ -298,13 +304,63 @@ int ArchiveExtract::folderFd(const std::string& relative)
     return chain_.back().second;
 }
 
+int64_t ArchiveExtract::copyInto(int fd, int64_t mtime, const Source& source)
+{
+    int64_t total = 0;
+    for (;;) {
+        token_ ? token_->throwIfCancelled() : void();
+        const int64_t n = source(buffer_.data(), buffer_.size());
+        if (n == 0)
+            break;
+        for (int64_t done = 0; done < n;) {
+            const ssize_t w = ::write(fd, buffer_.data() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                throw SysError::fromErrno(errno);
+            done += w;
+        }
+        total += n;
+    }
+    if (mtime >= 1) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {time_t(mtime), 0}};
+        ::futimens(fd, times);
+    }
+    return total;
+}
+
 int64_t ArchiveExtract::writeFile(const std::string& relative, int64_t mtime, const std::string& member,
-                                  const Source& source)
+                                  int64_t size, const Source& source)
 {
     const int dir = folderFd(parentOf(relative));
     const std::string name = lastOf(relative);
     if (progress_)
         progress_(lastOf(member));
+
+    // A small file under a free name: written in place. O_EXCL never opens an
+    // existing name (nor follows a link there); what exists is replaced below.
+    if (size >= 0 && size <= directLimit) {
+        const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            throw SysError::fromErrno(errno);
+        if (fd >= 0) {
+            int64_t total = 0;
+            try {
+                total = copyInto(fd, mtime, source);
+            } catch (...) {
+                // Only the file this call made goes: the name may have been taken over since.
+                struct stat ours {};
+                struct stat there {};
+                if (::fstat(fd, &ours) == 0 && ::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0
+                    && there.st_dev == ours.st_dev && there.st_ino == ours.st_ino)
+                    ::unlinkat(dir, name.c_str(), 0);
+                ::close(fd);
+                throw;
+            }
+            ::close(fd);
+            return total;
+        }
+    }
 
     std::string temporary;
     int fd = -1;
@@ -319,25 +375,7 @@ int64_t ArchiveExtract::writeFile(const std::string& relative, int64_t mtime, co
 
     int64_t total = 0;
     try {
-        for (;;) {
-            token_ ? token_->throwIfCancelled() : void();
-            const int64_t n = source(buffer_.data(), buffer_.size());
-            if (n == 0)
-                break;
-            for (int64_t done = 0; done < n;) {
-                const ssize_t w = ::write(fd, buffer_.data() + done, size_t(n - done));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w < 0)
-                    throw SysError::fromErrno(errno);
-                done += w;
-            }
-            total += n;
-        }
-        if (mtime >= 1) {
-            const timespec times[2] = {{0, UTIME_OMIT}, {time_t(mtime), 0}};
-            ::futimens(fd, times);
-        }
+        total = copyInto(fd, mtime, source);
     } catch (...) {
         ::close(fd);
         ::unlinkat(dir, temporary.c_str(), 0);
@@ -369,7 +407,7 @@ void ArchiveExtract::resolveLinks()
             // Every name of the group is empty in the archive: empty files are right.
             for (const Pending& file : files) {
                 try {
-                    writeFile(file.relative, file.mtime, file.member, [](char*, size_t) { return int64_t(0); });
+                    writeFile(file.relative, file.mtime, file.member, 0, [](char*, size_t) { return int64_t(0); });
                     recordTop(file.relative);
                 } catch (const SysError& error) {
                     fail(file.member, error.message, error.code);
@@ -404,7 +442,7 @@ void ArchiveExtract::readGroupsFromArchive(const std::map<int64_t, std::string>&
             const Pending& first = files.front();
             ++next;
             try {
-                writeFile(first.relative, first.mtime, first.member, archiveSource(reader));
+                writeFile(first.relative, first.mtime, first.member, announcedSize(header), archiveSource(reader));
                 recordTop(first.relative);
             } catch (const SysError& error) {
                 for (const Pending& file : files)
@@ -436,7 +474,7 @@ void ArchiveExtract::copyGroup(const std::string& source, const std::vector<Pend
             if (fd < 0)
                 throw SysError::fromErrno(errno);
             try {
-                writeFile(file.relative, file.mtime, file.member, [fd](char* buffer, size_t size) {
+                writeFile(file.relative, file.mtime, file.member, -1, [fd](char* buffer, size_t size) {
                     for (;;) {
                         const ssize_t n = ::read(fd, buffer, size);
                         if (n < 0 && errno == EINTR)

@@ -14,13 +14,20 @@ struct archive_entry;
 
 // One extraction of archive members into a folder, in one sequential pass, and
 // one more pass for the hard-link groups whose data lies in members not chosen.
-// Every file is written under a temporary name in its folder and renamed into
-// place once complete, so a failure or a cancellation leaves no truncated file
-// under a member's name. Folders below `to` are entered with O_NOFOLLOW, so no
-// link on disk redirects a write; symbolic-link and special members are never
-// created. A member that cannot be written is recorded and the next one goes on.
+// A small file whose name is free is written straight under that name, and
+// removed again (when it is still ours) if writing fails or is cancelled. A
+// large file, one of unknown size, or one replacing an existing name is written
+// under a temporary name in its folder and renamed into place once complete.
+// Either way a failure or a cancellation leaves no truncated file under a
+// member's name, and an existing file is only ever replaced whole. Folders
+// below `to` are entered with O_NOFOLLOW, so no link on disk redirects a write;
+// symbolic-link and special members are never created. A member that cannot be written is recorded and the next one goes on.
 class ArchiveExtract {
 public:
+    // Files announced at most this size are written straight under their name
+    // when it is free: no temporary name, no rename.
+    static constexpr int64_t directLimit = int64_t(1) << 20;
+
     ArchiveExtract(std::string archive, const std::vector<std::string>& items, std::string to,
                    CancelTokenPtr token, Archives::Progress progress);
     ~ArchiveExtract();
@@ -59,7 +66,11 @@ private:
 
     // Descriptor of the folder `relative` below `to`, created as needed.
     int folderFd(const std::string& relative);
-    int64_t writeFile(const std::string& relative, int64_t mtime, const std::string& member, const Source& source);
+    // Writes one file from `source`; `size` is the size the header announces,
+    // -1 when unknown. Returns the bytes written.
+    int64_t writeFile(const std::string& relative, int64_t mtime, const std::string& member, int64_t size,
+                      const Source& source);
+    int64_t copyInto(int fd, int64_t mtime, const Source& source);
     Source archiveSource(ArchiveReader& reader);
     void resolveLinks();
     void copyGroup(const std::string& source, const std::vector<Pending>& files, size_t from);

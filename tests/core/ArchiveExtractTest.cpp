@@ -1,10 +1,13 @@
 #include "ArchiveFixture.h"
+#include "core/ArchiveExtract.h"
 #include "core/ArchiveReader.h"
 #include "core/Archives.h"
 #include "core/SysError.h"
 #include "support/TestLanguage.h"
 
 #include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
 #include <dirent.h>
 #include <chrono>
 #include <future>
@@ -397,4 +400,136 @@ TEST(ArchiveExtract, CancellationIsSeenInsideALongMember)
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - cancelledAt).count(), 1000);
     EXPECT_EQ(readFile(s / "T/first"), "1");
     EXPECT_FALSE(exists(s / "T/last"));
+}
+
+// A file written straight under its name or through a temporary one: a failed
+// write leaves neither a truncated file nor a temporary, names the member, and an
+// existing file stays as it was.
+TEST(ArchiveExtract, AWriteThatFailsMidwayLeavesNothingAndNamesTheMember)
+{
+    constexpr rlim_t limit = 64 * 1024;
+    struct Case {
+        const char* name;
+        size_t size;
+        bool existing; // a file of that name is already in the destination
+    };
+    const Case cases[] = {
+        {"small-new", 200 * 1024, false},                               // written in place
+        {"at-limit-new", size_t(ArchiveExtract::directLimit), false},   // written in place
+        {"large-new", size_t(ArchiveExtract::directLimit) + 1, false},  // through a temporary name
+        {"small-existing", 200 * 1024, true},
+        {"large-existing", 2 * 1024 * 1024, true},
+    };
+    Scratch s;
+    std::vector<Member> members{file("before", "written first")};
+    std::vector<std::string> items{"before", "after"};
+    const std::string to = s / "T";
+    ::mkdir(to.c_str(), 0755);
+    for (const Case& c : cases) {
+        members.push_back(file(c.name, std::string(c.size, 'x')));
+        items.push_back(c.name);
+        if (c.existing)
+            writeFile(to + "/" + c.name, "the old contents");
+    }
+    members.push_back(file("after", "written last"));
+    const std::string tgz = s / "sizes.tar.gz";
+    writeArchive(tgz, Kind::TarGz, members);
+
+    // Writes past the limit fail with EFBIG instead of raising SIGXFSZ.
+    struct sigaction ignore {};
+    struct sigaction previousAction {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previousAction);
+    rlimit previous {};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit small = previous;
+    small.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const ExtractOutcome outcome = extractOutcome(tgz, items, to);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::sigaction(SIGXFSZ, &previousAction, nullptr);
+
+    std::vector<std::string> failed;
+    std::vector<std::string> left{"after", "before"};
+    for (const Case& c : cases) {
+        failed.push_back(c.name);
+        if (c.existing) {
+            left.push_back(c.name);
+            EXPECT_EQ(readFile(to + "/" + c.name), "the old contents") << c.name;
+        }
+    }
+    std::sort(failed.begin(), failed.end());
+    std::sort(left.begin(), left.end());
+    EXPECT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.failed, failed);
+    EXPECT_EQ(outcome.codes, std::vector<int>(failed.size(), EFBIG));
+    EXPECT_EQ(folderNames(to), left); // no truncated file, no temporary
+    EXPECT_EQ(readFile(to + "/before"), "written first");
+    EXPECT_EQ(readFile(to + "/after"), "written last");
+}
+
+// What is already at a member's name is replaced whole, whatever the member's
+// size: never written into, never followed when it is a link.
+TEST(ArchiveExtract, AnExistingNameIsReplacedWhole)
+{
+    Scratch s;
+    const std::string outside = s / "outside";
+    writeFile(outside, "outside the destination");
+    const std::string large(size_t(ArchiveExtract::directLimit) + 10, 'L');
+    struct Case {
+        const char* name;
+        std::string data;
+        enum { file, longerFile, link, danglingLink, none } there;
+    };
+    const std::vector<Case> cases{
+        {"short-over-longer", "new", Case::longerFile},
+        {"short-over-short", "new text", Case::file},
+        {"large-over-file", large, Case::longerFile},
+        {"over-link", "new", Case::link},
+        {"large-over-link", large, Case::link},
+        {"over-dangling-link", "new", Case::danglingLink},
+        {"free", "new", Case::none},
+    };
+    const std::string to = s / "T";
+    ::mkdir(to.c_str(), 0755);
+    std::vector<Member> members;
+    std::vector<std::string> items;
+    std::map<std::string, ino_t> inodes;
+    for (const Case& c : cases) {
+        const std::string at = to + "/" + c.name;
+        if (c.there == Case::file || c.there == Case::longerFile)
+            writeFile(at, c.there == Case::file ? "old text" : "the old, longer contents of this file");
+        else if (c.there == Case::link)
+            ASSERT_EQ(::symlink(outside.c_str(), at.c_str()), 0);
+        else if (c.there == Case::danglingLink)
+            ASSERT_EQ(::symlink((s / "nowhere").c_str(), at.c_str()), 0);
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            inodes[c.name] = st.st_ino;
+        members.push_back(file(c.name, c.data));
+        items.push_back(c.name);
+    }
+    const std::string tgz = s / "over.tar.gz";
+    writeArchive(tgz, Kind::TarGz, members);
+    // Something else holds the old inodes, so the system cannot hand one back.
+    std::vector<int> held;
+    for (const Case& c : cases)
+        if (c.there == Case::file || c.there == Case::longerFile)
+            held.push_back(::open((to + "/" + c.name).c_str(), O_RDONLY | O_CLOEXEC));
+    const ExtractOutcome outcome = extractOutcome(tgz, items, to);
+    for (int fd : held)
+        ::close(fd);
+    EXPECT_FALSE(outcome.error) << outcome.message;
+    for (const Case& c : cases) {
+        const std::string at = to + "/" + c.name;
+        struct stat st {};
+        ASSERT_EQ(::lstat(at.c_str(), &st), 0) << c.name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+        EXPECT_EQ(readFile(at), c.data) << c.name;
+        if (inodes.count(c.name))
+            EXPECT_NE(st.st_ino, inodes[c.name]) << c.name << ": written into, not replaced";
+    }
+    EXPECT_EQ(readFile(outside), "outside the destination");
+    EXPECT_FALSE(exists(s / "nowhere"));
+    EXPECT_EQ(folderNames(to).size(), cases.size()); // no temporary left
 }
