@@ -88,17 +88,35 @@ void ChipLayout::setCurrent(QWidget* chip)
     invalidate();
 }
 
-int ChipLayout::firstShown(const std::vector<int>& given, int spacing, int width, int current)
+int ChipLayout::firstShown(const std::vector<int>& given, int spacing, int width, int current, int before)
 {
-    if (current < 0 || current >= int(given.size()))
+    const int n = int(given.size());
+    if (current < 0 || current >= n)
         return 0;
-    int first = current;
-    int used = given[size_t(current)];
-    while (first > 0 && used + spacing + given[size_t(first - 1)] <= width) {
-        --first;
-        used += spacing + given[size_t(first)];
-    }
-    return first;
+    // The earliest chip from which the chips up to `last` fit.
+    auto earliest = [&](int last) {
+        int first = last;
+        int used = given[size_t(last)];
+        while (first > 0 && used + spacing + given[size_t(first - 1)] <= width) {
+            --first;
+            used += spacing + given[size_t(first)];
+        }
+        return first;
+    };
+    if (before < 0 || before >= n)
+        return earliest(current);
+    // Going back past the run: the current chip opens it.
+    if (current < before)
+        return std::min(current, earliest(n - 1));
+    int used = -spacing;
+    for (int i = before; i <= current; ++i)
+        used += spacing + given[size_t(i)];
+    // Going on past the run: the current chip closes it.
+    if (used > width)
+        return earliest(current);
+    // Already whole in the run: it stays, unless the row has room for chips
+    // before it that it would leave out at the end.
+    return std::min(before, earliest(n - 1));
 }
 
 void ChipLayout::setGeometry(const QRect& rect)
@@ -121,7 +139,12 @@ void ChipLayout::setGeometry(const QRect& rect)
     for (size_t i = 0; i < shown.size(); ++i)
         if (current_ && shown[i]->widget() == current_)
             current = int(i);
-    const int first = firstShown(given, spacing(), area.width(), current);
+    int before = -1;
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (firstChip_ && shown[i]->widget() == firstChip_)
+            before = int(i);
+    const int first = firstShown(given, spacing(), area.width(), current, before);
+    firstChip_ = first < int(shown.size()) ? shown[size_t(first)]->widget() : nullptr;
     auto place = [&](size_t i, int x) {
         const int h = std::min(area.height(), shown[i]->sizeHint().height());
         const QRect r(x, area.top() + (area.height() - h) / 2, given[i], h);

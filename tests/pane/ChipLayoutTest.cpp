@@ -48,25 +48,33 @@ TEST(ChipLayout, WidestChipsShrinkFirstDownToTheirMinimum)
     EXPECT_EQ(ChipLayout::widths({80, 120, 60}, {50, 70, 40}, 100), (std::vector<int>{50, 70, 40}));
 }
 
-TEST(ChipLayout, TheRunOfShownChipsHoldsTheCurrentOneWithAsManyBeforeItAsFit)
+TEST(ChipLayout, TheRunOfShownChipsHoldsTheCurrentOneWhole)
 {
+    // Ten chips of 40 pixels, 2 apart: three fit in 130 pixels.
     struct Case {
         const char* name;
         int current;
         int width;
+        int before; // the first chip of the run shown before, -1 for none
         int first;
     } cases[] = {
-        {"all fit: the run starts at the first chip", 4, 500, 0},
-        {"current first", 0, 100, 0},
-        {"current within the first chips that fit", 2, 130, 0},
-        {"current past the edge: it ends the run", 6, 130, 4},
-        {"current last", 9, 130, 7},
-        {"current wider than the row: it starts the run", 5, 30, 5},
-        {"no current chip", -1, 100, 0},
+        {"all fit: the run starts at the first chip", 4, 500, -1, 0},
+        {"current first", 0, 100, -1, 0},
+        {"current within the first chips that fit", 2, 130, -1, 0},
+        {"current past the edge: it ends the run", 6, 130, -1, 4},
+        {"current last", 9, 130, -1, 7},
+        {"current wider than the row: it starts the run", 5, 30, -1, 5},
+        {"no current chip", -1, 100, -1, 0},
+        {"current whole in the run: the run stays", 5, 130, 4, 4},
+        {"current past the run's end: the run moves just enough", 8, 130, 4, 6},
+        {"current before the run: it opens the run", 1, 130, 4, 1},
+        {"row wide enough for all: the run starts at the first chip", 8, 500, 4, 0},
+        {"row wider at the end: no room is left empty", 9, 214, 7, 5},
+        {"the run shown before is gone", 6, 130, 12, 4},
     };
     const std::vector<int> given(10, 40);
     for (const Case& c : cases)
-        EXPECT_EQ(ChipLayout::firstShown(given, 2, c.width, c.current), c.first) << c.name;
+        EXPECT_EQ(ChipLayout::firstShown(given, 2, c.width, c.current, c.before), c.first) << c.name;
 }
 
 TEST(ChipLayout, ThirtyChipsInANarrowRowShowTheCurrentOneWhole)
@@ -112,7 +120,7 @@ TEST(ChipLayout, ThirtyChipsInANarrowRowShowTheCurrentOneWhole)
     }
 }
 
-TEST(ChipLayout, ANewCurrentChipComesIntoView)
+TEST(ChipLayout, ANewCurrentChipComesIntoViewAndAShownOneMovesNothing)
 {
     ChipRow r(30, 400);
     r.layout->setCurrent(r.chips.front());
@@ -122,9 +130,27 @@ TEST(ChipLayout, ANewCurrentChipComesIntoView)
     r.settle();
     EXPECT_TRUE(r.whole(20));
     EXPECT_TRUE(r.hidden(0));
+    ASSERT_TRUE(r.whole(16));
+
+    // A chip already shown whole becomes current (a click on it): the row stays put.
+    std::vector<int> xs;
+    for (TabItemView* chip : r.chips)
+        xs.push_back(chip->x());
+    r.layout->setCurrent(r.chips[16]);
+    r.settle();
+    for (size_t i = 0; i < r.chips.size(); ++i)
+        EXPECT_EQ(r.chips[i]->x(), xs[i]) << "chip " << i;
+
+    // Back past the run: the current chip opens it.
+    r.layout->setCurrent(r.chips[3]);
+    r.settle();
+    EXPECT_TRUE(r.whole(3));
+    EXPECT_EQ(r.chips[3]->x(), r.layout->contentsMargins().left());
+    EXPECT_TRUE(r.whole(4));
+
     // A closed chip leaves the run to the others.
-    delete r.chips[20];
-    r.chips.erase(r.chips.begin() + 20);
+    delete r.chips[3];
+    r.chips.erase(r.chips.begin() + 3);
     r.settle();
     EXPECT_EQ(r.layout->current(), nullptr);
     EXPECT_TRUE(r.whole(0));
