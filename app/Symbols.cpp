@@ -1,6 +1,6 @@
 #include "app/Symbols.h"
 
-#include "app/TintedIcon.h"
+#include "platform/ThemeIcon.h"
 
 #include <QColor>
 #include <QFile>
@@ -31,11 +31,6 @@ bool monochrome(const QString& resource)
     }
     known.insert(resource, grey);
     return grey;
-}
-
-QIcon tinted(const QIcon& source)
-{
-    return QIcon(new TintedIcon(source));
 }
 
 } // namespace
@@ -76,20 +71,15 @@ QString themeName(const QString& symbol)
 
 QIcon icon(const QString& symbol)
 {
-    QString name = themeName(symbol);
-    // A theme without the one-colour form may still have the full-colour one.
-    if (name.endsWith(QLatin1String("-symbolic")) && !QIcon::hasThemeIcon(name))
-        name.chop(int(sizeof("-symbolic")) - 1);
-    if (!name.isEmpty() && QIcon::hasThemeIcon(name)) {
-        // The theme's "-symbolic" icons are one-colour shapes meant to be
-        // recoloured; its full-colour icons read on either palette as they are.
-        const QIcon themed = QIcon::fromTheme(name);
-        return name.endsWith(QLatin1String("-symbolic")) ? tinted(themed) : themed;
-    }
+    // The theme's "-symbolic" icons take the palette's text colour; its
+    // full-colour icons read on either palette as they are.
+    const QIcon themed = Platform::themeIcon(themeName(symbol));
+    if (!themed.isNull())
+        return themed;
     QString own = QStringLiteral(":/tarvelo/symbols/") + symbol + QStringLiteral(".svg");
     if (!QFile::exists(own))
         own = QStringLiteral(":/tarvelo/symbols/generic.svg");
-    return monochrome(own) ? tinted(QIcon(own)) : QIcon(own);
+    return monochrome(own) ? Platform::tinted(QIcon(own)) : QIcon(own);
 }
 
 } // namespace Symbols

@@ -12,6 +12,8 @@
 #include "platform/PrivateTemp.h"
 #include "transfer/TransferQueue.h"
 
+#include "bench/BenchKit.h"
+
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
@@ -31,6 +33,7 @@ extern char** environ;
 
 namespace {
 
+using namespace BenchKit;
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
@@ -112,12 +115,6 @@ double timed(const std::function<void()>& prepare, const std::function<void()>& 
     return seconds(start);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 struct Side {
     std::function<void()> prepare;
     std::function<void()> run;
@@ -132,23 +129,22 @@ void comparePairs(const std::string& label, const std::string& reference, int pa
     std::vector<double> a, b, ratios;
     for (int pair = 0; pair < pairs; ++pair) {
         double t = 0, r = 0;
-        if (pair % 2 == 0) {
-            t = timed(ours.prepare, ours.run);
-            ours.cleanUp();
-            r = timed(theirs.prepare, theirs.run);
-            theirs.cleanUp();
-        } else {
-            r = timed(theirs.prepare, theirs.run);
-            theirs.cleanUp();
-            t = timed(ours.prepare, ours.run);
-            ours.cleanUp();
-        }
+        inTurn(
+            pair,
+            [&] {
+                t = timed(ours.prepare, ours.run);
+                ours.cleanUp();
+            },
+            [&] {
+                r = timed(theirs.prepare, theirs.run);
+                theirs.cleanUp();
+            });
         a.push_back(t);
         b.push_back(r);
         ratios.push_back(t / r);
     }
     std::cout << label << ": transfer job " << median(a) << " s, " << reference << " " << median(b) << " s, ratio min "
-              << *std::min_element(ratios.begin(), ratios.end()) << " median " << median(ratios) << " over " << pairs
+              << lowest(ratios) << " median " << median(ratios) << " over " << pairs
               << " pairs (target <= " << target << ")" << std::endl;
 }
 

@@ -54,7 +54,7 @@ int extract(const std::string& archive, const std::string& dir)
 
 } // namespace
 
-// The time of the work itself, for pairs.py (the program's start is left out).
+// The time of the work itself, for pairtime.py (the program's start is left out).
 struct Elapsed {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     ~Elapsed()

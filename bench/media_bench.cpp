@@ -9,6 +9,8 @@
 #include "pane/PaneModel.h"
 #include "tools/MediaInfo.h"
 
+#include "bench/BenchKit.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -42,15 +44,8 @@ int main(int argc, char** argv)
 
     QElapsedTimer clock;
     clock.start();
-    qint64 last = 0, longest = 0;
-    QTimer tick;
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    tick.start();
+    BenchKit::BlockProbe probe;
+    probe.start();
 
     const int rows = model.rowCount();
     int described = 0;
@@ -70,11 +65,12 @@ int main(int argc, char** argv)
                 ++described;
     }
     const qint64 total = clock.elapsed();
+    probe.stop();
     int withText = 0;
     for (const FileItemPtr& item : model.rows())
         if (!MediaInfo::get(*item, {}).value_or(QString()).isEmpty())
             ++withText;
-    std::fprintf(stderr, "media column: %d files (%d described) in %lld ms, longest main-thread block %lld ms\n",
-                 rows, withText, static_cast<long long>(total), static_cast<long long>(longest));
-    return longest > 50 ? 3 : 0;
+    std::fprintf(stderr, "media column: %d files (%d described) in %lld ms, longest main-thread block %.1f ms\n",
+                 rows, withText, static_cast<long long>(total), probe.longestMs());
+    return probe.longestMs() > 50 ? 3 : 0;
 }

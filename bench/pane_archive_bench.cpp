@@ -9,12 +9,10 @@
 #include "core/Settings.h"
 #include "pane/FilePane.h"
 
-#include "bench/ShellTimer.h"
+#include "bench/BenchKit.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
@@ -27,6 +25,8 @@
 
 
 namespace {
+
+using namespace BenchKit;
 
 bool make(const char* path, int count)
 {
@@ -77,38 +77,14 @@ Run runPane(const char* file)
     pane.show();
     QApplication::processEvents();
     Run run;
-    QElapsedTimer since;
-    qint64 last = 0;
-    QTimer tick;
-    tick.setInterval(1);
-    auto sample = [&] {
-        const qint64 now = since.nsecsElapsed();
-        run.longestBlockMs = std::max(run.longestBlockMs, double(now - last) / 1e6);
-        last = now;
-    };
-    QObject::connect(&tick, &QTimer::timeout, sample);
+    BlockProbe probe;
     bool done = false;
     QObject::connect(&pane, &FilePane::listingApplied, [&] { done = true; });
-    QElapsedTimer timer;
-    timer.start();
-    since.start();
-    tick.start();
-    pane.navigate(file, true);
-    while (!done)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    run.ms = double(timer.nsecsElapsed()) / 1e6;
-    QApplication::processEvents();
-    sample();
-    tick.stop();
+    run.ms = probe.watchUntil([&] { pane.navigate(file, true); }, done);
+    run.longestBlockMs = probe.longestMs();
     run.rows = pane.shown().size();
     pane.shutdown();
     return run;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
@@ -125,7 +101,7 @@ int main(int argc, char** argv)
     QTemporaryDir settings;
     Settings::useStore(settings.filePath(QStringLiteral("settings.json")));
     const char* file = argv[2];
-    const int pairs = argc > 3 ? std::atoi(argv[3]) : 7;
+    const int pairs = std::max(5, argc > 3 ? std::atoi(argv[3]) : 7);
     int stamp = 0;
     touch(file, ++stamp);
     runPane(file); // warm the page cache for both sides
@@ -135,24 +111,23 @@ int main(int argc, char** argv)
     size_t rows = 0;
     for (int i = 0; i < pairs; ++i) {
         double p = 0, b = 0;
-        for (int side = 0; side < 2; ++side) {
-            if ((side == 0) == (i % 2 == 0)) {
+        inTurn(
+            i,
+            [&] {
                 touch(file, ++stamp);
                 const Run run = runPane(file);
                 p = run.ms;
                 rows = run.rows;
                 worstBlock = std::max(worstBlock, run.longestBlockMs);
-            } else {
-                b = runBsdtar(file);
-            }
-        }
+            },
+            [&] { b = runBsdtar(file); });
         paneMs.push_back(p);
         refMs.push_back(b);
         ratios.push_back(p / b);
     }
     std::printf("archive opened in a pane, %zu rows: tarvelo median %.1f ms, bsdtar -tf median %.1f ms; "
                 "ratio min %.2f, median %.2f over %d pairs (target <= 1.3)\n",
-                rows, median(paneMs), median(refMs), *std::min_element(ratios.begin(), ratios.end()), median(ratios),
+                rows, median(paneMs), median(refMs), lowest(ratios), median(ratios),
                 pairs);
     std::printf("longest main-thread block while opening: %.1f ms (target <= 50)\n", worstBlock);
     Settings::useStore(QString());

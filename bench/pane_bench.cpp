@@ -6,22 +6,20 @@
 #include "pane/FilePane.h"
 #include "pane/StatusLabel.h"
 
-#include "bench/ShellTimer.h"
+#include "bench/BenchKit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 
 namespace {
+
+using namespace BenchKit;
 
 double runLs(const char* dir)
 {
@@ -39,43 +37,6 @@ struct PaneRun {
     double filterMs = 0;
 };
 
-// CPU time of the calling thread: a stretch the machine's other work steals
-// from the main thread shows in the wall time but not here.
-qint64 threadCpuNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-// Time the calling thread spent ready to run but waiting for a CPU, from the
-// scheduler's statistics (0 where the kernel does not keep them). The rest of a
-// stretch that is neither its own CPU time nor this, it slept (a lock, a disk
-// write, a page fault), or, in a virtual machine, its CPU was lent elsewhere by
-// the host (steal time).
-class QueueTime {
-public:
-    QueueTime() : fd_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
-    ~QueueTime()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    qint64 ns() const
-    {
-        char buffer[96];
-        const ssize_t got = fd_ >= 0 ? ::pread(fd_, buffer, sizeof buffer - 1, 0) : -1;
-        if (got <= 0)
-            return 0;
-        buffer[got] = 0;
-        long long run = 0, wait = 0;
-        return std::sscanf(buffer, "%lld %lld", &run, &wait) == 2 ? wait : 0;
-    }
-
-private:
-    int fd_;
-};
-
 PaneRun runPane(const char* dir)
 {
     FilePane pane;
@@ -83,44 +44,14 @@ PaneRun runPane(const char* dir)
     pane.show();
     QApplication::processEvents();
     PaneRun run;
-    QElapsedTimer since;
-    qint64 lastTick = 0;
-    qint64 lastCpu = threadCpuNs();
-    const QueueTime queue;
-    qint64 lastQueued = queue.ns();
-    QTimer tick;
-    tick.setInterval(1);
-    auto sample = [&] {
-        const qint64 now = since.nsecsElapsed();
-        const qint64 cpu = threadCpuNs();
-        const qint64 queued = queue.ns();
-        if (double(now - lastTick) / 1e6 > run.longestBlockMs) {
-            run.longestBlockMs = double(now - lastTick) / 1e6;
-            run.blockCpuMs = double(cpu - lastCpu) / 1e6;
-            run.blockQueuedMs = double(queued - lastQueued) / 1e6;
-        }
-        run.longestBusyMs = std::max(run.longestBusyMs, double(cpu - lastCpu) / 1e6);
-        lastTick = now;
-        lastCpu = cpu;
-        lastQueued = queued;
-    };
-    QObject::connect(&tick, &QTimer::timeout, sample);
+    BlockProbe probe;
     bool done = false;
     QObject::connect(&pane, &FilePane::listingApplied, [&] { done = true; });
-    QElapsedTimer timer;
-    timer.start();
-    since.start();
-    lastCpu = threadCpuNs();
-    lastQueued = queue.ns();
-    tick.start();
-    pane.navigate(dir, true);
-    while (!done)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    run.ms = double(timer.nsecsElapsed()) / 1e6;
-    // Whatever the last event held up counts too: let the timer see it.
-    QApplication::processEvents();
-    sample();
-    tick.stop();
+    run.ms = probe.watchUntil([&] { pane.navigate(dir, true); }, done);
+    run.longestBlockMs = probe.longestMs();
+    run.blockCpuMs = probe.longestCpuMs();
+    run.blockQueuedMs = probe.longestQueuedMs();
+    run.longestBusyMs = probe.busiestMs();
     run.rows = pane.shown().size();
     // A click on a header and a filter keystroke re-sort on the main thread.
     QElapsedTimer resort;
@@ -135,12 +66,6 @@ PaneRun runPane(const char* dir)
         std::fprintf(stderr, "status line not set\n");
     pane.shutdown();
     return run;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
@@ -162,12 +87,10 @@ int main(int argc, char** argv)
     std::vector<double> paneMs, lsMs, ratios, resortMs, filterMs;
     double worstBlock = 0, worstBusy = 0, worstBlockCpu = 0, worstBlockQueued = 0;
     size_t rows = 0;
-    // Pair by pair, the order swapped at each pair, so neither side always meets
-    // the caches the other left.
     for (int i = 0; i < runs; ++i) {
-        const double lsFirst = i % 2 == 1 ? runLs(dir) : 0;
-        const PaneRun run = runPane(dir);
-        const double ls = i % 2 == 1 ? lsFirst : runLs(dir);
+        PaneRun run;
+        double ls = 0;
+        inTurn(i, [&] { run = runPane(dir); }, [&] { ls = runLs(dir); });
         paneMs.push_back(run.ms);
         if (run.longestBlockMs > worstBlock) {
             worstBlock = run.longestBlockMs;
@@ -184,7 +107,7 @@ int main(int argc, char** argv)
     const double p = median(paneMs), l = median(lsMs);
     std::printf("pane load of %zu rows: tarvelo %.1f ms, ls -l %.1f ms, ratio min %.2f median %.2f over %d pairs "
                 "(target <= 2)\n",
-                rows, p, l, *std::min_element(ratios.begin(), ratios.end()), median(ratios), runs);
+                rows, p, l, lowest(ratios), median(ratios), runs);
     std::printf("longest main-thread block during the loads: %.1f ms wall, %.1f ms of its own CPU time (target <= 50)\n",
                 worstBlock, worstBusy);
     std::printf("  that block: %.1f ms on the CPU, %.1f ms waiting for a CPU, %.1f ms neither (asleep, or host steal time)\n",

@@ -15,6 +15,8 @@
 #include "pane/PreviewLoader.h"
 #include "pane/PreviewView.h"
 
+#include "bench/BenchKit.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -30,6 +32,7 @@
 
 namespace {
 
+using namespace BenchKit;
 using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -45,12 +48,6 @@ void spin(const std::function<bool()>& done, int timeoutMs = 30000)
         QTimer::singleShot(1, &loop, &QEventLoop::quit);
         loop.exec();
     }
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace
@@ -79,19 +76,7 @@ int main(int argc, char** argv)
     pane.showPreview(true);
     spin([&] { return pane.preview->showing() != PreviewView::Showing::loading; });
 
-    // The longest stretch between two turns of the event loop.
-    double longestBlock = 0;
-    bool measuring = false;
-    auto last = Clock::now();
-    QTimer tick;
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        if (measuring)
-            longestBlock = std::max(longestBlock, ms(now - last));
-        last = now;
-    });
-    tick.start();
+    BlockProbe probe;
 
     std::vector<double> ratios, ours, floors;
     int row = 0;
@@ -101,13 +86,12 @@ int main(int argc, char** argv)
         const QSize box = pane.preview->size() * pane.preview->devicePixelRatioF();
         auto runOurs = [&] {
             QSignalSpy shown(pane.preview, &PreviewView::contentShown);
-            last = Clock::now();
-            measuring = true;
+            probe.start();
             const auto t0 = Clock::now();
             pane.moveCursor(row);
             spin([&] { return shown.count() > 0; });
             const double t = ms(Clock::now() - t0);
-            measuring = false;
+            probe.stop();
             return t;
         };
         auto runFloor = [&] {
@@ -121,14 +105,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "floor could not read %s\n", path.c_str());
             return t;
         };
-        double a, b;
-        if (pair % 2 == 0) {
-            a = runOurs();
-            b = runFloor();
-        } else {
-            b = runFloor();
-            a = runOurs();
-        }
+        double a = 0, b = 0;
+        inTurn(pair, [&] { a = runOurs(); }, [&] { b = runFloor(); });
         ours.push_back(a);
         floors.push_back(b);
         ratios.push_back(a / b);
@@ -137,8 +115,8 @@ int main(int argc, char** argv)
     std::printf("preview of a 24-megapixel photo: median %.1f ms, floor median %.1f ms\n", median(ours),
                 median(floors));
     std::printf("ratio preview / floor: min %.2f  median %.2f  (target at most 1.2)\n",
-                *std::min_element(ratios.begin(), ratios.end()), median(ratios));
-    std::printf("longest main-thread block while previewing: %.1f ms (target under 50)\n", longestBlock);
+                lowest(ratios), median(ratios));
+    std::printf("longest main-thread block while previewing: %.1f ms (target under 50)\n", probe.longestMs());
 
     // The Down key held over 60 rows.
     struct Read {
@@ -165,9 +143,8 @@ int main(int argc, char** argv)
     }
     std::vector<std::pair<std::string, Clock::time_point>> left; // row path, when the cursor left it
     pane.table->setFocus();
-    longestBlock = 0;
-    last = Clock::now();
-    measuring = true;
+    probe.clear();
+    probe.start();
     const int presses = 60;
     for (int i = 0; i < presses; ++i) {
         const int before = pane.table->cursorRow();
@@ -178,7 +155,7 @@ int main(int argc, char** argv)
         spin([&] { return Clock::now() >= until; });
     }
     spin([&] { return pane.preview->showing() != PreviewView::Showing::loading; });
-    measuring = false;
+    probe.stop();
     int stale = 0;
     {
         std::lock_guard guard(lock);
@@ -191,7 +168,7 @@ int main(int argc, char** argv)
                     presses, reads.size(), stale,
                     pane.preview->itemPath() == pane.shown()[size_t(pane.table->cursorRow())]->path ? "yes" : "no");
     }
-    std::printf("longest main-thread block while the key was held: %.1f ms\n", longestBlock);
+    std::printf("longest main-thread block while the key was held: %.1f ms\n", probe.longestMs());
     PreviewView::loader = PreviewLoader::load;
     return 0;
 }

@@ -10,11 +10,12 @@
 #include "tools/SimpleTable.h"
 #include "tools/ToolWindow.h"
 
+#include "bench/BenchKit.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -73,19 +74,9 @@ int window(int argc, char** argv, int count)
     RenameTool::show(paths);
     RenameTool* tool = ToolWindow::open().back()->kept<RenameTool>();
 
-    // A 1 ms timer: the longest gap between two of its turns is the longest time
-    // the main thread could not answer the user.
     QElapsedTimer clock;
     clock.start();
-    qint64 lastTick = clock.nsecsElapsed();
-    double longestMs = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longestMs = std::max(longestMs, double(now - lastTick) / 1e6);
-        lastTick = now;
-    });
+    BenchKit::BlockProbe probe;
     auto waitIdle = [&] {
         while (!tool->idle())
             app.processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -94,22 +85,19 @@ int window(int argc, char** argv, int count)
 
     std::vector<double> previews, blocks;
     for (int round = 0; round < 5; ++round) {
-        longestMs = 0;
-        ticker.start();
-        lastTick = clock.nsecsElapsed();
+        probe.clear();
+        probe.start();
         tool->mask->setText(QStringLiteral("trip-%1-[C]").arg(round));
         const qint64 from = clock.nsecsElapsed();
         waitIdle();
         previews.push_back(double(clock.nsecsElapsed() - from) / 1e6);
         app.processEvents();
-        ticker.stop();
-        blocks.push_back(longestMs);
+        probe.stop();
+        blocks.push_back(probe.longestMs());
     }
-    std::sort(previews.begin(), previews.end());
-    std::sort(blocks.begin(), blocks.end());
     std::printf("window preview of %d items: %.1f ms from the change until shown, with the %d ms typing pause (median), longest main-thread block %.1f ms "
                 "(median), %.1f ms (worst) (target < 100)\n",
-                count, previews[2], 120, blocks[2], blocks.back());
+                count, BenchKit::median(previews), 120, BenchKit::median(blocks), std::ranges::max(blocks));
     std::printf("last row: %s\n", qPrintable(tool->list->rows().back().value(1)));
     return 0;
 }

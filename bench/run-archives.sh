@@ -17,6 +17,6 @@ if [ ! -f "$dir/.complete" ]; then
 fi
 for file in members.tar.gz members.zip; do
   "$bin" count "$dir/$file" | sed "s/^/tarvelo $file: /"
-  python3 "$top/bench/pair_ratio.py" "Archives.entries $file 50k (target <= 1.1)" "$pairs" \
-    tarvelo "'$bin' list '$dir/$file'" "bsdtar -tvf" "bsdtar -tvf '$dir/$file'"
+  python3 "$top/bench/pairtime.py" --pairs "$pairs" --target 1.1 "Archives.entries $file 50k" \
+    "tarvelo='$bin' list '$dir/$file'" "bsdtar -tvf=bsdtar -tvf '$dir/$file'"
 done

@@ -16,6 +16,5 @@ ours=$("$bin" "$file")
 [ "$ours" = "$(md5sum < "$file" | cut -d' ' -f1)  $(sha256sum < "$file" | cut -d' ' -f1)" ] || { echo "sums differ"; exit 1; }
 # md5sum and sha256sum read the file once each, as two programs of one shell
 # line; the bench program reads it once for both sums. Both print their sums.
-python3 "$top/bench/pairs.py" "Checksum.compute 1 GiB vs md5sum + sha256sum" "${RUNS:-5}" 0.35 \
-  : "'$bin' '$file' > /dev/null" \
-  : "md5sum '$file' > /dev/null; sha256sum '$file' > /dev/null"
+python3 "$top/bench/pairtime.py" --pairs "${RUNS:-5}" --target 0.35 "Checksum.compute 1 GiB" \
+  "tarvelo='$bin' '$file'" "md5sum + sha256sum=md5sum '$file' && sha256sum '$file'"

@@ -34,5 +34,6 @@ fi
 ours=$("$bin" "$base/L" "$base/R" | wc -l)
 theirs=$(diff -rq "$base/L" "$base/R" | wc -l || true)
 [ "$ours" = "$theirs" ] || { echo "compare finds $ours differences, diff -rq $theirs"; exit 1; }
-python3 "$top/bench/tool_pairs.py" "compare by content, 2 x 20,000 files" 1.2 "${PAIRS:-5}" \
-  "$bin $base/L $base/R" "diff=diff -rq $base/L $base/R"
+# diff exits 1 when the trees differ, as they do here.
+python3 "$top/bench/pairtime.py" --pairs "${PAIRS:-5}" --target 1.2 --ok-exit 0,1 "compare by content, 2 x 20,000 files" \
+  "tarvelo=$bin $base/L $base/R" "diff=diff -rq $base/L $base/R"

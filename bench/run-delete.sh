@@ -8,7 +8,9 @@ dir="${BENCH_DIR:-/tmp/tarvelo-bench}/delete-20k"
 [ -x "$bin" ] || { echo "build first: ninja -C build bench_item_ops"; exit 1; }
 rm -rf "$dir" && mkdir -p "$dir"
 "$bin" tree "$dir/model" 20000
-python3 "$top/bench/pairs.py" "permanent delete of 20,000 files vs rm -rf" "${PAIRS:-7}" 1.2 \
-  "rm -rf '$dir/a' && cp -a '$dir/model' '$dir/a' && sync" "'$bin' remove '$dir/a'" \
-  "rm -rf '$dir/b' && cp -a '$dir/model' '$dir/b' && sync" "rm -rf '$dir/b'"
+# Each run deletes a fresh copy, so no round is run only to warm up.
+python3 "$top/bench/pairtime.py" --pairs "${PAIRS:-7}" --target 1.2 --no-warm-up --self-timed tarvelo \
+  --setup "tarvelo=rm -rf '$dir/a' && cp -a '$dir/model' '$dir/a' && sync" \
+  --setup "rm -rf=rm -rf '$dir/b' && cp -a '$dir/model' '$dir/b' && sync" \
+  "permanent delete of 20,000 files" "tarvelo='$bin' remove '$dir/a'" "rm -rf=rm -rf '$dir/b'"
 rm -rf "$dir"

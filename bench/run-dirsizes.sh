@@ -26,5 +26,5 @@ open(os.path.join(root, ".complete"), "w").close()
 PY
 fi
 "$bin" "$dir" | sed 's/^/tarvelo: /'
-python3 "$top/bench/pair_ratio.py" "DirSizes.compute 200k (target <= 1.2)" "$pairs" \
-  tarvelo "'$bin' '$dir'" du "du -s --apparent-size -B1 '$dir'"
+python3 "$top/bench/pairtime.py" --pairs "$pairs" --target 1.2 "DirSizes.compute 200k" \
+  "tarvelo='$bin' '$dir'" "du=du -s --apparent-size -B1 '$dir'"

@@ -53,4 +53,5 @@ if command -v fdupes >/dev/null; then
 else
   echo "fdupes not installed: only jdupes is measured"
 fi
-python3 "$top/bench/tool_pairs.py" "duplicates, 50,000 files" 1.2 "${PAIRS:-5}" "$bin $dir" "${refs[@]}"
+python3 "$top/bench/pairtime.py" --pairs "${PAIRS:-5}" --target 1.2 --ok-exit 0,1 "duplicates, 50,000 files" \
+  "tarvelo=$bin $dir" "${refs[@]}"

@@ -14,8 +14,11 @@ if [ ! -f "$dir/.complete" ]; then
   touch "$dir/.complete"
 fi
 for file in members.tar.gz members.zip; do
-  python3 "$top/bench/pairs.py" "extraction of $file (50,000 members) vs bsdtar -xf" "${PAIRS:-5}" 1.1 \
-    "rm -rf '$dir/a' && mkdir '$dir/a' && sync" "'$bin' extract '$dir/$file' '$dir/a'" \
-    "rm -rf '$dir/b' && mkdir '$dir/b' && sync" "bsdtar -xf '$dir/$file' -C '$dir/b'"
+  # Each run extracts into an empty folder, so no round is run only to warm up.
+  python3 "$top/bench/pairtime.py" --pairs "${PAIRS:-5}" --target 1.1 --no-warm-up --self-timed tarvelo \
+    --setup "tarvelo=rm -rf '$dir/a' && mkdir '$dir/a' && sync" \
+    --setup "bsdtar -xf=rm -rf '$dir/b' && mkdir '$dir/b' && sync" \
+    "extraction of $file (50,000 members)" \
+    "tarvelo='$bin' extract '$dir/$file' '$dir/a'" "bsdtar -xf=bsdtar -xf '$dir/$file' -C '$dir/b'"
 done
 rm -rf "$dir/a" "$dir/b"

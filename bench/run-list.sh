@@ -15,6 +15,6 @@ if [ ! -f "$dir/.complete" ]; then
   mkdir -p "$dir"
   (cd "$dir" && seq -f 'holiday-photo-number-%06g.jpeg' 1 100000 | xargs touch && touch .complete)
 fi
-python3 "$top/bench/pair_ratio.py" "FileItem.list 100k (target <= 1.3)" "$pairs" \
-  tarvelo "'$bin' '$dir'" find "find '$dir' -maxdepth 1 -printf '%y %s %T@\n'"
+python3 "$top/bench/pairtime.py" --pairs "$pairs" --target 1.3 "FileItem.list 100k" \
+  "tarvelo='$bin' '$dir'" "find=find '$dir' -maxdepth 1 -printf '%y %s %T@\n'"
 "$bin" --memory "$dir" | sed 's/^/memory: /;s/$/ (target < 250)/'

@@ -23,6 +23,6 @@ if [ ! -f "$dir/.complete" ]; then
   touch "$dir/.complete"
 fi
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-python3 "$top/bench/pairs.py" "media column, 2,000 photos + 200 videos" "${PAIRS:-5}" 1.0 \
-  : "'$bin' '$dir'" \
-  : "find '$dir' -type f ! -name '.*' -print0 | xargs -0 -P $(nproc) -n 1 ffprobe -v error -show_entries format=duration:stream=width,height,bit_rate -of csv=p=0 >/dev/null"
+python3 "$top/bench/pairtime.py" --pairs "${PAIRS:-5}" --target 1.0 "media column, 2,000 photos + 200 videos" \
+  "tarvelo='$bin' '$dir'" \
+  "ffprobe=find '$dir' -type f ! -name '.*' -print0 | xargs -0 -P $(nproc) -n 1 ffprobe -v error -show_entries format=duration:stream=width,height,bit_rate -of csv=p=0"

@@ -65,7 +65,8 @@ if command -v fdfind >/dev/null; then
 else
   echo "fdfind not installed: only find is measured"
 fi
-python3 "$top/bench/tool_pairs.py" "name search, 1,000,000 entries" 1.0 "${PAIRS:-5}" \
-  "$bin $names '*-0042.pdf'" "${refs[@]}"
-python3 "$top/bench/tool_pairs.py" "content search, 20,000 files" 1.2 "${PAIRS:-5}" \
-  "$bin $texts 'file: content:needleword'" "grep=grep -rli needleword $texts"
+# grep exits 1 when it finds nothing; that is no failure here.
+python3 "$top/bench/pairtime.py" --pairs "${PAIRS:-5}" --target 1.0 --ok-exit 0,1 "name search, 1,000,000 entries" \
+  "tarvelo=$bin $names '*-0042.pdf'" "${refs[@]}"
+python3 "$top/bench/pairtime.py" --pairs "${PAIRS:-5}" --target 1.2 --ok-exit 0,1 "content search, 20,000 files" \
+  "tarvelo=$bin $texts 'file: content:needleword'" "grep=grep -rli needleword $texts"

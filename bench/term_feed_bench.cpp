@@ -8,6 +8,8 @@
 // median of the pairs' ratios.
 #include "terminal/TermScreen.h"
 
+#include "bench/BenchKit.h"
+
 #include <vterm.h>
 
 #include <algorithm>
@@ -196,12 +198,6 @@ double secondsOf(const std::string& stream, Feed&& feed)
     return std::chrono::duration<double>(t1 - t0).count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // libvterm hands lines leaving the top to the embedder; keep 3,000 of them, as
 // the screen model does.
 struct VtermHistory {
@@ -265,6 +261,8 @@ std::string fixed(double v, int decimals)
 
 namespace {
 
+using namespace BenchKit;
+
 // Runs both tools on the stream pair by pair and prints the figures.
 void comparePairs(const std::string& title, const std::string& stream, int rows, int cols, int pairs, double target)
 {
@@ -274,13 +272,7 @@ void comparePairs(const std::string& title, const std::string& stream, int rows,
     const auto runTheirs = [&](const std::string& s) { sink += vtermRun(s, rows, cols); };
     for (int pair = 0; pair < pairs; ++pair) {
         double a = 0, b = 0;
-        if (pair % 2 == 0) {
-            a = secondsOf(stream, runOurs);
-            b = secondsOf(stream, runTheirs);
-        } else {
-            b = secondsOf(stream, runTheirs);
-            a = secondsOf(stream, runOurs);
-        }
+        inTurn(pair, [&] { a = secondsOf(stream, runOurs); }, [&] { b = secondsOf(stream, runTheirs); });
         ours.push_back(a);
         theirs.push_back(b);
         ratios.push_back(b / a);
@@ -290,7 +282,7 @@ void comparePairs(const std::string& title, const std::string& stream, int rows,
               << "  TermScreen.feed  " << fixed(mib / median(ours), 1) << " MiB/s  (" << fixed(median(ours), 4) << " s)\n"
               << "  libvterm         " << fixed(mib / median(theirs), 1) << " MiB/s  (" << fixed(median(theirs), 4)
               << " s)\n"
-              << "  speed ratio      min " << fixed(*std::min_element(ratios.begin(), ratios.end()), 2) << "x, median "
+              << "  speed ratio      min " << fixed(lowest(ratios), 2) << "x, median "
               << fixed(median(ratios), 2) << "x  ("
               << (target > 0 ? "target " + fixed(target, 1) + "x" : std::string("no target: the cost is bounded by the screen and the history"))
               << ")\n"

@@ -7,42 +7,14 @@
 // usage: bench_term_view FILE COLUMNS ROWS
 #include "terminal/TerminalView.h"
 
+#include "bench/BenchKit.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
-
-namespace {
-
-// CPU time of the calling thread: a stretch the machine's other work steals
-// from the main thread shows in the wall time but not here.
-qint64 threadCpuNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-// Time the thread spent ready to run but waiting for a CPU (the scheduler's
-// statistics; 0 where the kernel keeps none).
-qint64 queuedNs(int fd)
-{
-    char buffer[96];
-    const ssize_t got = fd >= 0 ? ::pread(fd, buffer, sizeof buffer - 1, 0) : -1;
-    if (got <= 0)
-        return 0;
-    buffer[got] = 0;
-    long long run = 0, wait = 0;
-    return std::sscanf(buffer, "%lld %lld", &run, &wait) == 2 ? wait : 0;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -62,42 +34,19 @@ int main(int argc, char** argv)
     view.setWindowTitle(QStringLiteral("Tarvelo terminal bench"));
     view.show();
 
-    const int schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    QElapsedTimer loop;
-    loop.start();
-    qint64 lastCpu = threadCpuNs();
-    qint64 lastQueued = queuedNs(schedstat);
-    qint64 longestBlock = 0, blockCpu = 0, blockQueued = 0, longestBusy = 0;
-    auto sample = [&] {
-        const qint64 wall = loop.nsecsElapsed();
-        const qint64 cpu = threadCpuNs();
-        const qint64 queued = queuedNs(schedstat);
-        if (wall > longestBlock) {
-            longestBlock = wall;
-            blockCpu = cpu - lastCpu;
-            blockQueued = queued - lastQueued;
-        }
-        longestBusy = std::max(longestBusy, cpu - lastCpu);
-        loop.restart();
-        lastCpu = cpu;
-        lastQueued = queued;
-    };
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, sample);
-    ticker.start();
+    BenchKit::BlockProbe probe;
+    probe.start();
 
     qint64 doneNs = 0;
     view.onExit = [&] {
         view.repaint();  // the last screen is on the display before the clock stops
         doneNs = sinceStart.nsecsElapsed();
-        sample();
+        probe.stop();
         QTimer::singleShot(0, &app, &QApplication::quit);
     };
     app.exec();
     std::printf("done_ms=%.1f block_ms=%.1f block_cpu_ms=%.1f block_queued_ms=%.1f busy_ms=%.1f grid=%dx%d\n",
-                double(doneNs) / 1e6, double(longestBlock) / 1e6, double(blockCpu) / 1e6, double(blockQueued) / 1e6,
-                double(longestBusy) / 1e6, view.screen.cols(), view.screen.rows());
+                double(doneNs) / 1e6, probe.longestMs(), probe.longestCpuMs(), probe.longestQueuedMs(),
+                probe.busiestMs(), view.screen.cols(), view.screen.rows());
     return doneNs > 0 ? 0 : 1;
 }

@@ -6,6 +6,8 @@
 #include "viewer/ImageLoader.h"
 #include "viewer/ViewerWindow.h"
 
+#include "bench/BenchKit.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,12 +17,13 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
+
+using namespace BenchKit;
 
 void makePhotos(const QString& dir, int count, QSize size)
 {
@@ -47,12 +50,6 @@ void makePhotos(const QString& dir, int count, QSize size)
     mark.open(QIODevice::WriteOnly);
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -68,32 +65,31 @@ int main(int argc, char** argv)
     ViewerWindow* viewer = ViewerWindow::show(files, files.front());
     viewer->resize(1000, 700);
     (void)QTest::qWaitForWindowExposed(viewer);
-    QTest::qWaitFor([&] { return !viewer->decoding(); }, 10000);
+    (void)QTest::qWaitFor([&] { return !viewer->decoding(); }, 10000);
     const QSize box = viewer->canvas() ? QSize(1000, 700) * viewer->devicePixelRatioF() : QSize(1000, 700);
 
     // The main thread's longest absence from its event loop, seen by a 2 ms timer.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTick = clock.elapsed();
-    qint64 longest = 0;
-    bool watching = false;
-    QTimer ticker;
-    ticker.setInterval(2);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (watching)
-            longest = std::max(longest, now - lastTick);
-        lastTick = now;
-    });
-    ticker.start();
+    BlockProbe probe(2);
+    // The floor: the same file decoded scaled to the window, nothing else.
+    auto floorMs = [&](const std::string& file) {
+        QElapsedTimer floor;
+        floor.start();
+        QImageReader reader(QString::fromStdString(file));
+        reader.setAutoTransform(true);
+        reader.setScaledSize(reader.size().scaled(box, Qt::KeepAspectRatio));
+        const QImage decoded = reader.read();
+        const double took = floor.nsecsElapsed() / 1e6;
+        if (decoded.isNull())
+            std::fprintf(stderr, "floor decode failed for %s\n", file.c_str());
+        return took;
+    };
 
     std::vector<double> ratios, steps, floors;
     for (int i = 1; i < count; ++i) {
         // Tarvelo: Right in the viewer until the new photo is drawn.
         bool shown = false;
         auto connection = QObject::connect(viewer, &ViewerWindow::imageShown, [&] { shown = true; });
-        lastTick = clock.elapsed();
-        watching = true;
+        probe.start();
         QElapsedTimer step;
         step.start();
         QTest::keyClick(viewer->focusWidget(), Qt::Key_Right);
@@ -101,23 +97,13 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         QCoreApplication::processEvents(); // the repaint
         const double stepMs = step.nsecsElapsed() / 1e6;
-        watching = false;
+        probe.stop();
         QObject::disconnect(connection);
 
-        // The floor: the same file decoded scaled to the window, nothing else.
-        QElapsedTimer floor;
-        floor.start();
-        QImageReader reader(QString::fromStdString(files[size_t(i)]));
-        reader.setAutoTransform(true);
-        const QSize full = reader.size();
-        reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio));
-        const QImage decoded = reader.read();
-        const double floorMs = floor.nsecsElapsed() / 1e6;
-        if (decoded.isNull())
-            std::fprintf(stderr, "floor decode failed for %s\n", files[size_t(i)].c_str());
+        const double floor = floorMs(files[size_t(i)]);
         steps.push_back(stepMs);
-        floors.push_back(floorMs);
-        ratios.push_back(stepMs / floorMs);
+        floors.push_back(floor);
+        ratios.push_back(stepMs / floor);
     }
     // Two steps at once: the second lands on a photo nobody decoded ahead, so this
     // is the cost of a step that has to wait for its decode.
@@ -127,8 +113,7 @@ int main(int argc, char** argv)
         auto connection = QObject::connect(viewer, &ViewerWindow::imageShown, [&] { ++shownCount; });
         QTest::qWait(300); // the decode ahead of the next photo is done
         shownCount = 0;
-        watching = true;
-        lastTick = clock.elapsed();
+        probe.start();
         QElapsedTimer step;
         step.start();
         QTest::keyClick(viewer->focusWidget(), Qt::Key_Right);
@@ -137,23 +122,17 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         QCoreApplication::processEvents();
         const double stepMs = step.nsecsElapsed() / 1e6;
-        watching = false;
+        probe.stop();
         QObject::disconnect(connection);
-        QElapsedTimer floor;
-        floor.start();
-        QImageReader reader(QString::fromStdString(viewer->files()[size_t(viewer->index())]));
-        reader.setAutoTransform(true);
-        reader.setScaledSize(reader.size().scaled(box, Qt::KeepAspectRatio));
-        (void)reader.read();
-        coldRatios.push_back(stepMs / (floor.nsecsElapsed() / 1e6));
+        coldRatios.push_back(stepMs / floorMs(viewer->files()[size_t(viewer->index())]));
     }
     std::printf("photos: %d of 6000x4000 (24 MP), window 1000x700, %zu steps\n", count, steps.size());
     std::printf("step median %.1f ms, decode floor median %.1f ms\n", median(steps), median(floors));
     std::printf("ratio step/floor: min %.3f, median %.3f (target <= 1.2)\n",
-                *std::min_element(ratios.begin(), ratios.end()), median(ratios));
+                lowest(ratios), median(ratios));
     std::printf("steps of two at once (the second not decoded ahead), ratio to one decode: min %.3f, median %.3f\n",
-                *std::min_element(coldRatios.begin(), coldRatios.end()), median(coldRatios));
-    std::printf("longest main-thread block while stepping: %lld ms (target < 50)\n", static_cast<long long>(longest));
+                lowest(coldRatios), median(coldRatios));
+    std::printf("longest main-thread block while stepping: %.1f ms (target < 50)\n", probe.longestMs());
     viewer->close();
     return 0;
 }

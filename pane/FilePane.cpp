@@ -15,6 +15,7 @@
 #include "pane/PreviewView.h"
 #include "pane/StatusLabel.h"
 #include "pane/TextCell.h"
+#include "platform/ThemeIcon.h"
 #include "terminal/TerminalView.h"
 
 #include <QApplication>
@@ -60,7 +61,7 @@ QToolButton* FilePane::symbolButton(const QString& icon, int fallback, const QSt
 {
     auto* button = new QToolButton(this);
     // The theme may lack the icon: the style's own arrow keeps the button from being blank.
-    button->setIcon(QIcon::fromTheme(icon, style()->standardIcon(QStyle::StandardPixmap(fallback))));
+    button->setIcon(Platform::themeIcon(icon, style()->standardIcon(QStyle::StandardPixmap(fallback))));
     button->setToolTip(tip.toHtmlEscaped());
     button->setAccessibleDescription(tip);
     button->setAutoRaise(true);
@@ -75,11 +76,11 @@ void FilePane::build()
     activeBar->setFixedHeight(2);
     activeBar->setAutoFillBackground(true);
 
-    QToolButton* backButton = symbolButton(QStringLiteral("go-previous"), QStyle::SP_ArrowBack,
+    QToolButton* backButton = symbolButton(QStringLiteral("go-previous-symbolic"), QStyle::SP_ArrowBack,
                                            Lang::text("Back (Ctrl+[)", "Précédent (Ctrl+[)"));
-    QToolButton* forwardButton = symbolButton(QStringLiteral("go-next"), QStyle::SP_ArrowForward,
+    QToolButton* forwardButton = symbolButton(QStringLiteral("go-next-symbolic"), QStyle::SP_ArrowForward,
                                               Lang::text("Forward (Ctrl+])", "Suivant (Ctrl+])"));
-    QToolButton* upButton = symbolButton(QStringLiteral("go-up"), QStyle::SP_ArrowUp,
+    QToolButton* upButton = symbolButton(QStringLiteral("go-up-symbolic"), QStyle::SP_ArrowUp,
                                          Lang::text("Parent folder (Ctrl+↑)", "Dossier parent (Ctrl+↑)"));
     connect(backButton, &QToolButton::clicked, this, &FilePane::goBack);
     connect(forwardButton, &QToolButton::clicked, this, &FilePane::goForward);

@@ -2,7 +2,6 @@
 
 #include "core/Archives.h"
 #include "core/DirSizes.h"
-#include "core/HomeTrash.h"
 #include "core/ItemRename.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
@@ -18,12 +17,12 @@
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
 #include "platform/FileUrls.h"
+#include "platform/Trash.h"
 #include "viewer/Media.h"
 #include "viewer/ViewerWindow.h"
 
 #include <QCoreApplication>
 #include <algorithm>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStringList>
@@ -319,17 +318,8 @@ void ItemActions::deleteSelected(bool permanent)
                     const TreeRemove::Result result = TreeRemove::run(path);
                     if (result.error)
                         failure = SysError::fromErrno(result.error).message;
-                } else {
-                    const QString name = pathText(path);
-                    QFile file(name);
-                    // Qt takes paths as text, which would change a name that is
-                    // not UTF-8: such an item goes to the Trash by its bytes.
-                    if (pathBytes(name) != path) {
-                        if (const int error = HomeTrash::move(path))
-                            failure = SysError::fromErrno(error).message;
-                    } else if (!file.moveToTrash()) {
-                        failure = file.errorString();
-                    }
+                } else if (const int error = Platform::Trash::move(path)) {
+                    failure = SysError::fromErrno(error).message;
                 }
                 if (!failure.isEmpty())
                     lines << pathText(Sys::lastComponent(path)) + QStringLiteral(" : ") + failure;

@@ -5,6 +5,7 @@
 #include "pane/ChipLayout.h"
 #include "pane/FilePane.h"
 #include "pane/TabItemView.h"
+#include "platform/ThemeIcon.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -30,7 +31,7 @@ PaneTabs::PaneTabs(std::function<FilePane*()> makePane, QWidget* parent)
 
     plus_ = new QToolButton(row);
     plus_->setAutoRaise(true);
-    plus_->setIcon(QIcon::fromTheme(QStringLiteral("list-add-symbolic"), QIcon::fromTheme(QStringLiteral("list-add"))));
+    plus_->setIcon(Platform::themeIcon(QStringLiteral("list-add-symbolic")));
     if (plus_->icon().isNull())
         plus_->setText(QStringLiteral("+"));
     plus_->setAccessibleName(Lang::text("New tab", "Nouvel onglet"));

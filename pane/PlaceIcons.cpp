@@ -3,6 +3,7 @@
 #include "core/FileItem.h"
 #include "core/Icons.h"
 #include "core/Sys.h"
+#include "platform/ThemeIcon.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -13,7 +14,7 @@ namespace {
 QIcon firstOf(std::initializer_list<const char*> names, QStyle::StandardPixmap fallback)
 {
     for (const char* name : names) {
-        QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
+        QIcon icon = Platform::themeIcon(QString::fromLatin1(name));
         if (!icon.isNull())
             return icon;
     }

@@ -2,6 +2,7 @@
 
 #include "core/Lang.h"
 #include "platform/PlainText.h"
+#include "platform/ThemeIcon.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -22,7 +23,7 @@ TabItemView::TabItemView(QWidget* parent) : QWidget(parent)
 
     closeButton_ = new QToolButton(this);
     closeButton_->setAutoRaise(true);
-    closeButton_->setIcon(QIcon::fromTheme(QStringLiteral("window-close-symbolic"), QIcon::fromTheme(QStringLiteral("window-close"))));
+    closeButton_->setIcon(Platform::themeIcon(QStringLiteral("window-close-symbolic")));
     if (closeButton_->icon().isNull())
         closeButton_->setText(QStringLiteral("×"));
     closeButton_->setIconSize(QSize(10, 10));

@@ -3,15 +3,14 @@
 #include "platform/FileUrls.h"
 #include "platform/OpenWith.h"
 #include "platform/TerminalLauncher.h"
+#include "platform/Trash.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QProcess>
 // GIO names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -159,28 +158,7 @@ bool DesktopServices::startDetached(const QString& program, const QStringList& a
 
 bool DesktopServices::moveToTrash(const std::string& path)
 {
-    // Qt takes the path as text; a name that is not valid UTF-8 would not come
-    // back as the same bytes, so such a path goes through GIO, which takes bytes.
-    const QString text = QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
-    const QByteArray back = QFile::encodeName(text);
-    if (back.size() != qsizetype(path.size()) || !std::equal(back.begin(), back.end(), path.begin())) {
-        GFile* file = g_file_new_for_path(path.c_str());
-        const bool moved = g_file_trash(file, nullptr, nullptr);
-        g_object_unref(file);
-        return moved;
-    }
-    // Qt 6.4 cannot make the home trash when the data folder above it is missing,
-    // and then moves the file into a "files" folder under the current directory
-    // while reporting success. The data folder is made first, and a trash path
-    // that is not absolute is taken as that failure: the file is put back.
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-    QString inTrash;
-    if (!QFile::moveToTrash(text, &inTrash))
-        return false;
-    if (QDir::isAbsolutePath(inTrash))
-        return true;
-    QFile::rename(inTrash, text);
-    return false;
+    return Trash::move(path) == 0;
 }
 
 } // namespace Platform

@@ -35,9 +35,8 @@ public:
     virtual void openWith(const QString& appId, const std::vector<std::string>& paths);
     // Starts a program detached, with arguments passed as they are (no shell).
     virtual bool startDetached(const QString& program, const QStringList& arguments, const QString& workingDirectory);
-    // Moves the item to the user's trash (the freedesktop.org trash under
-    // XDG_DATA_HOME, or the trash folder of its own volume). Any thread; false
-    // when it could not be moved, the item then stays where it was.
+    // Moves the item to the trash of its volume by its bytes (Trash::move). Any
+    // thread; false when it could not be moved, the item then stays where it was.
     virtual bool moveToTrash(const std::string& path);
 
     static DesktopServices& instance();

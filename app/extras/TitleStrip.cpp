@@ -3,6 +3,7 @@
 #include "app/extras/PlinkarLink.h"
 #include "app/extras/ScrollingLabel.h"
 #include "core/Lang.h"
+#include "platform/ThemeIcon.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -12,31 +13,24 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QWindow>
+#include <tuple>
 
 namespace {
 
-// Theme icons standing for the player's symbols.
+// Theme icons standing for the player's symbols: one-colour shapes drawn in
+// the palette's text colour, or the style's own media pictures without an icon theme.
 QIcon symbolIcon(const QString& symbol)
 {
-    static const std::pair<const char*, const char*> names[] = {
-        {"backward.fill", "media-skip-backward"},
-        {"forward.fill", "media-skip-forward"},
-        {"play.fill", "media-playback-start"},
-        {"pause.fill", "media-playback-pause"},
-        {"playpause.fill", "media-playback-start"},
+    static const std::tuple<const char*, const char*, QStyle::StandardPixmap> names[] = {
+        {"backward.fill", "media-skip-backward-symbolic", QStyle::SP_MediaSkipBackward},
+        {"forward.fill", "media-skip-forward-symbolic", QStyle::SP_MediaSkipForward},
+        {"play.fill", "media-playback-start-symbolic", QStyle::SP_MediaPlay},
+        {"pause.fill", "media-playback-pause-symbolic", QStyle::SP_MediaPause},
+        {"playpause.fill", "media-playback-start-symbolic", QStyle::SP_MediaPlay},
     };
-    static const std::pair<const char*, QStyle::StandardPixmap> fallbacks[] = {
-        {"backward.fill", QStyle::SP_MediaSkipBackward}, {"forward.fill", QStyle::SP_MediaSkipForward},
-        {"play.fill", QStyle::SP_MediaPlay},             {"pause.fill", QStyle::SP_MediaPause},
-        {"playpause.fill", QStyle::SP_MediaPlay},
-    };
-    for (const auto& [name, theme] : names)
-        if (symbol == QLatin1String(name) && QIcon::hasThemeIcon(QLatin1String(theme)))
-            return QIcon::fromTheme(QLatin1String(theme));
-    // Without an icon theme, the style's own media pictures.
-    for (const auto& [name, pixmap] : fallbacks)
+    for (const auto& [name, theme, pixmap] : names)
         if (symbol == QLatin1String(name))
-            return QApplication::style()->standardIcon(pixmap);
+            return Platform::themeIcon(QLatin1String(theme), QApplication::style()->standardIcon(pixmap));
     return {};
 }
 

@@ -12,10 +12,12 @@
 #include "app/MainWindow.h"
 #include "app/extras/LoginItem.h"
 #include "app/extras/TitleStrip.h"
+#include "core/Lang.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
+#include "pane/TabItemView.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
 #include "support/TestLanguage.h"
@@ -38,6 +40,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <fstream>
+#include <map>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -502,18 +505,40 @@ TEST(Bars, TheLightDarkButtonRepaintsTheSymbolsInThePalettesTextColour)
         CommandBar* bar = c.commandBar();
         const QStringList oneColour = {"toggleNav",       "goHomePage", "rename", "syncOther",
                                        "invertSelection", "reload",     "togglePreview"};
-        std::vector<QToolButton*> symbols;
+        // Each button with the least ink its symbol leaves: the chip's "×" is a
+        // small cross of thin strokes.
+        struct Symbol {
+            QToolButton* button;
+            std::string name;
+            int ink = 9;
+        };
+        std::vector<Symbol> symbols;
         for (QToolButton* b : bar->buttons())
             if (oneColour.contains(b->objectName()))
-                symbols.push_back(b);
+                symbols.push_back({b, b->objectName().toStdString()});
         ASSERT_EQ(symbols.size(), size_t(oneColour.size()));
+        // The side's own one-colour symbols: the tab row's "+", a chip's "×"
+        // and the address bar's arrows.
+        PaneTabs* side = c.tabSets()[0];
+        ASSERT_TRUE(waitForEvents([&] { return side->current() && side->findChild<TabItemView*>(); }, 10000));
+        symbols.push_back({side->plusButton(), "tab row +"});
+        symbols.push_back({side->findChild<TabItemView*>()->closeButton(), "tab chip ×", 4});
+        const std::map<QString, std::string> arrows = {
+            {Lang::text("Back (Ctrl+[)", "Précédent (Ctrl+[)"), "back"},
+            {Lang::text("Forward (Ctrl+])", "Suivant (Ctrl+])"), "forward"},
+            {Lang::text("Parent folder (Ctrl+↑)", "Dossier parent (Ctrl+↑)"), "up"},
+        };
+        for (QToolButton* b : side->current()->findChildren<QToolButton*>())
+            if (arrows.count(b->accessibleDescription()))
+                symbols.push_back({b, arrows.at(b->accessibleDescription())});
+        ASSERT_EQ(symbols.size(), size_t(oneColour.size()) + 2 + arrows.size());
         for (bool dark : {false, true, false}) {
             if (dark != Appearance::isDark())
                 bar->themeButton()->click();
             ASSERT_EQ(Appearance::isDark(), dark);
-            for (QToolButton* b : symbols)
-                EXPECT_TRUE(waitForEvents([&] { return inkOnScreen(b, dark) > 8; }, 5000))
-                    << b->objectName().toStdString() << (dark ? " dark" : " light");
+            for (const Symbol& s : symbols)
+                EXPECT_TRUE(waitForEvents([&] { return inkOnScreen(s.button, dark) >= s.ink; }, 5000))
+                    << s.name << (dark ? " dark" : " light");
         }
         // The switch itself shows the sun in its own colour while the window is dark.
         bar->themeButton()->click();

@@ -1,12 +1,15 @@
 #include "DesktopIcons.h"
 #include "app/Appearance.h"
 #include "app/Symbols.h"
-#include "app/TintedIcon.h"
+#include "app/extras/TitleStrip.h"
+#include "platform/TintedIcon.h"
 #include "core/Settings.h"
+#include "pane/PlaceIcons.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 // The bars' own symbol images live in the application's resources.
@@ -90,12 +93,21 @@ TEST(Symbols, OneColourSymbolsTakeThePalettesTextColour)
     ASSERT_TRUE(QIcon::hasThemeIcon(QStringLiteral("go-home"))) << "the Adwaita icon theme is missing";
     const char* tinted[] = {"sidebar.left",           "house",           "pencil", "equal", "checkmark.seal",
                             "circle.lefthalf.filled", "arrow.clockwise", "eye",    "moon"};
+    std::vector<std::pair<std::string, QIcon>> icons;
+    for (const char* symbol : tinted)
+        icons.emplace_back(symbol, Symbols::icon(QString::fromLatin1(symbol)));
+    // The same holds for the theme's one-colour icons elsewhere: the player's
+    // buttons on the title strip and the navigation pane's applications.
+    TitleStrip strip({}, {}, {});
+    icons.emplace_back("strip previous", strip.prev()->icon());
+    icons.emplace_back("strip play", strip.play()->icon());
+    icons.emplace_back("strip next", strip.fwd()->icon());
+    icons.emplace_back("applications place", PlaceIcons::symbol(QStringLiteral("square.grid.3x3")));
     for (int appearance : {1, 2}) {
         ThemeAndPalette::use(appearance);
         const QPalette palette = appearance == 2 ? Appearance::darkPalette() : Appearance::lightPalette();
-        for (const char* symbol : tinted) {
-            SCOPED_TRACE(std::string(symbol) + (appearance == 2 ? " dark" : " light"));
-            const QIcon icon = Symbols::icon(QString::fromLatin1(symbol));
+        for (const auto& [name, icon] : icons) {
+            SCOPED_TRACE(name + (appearance == 2 ? " dark" : " light"));
             const Ink normal = ink(icon);
             ASSERT_GT(normal.pixels, 8);
             if (appearance == 2)

@@ -6,6 +6,8 @@
 #include "platform/FileUrls.h"
 
 #include <QLineEdit>
+#include <fstream>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -226,6 +228,44 @@ TEST_F(ItemActionsTest, TrashGoesOnWithTheOtherItemsAndNamesEachFailure)
     EXPECT_EQ(lastAlert().message, QStringLiteral("Suppression impossible"));
     EXPECT_TRUE(lastAlert().details.startsWith(QStringLiteral("vanishing.txt : "))) << lastAlert().details.toStdString();
     EXPECT_EQ(lastAlert().details.count(u'\n'), 0);
+}
+
+TEST_F(ItemActionsTest, TrashTakesANameThatIsNotUtf8OnAnotherVolume)
+{
+    struct stat shm {};
+    struct stat here {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(root().c_str(), &here) != 0 || shm.st_dev == here.st_dev
+        || ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "/dev/shm is not another writable volume";
+    ScratchDir elsewhere(QStringLiteral("/dev/shm/tarvelo-pane-trash-XXXXXX"));
+    ASSERT_TRUE(elsewhere.isValid());
+    const std::string folder = QFile::encodeName(elsewhere.path()).toStdString();
+    // The scratch folder's random part keeps the name apart in the shared trash.
+    const std::string name = folder.substr(folder.rfind('/') + 1) + "-caf\xe9";
+    std::ofstream(folder + "/" + name) << "x";
+    std::ofstream(folder + "/stays.txt") << "s";
+    const std::string uid = std::to_string(::getuid());
+    std::string trash = "/dev/shm/.Trash-" + uid;
+    struct stat shared {};
+    if (::lstat("/dev/shm/.Trash", &shared) == 0 && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX))
+        trash = "/dev/shm/.Trash/" + uid;
+    struct Leftovers {
+        std::vector<std::string> paths;
+        ~Leftovers()
+        {
+            for (const std::string& p : paths)
+                ::unlink(p.c_str());
+        }
+    } leftovers{{trash + "/files/" + name, trash + "/info/" + name + ".trashinfo"}};
+
+    go(folder);
+    selectNames({name});
+    afterLoad([&] { key(Qt::Key_F8); });
+    ASSERT_TRUE(waitFor([&] { return names() == std::vector<std::string>{"stays.txt"}; }));
+    struct stat st {};
+    EXPECT_NE(::lstat((folder + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(::lstat((trash + "/files/" + name).c_str(), &st), 0);
+    EXPECT_TRUE(dialogs->requests.empty()) << lastAlert().details.toStdString();
 }
 
 TEST_F(ItemActionsTest, OpenFoldersArchivesAndFiles)

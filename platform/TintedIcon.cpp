@@ -1,4 +1,4 @@
-#include "app/TintedIcon.h"
+#include "platform/TintedIcon.h"
 
 #include <QGuiApplication>
 #include <QPaintDevice>

@@ -1,0 +1,181 @@
+#include "platform/TrashFolder.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace {
+
+// Makes the folder and any missing folder above it (0700). 0, or the errno.
+int makePath(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            const int error = errno;
+            struct stat there {};
+            if (::stat(part.c_str(), &there) != 0 || !S_ISDIR(there.st_mode))
+                return error;
+        }
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat made {};
+    if (::stat(path.c_str(), &made) != 0)
+        return errno;
+    return S_ISDIR(made.st_mode) ? 0 : ENOTDIR;
+}
+
+// The n-th trash name for `name`: the name itself, then "name (2).ext", ...
+std::string candidate(const std::string& name, uint64_t n)
+{
+    if (n == 1)
+        return name;
+    const size_t dot = name.rfind('.');
+    const bool extension = dot != std::string::npos && dot > 0 && dot + 1 < name.size();
+    const std::string base = extension ? name.substr(0, dot) : name;
+    return base + " (" + std::to_string(n) + ")" + (extension ? name.substr(dot) : std::string());
+}
+
+bool isAbsolute(const char* path)
+{
+    return path && path[0] == '/';
+}
+
+int writeAll(int fd, const QByteArray& data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += n;
+    }
+    return 0;
+}
+
+} // namespace
+
+TrashFolder::TrashFolder(std::string folder, std::string topdir) : folder_(std::move(folder)), topdir_(std::move(topdir))
+{
+}
+
+std::string TrashFolder::homeFolder()
+{
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (isAbsolute(data))
+        return std::string(data) + "/Trash";
+    const char* home = std::getenv("HOME");
+    std::string base = isAbsolute(home) ? home : "";
+    if (base.empty())
+        if (const passwd* pw = ::getpwuid(::getuid()); pw && isAbsolute(pw->pw_dir))
+            base = pw->pw_dir;
+    // A trash path that is not absolute would put the item under the working
+    // folder while reporting it trashed: without a home there is no home trash.
+    if (base.empty())
+        return {};
+    if (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return (base == "/" ? std::string() : base) + "/.local/share/Trash";
+}
+
+int TrashFolder::ofVolume(const std::string& topdir, std::string& folder)
+{
+    const uid_t uid = ::getuid();
+    const std::string top = topdir == "/" ? std::string() : topdir;
+    // A shared trash must be a real sticky folder: otherwise any user could
+    // replace or read another's trash there.
+    const std::string shared = top + "/.Trash";
+    struct stat st {};
+    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        const std::string mine = shared + "/" + std::to_string(uid);
+        if ((::mkdir(mine.c_str(), 0700) == 0 || errno == EEXIST) && ::lstat(mine.c_str(), &st) == 0
+            && S_ISDIR(st.st_mode) && st.st_uid == uid) {
+            folder = mine;
+            return 0;
+        }
+    }
+    const std::string own = top + "/.Trash-" + std::to_string(uid);
+    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    if (::lstat(own.c_str(), &st) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return ENOTDIR;
+    if (st.st_uid != uid)
+        return EPERM;
+    folder = own;
+    return 0;
+}
+
+int TrashFolder::put(const std::string& path) const
+{
+    if (folder_.empty() || folder_[0] != '/' || path.size() < 2 || path[0] != '/' || path.back() == '/')
+        return EINVAL;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (name == "." || name == "..")
+        return EINVAL;
+    std::string recorded = path;
+    if (!topdir_.empty()) {
+        const std::string top = topdir_ == "/" ? std::string("/") : topdir_ + "/";
+        if (path.compare(0, top.size(), top) != 0)
+            return EINVAL;
+        recorded = path.substr(top.size());
+    }
+
+    const std::string files = folder_ + "/files";
+    const std::string info = folder_ + "/info";
+    for (const std::string& part : {files, info})
+        if (const int e = makePath(part))
+            return e;
+    struct stat item {};
+    struct stat into {};
+    if (::lstat(path.c_str(), &item) != 0)
+        return errno;
+    if (::stat(files.c_str(), &into) != 0)
+        return errno;
+    if (item.st_dev != into.st_dev)
+        return EXDEV;
+
+    const QByteArray original(recorded.data(), qsizetype(recorded.size()));
+    const QByteArray text = "[Trash Info]\nPath=" + original.toPercentEncoding("/") + "\nDeletionDate="
+                            + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1()
+                            + "\n";
+    for (uint64_t n = 1; n < 10000; ++n) {
+        const std::string trashName = candidate(name, n);
+        const std::string infoPath = info + "/" + trashName + ".trashinfo";
+        const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        const int written = writeAll(fd, text);
+        const int closed = ::close(fd) == 0 ? 0 : errno;
+        if (written || closed) {
+            ::unlink(infoPath.c_str());
+            return written ? written : closed;
+        }
+        const std::string target = files + "/" + trashName;
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        const int error = errno;
+        ::unlink(infoPath.c_str());
+        if (error != EEXIST)
+            return error;
+    }
+    return EEXIST;
+}
+
+} // namespace Platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+namespace Platform {
+
+// One trash folder in the freedesktop layout: "files" holds the trashed items and
+// "info" one NAME.trashinfo per item, recording where it came from. Everything
+// works on the path's bytes, so a name that is not valid UTF-8 is trashed as it
+// stands and its recorded path restores to the same bytes. The information file
+// claims the trash name first (O_EXCL); the item then moves with a rename that
+// never replaces, so two trashings at once never share a name.
+class TrashFolder {
+public:
+    // `topdir` empty: the information file records the item's absolute path (the
+    // home trash). Otherwise the path is recorded relative to `topdir`, the mount
+    // point of the volume that holds this trash.
+    explicit TrashFolder(std::string folder, std::string topdir = {});
+
+    const std::string& folder() const { return folder_; }
+
+    // Moves the item (an absolute path) into "files", making "files" and "info"
+    // (0700) when missing. 0 on success, else the errno; on failure the item is
+    // where it was and no information file is left behind. An item on another
+    // volume than the trash is refused with EXDEV: there the move would be a copy.
+    int put(const std::string& path) const;
+
+    // The user's home trash: $XDG_DATA_HOME/Trash, else ~/.local/share/Trash.
+    // Always absolute; empty when no home folder is known.
+    static std::string homeFolder();
+
+    // The trash of the volume mounted at `topdir`: "$topdir/.Trash/$uid" when
+    // "$topdir/.Trash" is a sticky folder and not a link (made when missing), else
+    // "$topdir/.Trash-$uid", made 0700 when missing. 0 and `folder` set, or the errno.
+    static int ofVolume(const std::string& topdir, std::string& folder);
+
+private:
+    std::string folder_;
+    std::string topdir_;
+};
+
+} // namespace Platform
