@@ -80,6 +80,45 @@ std::vector<int> ChipLayout::widths(const std::vector<int>& wanted, const std::v
     return out;
 }
 
+void ChipLayout::setCurrent(QWidget* chip)
+{
+    if (current_ == chip)
+        return;
+    current_ = chip;
+    invalidate();
+}
+
+int ChipLayout::firstShown(const std::vector<int>& given, int spacing, int width, int current, int before)
+{
+    const int n = int(given.size());
+    if (current < 0 || current >= n)
+        return 0;
+    // The earliest chip from which the chips up to `last` fit.
+    auto earliest = [&](int last) {
+        int first = last;
+        int used = given[size_t(last)];
+        while (first > 0 && used + spacing + given[size_t(first - 1)] <= width) {
+            --first;
+            used += spacing + given[size_t(first)];
+        }
+        return first;
+    };
+    if (before < 0 || before >= n)
+        return earliest(current);
+    // Going back past the run: the current chip opens it.
+    if (current < before)
+        return std::min(current, earliest(n - 1));
+    int used = -spacing;
+    for (int i = before; i <= current; ++i)
+        used += spacing + given[size_t(i)];
+    // Going on past the run: the current chip closes it.
+    if (used > width)
+        return earliest(current);
+    // Already whole in the run: it stays, unless the row has room for chips
+    // before it that it would leave out at the end.
+    return std::min(before, earliest(n - 1));
+}
+
 void ChipLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
@@ -96,10 +135,35 @@ void ChipLayout::setGeometry(const QRect& rect)
     }
     const int room = std::max(0, area.width() - spacing() * (int(shown.size()) - 1));
     const std::vector<int> given = widths(wanted, least, room);
-    int x = area.left();
-    for (size_t i = 0; i < shown.size(); ++i) {
+    int current = -1;
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (current_ && shown[i]->widget() == current_)
+            current = int(i);
+    int before = -1;
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (firstChip_ && shown[i]->widget() == firstChip_)
+            before = int(i);
+    const int first = firstShown(given, spacing(), area.width(), current, before);
+    firstChip_ = first < int(shown.size()) ? shown[size_t(first)]->widget() : nullptr;
+    auto place = [&](size_t i, int x) {
         const int h = std::min(area.height(), shown[i]->sizeHint().height());
-        shown[i]->setGeometry(QRect(x, area.top() + (area.height() - h) / 2, given[i], h));
+        const QRect r(x, area.top() + (area.height() - h) / 2, given[i], h);
+        // A widget item squeezes a place left of the row to nothing; the chip
+        // keeps its size there, only out of sight.
+        if (QWidget* chip = shown[i]->widget(); chip && x < rect.left())
+            chip->setGeometry(r);
+        else
+            shown[i]->setGeometry(r);
+    };
+    // The chips before the run end left of the row.
+    int x = rect.left();
+    for (int i = first - 1; i >= 0; --i) {
+        x -= given[size_t(i)] + spacing();
+        place(size_t(i), x);
+    }
+    x = area.left();
+    for (size_t i = size_t(first); i < shown.size(); ++i) {
+        place(i, x);
         x += given[i] + spacing();
     }
 }

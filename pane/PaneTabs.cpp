@@ -105,6 +105,7 @@ void PaneTabs::select(FilePane* pane)
     for (FilePane* p : panes_)
         if (TabItemView* item = chip(p))
             item->setSelected(p == pane);
+    bar_->setCurrent(chip(pane));
     if (onCurrentChanged)
         onCurrentChanged(pane);
 }

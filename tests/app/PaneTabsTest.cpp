@@ -27,7 +27,11 @@ struct RecordingHost : QObject, PaneHost {
     FilePane* otherPane() override { return nullptr; }
     void transfer(JobKind, FilePane*) override {}
     TransferQueue* transferQueue() override { return nullptr; }
-    void cycleTab(FilePane*, int) override {}
+    void cycleTab(FilePane*, int step) override
+    {
+        if (set)
+            set->cycle(step);
+    }
 };
 
 struct TabsFixture {
@@ -207,5 +211,59 @@ TEST(PaneTabs, ChipToolTipShowsTheFolderNameAsItIs)
         else
             shown.setPlainText(tip);
         EXPECT_EQ(shown.toPlainText(), QString::fromStdString(name)) << tip.toStdString();
+    }
+}
+
+TEST(PaneTabs, CtrlTabToATabCutOffTheRowBringsItsChipIntoView)
+{
+    TabsFixture f;
+    f.tabs.resize(420, 300);
+    std::vector<FilePane*> panes;
+    for (int i = 0; i < 30; ++i)
+        panes.push_back(f.tabs.newTab(f.a));
+    ASSERT_TRUE(waitForEvents([&] { return panes.back()->currentPath == f.a; }, 10000));
+    f.tabs.select(panes.front());
+    panes.front()->focusList();
+    f.tabs.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.tabs));
+
+    auto whole = [&](FilePane* pane) {
+        TabItemView* chip = f.tabs.chip(pane);
+        return chip->isVisible() && chip->visibleRegion() == QRegion(chip->rect());
+    };
+    auto seen = [&](QWidget* w) {
+        return w->isVisible() && QRect(QPoint(0, 0), f.tabs.size()).contains(QRect(w->mapTo(&f.tabs, QPoint(0, 0)), w->size()));
+    };
+    ASSERT_TRUE(waitForEvents([&] { return whole(panes.front()); }, 2000));
+    // The first chip the row cuts off.
+    size_t cut = 0;
+    while (cut < panes.size() && whole(panes[cut]))
+        ++cut;
+    ASSERT_LT(cut, panes.size() - 1) << "the row is not narrow enough to cut chips off";
+    ASSERT_FALSE(whole(panes.back()));
+
+    struct Step {
+        const char* name;
+        Qt::KeyboardModifiers mods;
+        int times;
+        size_t expected;
+    } steps[] = {
+        {"Ctrl+Tab onto the first chip cut off", Qt::ControlModifier, int(cut), cut},
+        {"Ctrl+Tab on past it", Qt::ControlModifier, 5, cut + 5},
+        {"Ctrl+Shift+Tab back to the first tab", Qt::ControlModifier | Qt::ShiftModifier, int(cut + 5), 0},
+        {"Ctrl+Shift+Tab wraps to the last tab", Qt::ControlModifier | Qt::ShiftModifier, 1, panes.size() - 1},
+    };
+    for (const Step& step : steps) {
+        for (int i = 0; i < step.times; ++i) {
+            // The key goes where a real one goes: the focused list of the current tab.
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr) << step.name;
+            ASSERT_TRUE(f.tabs.current()->isAncestorOf(focused)) << step.name;
+            QTest::keyClick(focused, Qt::Key_Tab, step.mods);
+        }
+        ASSERT_EQ(f.tabs.current(), panes[step.expected]) << step.name;
+        EXPECT_TRUE(waitForEvents([&] { return whole(panes[step.expected]); }, 2000)) << step.name;
+        EXPECT_TRUE(seen(f.tabs.chip(panes[step.expected]))) << step.name;
+        EXPECT_TRUE(seen(f.tabs.plusButton())) << step.name;
     }
 }
