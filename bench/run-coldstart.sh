@@ -19,18 +19,15 @@
 # the faster of the other two by both measures (target at most 0.8).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/bench/common.sh"
 tarvelo="${TARVELO:-$top/build/tarvelo}"
-probe="$top/build/bench/window_probe"
 rounds="${1:-7}"
 quiet="${QUIET_MS:-1500}"
 [ -x "$tarvelo" ] || { echo "build first: bash scripts/build.sh"; exit 1; }
 for tool in doublecmd pcmanfm-qt dbus-daemon Xvfb; do
   command -v "$tool" >/dev/null || { echo "missing $tool: bash scripts/install-deps.sh"; exit 1; }
 done
-mkdir -p "$(dirname "$probe")"
-if [ ! -x "$probe" ] || [ "$top/bench/window_probe.c" -nt "$probe" ]; then
-  cc -O2 -o "$probe" "$top/bench/window_probe.c" -lX11 -lpthread
-fi
+build_probe
 
 scratch=$(mktemp -d /tmp/tarvelo-coldstart.XXXXXX)
 chmod 700 "$scratch"
@@ -41,19 +38,15 @@ runtime="$scratch/runtime"
 mkdir -m 700 "$runtime"
 export XDG_RUNTIME_DIR="$runtime"
 
-exec 3>"$scratch/display"
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-xvfb=$!
-bus_pid=
+xvfb= bus_pid=
 cleanup() {
   [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  wait 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$scratch/display")"
+start_display "$scratch"
 bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 export DBUS_SESSION_BUS_ADDRESS=$(head -1 <<<"$bus")
 bus_pid=$(tail -1 <<<"$bus")

@@ -5,20 +5,9 @@
 # time the pane's main thread was kept from its event loop.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/bench/common.sh"
 bin="$top/build/bench/bench_pane"
 dir="${BENCH_DIR:-/tmp/tarvelo-bench}/pane-100k"
 [ -x "$bin" ] || { echo "build first: ninja -C build bench_pane"; exit 1; }
-if [ ! -f "$dir/.complete" ]; then
-  rm -rf "$dir"
-  python3 - "$dir" <<'PY'
-import os, sys
-root = sys.argv[1]
-os.makedirs(root)
-for i in range(100000):
-    fd = os.open(os.path.join(root, f"file{i}.{('txt', 'jpg', 'pdf', 'dat')[i % 4]}"), os.O_WRONLY | os.O_CREAT, 0o644)
-    os.write(fd, b"x" * (i % 301))
-    os.close(fd)
-open(os.path.join(root, ".complete"), "w").close()
-PY
-fi
+make_pane_folder "$dir"
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$bin" "$dir" "${RUNS:-7}"

@@ -12,8 +12,8 @@
 # took to answer the window manager's ping meanwhile (target < 50 ms).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/bench/common.sh"
 tarvelo="$top/build/tarvelo"
-probe="$top/build/bench/window_probe"
 dir="${BENCH_DIR:-/tmp/tarvelo-bench}/pane-100k"
 rounds="${ROUNDS:-5}"
 quiet="${QUIET_MS:-10000}"
@@ -21,36 +21,18 @@ least="${MIN_MS:-30000}"
 limit="${MAX_MS:-90000}"
 [ -x "$tarvelo" ] || { echo "build first: bash scripts/build.sh"; exit 1; }
 for tool in doublecmd pcmanfm-qt dbus-run-session Xvfb; do
-  command -v "$tool" >/dev/null || { echo "missing $tool: flock /work/wt/apt.lock bash scripts/install-deps.sh"; exit 1; }
+  command -v "$tool" >/dev/null || { echo "missing $tool: bash scripts/install-deps.sh"; exit 1; }
 done
-mkdir -p "$(dirname "$probe")"
-if [ ! -x "$probe" ] || [ "$top/bench/window_probe.c" -nt "$probe" ]; then
-  cc -O2 -o "$probe" "$top/bench/window_probe.c" -lX11 -lpthread
-fi
-if [ ! -f "$dir/.complete" ]; then
-  rm -rf "$dir"
-  python3 - "$dir" <<'PY'
-import os, sys
-root = sys.argv[1]
-os.makedirs(root)
-for i in range(100000):
-    fd = os.open(os.path.join(root, f"file{i}.{('txt', 'jpg', 'pdf', 'dat')[i % 4]}"), os.O_WRONLY | os.O_CREAT, 0o644)
-    os.write(fd, b"x" * (i % 301))
-    os.close(fd)
-open(os.path.join(root, ".complete"), "w").close()
-PY
-fi
+build_probe
+make_pane_folder "$dir"
 
 scratch=$(mktemp -d /tmp/tarvelo-window-bench.XXXXXX)
 chmod 700 "$scratch"
 mkdir -p "$scratch/empty"
-exec 3>"$scratch/display"
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-xvfb=$!
-cleanup() { kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$scratch"; }
+xvfb=
+cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$scratch"; }
 trap cleanup EXIT
-for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$scratch/display")"
+start_display "$scratch"
 
 # One run of one program; prints "settled_ms max_ping_ms".
 run() {

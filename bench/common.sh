@@ -1,0 +1,40 @@
+# Shell functions shared by the bench scripts; source it after setting `top`.
+
+# make_pane_folder DIR: once, a folder of 100,000 files of four kinds and
+# sizes 0 to 300 bytes; a ".complete" mark makes later runs reuse it.
+make_pane_folder() {
+  local dir=$1
+  [ -f "$dir/.complete" ] && return
+  rm -rf "$dir"
+  python3 - "$dir" <<'PY'
+import os, sys
+root = sys.argv[1]
+os.makedirs(root)
+for i in range(100000):
+    fd = os.open(os.path.join(root, f"file{i}.{('txt', 'jpg', 'pdf', 'dat')[i % 4]}"), os.O_WRONLY | os.O_CREAT, 0o644)
+    os.write(fd, b"x" * (i % 301))
+    os.close(fd)
+open(os.path.join(root, ".complete"), "w").close()
+PY
+}
+
+# build_probe: sets `probe` to the window probe, built when missing or older than its source.
+build_probe() {
+  probe="$top/build/bench/window_probe"
+  mkdir -p "$(dirname "$probe")"
+  if [ ! -x "$probe" ] || [ "$top/bench/window_probe.c" -nt "$probe" ]; then
+    cc -O2 -o "$probe" "$top/bench/window_probe.c" -lX11 -lpthread
+  fi
+}
+
+# start_display SCRATCH: starts Xvfb on a free display (its log in SCRATCH),
+# exports DISPLAY and sets `xvfb` to its process id; the caller stops it.
+start_display() {
+  local scratch=$1
+  exec 3>"$scratch/display"
+  Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+  exec 3>&-
+  export DISPLAY=":$(head -1 "$scratch/display")"
+}
