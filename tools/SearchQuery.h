@@ -58,6 +58,8 @@ public:
     // Reads the file when there is a content condition; false when it cannot be
     // read whole, is not a regular file or the token is set meanwhile.
     bool contentMatches(const std::string& path, int64_t size, const CancelTokenPtr& token = {}) const;
+    // The same for the file `name` inside the folder open as `dirFd`.
+    bool contentMatchesAt(int dirFd, const char* name, int64_t size, const CancelTokenPtr& token = {}) const;
 
 private:
     void sizeCondition(const QString& text);

@@ -39,13 +39,14 @@ void run(const std::string& folder, const SearchQuery& query, bool hiddenShown, 
         if (!query.matchesName(entry.name, isDir))
             return;
         // Most names fail above; only the others have their status read.
+        const std::string name(entry.name);
         struct stat full = entry.st;
-        if (!entry.hasStatus
-            && ::fstatat(entry.parentFd, std::string(entry.name).c_str(), &full, AT_SYMLINK_NOFOLLOW) != 0)
+        if (!entry.hasStatus && ::fstatat(entry.parentFd, name.c_str(), &full, AT_SYMLINK_NOFOLLOW) != 0)
             return;
         const int64_t size = isDir ? 0 : int64_t(full.st_size);
         const Timestamp date = Timestamp::fromTimespec(full.st_mtim);
-        if (query.matches(entry.name, isDir, size, date) && (isDir || query.contentMatches(entry.path, size, token))) {
+        if (query.matches(entry.name, isDir, size, date)
+            && (isDir || query.contentMatchesAt(entry.parentFd, name.c_str(), size, token))) {
             std::lock_guard guard(lock);
             batch.push_back({entry.path, isDir, size, date});
         }
