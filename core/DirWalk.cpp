@@ -27,9 +27,15 @@ bool DirWalk::walk(const std::string& root)
             onError(root, errno);
         return false;
     }
+    return walkOpen(fd, root);
+}
+
+bool DirWalk::walkOpen(int fd, const std::string& path)
+{
+    stopped_ = false;
     struct stat st {};
     ::fstat(fd, &st);
-    const bool completed = walkFolder(fd, root, st.st_dev, 0);
+    const bool completed = walkFolder(fd, path, st.st_dev, 0);
     return completed && !stopped_;
 }
 
