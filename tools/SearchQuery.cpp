@@ -350,7 +350,8 @@ bool SearchQuery::contentMatches(const std::string& path, int64_t itemSize, cons
     return contentMatchesAt(AT_FDCWD, path.c_str(), itemSize, token);
 }
 
-bool SearchQuery::contentMatchesAt(int dirFd, const char* name, int64_t itemSize, const CancelTokenPtr& token) const
+bool SearchQuery::contentMatchesAt(int dirFd, const char* name, int64_t itemSize, const CancelTokenPtr& token,
+                                   struct stat* opened) const
 {
     if (content.isEmpty())
         return true;
@@ -359,6 +360,8 @@ bool SearchQuery::contentMatchesAt(int dirFd, const char* name, int64_t itemSize
     SafeReader::File file;
     if (file.openAt(dirFd, name) != SafeReader::Status::complete)
         return false;
+    if (opened)
+        *opened = file.status();
     // The size read now is the one that counts: the read stops there, so a
     // file that grows meanwhile is searched as it was when opened.
     const int64_t size = int64_t(file.status().st_size);
