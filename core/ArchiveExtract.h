@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Archives.h"
+#include "core/FolderChain.h"
 
 #include <functional>
 #include <map>
@@ -88,8 +89,10 @@ private:
     std::set<std::string> failed_;   // members named in failures_
     std::set<std::string> matched_;  // items that some member matched
     std::set<std::string> complete_; // file items written whole
-    // Open descriptors of the folders from `to` down to the last one written in.
-    std::vector<std::pair<std::string, int>> chain_;
+    // The folders from `to` down to the last one written in, a bounded number of
+    // them open however deep the members lie.
+    FolderChain folders_;
+    bool madeTo_ = false;
 
     // Hard-link groups, keyed by the member path that the links name.
     std::map<std::string, bool> seen_;            // member path -> is a regular file
