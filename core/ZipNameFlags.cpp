@@ -99,60 +99,71 @@ std::optional<Directory> locate(int fd, uint64_t fileSize)
     return found;
 }
 
+// The central directory's bytes, read whole; none when it cannot be found.
+std::optional<std::vector<unsigned char>> readDirectory(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < off_t(endSize))
+        return std::nullopt;
+    const std::optional<Directory> where = locate(fd, uint64_t(st.st_size));
+    if (!where || where->size < entrySize)
+        return std::nullopt;
+    std::vector<unsigned char> directory(where->size);
+    if (!readAt(fd, directory.data(), directory.size(), where->offset))
+        return std::nullopt;
+    return directory;
+}
+
+// Calls `visit(offset, name, flagged)` for each entry, in the directory's order,
+// stopping at the first entry that does not fit.
+template <typename Visit>
+void walk(const std::vector<unsigned char>& directory, Visit&& visit)
+{
+    const size_t size = directory.size();
+    for (size_t p = 0; size - p >= entrySize && le32(&directory[p]) == entrySignature;) {
+        const unsigned char* entry = &directory[p];
+        const size_t nameLength = le16(entry + 28);
+        const size_t extraLength = le16(entry + 30);
+        const size_t commentLength = le16(entry + 32);
+        if (size - p - entrySize < nameLength + extraLength)
+            break;
+        const std::string_view name(reinterpret_cast<const char*>(entry + entrySize), nameLength);
+        uint64_t offset = le32(entry + 42);
+        if (offset == 0xffffffff) {
+            // The zip64 extra field holds the sizes that overflowed, then the offset.
+            const unsigned char* extra = entry + entrySize + nameLength;
+            for (size_t e = 0; extraLength - e >= 4;) {
+                const size_t length = le16(extra + e + 2);
+                if (le16(extra + e) == 0x0001 && length <= extraLength - e - 4) {
+                    size_t field = e + 4;
+                    if (le32(entry + 24) == 0xffffffff)
+                        field += 8;
+                    if (le32(entry + 20) == 0xffffffff)
+                        field += 8;
+                    if (field + 8 <= e + 4 + length)
+                        offset = le64(extra + field);
+                }
+                e += 4 + length;
+            }
+        }
+        visit(offset, name, (le16(entry + 8) & utf8Flag) != 0);
+        if (size - p - entrySize - nameLength - extraLength < commentLength)
+            break;
+        p += entrySize + nameLength + extraLength + commentLength;
+    }
+}
+
 } // namespace
 
 ZipNameFlags::ZipNameFlags(int fd)
 {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size < off_t(endSize))
+    const std::optional<std::vector<unsigned char>> directory = readDirectory(fd);
+    if (!directory)
         return;
-    const std::optional<Directory> where = locate(fd, uint64_t(st.st_size));
-    if (!where || where->size < entrySize)
-        return;
-    std::vector<unsigned char> directory(where->size);
-    if (!readAt(fd, directory.data(), directory.size(), where->offset))
-        return;
-
-    // Calls `visit(offset, name, flagged)` for each entry, in the directory's order.
-    auto walk = [&directory](auto&& visit) {
-        const size_t size = directory.size();
-        for (size_t p = 0; size - p >= entrySize && le32(&directory[p]) == entrySignature;) {
-            const unsigned char* entry = &directory[p];
-            const size_t nameLength = le16(entry + 28);
-            const size_t extraLength = le16(entry + 30);
-            const size_t commentLength = le16(entry + 32);
-            if (size - p - entrySize < nameLength + extraLength)
-                break;
-            const std::string_view name(reinterpret_cast<const char*>(entry + entrySize), nameLength);
-            uint64_t offset = le32(entry + 42);
-            if (offset == 0xffffffff) {
-                // The zip64 extra field holds the sizes that overflowed, then the offset.
-                const unsigned char* extra = entry + entrySize + nameLength;
-                for (size_t e = 0; extraLength - e >= 4;) {
-                    const size_t length = le16(extra + e + 2);
-                    if (le16(extra + e) == 0x0001 && length <= extraLength - e - 4) {
-                        size_t field = e + 4;
-                        if (le32(entry + 24) == 0xffffffff)
-                            field += 8;
-                        if (le32(entry + 20) == 0xffffffff)
-                            field += 8;
-                        if (field + 8 <= e + 4 + length)
-                            offset = le64(extra + field);
-                    }
-                    e += 4 + length;
-                }
-            }
-            visit(offset, name, (le16(entry + 8) & utf8Flag) != 0);
-            if (size - p - entrySize - nameLength - extraLength < commentLength)
-                break;
-            p += entrySize + nameLength + extraLength + commentLength;
-        }
-    };
-
     // One look for a flagged name holding "\"; the usual zip has none and
     // costs no more than this pass.
     bool any = false;
-    walk([&any](uint64_t, std::string_view name, bool flagged) {
+    walk(*directory, [&any](uint64_t, std::string_view name, bool flagged) {
         any = any || (flagged && name.find('\\') != std::string_view::npos);
     });
     if (!any)
@@ -163,12 +174,27 @@ ZipNameFlags::ZipNameFlags(int fd)
         bool flagged = false;
     };
     std::vector<Central> all;
-    walk([&all](uint64_t offset, std::string_view name, bool flagged) { all.push_back({offset, name, flagged}); });
+    walk(*directory, [&all](uint64_t offset, std::string_view name, bool flagged) { all.push_back({offset, name, flagged}); });
     // libarchive reads the members in the order of their data in the file.
     std::stable_sort(all.begin(), all.end(), [](const Central& a, const Central& b) { return a.offset < b.offset; });
     for (size_t i = 0; i < all.size(); ++i)
         if (all[i].flagged && all[i].name.find('\\') != std::string_view::npos)
             names_.push_back(Name{i, std::string(all[i].name)});
+}
+
+std::optional<std::vector<std::string>> ZipNameFlags::memberNames(int fd)
+{
+    const std::optional<std::vector<unsigned char>> directory = readDirectory(fd);
+    if (!directory)
+        return std::nullopt;
+    std::vector<std::string> names;
+    walk(*directory, [&names](uint64_t, std::string_view name, bool flagged) {
+        std::string shown(name);
+        if (!flagged)
+            std::replace(shown.begin(), shown.end(), '\\', '/');
+        names.push_back(std::move(shown));
+    });
+    return names;
 }
 
 std::optional<std::string> ZipNameFlags::storedName(size_t index, const std::string& shown) const

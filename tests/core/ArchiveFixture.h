@@ -185,6 +185,20 @@ inline void setZipUtf8Flag(const std::string& zip, bool on)
     writeFile(zip, bytes);
 }
 
+// Points the `index`-th central-directory entry of a zip at another local
+// header offset, as a damaged zip does.
+inline void pointZipEntryAt(const std::string& zip, size_t index, uint32_t offset)
+{
+    std::string bytes = readFile(zip);
+    size_t at = bytes.find("PK\x01\x02");
+    for (size_t i = 0; i < index && at != std::string::npos; ++i)
+        at = bytes.find("PK\x01\x02", at + 4);
+    ASSERT_NE(at, std::string::npos);
+    for (int i = 0; i < 4; ++i)
+        bytes[at + 42 + size_t(i)] = char((offset >> (8 * i)) & 0xff);
+    writeFile(zip, bytes);
+}
+
 inline bool exists(const std::string& path)
 {
     struct stat st {};

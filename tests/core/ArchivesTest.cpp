@@ -179,6 +179,24 @@ TEST(Archives, HardLinksListWithTheirTargetsSize)
         EXPECT_EQ(all.at(name).size, 5) << name;
 }
 
+// A link lists the size of the file it names when it is read: through a chain
+// of links, and not that of a later member of its target's name.
+TEST(Archives, HardLinksListTheSizeOfTheFileTheyNamedWhenRead)
+{
+    Scratch s;
+    const std::string chain = s / "chain.tar";
+    writeArchive(chain, Kind::Pax, {file("a", "hello world"), hardlink("b", "a"), hardlink("c", "b")});
+    std::map<std::string, Archives::Entry> all = byPath(Archives::entries(chain));
+    for (const char* name : {"a", "b", "c"})
+        EXPECT_EQ(all.at(name).size, 11) << name;
+
+    const std::string twice = s / "twice.tar";
+    writeArchive(twice, Kind::Pax, {file("a", "first"), hardlink("l", "a"), file("a", "second!")});
+    all = byPath(Archives::entries(twice));
+    EXPECT_EQ(all.at("a").size, 7);
+    EXPECT_EQ(all.at("l").size, 5);
+}
+
 TEST(Archives, CacheIsReusedUntilDateOrSizeChanges)
 {
     Scratch s;
