@@ -56,8 +56,13 @@ int main(int argc, char** argv)
     const std::vector<std::string> folders = LaunchArgs::candidates(rest, LaunchArgs::currentDirectory());
 
     SingleInstance instance;
-    if (!relaunch && instance.handOver(folders))
-        return 0;
+    if (!relaunch) {
+        // A running instance that answered, yes or no, is the only window: a
+        // refused hand-over ends this start as well, never as a second window.
+        const SingleInstance::HandOver handed = instance.handOver(folders);
+        if (handed != SingleInstance::HandOver::noInstance)
+            return handed == SingleInstance::HandOver::accepted ? 0 : 1;
+    }
     instance.listen(relaunch);
 
     QuitSignals quitOnSignal;
