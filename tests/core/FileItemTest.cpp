@@ -50,7 +50,7 @@ TEST(FileItemList, TypicalEntries)
         {"folder", false, true, false, false, -1, "Dossier"},
         {"to-folder", true, true, false, false, -1, "Dossier"},
         {"to-file", true, false, false, false, 10, "Fichier"},
-        {"dangling", true, false, false, false, 7, "Fichier"},
+        {"dangling", true, false, false, false, 7, "Lien brisé"},
         {"to-package", true, true, false, false, -1, "Dossier"}, // a link to a package is entered
         {"Tool.app", false, false, true, false, -1, "Fichier APP"},
         {"Lib.FRAMEWORK", false, false, true, false, -1, "Fichier FRAMEWORK"},
