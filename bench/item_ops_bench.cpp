@@ -41,14 +41,8 @@ int tree(const std::string& dir, int count)
 int extract(const std::string& archive, const std::string& dir)
 {
     // The same steps as the pane's whole-archive extraction.
-    const std::vector<Archives::Entry> entries = Archives::entries(archive);
-    std::vector<std::string> top;
-    for (const Archives::Entry& entry : entries)
-        if (entry.path.find('/') == std::string::npos)
-            top.push_back(entry.path);
     const std::string target = Sys::createUniqueDir(dir, ArchiveView::folderNameFor(archive), false);
-    if (!top.empty())
-        Archives::extract(archive, top, target);
+    Archives::extractAll(archive, target);
     return 0;
 }
 

@@ -37,27 +37,46 @@ void ArchiveEntries::add(ArchiveReader& reader, archive_entry* header)
     }
     entry.size = entry.isDir ? -1 : entry.special != Archives::Special::none ? 0 : int64_t(archive_entry_size(header));
     entry.date = Timestamp::fromSeconds(int64_t(archive_entry_mtime(header)));
-    if (!entry.isDir && entry.special == Archives::Special::none) {
-        if (ArchiveReader::hardlinkName(header)) {
-            std::optional<std::string> cleanTarget = ArchiveReader::cleanHardlink(header);
-            // A link to something that is never listed is not listed either.
-            if (!cleanTarget || symlinks_.count(*cleanTarget))
-                return;
-            links_.push_back({*path, std::move(*cleanTarget)});
-        }
-    }
     entry.path = std::move(*path);
-    store(std::move(entry));
+    if (entry.isDir || entry.special != Archives::Special::none || !ArchiveReader::hardlinkName(header)) {
+        const size_t at = store(std::move(entry));
+        if (!fileOf_.empty())
+            fileOf_.erase(at); // a new file of its own under this name
+        return;
+    }
+    const std::optional<std::string> target = ArchiveReader::cleanHardlink(header);
+    // A link to something that is never listed is not listed either.
+    if (!target || symlinks_.count(*target))
+        return;
+    const auto found = index_.find(*target);
+    if (found == index_.end() || entries_[found->second].isDir
+        || entries_[found->second].special != Archives::Special::none) {
+        const size_t at = store(std::move(entry));
+        if (!fileOf_.empty())
+            fileOf_.erase(at);
+        return;
+    }
+    const size_t targetAt = found->second;
+    auto [known, added] = fileOf_.try_emplace(targetAt, fileSize_.size());
+    if (added)
+        fileSize_.push_back(entries_[targetAt].size);
+    const size_t file = known->second;
+    // cpio's newc stores a file's data with its last name, the others empty.
+    if (entry.size > 0)
+        fileSize_[file] = entry.size;
+    const size_t at = store(std::move(entry));
+    fileOf_[at] = file;
 }
 
 std::vector<Archives::Entry> ArchiveEntries::finish()
 {
-    resolveLinkSizes();
+    for (const auto& [at, file] : fileOf_)
+        entries_[at].size = fileSize_[file];
     return std::vector<Archives::Entry>(std::make_move_iterator(entries_.begin()),
                                         std::make_move_iterator(entries_.end()));
 }
 
-void ArchiveEntries::store(Archives::Entry entry)
+size_t ArchiveEntries::store(Archives::Entry entry)
 {
     size_t at;
     const auto found = index_.find(entry.path);
@@ -80,29 +99,5 @@ void ArchiveEntries::store(Archives::Entry entry)
         index_.emplace(entries_.back().path, entries_.size() - 1);
         parent = parentOf(parent);
     }
-}
-
-Archives::Entry* ArchiveEntries::fileAt(const std::string& path)
-{
-    const auto found = index_.find(path);
-    return found == index_.end() || entries_[found->second].isDir ? nullptr : &entries_[found->second];
-}
-
-// Tar and pax store a hard link's data once, with its first name; cpio's newc
-// stores it with the last. Every name of the group gets that size.
-void ArchiveEntries::resolveLinkSizes()
-{
-    std::unordered_map<std::string, int64_t> groupSize;
-    for (const Link& link : links_) {
-        int64_t& size = groupSize[link.target];
-        for (const std::string* path : {&link.path, &link.target})
-            if (const Archives::Entry* entry = fileAt(*path))
-                size = std::max(size, entry->size);
-    }
-    for (const Link& link : links_) {
-        const int64_t size = groupSize[link.target];
-        for (const std::string* path : {&link.path, &link.target})
-            if (Archives::Entry* entry = fileAt(*path); entry && entry->size <= 0)
-                entry->size = size;
-    }
+    return at;
 }

@@ -14,8 +14,10 @@ class ArchiveReader;
 
 // Reads every header of an archive into a member list: later members replace
 // earlier ones of the same path, deeper members imply their folders, and hard
-// links take the size of the data they share. Entries live in a deque, which
-// never moves them, so the index can key on views of their paths.
+// links take the size of the file they name. A link names the file its target
+// names when the link is read (through any chain of links); a later member of
+// the target's name is another file. Entries live in a deque, which never
+// moves them, so the index can key on views of their paths.
 class ArchiveEntries {
 public:
     void add(ArchiveReader& reader, archive_entry* header);
@@ -23,17 +25,15 @@ public:
     std::vector<Archives::Entry> finish();
 
 private:
-    struct Link {
-        std::string path;
-        std::string target;
-    };
-
-    void store(Archives::Entry entry);
-    Archives::Entry* fileAt(const std::string& path);
-    void resolveLinkSizes();
+    // Stores the entry and gives its index.
+    size_t store(Archives::Entry entry);
 
     std::deque<Archives::Entry> entries_;
     std::unordered_map<std::string_view, size_t> index_;
     std::unordered_set<std::string> symlinks_;
-    std::vector<Link> links_;
+    // Files that some hard link names: entry index -> file, and each file's size
+    // (that of the last member that carried its data). Entries not here are
+    // files of their own.
+    std::unordered_map<size_t, size_t> fileOf_;
+    std::vector<int64_t> fileSize_;
 };

@@ -219,6 +219,16 @@ std::string ArchiveReader::errorText(const char* fallback) const
     return fallback ? fallback : std::string();
 }
 
+int ArchiveReader::fd() const
+{
+    return source_->fd;
+}
+
+bool ArchiveReader::isZip() const
+{
+    return (archive_format(handle_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
+}
+
 std::optional<std::string> ArchiveReader::memberName(archive_entry* entry)
 {
     // The bytes as the archive stores them. Only a name libarchive holds in no
@@ -228,8 +238,7 @@ std::optional<std::string> ArchiveReader::memberName(archive_entry* entry)
         name = raw;
     else if (const char* utf8 = archive_entry_pathname_utf8(entry))
         name = utf8;
-    if (name && (archive_format(handle_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP
-        && name->find('/') != std::string::npos) {
+    if (name && isZip() && name->find('/') != std::string::npos) {
         if (!zipRead_) {
             zipRead_ = true;
             zipFlags_ = std::make_unique<ZipNameFlags>(source_->fd);

@@ -204,6 +204,12 @@ void Pty::readAvailable()
         finish();
 }
 
+void Pty::setReading(bool on)
+{
+    if (source_ && source_->isEnabled() != on)
+        source_->setEnabled(on);
+}
+
 void Pty::closeExecReport()
 {
     if (execReport_ >= 0) {

@@ -37,15 +37,17 @@ constexpr std::array<Unit, 13> units = {{{"kb", 1024LL},
                                           {"b", 1LL},
                                           {"o", 1LL}}};
 
-// An optional sign and decimal digits, within the signed 64-bit range.
+// An optional sign and decimal digits, within the signed 64-bit range. The
+// reader takes a "-" but no "+", so one "+" is dropped here first; a second
+// sign after it ("++1", "+-1") is a bad value.
 std::optional<int64_t> wholeNumber(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     const char* begin = bytes.constData();
     const char* end = begin + bytes.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    if (begin == end || (*begin == '+'))
+    if (begin != end && *begin == '+' && ++begin != end && *begin == '-')
+        return std::nullopt;
+    if (begin == end || *begin == '+')
         return std::nullopt;
     int64_t value = 0;
     const auto [ptr, ec] = std::from_chars(begin, end, value);
@@ -60,8 +62,8 @@ std::optional<double> decimalNumber(const QString& text)
     const QByteArray bytes = text.toUtf8();
     const char* begin = bytes.constData();
     const char* end = begin + bytes.size();
-    if (begin != end && *begin == '+')
-        ++begin;
+    if (begin != end && *begin == '+' && ++begin != end && *begin == '-')
+        return std::nullopt;
     if (begin == end || *begin == '+')
         return std::nullopt;
     double value = 0;
@@ -292,7 +294,7 @@ void SearchQuery::sizeCondition(const QString& text)
 void SearchQuery::dateCondition(const QString& text, const QDateTime& now)
 {
     if (text == QLatin1String("today") || text == QLatin1String("aujourdhui")) {
-        from = Timestamp::fromNanoseconds(now.date().startOfDay(now.timeZone()).toMSecsSinceEpoch() * 1'000'000);
+        from = Timestamp::fromMilliseconds(now.date().startOfDay(now.timeZone()).toMSecsSinceEpoch());
         return;
     }
     if (text.endsWith(QLatin1Char('d')) || text.endsWith(QLatin1Char('j'))) {
@@ -303,7 +305,7 @@ void SearchQuery::dateCondition(const QString& text, const QDateTime& now)
                 return;
             const QDateTime when = now.addDays(-*days);
             if (when.isValid())
-                from = Timestamp::fromNanoseconds(when.toMSecsSinceEpoch() * 1'000'000);
+                from = Timestamp::fromMilliseconds(when.toMSecsSinceEpoch());
             return;
         }
     }
@@ -315,7 +317,7 @@ void SearchQuery::dateCondition(const QString& text, const QDateTime& now)
     for (const char* format : {"yyyy-MM-dd", "yyyy-MM", "yyyy"}) {
         const QDate date = QDate::fromString(bare, QString::fromLatin1(format));
         if (date.isValid()) {
-            from = Timestamp::fromNanoseconds(date.startOfDay(now.timeZone()).toMSecsSinceEpoch() * 1'000'000);
+            from = Timestamp::fromMilliseconds(date.startOfDay(now.timeZone()).toMSecsSinceEpoch());
             return;
         }
     }
