@@ -2,6 +2,8 @@
 #include "app/LaunchArgs.h"
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
+#include "core/LocalZone.h"
+#include "core/Sys.h"
 #include "selftest/SelfTest.h"
 
 #include <QApplication>
@@ -27,6 +29,8 @@ void useEnvironmentCharacterType()
 
 int main(int argc, char** argv)
 {
+    LocalZone::pin();
+    Sys::raiseDescriptorLimit();
     const std::vector<std::string> args = LaunchArgs::fromArgv(argc, argv);
     if (LaunchArgs::wantsSelfTest(args)) {
         QCoreApplication app(argc, argv); // sets the C library's locale from the environment

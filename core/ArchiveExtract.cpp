@@ -80,11 +80,7 @@ ArchiveExtract::ArchiveExtract(std::string archive, std::string to, CancelTokenP
 {
 }
 
-ArchiveExtract::~ArchiveExtract()
-{
-    for (const auto& [path, fd] : chain_)
-        ::close(fd);
-}
+ArchiveExtract::~ArchiveExtract() = default;
 
 std::vector<std::string> ArchiveExtract::run()
 {
@@ -370,36 +366,12 @@ ArchiveExtract::Source ArchiveExtract::archiveSource(ArchiveReader& reader)
 
 int ArchiveExtract::folderFd(const std::string& relative)
 {
-    // Keep the open folders that lead to this one, close the others.
-    while (!chain_.empty() && !isWithin(relative, chain_.back().first)) {
-        ::close(chain_.back().second);
-        chain_.pop_back();
-    }
-    if (chain_.empty()) {
+    if (!madeTo_) {
         std::error_code error;
         std::filesystem::create_directories(std::filesystem::path(to_), error);
-        const int fd = ::open(to_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            throw SysError::fromErrno(errno);
-        chain_.emplace_back(std::string(), fd);
+        madeTo_ = true;
     }
-    while (chain_.back().first != relative) {
-        const std::string& at = chain_.back().first;
-        const size_t start = at.empty() ? 0 : at.size() + 1;
-        const size_t end = relative.find('/', start);
-        const std::string name = relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const int parent = chain_.back().second;
-        int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT) {
-            if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
-                throw SysError::fromErrno(errno);
-            fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
-        if (fd < 0)
-            throw SysError::fromErrno(errno);
-        chain_.emplace_back(end == std::string::npos ? relative : relative.substr(0, end), fd);
-    }
-    return chain_.back().second;
+    return folders_.open(relative.empty() ? to_ : Sys::join(to_, relative), to_.size(), true, 0777);
 }
 
 int64_t ArchiveExtract::copyInto(int fd, int64_t mtime, const Source& source)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Archives.h"
+#include "core/FolderChain.h"
 
 #include <cstdint>
 #include <functional>
@@ -112,8 +113,10 @@ private:
     std::set<std::string> topFolders_; // top-level folders met (everything mode)
     std::string lastTopFolder_;
     bool anyHeader_ = false;
-    // Open descriptors of the folders from `to` down to the last one written in.
-    std::vector<std::pair<std::string, int>> chain_;
+    // The folders from `to` down to the last one written in, a bounded number of
+    // them open however deep the members lie.
+    FolderChain folders_;
+    bool madeTo_ = false;
 
     std::unordered_map<std::string, Name> names_; // every member path met
     std::vector<Node> nodes_;
