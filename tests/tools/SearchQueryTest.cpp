@@ -1,3 +1,4 @@
+#include "tools/SafeReader.h"
 #include "tools/SearchQuery.h"
 #include "tools/TextFold.h"
 
@@ -354,6 +355,56 @@ TEST_F(SearchContentTest, LargeFilesUnreadableAndSpecialFiles)
     EXPECT_FALSE(q.contentMatches(good, 6, token));
     // No content condition: true without reading.
     EXPECT_TRUE(SearchQuery(QStringLiteral("x"), clock).contentMatches(fifo, 0));
+}
+
+
+// Files of several read chunks: a term cut by a chunk's end, the decoded
+// readings that need the whole text again, and a text that never holds the
+// term though the term's first letter comes back all the time.
+TEST_F(SearchContentTest, FilesOfSeveralChunks)
+{
+    const size_t chunk = size_t(SafeReader::chunkSize);
+    const std::string filler(chunk - 4, 'n');
+    const std::string cut = file("cut.txt", filler + "NeedleWord" + filler);
+    const std::string kelvin = file("kelvin.txt", filler + std::string(2 * chunk, 'e') + "caf\xc3\xa9 \xe2\x84\xaa");
+    const std::string latin1 = file("latin1.txt", std::string(chunk + 10, 'n') + "caf\xe9");
+    const std::string plain = file("plain.txt", std::string(3 * chunk, 'n') + "needlewor");
+    struct Case {
+        const char* query;
+        std::string path;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"content:needleword", cut, true},   {"content:NEEDLEWORD", cut, true},
+        {"content:needlewords", cut, false}, {"content:k", kelvin, true},
+        {"content:café", kelvin, true},      {"content:cafe", kelvin, false},
+        {"content:CAFÉ", latin1, true},      {"content:needleword", plain, false},
+    };
+    for (const Case& c : cases) {
+        const SearchQuery q(QString::fromUtf8(c.query), clock);
+        EXPECT_EQ(q.contentMatches(c.path, sizeOf(c.path)), c.expected) << c.query << " in " << c.path;
+    }
+}
+
+// The token is looked at before every chunk: set during the first read, it
+// stops the search before the second, though the term is further on.
+TEST_F(SearchContentTest, TokenSetDuringTheReadStopsAtTheNextChunk)
+{
+    const std::string path = file("big.txt", std::string(3 * size_t(SafeReader::chunkSize), 'n') + "needleword");
+    static std::shared_ptr<CancelToken> token;
+    static int reads;
+    token = std::make_shared<CancelToken>();
+    reads = 0;
+    SafeReader::readFunction = [](int fd, void* buffer, size_t size) -> ssize_t {
+        ++reads;
+        token->cancel();
+        return ::read(fd, buffer, size);
+    };
+    const bool found = SearchQuery(QStringLiteral("content:needleword"), clock).contentMatches(path, sizeOf(path), token);
+    SafeReader::readFunction = &::read;
+    EXPECT_FALSE(found);
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(SearchQuery(QStringLiteral("content:needleword"), clock).contentMatches(path, sizeOf(path)));
 }
 
 } // namespace
