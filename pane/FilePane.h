@@ -235,7 +235,9 @@ private:
     void showList();
 
     void applyOrder(const std::vector<uint32_t>& order, const std::vector<std::string>& select, bool cursorOnly);
-    void applyRows(FileItems rows, int folders, const std::vector<std::string>& select, bool cursorOnly);
+    // `folders` counts the rows that are folders, `sized` those whose size is
+    // computed (folders and packages).
+    void applyRows(FileItems rows, int folders, int sized, const std::vector<std::string>& select, bool cursorOnly);
     void onSortIndicatorChanged(int column, Qt::SortOrder order);
     void onSelectionChanged();
     std::vector<int> selectedRows() const;
@@ -254,6 +256,7 @@ private:
     int fontSize_ = 13;
     std::vector<uint32_t> itemRanks_; // rank of each name in the name order, parallel to `items`
     int shownFolders_ = 0;
+    int shownSized_ = 0; // shown folders and packages: none spares a scan of every row
     std::optional<std::unordered_map<std::string, int>> folderRows_; // path -> row, built on demand
     bool currentInArchive_ = false;
     bool previousInArchive_ = false;

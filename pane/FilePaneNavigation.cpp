@@ -27,6 +27,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <pwd.h>
@@ -58,6 +59,24 @@ void inBackground(FilePane* pane, Work work, Done done, int priority = 0)
         priority);
 }
 
+// Runs `step` now, unless another step already ran in this pass over the
+// queued events: then in the next pass. Both sides opening large folders at
+// once would otherwise apply both listings, and then paint both, while the
+// window system's messages wait for the whole pass.
+void oncePerPass(std::function<void()> step)
+{
+    static bool taken = false;
+    if (taken) {
+        QMetaObject::invokeMethod(
+            qApp, [step = std::move(step)]() mutable { oncePerPass(std::move(step)); }, Qt::QueuedConnection);
+        return;
+    }
+    taken = true;
+    // Queued now, it runs in the next pass, ahead of any step put off to it.
+    QMetaObject::invokeMethod(qApp, [] { taken = false; }, Qt::QueuedConnection);
+    step();
+}
+
 } // namespace
 
 struct FilePane::LoadResult {
@@ -67,6 +86,7 @@ struct FilePane::LoadResult {
     FileItems rows; // the items in `order`, gathered here: in sorted order every
                     // copy is a cache miss, which a large folder would pay on the main thread
     int folders = 0;
+    int sized = 0; // folders and packages
     PaneRows::Params params;
     bool archive = false;
     std::string damage; // a damaged archive: libarchive's text
@@ -236,18 +256,23 @@ void FilePane::load(const std::string& path, const std::vector<std::string>& sel
                 r.ranks = PaneRows::nameRanks(*r.items);
                 r.order = PaneRows::build(*r.items, r.ranks, params);
                 r.rows = PaneRows::gather(*r.items, r.order);
-                for (const FileItemPtr& item : r.rows)
+                for (const FileItemPtr& item : r.rows) {
                     r.folders += item->isDir ? 1 : 0;
+                    r.sized += item->isDir || item->isPackage ? 1 : 0;
+                }
             }
             return r;
         },
-        [gen, select, revertTo, cursorOnly](FilePane* pane, LoadResult& r) {
-            if (pane->generation == gen)
-                pane->applyLoad(gen, r, select, revertTo, cursorOnly);
-            // A stale or re-filtered result still holds a large listing.
-            if (r.items)
-                PaneRows::release(std::move(*r.items));
-            PaneRows::release(std::move(r.rows));
+        [gen, select, revertTo, cursorOnly](FilePane* pane, LoadResult& loaded) {
+            auto r = std::make_shared<LoadResult>(std::move(loaded));
+            oncePerPass([weak = QPointer<FilePane>(pane), gen, select, revertTo, cursorOnly, r] {
+                if (weak && weak->generation == gen)
+                    weak->applyLoad(gen, *r, select, revertTo, cursorOnly);
+                // A stale or re-filtered result still holds a large listing.
+                if (r->items)
+                    PaneRows::release(std::move(*r->items));
+                PaneRows::release(std::move(r->rows));
+            });
         },
         1);
 }
@@ -261,7 +286,7 @@ void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>&
         itemRanks_ = std::move(r.ranks);
         // The filter, sort or hidden switch may have changed while the listing ran.
         if (r.params == PaneRows::Params{filterText, showHidden, sortKey, sortAscending})
-            applyRows(std::move(r.rows), r.folders, select, cursorOnly);
+            applyRows(std::move(r.rows), r.folders, r.sized, select, cursorOnly);
         else
             refilter(select, cursorOnly);
         if (autoSizes && !r.archive)

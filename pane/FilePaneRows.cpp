@@ -23,14 +23,19 @@ void FilePane::applyOrder(const std::vector<uint32_t>& order, const std::vector<
 {
     FileItems rows = PaneRows::gather(items, order);
     int folders = 0;
-    for (uint32_t i : order)
-        folders += items[i]->isDir ? 1 : 0;
-    applyRows(std::move(rows), folders, select, cursorOnly);
+    int sized = 0;
+    for (const FileItemPtr& item : rows) {
+        folders += item->isDir ? 1 : 0;
+        sized += item->isDir || item->isPackage ? 1 : 0;
+    }
+    applyRows(std::move(rows), folders, sized, select, cursorOnly);
 }
 
-void FilePane::applyRows(FileItems rows, int folders, const std::vector<std::string>& select, bool cursorOnly)
+void FilePane::applyRows(FileItems rows, int folders, int sized, const std::vector<std::string>& select,
+                         bool cursorOnly)
 {
     shownFolders_ = folders;
+    shownSized_ = sized;
     applyingRows_ = true;
     model->setRows(std::move(rows));
     folderRows_.reset();

@@ -93,7 +93,7 @@ void FilePane::computeSizes(bool force)
     for (const FileItemPtr& item : selectedItems())
         if (item->isDir || item->isPackage)
             targets.push_back(item->path);
-    if (targets.empty())
+    if (targets.empty() && shownSized_ > 0)
         for (const FileItemPtr& item : shown())
             if (item->isDir || item->isPackage)
                 targets.push_back(item->path);

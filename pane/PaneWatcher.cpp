@@ -8,6 +8,8 @@
 #include <QThreadPool>
 #include <sys/inotify.h>
 #include <unistd.h>
+#include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -41,10 +43,14 @@ public:
         return wd;
     }
 
-    // Runs inotify_add_watch on a background thread (one at a time, in order)
-    // and hands the descriptor to `watcher` on the main thread, with the events
-    // the descriptor got before then.
-    std::shared_future<void> addSoon(const std::string& path, uint32_t mask, PaneWatcher* watcher, uint64_t ticket)
+    // Runs inotify_add_watch for the parent folder `parent` (when not empty)
+    // and then for `path` on a background thread (one arm at a time, in order)
+    // and hands both descriptors to `watcher` on the main thread, with the
+    // events they got before then. The main thread never adds a watch itself
+    // here: while another arm marks a large folder's entries, the kernel holds
+    // this descriptor's lock and any add would wait for it.
+    std::shared_future<void> addSoon(const std::string& path, uint32_t mask, const std::string& parent,
+                                     uint32_t parentMask, PaneWatcher* watcher, uint64_t ticket)
     {
         auto done = std::make_shared<std::promise<void>>();
         std::shared_future<void> ready = done->get_future().share();
@@ -54,10 +60,14 @@ public:
         }
         QPointer<PaneWatcher> weak(watcher);
         ++pendingArms_;
-        arming().start([this, fd = fd_, path, mask, weak, ticket, done] {
+        pendingNames_.insert(watcher->name_);
+        watcher->arming_ = true;
+        arming().start([this, fd = fd_, path, mask, parent, parentMask, weak, ticket, name = watcher->name_, done] {
+            const int parentWd = parent.empty() ? -1 : inotify_add_watch(fd, parent.c_str(), parentMask | IN_MASK_ADD);
             const int wd = inotify_add_watch(fd, path.c_str(), mask | IN_MASK_ADD);
             QMetaObject::invokeMethod(
-                this, [this, wd, weak, ticket] { adopt(wd, weak.data(), ticket); }, Qt::QueuedConnection);
+                this, [this, wd, parentWd, weak, ticket, name] { adopt(wd, parentWd, weak.data(), ticket, name); },
+                Qt::QueuedConnection);
             done->set_value();
         });
         return ready;
@@ -86,27 +96,51 @@ private:
         return *pool;
     }
 
-    void adopt(int wd, PaneWatcher* watcher, uint64_t ticket)
+    void adopt(int wd, int parentWd, PaneWatcher* watcher, uint64_t ticket, const std::string& name)
     {
-        uint32_t early = 0;
-        if (auto it = early_.find(wd); it != early_.end()) {
-            early = it->second;
-            early_.erase(it);
-        }
-        if (--pendingArms_ == 0)
+        auto take = [](auto& map, const auto& key) {
+            uint32_t mask = 0;
+            if (auto it = map.find(key); it != map.end()) {
+                mask = it->second;
+                map.erase(it);
+            }
+            return mask;
+        };
+        const uint32_t early = take(early_, wd);
+        const uint32_t parentEarly = take(early_, parentWd);
+        const uint32_t nameEarly = take(earlyNamed_, std::make_pair(parentWd, name));
+        if (auto it = pendingNames_.find(name); it != pendingNames_.end())
+            pendingNames_.erase(it);
+        if (--pendingArms_ == 0) {
             early_.clear();
-        if (wd < 0)
-            return;
-        if (watcher && watcher->armTicket_ == ticket) {
-            // A descriptor already dropped by the kernel is not kept; the
-            // watcher sets up a new one on hearing so.
-            if (!(early & IN_IGNORED))
-                users_[wd].insert(watcher);
-            watcher->adoptTarget(ticket, wd, early);
-        } else if (!users_.count(wd) && !(early & IN_IGNORED)) {
-            // Stopped or re-armed meanwhile, and nobody else listens there.
-            inotify_rm_watch(fd_, wd);
+            earlyNamed_.clear();
         }
+        const bool current = watcher && watcher->armTicket_ == ticket;
+        if (current)
+            watcher->arming_ = false;
+        // A descriptor already dropped by the kernel is not kept; the watcher
+        // sets up a new one on hearing so.
+        const bool keepParent = current && parentWd >= 0 && !(parentEarly & IN_IGNORED);
+        if (keepParent) {
+            users_[parentWd].insert(watcher);
+            watcher->parentWd_ = parentWd;
+        } else if (parentWd >= 0 && !users_.count(parentWd) && !(parentEarly & IN_IGNORED)) {
+            // Stopped or re-armed meanwhile, and nobody else listens there.
+            inotify_rm_watch(fd_, parentWd);
+        }
+        if (wd >= 0) {
+            if (current) {
+                if (!(early & IN_IGNORED))
+                    users_[wd].insert(watcher);
+                watcher->adoptTarget(ticket, wd, early);
+            } else if (!users_.count(wd) && !(early & IN_IGNORED)) {
+                inotify_rm_watch(fd_, wd);
+            }
+        }
+        // The folder's own name made, replaced or removed in the parent before
+        // the hand-over.
+        if (keepParent && nameEarly && watcher->parentWd_ == parentWd)
+            watcher->handle(parentWd, nameEarly, name);
     }
 
     InotifyHub()
@@ -143,8 +177,12 @@ private:
         // A watch set up in the background may get this descriptor (a new one,
         // or one shared with another watcher of the same folder) before it is
         // handed over: keep what the descriptors saw until then.
-        if (pendingArms_ > 0)
+        if (pendingArms_ > 0) {
             early_[wd] |= mask;
+            // In a parent folder, only the names of folders being armed matter.
+            if (!name.empty() && pendingNames_.count(name))
+                earlyNamed_[std::make_pair(wd, name)] |= mask;
+        }
         auto it = users_.find(wd);
         if (it == users_.end())
             return;
@@ -160,6 +198,8 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     std::unordered_map<int, std::unordered_set<PaneWatcher*>> users_;
     std::unordered_map<int, uint32_t> early_; // events seen while background arms are pending
+    std::map<std::pair<int, std::string>, uint32_t> earlyNamed_; // the same, per parent and armed name
+    std::multiset<std::string> pendingNames_;                     // the names of the folders being armed
     int pendingArms_ = 0;
 };
 
@@ -183,9 +223,8 @@ std::shared_future<void> PaneWatcher::watchSoon(const std::string& path)
     stop();
     path_ = path;
     name_ = Sys::lastComponent(path);
-    if (path != "/")
-        parentWd_ = InotifyHub::instance().add(Sys::parent(path), parentMask, this);
-    return InotifyHub::instance().addSoon(path, targetMask, this, ++armTicket_);
+    return InotifyHub::instance().addSoon(path, targetMask, path != "/" ? Sys::parent(path) : std::string(),
+                                          parentMask, this, ++armTicket_);
 }
 
 void PaneWatcher::adoptTarget(uint64_t ticket, int wd, uint32_t early)
@@ -204,6 +243,7 @@ void PaneWatcher::stop()
     if (parentWd_ >= 0)
         InotifyHub::instance().remove(parentWd_, this);
     parentWd_ = -1;
+    arming_ = false;
     path_.clear();
 }
 

@@ -23,7 +23,8 @@ public:
     // the watch is set up; a change made after that is reported.
     std::shared_future<void> watchSoon(const std::string& path);
     void stop();
-    bool isWatching() const { return targetWd_ >= 0 || parentWd_ >= 0; }
+    // True also while a background watch is being set up.
+    bool isWatching() const { return targetWd_ >= 0 || parentWd_ >= 0 || arming_; }
     const std::string& path() const { return path_; }
 
 signals:
@@ -41,4 +42,5 @@ private:
     int targetWd_ = -1;
     int parentWd_ = -1;
     uint64_t armTicket_ = 0; // the target arm whose result is still wanted
+    bool arming_ = false;    // a background watch is under way
 };

@@ -55,6 +55,27 @@ TEST_F(Watcher, BackgroundWatchHearsChangesMadeAsSoonAsItIsReady)
     EXPECT_TRUE(watcher.isWatching());
 }
 
+TEST_F(Watcher, BackgroundWatchFollowsTheFolderMadeAgainUnderItsName)
+{
+    mkdir("s");
+    PaneWatcher watcher;
+    QSignalSpy spy(&watcher, &PaneWatcher::changed);
+    watcher.watchSoon(path("s")).wait();
+    // Moved away: the folder's own watch says so, and nothing is at the path.
+    ASSERT_EQ(std::rename(path("s").c_str(), path("s.old").c_str()), 0);
+    ASSERT_TRUE(waitFor([&] { return spy.count() > 0; }, 2000));
+    waitFor([] { return false; }, 50);
+    // Only the parent's watch hears the name made again.
+    int before = spy.count();
+    mkdir("s");
+    ASSERT_TRUE(waitFor([&] { return spy.count() > before; }, 2000));
+    waitFor([] { return false; }, 50);
+    before = spy.count();
+    write("s/new");
+    EXPECT_TRUE(waitFor([&] { return spy.count() > before; }, 2000));
+    EXPECT_TRUE(watcher.isWatching());
+}
+
 TEST_F(Watcher, BackgroundWatchGivenUpOrReplacedIsSilent)
 {
     mkdir("p");
