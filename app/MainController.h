@@ -83,6 +83,9 @@ public:
     void saveSettings();
     // Ends the worker thread (after saveSettings at quit): nothing may hang the exit.
     void stopTransfers();
+    // Cancels every pane's background work and the media reads not yet started:
+    // the thread pool the exit waits for is then free within a moment.
+    void stopBackgroundWork();
 
     // A second start handed these folders over: they open like command-line folders.
     void openFolders(const std::vector<std::string>& folders);

@@ -81,6 +81,12 @@ int DirWalk::walkFolder(int fd, const std::string& path, dev_t dev, int depth, b
             names.emplace_back(n);
             if (!statEveryEntry)
                 types.push_back(entry->d_type);
+            // A folder of millions of names takes seconds to read: a cancellation
+            // (the application quitting) is seen within it.
+            if (names.size() % 4096 == 0 && isCancelled(cancel)) {
+                stopped_ = true;
+                break;
+            }
         }
         ::closedir(stream);
     }

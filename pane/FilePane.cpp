@@ -285,14 +285,21 @@ void FilePane::focusList()
         table->setFocus(Qt::OtherFocusReason);
 }
 
-void FilePane::shutdown()
+void FilePane::stopBackgroundWork()
 {
-    closeSession();
-    watcher_->stop();
     if (sizeToken)
         sizeToken->cancel();
     if (checksumToken_)
         checksumToken_->cancel();
+    if (preview)
+        preview->cancelReads();
+}
+
+void FilePane::shutdown()
+{
+    closeSession();
+    watcher_->stop();
+    stopBackgroundWork();
     reloadWork_->stop();
     table->saveColumns();
     ++generation;

@@ -109,6 +109,9 @@ public:
     void focusList();
     // Stops the watcher, pending reload, size computation, checksum run and any load.
     void shutdown();
+    // Cancels the work this pane has running in the background (folder sizes,
+    // checksums, preview reads), so that quitting never waits for it.
+    void stopBackgroundWork();
     // The home screen, made on first use.
     HomeView* homeView();
     bool hasHomeView() const { return homeView_ != nullptr; }
