@@ -172,7 +172,8 @@ void FileCopier::count(const TransferOp& op, int64_t& baseBytes)
     job_->doneFiles.fetch_add(1);
 }
 
-void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& effectiveDst, int srcDir, int dstDir)
+void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& effectiveDst, int srcDir, int dstDir,
+                         bool freshFolder)
 {
     Place place{srcDir, Sys::lastComponent(op.src), dstDir, {}, {}};
     // A name taken between the check and the final rename sends the file back to
@@ -183,7 +184,9 @@ void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& 
         place.dstName = Sys::lastComponent(op.dst);
         effectiveDst = place.destination;
         bool replacing = false;
-        if (const std::optional<Sys::Stat> existing = statAt(dstDir, place.dstName)) {
+        const std::optional<Sys::Stat> existing
+            = freshFolder && attempt == 0 ? std::nullopt : statAt(dstDir, place.dstName);
+        if (existing) {
             // The same item reached under two paths (a linked folder, a bind mount,
             // "." or ".."), or a link to the very destination: replacing it would
             // delete the only copy.
@@ -416,7 +419,7 @@ FileCopier::DataResult FileCopier::copyData(const TransferOp& op, const Place& p
         }
     }
 
-    if (!FileOps::copyMetadata(guard.sourceFd, st, guard.partFd, part))
+    if (!FileOps::copyMetadata(guard.sourceFd, st, guard.partFd, partStatus, part))
         throwErrno(errno);
     if (durable && FileOps::fsync(guard.partFd, part) != 0)
         throwErrno(errno);

@@ -35,8 +35,11 @@ public:
     // success and on a skip the file is already counted in `baseBytes` and the
     // job's counters. `effectiveDst` receives where the item was to go (a new
     // name when both are kept), also when it fails. `srcDir` and `dstDir` hold
-    // the folders of the source and of the destination open.
-    void copyOne(const TransferOp& op, int64_t& baseBytes, std::string& effectiveDst, int srcDir, int dstDir);
+    // the folders of the source and of the destination open. `freshFolder`: the
+    // destination's folder was made by this run, so its name is only looked up
+    // when the final, never-replacing step finds it taken.
+    void copyOne(const TransferOp& op, int64_t& baseBytes, std::string& effectiveDst, int srcDir, int dstDir,
+                 bool freshFolder = false);
 
     // True when the batch of moved sources is big enough to be flushed now.
     bool batchFull() const;

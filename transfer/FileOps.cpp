@@ -105,15 +105,20 @@ int openSource(int dir, const std::string& name, const std::string& path, struct
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", probe);
     int fd = retryOnInterrupt([&] { return ::open(self, O_RDONLY | O_NOCTTY | O_CLOEXEC); });
-    if (fd < 0 && errno == ENOENT)
+    bool byName = false;
+    if (fd < 0 && errno == ENOENT) {
+        byName = true;
         fd = retryOnInterrupt(
             [&] { return ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    }
     const int saved = errno;
     ::close(probe);
     if (fd < 0) {
         errno = saved;
         return -1;
     }
+    if (!byName)
+        return fd; // the very inode probed
     struct stat now {};
     if (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino || !S_ISREG(now.st_mode)) {
         ::close(fd);
@@ -302,14 +307,15 @@ bool readlink(int dir, const std::string& name, const std::string& path, std::st
 
 bool readlink(const std::string& path, std::string& target) { return readlink(AT_FDCWD, path, path, target); }
 
-bool copyMetadata(int srcFd, const struct stat& st, int dstFd, const std::string& path)
+bool copyMetadata(int srcFd, const struct stat& st, int dstFd, const struct stat& dstStatus, const std::string& path)
 {
     if (int e = injected(Call::metadata, path)) {
         errno = e;
         return false;
     }
     mode_t mode = st.st_mode & 07777;
-    if (::fchown(dstFd, st.st_uid, st.st_gid) != 0) {
+    const bool sameOwner = dstStatus.st_uid == st.st_uid && dstStatus.st_gid == st.st_gid;
+    if (!sameOwner && ::fchown(dstFd, st.st_uid, st.st_gid) != 0) {
         // Another user's file copied by us: it becomes ours, and a setuid or setgid
         // bit must not be handed to a different owner.
         mode &= ~mode_t(S_ISUID | S_ISGID);

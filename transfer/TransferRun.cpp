@@ -334,7 +334,7 @@ void TransferRun::perform(const TransferOp& op, size_t index, std::string& effec
         const int srcDir
             = held(true, Sys::parent(op.src), [&] { return sources_.openParent(op.src, sourceBase(op)); });
         const int dstDir = held(false, Sys::parent(op.dst), [&] { return destinations_.openParent(op.dst, dstBase); });
-        copier_.copyOne(op, baseBytes_, effectiveDst, srcDir, dstDir);
+        copier_.copyOne(op, baseBytes_, effectiveDst, srcDir, dstDir, createdFolders_.contains(Sys::parent(op.dst)));
         return;
     }
     case TransferOp::Kind::quickMove: {
