@@ -263,7 +263,7 @@ void Commands::toggleLoginItem()
 {
     const std::optional<QString> error = LoginItem::enabled()
         ? LoginItem::disable()
-        : LoginItem::enable(QCoreApplication::applicationFilePath().toStdString());
+        : LoginItem::enable(LoginItem::programPath());
     if (error) {
         Platform::AlertRequest report;
         report.style = Platform::AlertRequest::Style::warning;

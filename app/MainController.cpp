@@ -377,18 +377,22 @@ void MainController::installTitleStrip()
         bar->setCornerWidget(titleStrip_, Qt::TopRightCorner);
     else if (auto* row = qobject_cast<QBoxLayout*>(commandBar_->layout()))
         row->addWidget(titleStrip_);
-    showTitleStrip(Settings::getBool(QStringLiteral("Plinkar"), true));
     titleStrip_->update(link);
     QPointer<TitleStrip> strip(titleStrip_);
     link.onChange = [strip, &link] {
         if (strip)
             strip->update(link);
     };
-    link.start();
+    showTitleStrip(Settings::getBool(QStringLiteral("Plinkar"), true));
 }
 
 void MainController::showTitleStrip(bool shown)
 {
     if (titleStrip_)
         titleStrip_->setVisible(shown);
+    // Nobody sees the player's state while the strip is hidden: no requests then.
+    if (shown)
+        PlinkarLink::shared().start();
+    else
+        PlinkarLink::shared().stop();
 }

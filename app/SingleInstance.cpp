@@ -4,6 +4,7 @@
 #include "platform/PrivateTemp.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -11,6 +12,8 @@
 #include <QTimer>
 #include <QVariant>
 #include <QtEndian>
+#include <algorithm>
+#include <cstdio>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@ namespace {
 
 const QByteArray magic("TARVELO-OPEN-1\n");
 constexpr char acknowledged = 'K';
+constexpr char refusedReply = 'R';
 
 } // namespace
 
@@ -32,14 +36,8 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::defaultSocketPath()
 {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    struct stat st {};
-    // The runtime folder is ours alone only when it is a real folder we own, 0700.
-    if (!runtime.isEmpty() && runtime.startsWith('/') && ::lstat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode)
-        && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
-        return QString::fromLocal8Bit(runtime) + QStringLiteral("/tarvelo.socket");
-    if (const auto root = PrivateTemp::root())
-        return QString::fromStdString(*root) + QStringLiteral("/tarvelo.socket");
+    if (const auto folder = PrivateTemp::runtimeRoot())
+        return QFile::decodeName(QByteArray::fromStdString(*folder)) + QStringLiteral("/tarvelo.socket");
     return {};
 }
 
@@ -59,10 +57,15 @@ QByteArray SingleInstance::encode(const std::vector<std::string>& folders)
     return out;
 }
 
-std::optional<std::vector<std::string>> SingleInstance::decode(const QByteArray& message)
+SingleInstance::Received SingleInstance::examine(const QByteArray& message, std::vector<std::string>* folders)
 {
-    if (message.size() > maxMessage || !message.startsWith(magic))
-        return std::nullopt;
+    if (message.size() > maxMessage)
+        return Received::malformed;
+    const qsizetype head = std::min(message.size(), magic.size());
+    if (message.left(head) != magic.left(head))
+        return Received::malformed;
+    if (message.size() < magic.size())
+        return Received::partial;
     qsizetype at = magic.size();
     auto get32 = [&](quint32& v) {
         if (message.size() - at < 4)
@@ -72,22 +75,52 @@ std::optional<std::vector<std::string>> SingleInstance::decode(const QByteArray&
         return true;
     };
     quint32 count = 0;
-    if (!get32(count) || count > quint32(maxFolders))
-        return std::nullopt;
-    std::vector<std::string> folders;
+    if (!get32(count))
+        return Received::partial;
+    if (count > quint32(maxFolders))
+        return Received::malformed;
+    std::vector<std::string> out;
     for (quint32 i = 0; i < count; ++i) {
         quint32 len = 0;
-        if (!get32(len) || qsizetype(len) > message.size() - at)
-            return std::nullopt;
+        if (!get32(len))
+            return Received::partial;
+        // The lengths are compared with what a message may hold before anything is read.
+        if (qsizetype(len) > maxMessage - at)
+            return Received::malformed;
+        if (qsizetype(len) > message.size() - at)
+            return Received::partial;
         std::string f(message.constData() + at, len);
         if (f.find('\0') != std::string::npos)
-            return std::nullopt;
-        folders.push_back(std::move(f));
+            return Received::malformed;
+        out.push_back(std::move(f));
         at += len;
     }
     if (at != message.size())
+        return Received::malformed;
+    if (folders)
+        *folders = std::move(out);
+    return Received::complete;
+}
+
+std::optional<std::vector<std::string>> SingleInstance::decode(const QByteArray& message)
+{
+    std::vector<std::string> folders;
+    if (examine(message, &folders) != Received::complete)
         return std::nullopt;
     return folders;
+}
+
+size_t SingleInstance::fitting(const std::vector<std::string>& folders)
+{
+    qsizetype size = magic.size() + 4;
+    size_t n = 0;
+    for (; n < folders.size() && n < size_t(maxFolders); ++n) {
+        const qsizetype more = 4 + qsizetype(folders[n].size());
+        if (folders[n].size() > size_t(maxMessage) || more > maxMessage - size)
+            break;
+        size += more;
+    }
+    return n;
 }
 
 bool SingleInstance::peerIsSameUser(qintptr descriptor)
@@ -99,25 +132,31 @@ bool SingleInstance::peerIsSameUser(qintptr descriptor)
     return cred.uid == ::geteuid();
 }
 
-bool SingleInstance::handOver(const std::vector<std::string>& folders, int timeoutMs)
+SingleInstance::HandOver SingleInstance::handOver(const std::vector<std::string>& folders, int timeoutMs)
 {
     if (path_.isEmpty())
-        return false;
+        return HandOver::noInstance;
     QLocalSocket socket;
     socket.connectToServer(path_);
     if (!socket.waitForConnected(timeoutMs))
-        return false;
+        return HandOver::noInstance;
     // Folder names could tell another user where we are going: speak only to ourselves.
     if (!peerIsSameUser(socket.socketDescriptor()))
-        return false;
-    socket.write(encode(folders));
+        return HandOver::noInstance;
+    const size_t sent = fitting(folders);
+    if (sent < folders.size())
+        std::fprintf(stderr, "tarvelo: %zu folders given; only the first %zu are opened\n", folders.size(), sent);
+    socket.write(encode(std::vector<std::string>(folders.begin(), folders.begin() + std::ptrdiff_t(sent))));
     if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
+        return HandOver::noInstance;
     while (socket.bytesAvailable() < 1)
         if (!socket.waitForReadyRead(timeoutMs))
-            return false;
+            return HandOver::noInstance;
     char reply = 0;
-    return socket.read(&reply, 1) == 1 && reply == acknowledged;
+    if (socket.read(&reply, 1) == 1 && reply == acknowledged)
+        return HandOver::accepted;
+    std::fprintf(stderr, "tarvelo: the running Tarvelo refused the folders\n");
+    return HandOver::refused;
 }
 
 bool SingleInstance::listen(bool replace)
@@ -161,34 +200,52 @@ void SingleInstance::accept()
             socket->deleteLater();
             continue;
         }
-        // A peer that never finishes its message is dropped after a while.
-        QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
+        // A peer that never finishes its message is refused after a while.
+        QTimer::singleShot(5000, socket, [socket] {
+            if (!socket->property("tarveloAnswered").toBool())
+                answer(socket, false);
+        });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
         if (socket->bytesAvailable() > 0)
             readFrom(socket);
     }
 }
 
+void SingleInstance::answer(QLocalSocket* socket, bool accepted)
+{
+    socket->setProperty("tarveloAnswered", true);
+    socket->setProperty("tarveloBuffer", QByteArray());
+    const char reply = accepted ? acknowledged : refusedReply;
+    socket->write(&reply, 1);
+    socket->flush();
+    socket->disconnectFromServer(); // after the answer is written
+}
+
 void SingleInstance::readFrom(QLocalSocket* socket)
 {
+    if (socket->property("tarveloAnswered").toBool()) {
+        socket->readAll(); // one message per connection; anything after it is dropped
+        return;
+    }
     QByteArray buffer = socket->property("tarveloBuffer").toByteArray();
-    buffer += socket->readAll();
-    if (buffer.size() > maxMessage) {
-        socket->abort();
+    // Never more than one message past what is held: the rest stays unread.
+    buffer += socket->read(maxMessage + 1 - buffer.size());
+    std::vector<std::string> folders;
+    switch (examine(buffer, &folders)) {
+    case Received::partial:
+        socket->setProperty("tarveloBuffer", buffer);
         return;
-    }
-    const auto folders = decode(buffer);
-    if (!folders) {
-        socket->setProperty("tarveloBuffer", buffer); // maybe not complete yet
+    case Received::malformed:
+        answer(socket, false);
         return;
+    case Received::complete:
+        break;
     }
-    socket->setProperty("tarveloBuffer", QByteArray());
-    socket->write(&acknowledged, 1);
-    socket->flush();
+    answer(socket, true);
     // The same rule as the command line: absolute, existing folders only,
     // checked on a worker so that a slow folder never holds the window.
     QPointer<SingleInstance> self(this);
-    QThreadPool::globalInstance()->start([self, received = *folders] {
+    QThreadPool::globalInstance()->start([self, received = std::move(folders)] {
         const std::vector<std::string> checked = LaunchArgs::folders(received, std::string());
         QMetaObject::invokeMethod(
             qApp,

@@ -2,6 +2,8 @@
 #include "app/LaunchArgs.h"
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
+#include "core/LocalZone.h"
+#include "core/Sys.h"
 #include "selftest/SelfTest.h"
 
 #include <QApplication>
@@ -27,6 +29,8 @@ void useEnvironmentCharacterType()
 
 int main(int argc, char** argv)
 {
+    LocalZone::pin();
+    Sys::raiseDescriptorLimit();
     const std::vector<std::string> args = LaunchArgs::fromArgv(argc, argv);
     if (LaunchArgs::wantsSelfTest(args)) {
         QCoreApplication app(argc, argv); // sets the C library's locale from the environment
@@ -54,8 +58,13 @@ int main(int argc, char** argv)
     const std::vector<std::string> folders = LaunchArgs::candidates(rest, LaunchArgs::currentDirectory());
 
     SingleInstance instance;
-    if (!relaunch && instance.handOver(folders))
-        return 0;
+    if (!relaunch) {
+        // A running instance that answered, yes or no, is the only window: a
+        // refused hand-over ends this start as well, never as a second window.
+        const SingleInstance::HandOver handed = instance.handOver(folders);
+        if (handed != SingleInstance::HandOver::noInstance)
+            return handed == SingleInstance::HandOver::accepted ? 0 : 1;
+    }
     instance.listen(relaunch);
 
     QuitSignals quitOnSignal;

@@ -4,6 +4,7 @@
 //   bench_item_ops remove PATH           deletes PATH for good, as Shift+Delete does
 //   bench_item_ops extract ARCHIVE DIR   unpacks ARCHIVE into a new folder in DIR, as "Extract Here" does
 #include "core/Archives.h"
+#include "core/LocalZone.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
 #include "core/TreeRemove.h"
@@ -41,14 +42,8 @@ int tree(const std::string& dir, int count)
 int extract(const std::string& archive, const std::string& dir)
 {
     // The same steps as the pane's whole-archive extraction.
-    const std::vector<Archives::Entry> entries = Archives::entries(archive);
-    std::vector<std::string> top;
-    for (const Archives::Entry& entry : entries)
-        if (entry.path.find('/') == std::string::npos)
-            top.push_back(entry.path);
     const std::string target = Sys::createUniqueDir(dir, ArchiveView::folderNameFor(archive), false);
-    if (!top.empty())
-        Archives::extract(archive, top, target);
+    Archives::extractAll(archive, target);
     return 0;
 }
 
@@ -66,6 +61,7 @@ struct Elapsed {
 
 int main(int argc, char** argv)
 {
+    LocalZone::pin(); // as the application does
     std::setlocale(LC_ALL, "");
     try {
         if (argc == 4 && std::strcmp(argv[1], "tree") == 0)

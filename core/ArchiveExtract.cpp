@@ -5,8 +5,10 @@
 #include "core/PathText.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
+#include "core/ZipNameFlags.h"
 
 #include <archive.h>
+#include <algorithm>
 #include <archive_entry.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -72,16 +74,18 @@ ArchiveExtract::ArchiveExtract(std::string archive, const std::vector<std::strin
             items_.push_back(std::move(*cleaned));
 }
 
-ArchiveExtract::~ArchiveExtract()
+ArchiveExtract::ArchiveExtract(std::string archive, std::string to, CancelTokenPtr token, Archives::Progress progress)
+    : archive_(std::move(archive)), all_(true), to_(std::move(to)), token_(std::move(token)),
+      progress_(std::move(progress))
 {
-    for (const auto& [path, fd] : chain_)
-        ::close(fd);
 }
+
+ArchiveExtract::~ArchiveExtract() = default;
 
 std::vector<std::string> ArchiveExtract::run()
 {
     ArchiveReader reader(archive_, token_);
-    if (items_.empty())
+    if (items_.empty() && !all_)
         return {};
     buffer_.resize(blockSize);
     QString damage;
@@ -90,6 +94,7 @@ std::vector<std::string> ArchiveExtract::run()
             archive_entry* header = reader.next();
             if (!header)
                 break;
+            anyHeader_ = true;
             handle(reader, header, index);
             reader.skip();
         }
@@ -97,9 +102,12 @@ std::vector<std::string> ArchiveExtract::run()
         // Nothing after a damaged header can be read; what came before stays.
         damage = error.message;
     }
+    // An archive of which not one member can be read is unreadable, as for a listing.
+    if (all_ && !anyHeader_ && !damage.isEmpty())
+        throw SysError(damage, 0);
     resolveLinks();
     if (!damage.isEmpty())
-        reportDamage(damage);
+        reportDamage(reader, damage);
     std::vector<std::string> made(tops_.begin(), tops_.end());
     if (!failures_.empty())
         throw Archives::ExtractError(std::move(made), std::move(failures_));
@@ -112,26 +120,64 @@ void ArchiveExtract::fail(const std::string& member, const QString& reason, int 
     failures_.push_back(Archives::Failure{member, reason, code});
 }
 
-// The items the damage may have cut short: those no member reached, and folder
-// items, whose later members were never read. A file written whole is complete.
-void ArchiveExtract::reportDamage(const QString& damage)
+// What the damage may have cut short. For chosen items: those no member
+// reached, and folder items, whose later members were never read; a file
+// written whole is complete. For everything: each member a zip's central
+// directory names that was not written, else each top-level folder met; and
+// when that names nothing, the damage itself, so it never passes unsaid.
+void ArchiveExtract::reportDamage(ArchiveReader& reader, const QString& damage)
 {
-    for (const std::string& item : items_)
-        if (!complete_.count(item) && !failed_.count(item))
-            fail(item, damage);
+    if (!all_) {
+        for (const std::string& item : items_)
+            if (!complete_.count(item) && !failed_.count(item))
+                fail(item, damage);
+        return;
+    }
+    std::optional<std::vector<std::string>> named;
+    if (reader.isZip())
+        named = ZipNameFlags::memberNames(reader.fd());
+    if (named) {
+        for (const std::string& shown : *named) {
+            const std::optional<std::string> path = Archives::clean(shown);
+            if (!path) {
+                if (refusedWanted(shown) && !failed_.count(shown))
+                    fail(shown, damage);
+                continue;
+            }
+            const auto found = names_.find(*path);
+            if ((found != names_.end() && found->second.done) || failed_.count(*path) || failed_.count(shown))
+                continue;
+            fail(*path, damage);
+        }
+    } else {
+        for (const std::string& top : topFolders_)
+            if (!failed_.count(top))
+                fail(top, damage);
+    }
+    if (failures_.empty()) {
+        Archives::Failure failure{std::string(),
+                                  Lang::text("Not read after the damage: ", "Non lu après le dommage : ") + damage};
+        failure.reasonFirst = true;
+        failures_.push_back(std::move(failure));
+    }
 }
 
 const std::string* ArchiveExtract::matchingItem(const std::string& member) const
 {
+    static const std::string everything;
+    if (all_)
+        return &everything;
     for (const std::string& item : items_)
         if (isWithin(member, item))
             return &item;
     return nullptr;
 }
 
-// A member refused by the path rule belongs to an item when the part of its
-// name before the first ".." lies within that item ("d/../../x" within "d").
-const std::string* ArchiveExtract::itemOfRefused(const std::string& raw) const
+// Whether a member refused by the path rule was asked for: when everything is,
+// any name with a ".." component; otherwise when the part of its name before
+// the first ".." lies within an item ("d/../../x" within "d"). A name that is
+// only slashes and dots is the archive's root, not a member.
+bool ArchiveExtract::refusedWanted(const std::string& raw) const
 {
     std::string lead;
     size_t start = 0;
@@ -141,7 +187,7 @@ const std::string* ArchiveExtract::itemOfRefused(const std::string& raw) const
             ++end;
         const std::string_view part(raw.data() + start, end - start);
         if (part == "..")
-            break;
+            return all_ || (!lead.empty() && matchingItem(lead));
         if (!part.empty() && part != ".") {
             if (!lead.empty())
                 lead += '/';
@@ -149,7 +195,7 @@ const std::string* ArchiveExtract::itemOfRefused(const std::string& raw) const
         }
         start = end + 1;
     }
-    return lead.empty() ? nullptr : matchingItem(lead);
+    return false;
 }
 
 std::string ArchiveExtract::relativeFor(const std::string& item, const std::string& member) const
@@ -160,8 +206,28 @@ std::string ArchiveExtract::relativeFor(const std::string& item, const std::stri
 
 void ArchiveExtract::recordTop(const std::string& relative)
 {
+    // Members come grouped by folder: most share the top-level name recorded last.
     const size_t slash = relative.find('/');
-    tops_.insert(Sys::join(to_, slash == std::string::npos ? relative : relative.substr(0, slash)));
+    const std::string_view top(relative.data(), slash == std::string::npos ? relative.size() : slash);
+    if (!tops_.empty() && top == lastTop_)
+        return;
+    lastTop_.assign(top);
+    tops_.insert(Sys::join(to_, lastTop_));
+}
+
+std::pair<const std::string, ArchiveExtract::Name>& ArchiveExtract::bind(const std::string& path, int32_t node)
+{
+    auto [at, inserted] = names_.try_emplace(path);
+    if (!inserted) {
+        // A new member of this name replaces the file: the file it named, if
+        // another name still shares it, is no longer found here.
+        const int32_t old = at->second.node;
+        if (old >= 0 && nodes_[size_t(old)].holder == &*at)
+            nodes_[size_t(old)].holder = nullptr;
+        at->second = Name{};
+    }
+    at->second.node = node;
+    return *at;
 }
 
 void ArchiveExtract::handle(ArchiveReader& reader, archive_entry* header, int64_t index)
@@ -171,17 +237,22 @@ void ArchiveExtract::handle(ArchiveReader& reader, archive_entry* header, int64_
         return;
     const std::optional<std::string> path = Archives::clean(*raw);
     if (!path) {
-        if (itemOfRefused(*raw))
+        if (refusedWanted(*raw))
             fail(*raw, Lang::text("Refused: the name leads out of the folder", "Refusé : le nom sort du dossier"));
         return;
     }
     const ArchiveReader::Type type = ArchiveReader::type(header);
     const std::string* item = matchingItem(*path);
-    if (item)
-        matched_.insert(*item);
+    if (all_ && (type == ArchiveReader::Type::folder || path->find('/') != std::string::npos)) {
+        const std::string_view top(path->data(), std::min(path->find('/'), path->size()));
+        if (topFolders_.empty() || top != lastTopFolder_) {
+            lastTopFolder_.assign(top);
+            topFolders_.insert(lastTopFolder_);
+        }
+    }
     switch (type) {
     case ArchiveReader::Type::symlink:
-        seen_[*path] = false;
+        bind(*path, -1);
         if (item)
             fail(*path, notExtracted(Lang::text("Symbolic link", "Lien symbolique")));
         return;
@@ -189,73 +260,96 @@ void ArchiveExtract::handle(ArchiveReader& reader, archive_entry* header, int64_
     case ArchiveReader::Type::characterDevice:
     case ArchiveReader::Type::blockDevice:
     case ArchiveReader::Type::socket: {
-        seen_[*path] = false;
+        bind(*path, -1);
         static constexpr Archives::Special specials[] = {Archives::Special::fifo, Archives::Special::characterDevice,
                                                          Archives::Special::blockDevice, Archives::Special::socket};
         if (item)
             fail(*path, notExtracted(Archives::specialKind(specials[int(type) - int(ArchiveReader::Type::fifo)])));
         return;
     }
-    default: break;
-    }
-    const bool folder = type == ArchiveReader::Type::folder;
-    const int64_t mtime = int64_t(archive_entry_mtime(header));
-    const bool hasData = !folder && archive_entry_size(header) > 0;
-
-    // Hard-link groups: which member carries the data of each.
-    std::optional<std::string> group;
-    if (!folder && ArchiveReader::hardlinkName(header)) {
-        group = ArchiveReader::cleanHardlink(header);
-        if (!group) {
-            if (item)
-                fail(*path, Lang::text("Hard link to outside the archive (refused)",
-                                       "Lien physique vers l'extérieur de l'archive (refusé)"));
+    case ArchiveReader::Type::folder: {
+        Name& name = bind(*path, -1).second;
+        if (!item)
             return;
-        }
-        linkedGroups_.insert(*group);
-    }
-    if (!folder && hasData)
-        dataHolder_[group ? *group : *path] = index;
-    seen_[*path] = !folder;
-    if (!item)
-        return;
-    const std::string relative = relativeFor(*item, *path);
-
-    try {
-        if (folder) {
+        const std::string relative = relativeFor(*item, *path);
+        try {
             folderFd(relative);
             recordTop(relative);
-            return;
+            name.done = true;
+        } catch (const SysError& error) {
+            fail(*path, error.message, error.code);
         }
-        if (archive_entry_is_encrypted(header)) {
-            Archives::Failure failure{*path, Lang::text("Encrypted (not supported): ", "Chiffré (non pris en charge) : ")};
-            failure.reasonFirst = true;
-            failed_.insert(*path);
-            failures_.push_back(std::move(failure));
-            return;
-        }
-        if (group && !hasData) {
-            const auto target = seen_.find(*group);
-            if (target == seen_.end()) {
+        return;
+    }
+    default: break;
+    }
+
+    // A regular file, or a hard link to one: the file it names.
+    const bool link = ArchiveReader::hardlinkName(header).has_value();
+    int32_t node = -1;
+    if (link) {
+        const std::optional<std::string> target = ArchiveReader::cleanHardlink(header);
+        const auto found = target ? names_.find(*target) : names_.end();
+        if (found == names_.end() || found->second.node < 0) {
+            bind(*path, -1);
+            if (!item)
+                return;
+            if (!target)
+                fail(*path, Lang::text("Hard link to outside the archive (refused)",
+                                       "Lien physique vers l'extérieur de l'archive (refusé)"));
+            else if (found == names_.end())
                 fail(*path, Lang::text("Hard link to a member not in the archive: ",
                                        "Lien physique vers un membre absent de l'archive : ")
-                                + pathText(*group));
-            } else if (!target->second) {
+                                + pathText(*target));
+            else
                 fail(*path, notExtracted(Lang::text("Hard link to a member that is not a file",
                                                     "Lien physique vers un membre qui n'est pas un fichier")));
-            } else {
-                pending_[*group].push_back(Pending{relative, *path, mtime});
-            }
             return;
         }
-        const int64_t bytes = writeFile(relative, mtime, *path, announcedSize(header), archiveSource(reader));
-        const Written done{relative, bytes, mtime};
-        written_[*path] = done;
-        writtenAt_[index] = done;
+        node = found->second.node;
+        nodes_[size_t(node)].linked = true;
+        anyLink_ = true;
+    } else {
+        node = int32_t(nodes_.size());
+        nodes_.push_back(Node{});
+    }
+    // A size the header does not give may still hide data.
+    const bool hasData = !archive_entry_size_is_set(header) || archive_entry_size(header) > 0;
+    if (hasData)
+        nodes_[size_t(node)] = Node{index, nullptr, nodes_[size_t(node)].linked};
+    auto& bound = bind(*path, node);
+    Name& name = bound.second;
+    name.mtime = int64_t(archive_entry_mtime(header));
+    if (!item)
+        return;
+    if (archive_entry_is_encrypted(header)) {
+        Archives::Failure failure{*path, Lang::text("Encrypted (not supported): ", "Chiffré (non pris en charge) : ")};
+        failure.reasonFirst = true;
+        failed_.insert(*path);
+        failures_.push_back(std::move(failure));
+        return;
+    }
+    name.wanted = true;
+    if (link && !hasData) {
+        // Its data is the file's: copied now when a written file holds it, else
+        // once the pass is over (cpio brings the data with a later name).
+        const Node& file = nodes_[size_t(node)];
+        if (file.data >= 0 && file.holder && file.holder->second.held == file.data)
+            copyFile(file.holder->first, *path, name);
+        return;
+    }
+    const std::string relative = relativeFor(*item, *path);
+    try {
+        writeFile(relative, name.mtime, *path, announcedSize(header), archiveSource(reader));
+        name.held = hasData ? index : -1;
+        name.done = true;
+        if (hasData)
+            nodes_[size_t(node)].holder = &bound;
         recordTop(relative);
         if (*path == *item)
             complete_.insert(*item);
     } catch (const SysError& error) {
+        name.wanted = false;
         fail(*path, error.message, error.code);
     }
 }
@@ -272,36 +366,12 @@ ArchiveExtract::Source ArchiveExtract::archiveSource(ArchiveReader& reader)
 
 int ArchiveExtract::folderFd(const std::string& relative)
 {
-    // Keep the open folders that lead to this one, close the others.
-    while (!chain_.empty() && !isWithin(relative, chain_.back().first)) {
-        ::close(chain_.back().second);
-        chain_.pop_back();
-    }
-    if (chain_.empty()) {
+    if (!madeTo_) {
         std::error_code error;
         std::filesystem::create_directories(std::filesystem::path(to_), error);
-        const int fd = ::open(to_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            throw SysError::fromErrno(errno);
-        chain_.emplace_back(std::string(), fd);
+        madeTo_ = true;
     }
-    while (chain_.back().first != relative) {
-        const std::string& at = chain_.back().first;
-        const size_t start = at.empty() ? 0 : at.size() + 1;
-        const size_t end = relative.find('/', start);
-        const std::string name = relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const int parent = chain_.back().second;
-        int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT) {
-            if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
-                throw SysError::fromErrno(errno);
-            fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
-        if (fd < 0)
-            throw SysError::fromErrno(errno);
-        chain_.emplace_back(end == std::string::npos ? relative : relative.substr(0, end), fd);
-    }
-    return chain_.back().second;
+    return folders_.open(relative.empty() ? to_ : Sys::join(to_, relative), to_.size(), true, 0777);
 }
 
 int64_t ArchiveExtract::copyInto(int fd, int64_t mtime, const Source& source)
@@ -390,47 +460,95 @@ int64_t ArchiveExtract::writeFile(const std::string& relative, int64_t mtime, co
     return total;
 }
 
-void ArchiveExtract::resolveLinks()
+
+void ArchiveExtract::copyFile(const std::string& from, const std::string& member, Name& name)
 {
-    // cpio writes a group's first name empty and its data with the last link.
-    for (const std::string& group : linkedGroups_) {
-        const auto first = written_.find(group);
-        if (first != written_.end() && first->second.bytes == 0 && dataHolder_.count(group))
-            pending_[group].push_back(Pending{first->second.relative, group, first->second.mtime});
-    }
-    // Groups whose data this call wrote are copied from that file; the others
-    // are read in one more pass over the archive, all of them at once.
-    std::map<int64_t, std::string> fromArchive;
-    for (const auto& [group, files] : pending_) {
-        const auto holder = dataHolder_.find(group);
-        if (holder == dataHolder_.end()) {
-            // Every name of the group is empty in the archive: empty files are right.
-            for (const Pending& file : files) {
-                try {
-                    writeFile(file.relative, file.mtime, file.member, 0, [](char*, size_t) { return int64_t(0); });
-                    recordTop(file.relative);
-                } catch (const SysError& error) {
-                    fail(file.member, error.message, error.code);
+    const std::string source = relativeFor(*matchingItem(from), from);
+    const std::string relative = relativeFor(*matchingItem(member), member);
+    if (relative == source)
+        return;
+    try {
+        const int fd = ::openat(folderFd(parentOf(source)), lastOf(source).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            throw SysError::fromErrno(errno);
+        try {
+            writeFile(relative, name.mtime, member, -1, [fd](char* buffer, size_t size) {
+                for (;;) {
+                    const ssize_t n = ::read(fd, buffer, size);
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n < 0)
+                        throw SysError::fromErrno(errno);
+                    return int64_t(n);
                 }
-            }
-            continue;
+            });
+        } catch (...) {
+            ::close(fd);
+            throw;
         }
-        const auto at = writtenAt_.find(holder->second);
-        if (at != writtenAt_.end() && at->second.bytes > 0)
-            copyGroup(at->second.relative, files, 0);
-        else
-            fromArchive.emplace(holder->second, group);
+        ::close(fd);
+        name.held = nodes_[size_t(name.node)].data;
+        name.done = true;
+        recordTop(relative);
+        if (member == *matchingItem(member))
+            complete_.insert(member);
+    } catch (const SysError& error) {
+        name.wanted = false;
+        fail(member, error.message, error.code);
     }
-    if (!fromArchive.empty())
-        readGroupsFromArchive(fromArchive);
 }
 
-void ArchiveExtract::readGroupsFromArchive(const std::map<int64_t, std::string>& holders)
+// Gives every wanted name of a linked file the file's final data: copied from
+// a written name that holds it, else read from the archive in one more pass for
+// all such files at once.
+void ArchiveExtract::resolveLinks()
 {
-    auto next = holders.begin();
+    if (!anyLink_)
+        return;
+    std::map<int64_t, std::vector<std::pair<const std::string, Name>*>> fromArchive;
+    for (auto& entry : names_) {
+        Name& name = entry.second;
+        if (!name.wanted || name.node < 0)
+            continue;
+        const Node& file = nodes_[size_t(name.node)];
+        if (!file.linked || name.held == file.data)
+            continue;
+        if (file.data < 0) {
+            // Every name of the file is empty in the archive: an empty file is right.
+            const std::string relative = relativeFor(*matchingItem(entry.first), entry.first);
+            try {
+                writeFile(relative, name.mtime, entry.first, 0, [](char*, size_t) { return int64_t(0); });
+                name.held = -1;
+                name.done = true;
+                recordTop(relative);
+            } catch (const SysError& error) {
+                name.wanted = false;
+                fail(entry.first, error.message, error.code);
+            }
+        } else if (file.holder && file.holder->second.held == file.data && file.holder->second.node == name.node) {
+            copyFile(file.holder->first, entry.first, name);
+        } else {
+            fromArchive[file.data].push_back(&entry);
+        }
+    }
+    if (!fromArchive.empty())
+        readLinkedFromArchive(fromArchive);
+}
+
+void ArchiveExtract::readLinkedFromArchive(
+    const std::map<int64_t, std::vector<std::pair<const std::string, Name>*>>& wanted)
+{
+    auto next = wanted.begin();
+    auto failRest = [&](const QString& reason, int code) {
+        for (; next != wanted.end(); ++next)
+            for (auto* entry : next->second) {
+                entry->second.wanted = false;
+                fail(entry->first, reason, code);
+            }
+    };
     try {
         ArchiveReader reader(archive_, token_);
-        for (int64_t index = 0; next != holders.end(); ++index) {
+        for (int64_t index = 0; next != wanted.end(); ++index) {
             archive_entry* header = reader.next();
             if (!header)
                 break;
@@ -438,60 +556,29 @@ void ArchiveExtract::readGroupsFromArchive(const std::map<int64_t, std::string>&
                 reader.skip();
                 continue;
             }
-            const std::vector<Pending>& files = pending_[next->second];
-            const Pending& first = files.front();
+            const std::vector<std::pair<const std::string, Name>*>& names = next->second;
             ++next;
+            auto* first = names.front();
+            const std::string relative = relativeFor(*matchingItem(first->first), first->first);
             try {
-                writeFile(first.relative, first.mtime, first.member, announcedSize(header), archiveSource(reader));
-                recordTop(first.relative);
+                writeFile(relative, first->second.mtime, first->first, announcedSize(header), archiveSource(reader));
+                first->second.held = index;
+                first->second.done = true;
+                recordTop(relative);
             } catch (const SysError& error) {
-                for (const Pending& file : files)
-                    fail(file.member, error.message, error.code);
+                for (auto* entry : names) {
+                    entry->second.wanted = false;
+                    fail(entry->first, error.message, error.code);
+                }
                 continue;
             }
-            copyGroup(first.relative, files, 1);
+            for (size_t i = 1; i < names.size(); ++i)
+                copyFile(first->first, names[i]->first, names[i]->second);
+            reader.skip();
         }
     } catch (const SysError& error) {
-        for (; next != holders.end(); ++next)
-            for (const Pending& file : pending_[next->second])
-                fail(file.member, error.message, error.code);
+        failRest(error.message, error.code);
         return;
     }
-    for (; next != holders.end(); ++next)
-        for (const Pending& file : pending_[next->second])
-            fail(file.member, Lang::text("Damaged archive", "Archive abîmée"));
-}
-
-void ArchiveExtract::copyGroup(const std::string& source, const std::vector<Pending>& files, size_t from)
-{
-    for (size_t i = from; i < files.size(); ++i) {
-        const Pending& file = files[i];
-        if (file.relative == source)
-            continue;
-        try {
-            const int fd = ::openat(folderFd(parentOf(source)), lastOf(source).c_str(),
-                                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0)
-                throw SysError::fromErrno(errno);
-            try {
-                writeFile(file.relative, file.mtime, file.member, -1, [fd](char* buffer, size_t size) {
-                    for (;;) {
-                        const ssize_t n = ::read(fd, buffer, size);
-                        if (n < 0 && errno == EINTR)
-                            continue;
-                        if (n < 0)
-                            throw SysError::fromErrno(errno);
-                        return int64_t(n);
-                    }
-                });
-            } catch (...) {
-                ::close(fd);
-                throw;
-            }
-            ::close(fd);
-            recordTop(file.relative);
-        } catch (const SysError& error) {
-            fail(file.member, error.message, error.code);
-        }
-    }
+    failRest(Lang::text("Damaged archive", "Archive abîmée"), 0);
 }

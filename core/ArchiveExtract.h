@@ -1,11 +1,14 @@
 #pragma once
 
 #include "core/Archives.h"
+#include "core/FolderChain.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -13,7 +16,7 @@ class ArchiveReader;
 struct archive_entry;
 
 // One extraction of archive members into a folder, in one sequential pass, and
-// one more pass for the hard-link groups whose data lies in members not chosen.
+// one more pass for the hard-linked files whose data lies in members not chosen.
 // A small file whose name is free is written straight under that name, and
 // removed again (when it is still ours) if writing fails or is cancelled. A
 // large file, one of unknown size, or one replacing an existing name is written
@@ -21,48 +24,65 @@ struct archive_entry;
 // Either way a failure or a cancellation leaves no truncated file under a
 // member's name, and an existing file is only ever replaced whole. Folders
 // below `to` are entered with O_NOFOLLOW, so no link on disk redirects a write;
-// symbolic-link and special members are never created. A member that cannot be written is recorded and the next one goes on.
+// symbolic-link and special members are never created. A member that cannot be
+// written is recorded and the next one goes on.
+//
+// Hard links are followed as a disk would see them: a link names the file its
+// target names when the link is read, through any chain of links, and a later
+// member of the target's name is a new file that the link does not follow.
+// Data a link carries (cpio stores a group's data with its last name) is the
+// data of every name of that file.
 class ArchiveExtract {
 public:
     // Files announced at most this size are written straight under their name
     // when it is free: no temporary name, no rename.
     static constexpr int64_t directLimit = int64_t(1) << 20;
 
+    // Extracts the given members, each landing in `to` under its own last name.
     ArchiveExtract(std::string archive, const std::vector<std::string>& items, std::string to,
                    CancelTokenPtr token, Archives::Progress progress);
+    // Extracts every member under its own path in `to`; every member not
+    // written is named, whatever the listing shows of it.
+    ArchiveExtract(std::string archive, std::string to, CancelTokenPtr token, Archives::Progress progress);
     ~ArchiveExtract();
     ArchiveExtract(const ArchiveExtract&) = delete;
     ArchiveExtract& operator=(const ArchiveExtract&) = delete;
 
     // The sorted top-level paths made in `to`. Throws Archives::ExtractError when
-    // any member was left out, SysError when the archive cannot be opened,
-    // CancelledError when cancelled.
+    // any member was left out, SysError when the archive cannot be opened (or
+    // not one member can be read), CancelledError when cancelled.
     std::vector<std::string> run();
 
 private:
     // Reads up to `size` bytes into the buffer; 0 at the end. Throws on failure.
     using Source = std::function<int64_t(char* buffer, size_t size)>;
 
-    // A file whose data belongs to a hard-link group and is not at hand when its
-    // header is met: a link member without data, or a group's first name that
-    // cpio stores empty, its data coming with the last link.
-    struct Pending {
-        std::string relative; // destination below `to`
-        std::string member;   // the member it stands for
-        int64_t mtime = 0;
+    // A file as the disk would hold it: the names bound to it share its data,
+    // which is that of the last member that carried data for it.
+    struct Name;
+    struct Node {
+        int64_t data = -1; // header index of that member; -1: empty
+        std::pair<const std::string, Name>* holder = nullptr; // a name whose written file holds `data`
+        bool linked = false; // some link names it
     };
-    struct Written {
-        std::string relative;
-        int64_t bytes = 0;
+    // What one member path names now.
+    struct Name {
+        static constexpr int64_t unwritten = INT64_MIN;
+        int32_t node = -1;             // -1: not a regular file (folder, link, special)
+        bool wanted = false;           // to be written by this call (and not failed)
+        bool done = false;             // written, or a folder made
+        int64_t held = unwritten;      // the header index whose data its file holds (-1: empty)
         int64_t mtime = 0;
     };
 
     void handle(ArchiveReader& reader, archive_entry* header, int64_t index);
     const std::string* matchingItem(const std::string& member) const;
-    const std::string* itemOfRefused(const std::string& raw) const;
+    bool refusedWanted(const std::string& raw) const;
     std::string relativeFor(const std::string& item, const std::string& member) const;
     void recordTop(const std::string& relative);
     void fail(const std::string& member, const QString& reason, int code = 0);
+    // Makes `path` name `node` (-1: no regular file) from now on.
+    std::pair<const std::string, Name>& bind(const std::string& path, int32_t node);
 
     // Descriptor of the folder `relative` below `to`, created as needed.
     int folderFd(const std::string& relative);
@@ -71,31 +91,34 @@ private:
     int64_t writeFile(const std::string& relative, int64_t mtime, const std::string& member, int64_t size,
                       const Source& source);
     int64_t copyInto(int fd, int64_t mtime, const Source& source);
+    // Writes `member` as a copy of the file written for `from`.
+    void copyFile(const std::string& from, const std::string& member, Name& name);
     Source archiveSource(ArchiveReader& reader);
     void resolveLinks();
-    void copyGroup(const std::string& source, const std::vector<Pending>& files, size_t from);
-    void readGroupsFromArchive(const std::map<int64_t, std::string>& holders);
-    void reportDamage(const QString& damage);
+    void readLinkedFromArchive(const std::map<int64_t, std::vector<std::pair<const std::string, Name>*>>& wanted);
+    void reportDamage(ArchiveReader& reader, const QString& damage);
 
     std::string archive_;
     std::vector<std::string> items_;
+    bool all_ = false; // every member, each under its own path
     std::string to_;
     CancelTokenPtr token_;
     Archives::Progress progress_;
     std::vector<char> buffer_;
     std::set<std::string> tops_;
+    std::string lastTop_; // the top-level name recorded last: members come grouped
     std::vector<Archives::Failure> failures_;
     std::set<std::string> failed_;   // members named in failures_
-    std::set<std::string> matched_;  // items that some member matched
     std::set<std::string> complete_; // file items written whole
-    // Open descriptors of the folders from `to` down to the last one written in.
-    std::vector<std::pair<std::string, int>> chain_;
+    std::set<std::string> topFolders_; // top-level folders met (everything mode)
+    std::string lastTopFolder_;
+    bool anyHeader_ = false;
+    // The folders from `to` down to the last one written in, a bounded number of
+    // them open however deep the members lie.
+    FolderChain folders_;
+    bool madeTo_ = false;
 
-    // Hard-link groups, keyed by the member path that the links name.
-    std::map<std::string, bool> seen_;            // member path -> is a regular file
-    std::map<std::string, int64_t> dataHolder_;   // group -> header index of the member carrying its data
-    std::map<int64_t, Written> writtenAt_;        // header index -> file written from it
-    std::map<std::string, Written> written_;      // member path -> file written for it
-    std::set<std::string> linkedGroups_;          // groups that some link member names
-    std::map<std::string, std::vector<Pending>> pending_;
+    std::unordered_map<std::string, Name> names_; // every member path met
+    std::vector<Node> nodes_;
+    bool anyLink_ = false;
 };

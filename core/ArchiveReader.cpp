@@ -219,6 +219,16 @@ std::string ArchiveReader::errorText(const char* fallback) const
     return fallback ? fallback : std::string();
 }
 
+int ArchiveReader::fd() const
+{
+    return source_->fd;
+}
+
+bool ArchiveReader::isZip() const
+{
+    return (archive_format(handle_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
+}
+
 std::optional<std::string> ArchiveReader::memberName(archive_entry* entry)
 {
     // The bytes as the archive stores them. Only a name libarchive holds in no
@@ -228,8 +238,7 @@ std::optional<std::string> ArchiveReader::memberName(archive_entry* entry)
         name = raw;
     else if (const char* utf8 = archive_entry_pathname_utf8(entry))
         name = utf8;
-    if (name && (archive_format(handle_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP
-        && name->find('/') != std::string::npos) {
+    if (name && isZip() && name->find('/') != std::string::npos) {
         if (!zipRead_) {
             zipRead_ = true;
             zipFlags_ = std::make_unique<ZipNameFlags>(source_->fd);
@@ -250,11 +259,33 @@ std::optional<std::string> ArchiveReader::hardlinkName(archive_entry* entry)
     return std::nullopt;
 }
 
+namespace {
+
+// Whether `clean` would give the name back unchanged: no empty, "." or ".."
+// component. Most stored names are, and keep their one buffer.
+bool alreadyClean(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = name.find('/', start);
+        const std::string_view part = name.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        start = slash + 1;
+    }
+}
+
+} // namespace
+
 std::optional<std::string> ArchiveReader::cleanName(archive_entry* entry)
 {
-    const std::optional<std::string> name = memberName(entry);
-    if (!name)
-        return std::nullopt;
+    std::optional<std::string> name = memberName(entry);
+    if (!name || alreadyClean(*name))
+        return name;
     return Archives::clean(*name);
 }
 

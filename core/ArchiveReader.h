@@ -43,6 +43,10 @@ public:
     std::string errorText(const char* fallback) const;
 
     archive* handle() const { return handle_; }
+    // The archive file's descriptor, open for reading (read it with pread only).
+    int fd() const;
+    // Whether libarchive reads the archive as a zip.
+    bool isZip() const;
 
     // The member's path as stored (raw bytes, never re-encoded); none when it
     // has no name. "\" is a byte of the name, except in zip members written

@@ -246,6 +246,12 @@ std::vector<std::string> Archives::extract(const std::string& archive, const std
     return ArchiveExtract(archive, items, to, token, progress).run();
 }
 
+std::vector<std::string> Archives::extractAll(const std::string& archive, const std::string& to,
+                                              const CancelTokenPtr& token, const Progress& progress)
+{
+    return ArchiveExtract(archive, to, token, progress).run();
+}
+
 std::string Archives::newTempDir()
 {
     return ArchiveTemp::newFolder();

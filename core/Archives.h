@@ -107,6 +107,17 @@ public:
                                             const std::string& to, const CancelTokenPtr& token = nullptr,
                                             const Progress& progress = nullptr);
 
+    // Extracts every member into `to`, each under its own path, in one pass: the
+    // whole archive unpacked. Every member not written is named in the error,
+    // also those no listing shows (symbolic links, names leading out, links to
+    // outside). When the archive is damaged part way, every member it names
+    // that was not written is named (a zip's central directory names them all;
+    // for other formats, the top-level folders met, else the damage itself).
+    // Throws as `extract`, and SysError when not one member can be read.
+    static std::vector<std::string> extractAll(const std::string& archive, const std::string& to,
+                                               const CancelTokenPtr& token = nullptr,
+                                               const Progress& progress = nullptr);
+
     // A new private extraction folder (0700) inside the extraction root. Throws
     // SysError when it cannot be made.
     static std::string newTempDir();

@@ -27,10 +27,16 @@ bool DirWalk::walk(const std::string& root)
             onError(root, errno);
         return false;
     }
+    return walkOpen(fd, root);
+}
+
+bool DirWalk::walkOpen(int fd, const std::string& path)
+{
+    stopped_ = false;
     struct stat st {};
     ::fstat(fd, &st);
-    const bool completed = walkFolder(fd, root, st.st_dev, 0);
-    return completed && !stopped_;
+    walkFolder(fd, path, st.st_dev, 0, false);
+    return !stopped_;
 }
 
 bool DirWalk::entersFolder(int /*fd*/, dev_t parentDev, const struct stat& st)
@@ -40,7 +46,19 @@ bool DirWalk::entersFolder(int /*fd*/, dev_t parentDev, const struct stat& st)
     return !isVirtualFileSystemType(MountTable::typeOfDevice(st.st_dev));
 }
 
-bool DirWalk::walkFolder(int fd, const std::string& path, dev_t dev, int depth)
+int DirWalk::leaveFolder(int fd, bool handBack)
+{
+    int parent = -1;
+    if (handBack) {
+        do
+            parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (parent < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    return parent;
+}
+
+int DirWalk::walkFolder(int fd, const std::string& path, dev_t dev, int depth, bool handBack)
 {
     // Read the names first and close the stream, keeping `fd` for the *at calls.
     std::vector<std::string> names;
@@ -53,8 +71,7 @@ bool DirWalk::walkFolder(int fd, const std::string& path, dev_t dev, int depth)
                 ::close(streamFd);
             if (onError)
                 onError(path, errno);
-            ::close(fd);
-            return true;
+            return leaveFolder(fd, handBack);
         }
         for (;;) {
             errno = 0;
@@ -73,6 +90,9 @@ bool DirWalk::walkFolder(int fd, const std::string& path, dev_t dev, int depth)
         }
         ::closedir(stream);
     }
+    struct stat self {};
+    if (depth >= kHeldLevels)
+        ::fstat(fd, &self);
 
     const std::string prefix = path.empty() || path.back() == '/' ? path : path + '/';
     std::string childPath;
@@ -114,10 +134,30 @@ bool DirWalk::walkFolder(int fd, const std::string& path, dev_t dev, int depth)
             continue;
         }
         const std::string folderPath = childPath; // childPath is reused by the recursion
-        walkFolder(childFd, folderPath, st.st_dev, depth + 1);
+        // Deep trees: below kHeldLevels this folder's descriptor is let go while
+        // the sub-folder is walked, and taken back through its "..", so a tree
+        // of any depth needs a bounded number of descriptors.
+        const bool letGo = depth >= kHeldLevels;
+        if (letGo) {
+            ::close(fd);
+            fd = -1;
+        }
+        const int back = walkFolder(childFd, folderPath, st.st_dev, depth + 1, letGo);
         if (onLeaveFolder)
             onLeaveFolder(folderPath);
+        if (letGo) {
+            struct stat now {};
+            if (back >= 0 && ::fstat(back, &now) == 0 && now.st_dev == self.st_dev && now.st_ino == self.st_ino) {
+                fd = back;
+            } else {
+                // The folder was moved meanwhile: its other entries cannot be reached safely.
+                if (back >= 0)
+                    ::close(back);
+                if (onError)
+                    onError(path, ESTALE);
+                return -1;
+            }
+        }
     }
-    ::close(fd);
-    return !stopped_;
+    return leaveFolder(fd, handBack);
 }

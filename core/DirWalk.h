@@ -10,7 +10,10 @@
 // Depth-first walk of a folder tree with openat/fstatat, relative to open folder
 // descriptors: it never follows symbolic links and has no PATH_MAX limit. Every
 // folder is read whole before its sub-folders are entered, so one descriptor per
-// level stays open. Folder sizes, the transfer scan, search and duplicates use it.
+// level stays open down to kHeldLevels; deeper, a folder's descriptor is let go
+// while its sub-folder is walked and reopened through ".." (checked to be the same
+// folder), so any depth fits in a bounded number of descriptors. Folder sizes,
+// the transfer scan, search and duplicates use it.
 class DirWalk {
 public:
     struct Entry {
@@ -45,12 +48,20 @@ public:
     // Walks the contents of `root`. Returns false when the root cannot be opened
     // (reported through onError too) or the walk was stopped or cancelled.
     bool walk(const std::string& root);
+    // The same for a folder already open as `fd` (a descriptor of an O_DIRECTORY
+    // open, which the walk takes over and closes), shown as `path`.
+    bool walkOpen(int fd, const std::string& path);
 
     // True when the mounted file system type holds no user files.
     static bool isVirtualFileSystemType(std::string_view type);
 
+    static constexpr int kHeldLevels = 48;
+
 private:
-    bool walkFolder(int fd, const std::string& path, dev_t dev, int depth);
+    // Walks the folder open as `fd` and closes it; with `handBack`, returns its
+    // parent reopened through "..", else -1.
+    int walkFolder(int fd, const std::string& path, dev_t dev, int depth, bool handBack);
+    static int leaveFolder(int fd, bool handBack);
     bool entersFolder(int fd, dev_t parentDev, const struct stat& st);
     bool stopped_ = false;
 };

@@ -6,12 +6,9 @@
 #include "core/HiddenList.h"
 #include "core/Sys.h"
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,18 +29,6 @@ const QString& FileItem::kind() const
 QString FileItem::displayName() const
 {
     return VisibleText::path(name);
-}
-
-bool FileItem::isPackageName(const std::string& name)
-{
-    static constexpr std::array<std::string_view, 8> bundles = {
-        "app", "bundle", "framework", "plugin", "kext", "rtfd", "photoslibrary", "xcodeproj"};
-    std::string extension = NameParts::split(name).extension;
-    if (extension.empty())
-        return false;
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return std::find(bundles.begin(), bundles.end(), extension) != bundles.end();
 }
 
 std::optional<FileItems> FileItem::list(const std::string& dir)
@@ -84,7 +69,8 @@ std::optional<FileItems> FileItem::list(const std::string& dir)
             continue;
         }
         const bool isLink = S_ISLNK(st.st_mode);
-        bool isPackage = false;
+        // Linux marks no folder as one document: a folder named like a bundle
+        // ("gst.plugin", "Proj.framework") is listed and entered as a folder.
         bool isDir = false;
         Timestamp targetDate;
         if (isLink) {
@@ -93,12 +79,11 @@ std::optional<FileItems> FileItem::list(const std::string& dir)
             isDir = found && S_ISDIR(target.st_mode);
             if (found)
                 targetDate = Timestamp::fromTimespec(target.st_mtim);
-        } else if (S_ISDIR(st.st_mode)) {
-            isPackage = isPackageName(name);
-            isDir = !isPackage;
+        } else {
+            isDir = S_ISDIR(st.st_mode);
         }
-        const int64_t size = (isDir || isPackage) ? -1 : int64_t(st.st_size);
-        items.push_back(std::make_shared<FileItem>(std::move(name), std::move(path), isDir, isPackage, isLink,
+        const int64_t size = isDir ? -1 : int64_t(st.st_size);
+        items.push_back(std::make_shared<FileItem>(std::move(name), std::move(path), isDir, false, isLink,
                                                    dotName, size, Timestamp::fromTimespec(st.st_mtim)));
         items.back()->targetDate = targetDate;
     }

@@ -20,8 +20,8 @@ class FileItem {
 public:
     std::string name;  // last path component, raw bytes
     std::string path;  // full path, or an archive virtual path
-    bool isDir = false;     // entered as a folder: a folder that is not a package, or a link to a folder
-    bool isPackage = false; // a folder presented as one document (see isPackageName)
+    bool isDir = false;     // entered as a folder: a folder, or a link to a folder
+    bool isPackage = false; // a folder presented as one document; no listing here makes one
     bool isLink = false;    // the entry itself is a symbolic link
     bool isHidden = false;  // a name starting with ".", or listed in the folder's .hidden file
     int64_t size = 0;       // bytes; -1 for folders and packages
@@ -43,9 +43,6 @@ public:
     // The folder's entries in the order the system returns them; absent when the
     // folder cannot be listed (missing, not a folder, no permission).
     static std::optional<FileItems> list(const std::string& dir);
-
-    // A folder shown as one item: its lowercased extension is a bundle type.
-    static bool isPackageName(const std::string& name);
 
 private:
     mutable QString kind_;

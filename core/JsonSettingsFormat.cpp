@@ -36,6 +36,9 @@ QVariant fromJson(const QJsonValue& value)
             map.insert(it.key(), fromJson(it.value()));
         return map;
     }
+    case QJsonValue::Null:
+        // Kept as a null of its own, so that saving writes it back as null.
+        return QVariant::fromValue(nullptr);
     default:
         return {};
     }
@@ -43,7 +46,11 @@ QVariant fromJson(const QJsonValue& value)
 
 QJsonValue toJson(const QVariant& value)
 {
+    if (!value.isValid())
+        return QJsonValue::Null;
     switch (value.typeId()) {
+    case QMetaType::Nullptr:
+        return QJsonValue::Null;
     case QMetaType::Bool:
         return value.toBool();
     case QMetaType::Int:

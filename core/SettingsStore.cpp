@@ -9,11 +9,46 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Opens a descriptor on `path` itself, never through a final symbolic link,
+// without waiting on a FIFO; -1 when that fails.
+int openNoFollow(const QString& path, int flags)
+{
+    return ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+// The configuration folder holds only our own files: it is made private, but
+// only when it is a real folder of ours (a folder reached through a link is
+// somebody's layout, left as it is).
+void makeFolderPrivate(const QString& folder)
+{
+    const int fd = openNoFollow(folder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700)
+        ::fchmod(fd, 0700);
+    ::close(fd);
+}
+
+// The file is private (0600) whatever mode it was given elsewhere; the save
+// keeps an existing file's mode. Only a regular file of ours is touched.
+void makeFilePrivate(const QString& path)
+{
+    const int fd = openNoFollow(path, O_RDONLY);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600)
+        ::fchmod(fd, 0600);
+    ::close(fd);
+}
 
 // The folder is private (0700) and the file 0600 from its first byte on:
 // QSettings saves through QSaveFile, which keeps an existing file's permissions.
@@ -21,7 +56,7 @@ void prepareFile(const QString& path)
 {
     const QString folder = QFileInfo(path).absolutePath();
     QDir().mkpath(folder);
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    makeFolderPrivate(folder);
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         static const char empty[] = "{}\n";
@@ -30,40 +65,77 @@ void prepareFile(const QString& path)
     }
 }
 
-// The file that is really written: a store reached through a symbolic link
-// (a managed dotfile) is written through the link, never over it.
-QString resolved(const QString& path)
+// What the store may do with its path.
+struct Target {
+    QString file;         // the file read and written: the path, or a link's checked target
+    bool linked = false;  // the path is a symbolic link
+    bool writable = true; // false: the file is only read (or not at all), changes stay in memory
+    QString refusal;      // why not, for standard error
+};
+
+// A settings file reached through a symbolic link (a managed dotfile) is read
+// and written through the link only when the link ends at a regular file of
+// ours; anything else (a missing target, another user's file, a folder, a
+// device) is never created, written or moved.
+Target examine(const QString& path)
 {
-    QFileInfo info(path);
-    for (int hops = 0; hops < 16 && info.isSymLink(); ++hops) {
-        const QString target = info.symLinkTarget();
-        if (target.isEmpty())
-            break;
-        info.setFile(target);
+    Target target;
+    target.file = path;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        return target; // missing: made when first written
+    if (S_ISREG(st.st_mode))
+        return target;
+    if (!S_ISLNK(st.st_mode)) {
+        target.file.clear(); // a folder, a FIFO or a device: not even read
+        target.writable = false;
+        target.refusal = QStringLiteral("it is not a regular file");
+        return target;
     }
-    return info.absoluteFilePath();
+    target.linked = true;
+    struct stat end {};
+    if (::stat(name.constData(), &end) != 0) {
+        target.writable = false;
+        target.refusal = QStringLiteral("it is a link to nothing");
+        return target;
+    }
+    if (!S_ISREG(end.st_mode) || end.st_uid != ::geteuid()) {
+        target.writable = false;
+        target.refusal = QStringLiteral("it is a link to something other than a file of yours");
+        if (!S_ISREG(end.st_mode))
+            target.file.clear(); // not even read: it could be a FIFO or a device
+        return target;
+    }
+    target.file = QFileInfo(path).canonicalFilePath();
+    return target;
 }
 
-// A file that holds something other than a settings object is moved aside
-// under a dated name before anything is written over it, and the user is told
-// once, on standard error.
-void keepUnreadable(const QString& path)
+// True when the file holds a settings object (or nothing at all).
+bool readable(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return true; // missing or closed to us: nothing to keep
     QSettings::SettingsMap parsed;
-    if (JsonSettingsFormat::read(file, parsed))
-        return;
-    file.close();
+    return JsonSettingsFormat::read(file, parsed);
+}
+
+// The settings file itself holding something other than a settings object is
+// moved aside under a dated name before anything is written over it, and the
+// user is told once, on standard error.
+bool keepUnreadable(const QString& path)
+{
     const QString kept =
         path + QStringLiteral(".unreadable-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    if (QFile::rename(path, kept))
+    if (QFile::rename(path, kept)) {
         std::fprintf(stderr, "tarvelo: the settings file %s could not be read; it was kept as %s\n",
                      QFile::encodeName(path).constData(), QFile::encodeName(kept).constData());
-    else
-        std::fprintf(stderr, "tarvelo: the settings file %s could not be read and could not be kept aside\n",
-                     QFile::encodeName(path).constData());
+        return true;
+    }
+    std::fprintf(stderr, "tarvelo: the settings file %s could not be read and could not be kept aside\n",
+                 QFile::encodeName(path).constData());
+    return false;
 }
 
 QVariantMap readAll(QSettings& file)
@@ -76,10 +148,26 @@ QVariantMap readAll(QSettings& file)
 
 } // namespace
 
-SettingsStore::SettingsStore(QString path) : path_(std::move(path)), filePath_(resolved(path_))
+SettingsStore::SettingsStore(QString path) : path_(std::move(path))
 {
-    keepUnreadable(filePath_);
-    {
+    Target target = examine(path_);
+    if (!target.file.isEmpty() && !readable(target.file)) {
+        // Only the settings file itself is ever renamed; a linked file that is
+        // not a settings object is left alone, and so are our changes.
+        if (target.linked || !target.writable) {
+            target.writable = false;
+            target.refusal = QStringLiteral("it is a link to a file that holds no settings");
+            target.file.clear();
+        } else if (!keepUnreadable(target.file)) {
+            target.writable = false;
+        }
+    }
+    if (!target.refusal.isEmpty())
+        std::fprintf(stderr, "tarvelo: the settings file %s is not used (%s); changes are kept until Tarvelo quits\n",
+                     QFile::encodeName(path_).constData(), target.refusal.toLocal8Bit().constData());
+    filePath_ = target.file;
+    writable_ = target.writable;
+    if (!filePath_.isEmpty()) {
         QSettings file(filePath_, JsonSettingsFormat::format());
         memory_ = readAll(file);
     }
@@ -135,11 +223,18 @@ void SettingsStore::sync()
     idle_.wait(guard, [this] { return pending_.empty() && !reloadRequested_ && !writing_; });
 }
 
+void SettingsStore::waitUntilIdle()
+{
+    std::unique_lock guard(lock_);
+    idle_.wait(guard, [this] { return pending_.empty() && !reloadRequested_ && !writing_; });
+}
+
 void SettingsStore::writerLoop()
 {
     // The file object lives on this thread only; no other thread touches it.
-    QSettings file(filePath_, JsonSettingsFormat::format());
-    const QByteArray fileName = QFile::encodeName(filePath_);
+    std::optional<QSettings> file;
+    if (writable_)
+        file.emplace(filePath_, JsonSettingsFormat::format());
     std::unique_lock guard(lock_);
     for (;;) {
         wake_.wait(guard, [this] { return stopping_ || reloadRequested_ || !pending_.empty(); });
@@ -151,20 +246,25 @@ void SettingsStore::writerLoop()
         writing_ = true;
         guard.unlock();
 
+        if (!file) {
+            // Nothing is written: memory already holds every change.
+            guard.lock();
+            writing_ = false;
+            idle_.notify_all();
+            continue;
+        }
         if (!batch.empty() && !QFileInfo::exists(filePath_))
             prepareFile(filePath_);
-        // The file is private, whatever mode it was given elsewhere; the save
-        // keeps an existing file's mode.
-        ::chmod(fileName.constData(), 0600);
+        makeFilePrivate(filePath_);
         for (const Change& change : batch) {
             if (change.second.isValid())
-                file.setValue(change.first, change.second);
+                file->setValue(change.first, change.second);
             else
-                file.remove(change.first);
+                file->remove(change.first);
         }
-        file.sync();
-        ::chmod(fileName.constData(), 0600);
-        QVariantMap fresh = readAll(file);
+        file->sync();
+        makeFilePrivate(filePath_);
+        QVariantMap fresh = readAll(*file);
 
         guard.lock();
         for (const Change& change : pending_)

@@ -13,6 +13,9 @@
 // and for the disk (which can take seconds on a busy machine) and must never
 // stall the user interface. After each save the memory copy takes in what other
 // running instances wrote, with this instance's newer changes laid over it.
+// The store acts only on its own file: through a symbolic link it writes only
+// to a regular file of the user's, and it never renames or changes the mode of
+// anything but that file and its own folder.
 class SettingsStore {
 public:
     explicit SettingsStore(QString path);
@@ -24,6 +27,8 @@ public:
     void set(const QString& key, const QVariant& value);
     // Waits until every change is in the file, then re-reads the file.
     void sync();
+    // Waits until the writer has nothing pending and is not writing.
+    void waitUntilIdle();
     const QString& path() const { return path_; }
 
 private:
@@ -32,7 +37,8 @@ private:
     static void apply(QVariantMap& map, const Change& change);
 
     const QString path_;
-    const QString filePath_; // path_ with symbolic links followed
+    QString filePath_;      // the file read and written (a link's checked target); empty: none
+    bool writable_ = true;  // false: changes stay in memory (the path is not a file we may write)
     mutable std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable idle_;

@@ -65,6 +65,11 @@ CreatedFile createUniqueFile(const std::string& dir, const std::string& name, bo
 // Creates a folder under the first free candidate; returns its path.
 std::string createUniqueDir(const std::string& dir, const std::string& name, bool copySuffix, mode_t mode = 0755);
 
+// Raises the soft limit on open descriptors to the hard one, as desktop programs
+// do at start: sessions often start them with 1,024, which a deep tree, many
+// watched folders or several transfers can reach. Returns the soft limit now.
+uint64_t raiseDescriptorLimit();
+
 // Opens a terminal program at the folder (its working directory; never inside a shell line).
 void openTerminal(const std::string& folder);
 // Shows the items selected in the desktop's file manager.

@@ -22,6 +22,11 @@ public:
 
     bool empty() const { return names_.empty(); }
 
+    // Every member name the central directory holds, as libarchive shows it
+    // ("\" made "/" unless the UTF-8 flag is set), in the directory's order;
+    // none when the directory cannot be found or read.
+    static std::optional<std::vector<std::string>> memberNames(int fd);
+
 private:
     struct Name {
         size_t index = 0;

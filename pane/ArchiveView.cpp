@@ -17,6 +17,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <chrono>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -170,17 +171,21 @@ void ArchiveView::extractWhole(const std::string& archive, const std::string& fo
             if (Archives::split(folder)) {
                 refused = true;
             } else {
-                // A damaged archive unpacks what can be read; the extraction
-                // then names what it could not reach.
-                const std::vector<Archives::Entry> entries = Archives::listing(archive).entries;
-                std::vector<std::string> top;
-                for (const Archives::Entry& entry : entries)
-                    if (entry.path.find('/') == std::string::npos)
-                        top.push_back(entry.path);
                 // Made exclusively: an existing folder of that name is never filled.
                 const std::string target = Sys::createUniqueDir(folder, folderNameFor(archive), false);
-                if (!top.empty())
-                    Archives::extract(archive, top, target, nullptr, progress);
+                // One pass over the archive. A damaged archive unpacks what can
+                // be read; the error names every member not written. A folder
+                // that received nothing goes again.
+                try {
+                    Archives::extractAll(archive, target, nullptr, progress);
+                } catch (const Archives::ExtractError& e) {
+                    if (e.made.empty())
+                        ::rmdir(target.c_str());
+                    throw;
+                } catch (const SysError&) {
+                    ::rmdir(target.c_str());
+                    throw;
+                }
             }
         } catch (const std::exception& e) {
             error = errorText(e);

@@ -22,6 +22,7 @@
 #include "platform/DialogService.h"
 #include "platform/FileUrls.h"
 #include "platform/Trash.h"
+#include "tools/BatchRename.h"
 #include "viewer/Media.h"
 #include "viewer/ViewerWindow.h"
 
@@ -224,12 +225,18 @@ void ItemActions::endRename(QWidget* editor, bool cancelled)
     const QString typed = trimmedName(field->text());
     if (cancelled || typed.isEmpty() || typed == item->displayName())
         return;
-    if (typed.contains(u'/') || typed.contains(u':')) {
+    // The rules of the file system ("/" and NUL, ".", "..", 255 bytes), and no
+    // control character or line separator, which no list could show.
+    const std::string bytes = pathBytes(typed);
+    if (!BatchRename::validName(bytes)) {
         PaneAlerts::warn(Lang::text("Invalid name", "Nom invalide"),
-                         Lang::text("The name can't contain “/” or “:”.", "Le nom ne peut pas contenir « / » ni « : »."));
+                         Lang::text("A name can't be “.” or “..”, contain “/” or a control character, or be longer "
+                                    "than 255 bytes.",
+                                    "Un nom ne peut pas être « . » ou « .. », contenir « / » ou un caractère de "
+                                    "contrôle, ni dépasser 255 octets."));
         return;
     }
-    applyRename(item, pathBytes(typed), typed);
+    applyRename(item, bytes, typed);
 }
 
 void ItemActions::applyRename(const FileItemPtr& item, const std::string& newName, const QString& shown)

@@ -9,9 +9,19 @@
 namespace PrivateTemp {
 
 // The checked root, created when missing. When the usual root fails the check
-// (someone else made it, it is a link, its mode is wider), a fresh mkdtemp folder
-// serves for the rest of the run. Absent only when no private folder can be made.
+// (someone else made it, it is a link, its mode is wider), the user's own
+// fallback serves: "tarvelo/private" in the user's cache folder, the same for
+// every instance, so that they still find each other. Absent only when neither
+// passes the check.
 std::optional<std::string> root();
+
+// The folder for the single-instance socket and the session scripts:
+// $XDG_RUNTIME_DIR when it passes the same check (ours, no access for others),
+// else root().
+std::optional<std::string> runtimeRoot();
+
+// The fallback root (tests): "tarvelo/private" in $XDG_CACHE_HOME, else in ~/.cache.
+std::string fallbackPath();
 
 // Creates a new private folder (0700) inside the root, named prefix + random suffix.
 std::optional<std::string> makeFolder(const std::string& prefix);

@@ -130,7 +130,7 @@ const SelfTestRegistration cancellation(10, [](SelfTestContext& ctx) {
 const SelfTestRegistration adminLine(38, [](SelfTestContext& ctx) {
     const std::vector<DeniedEntry> entries = {{"copy", "/a/l'x", "/b/y z"}, {"move", "/c", "/d"}};
     const QString line = AdminTransfer::script(entries);
-    const QString expected = QStringLiteral("/bin/cp -Rp -- '/a/l'\\''x' '/b/y z' ; /bin/mv -f -- '/c' '/d'");
+    const QString expected = QStringLiteral("/bin/cp -Rp -T -- '/a/l'\\''x' '/b/y z' ; /bin/mv -f -T -- '/c' '/d'");
     ctx.check(line == expected, QStringLiteral("commande administrateur (") + AdminTransfer::script({entries[0]})
                                     + QStringLiteral(")"));
 });

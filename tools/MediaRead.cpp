@@ -2,6 +2,7 @@
 
 #include "tools/MediaInfo.h"
 #include "viewer/Media.h"
+#include "viewer/MediaContainer.h"
 
 #include <QFile>
 #include <QImageIOHandler>
@@ -164,46 +165,9 @@ QString heifImage(const RegularFile& file)
     return parts.join(QStringLiteral(", "));
 }
 
-struct Deadline {
-    std::chrono::steady_clock::time_point end;
-};
-
-int pastDeadline(void* opaque)
-{
-    return std::chrono::steady_clock::now() > static_cast<Deadline*>(opaque)->end ? 1 : 0;
-}
-
-// libavformat reads through our descriptor, never by name.
-int readPacket(void* opaque, uint8_t* buffer, int size)
-{
-    const ssize_t n = ::read(*static_cast<int*>(opaque), buffer, size_t(size));
-    if (n < 0)
-        return AVERROR(errno);
-    return n == 0 ? AVERROR_EOF : int(n);
-}
-
-int64_t seekPacket(void* opaque, int64_t offset, int whence)
-{
-    const int fd = *static_cast<int*>(opaque);
-    if (whence == AVSEEK_SIZE) {
-        struct stat st{};
-        return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
-    }
-    const off_t at = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : int64_t(at);
-}
-
-// Any further file or URL a container names (playlists, references) is refused.
-int refuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
-
 } // namespace
 
-const char* formatWhitelist()
-{
-    return "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mp3,wav,w64,flac,ogg,aac,asf,mpegts,mpeg,flv,aiff,caf,"
-           "amr,ape,wv,mpc,mpc8,dsf,tta,ac3,eac3,dts,truehd,au,voc,mp2,mpegvideo,h264,hevc,m4v,rm,nut,ivf,"
-           "dv,gxf,mxf,wtv,xwma,opus,spdif,oma,tak";
-}
+const char* formatWhitelist() { return MediaContainer::formatWhitelist(); }
 
 QString image(const std::string& path)
 {
@@ -229,38 +193,11 @@ QString image(const std::string& path)
 
 QString playable(const std::string& path)
 {
-    RegularFile file(path);
-    if (file.fd() < 0)
-        return {};
-    int fd = file.fd();
-    // Back to blocking reads: a regular file never waits anyway, and libavformat
-    // takes EAGAIN as a failure.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    constexpr int bufferSize = 1 << 16;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
-    AVIOContext* io = buffer ? avio_alloc_context(buffer, bufferSize, 0, &fd, readPacket, nullptr, seekPacket) : nullptr;
-    AVFormatContext* ctx = io ? avformat_alloc_context() : nullptr;
-    if (!ctx) {
-        if (io)
-            av_freep(&io->buffer);
-        else
-            av_free(buffer);
-        avio_context_free(&io);
-        return {};
-    }
-    Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(10)};
-    ctx->pb = io;
-    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
-    ctx->interrupt_callback.callback = pastDeadline;
-    ctx->interrupt_callback.opaque = &deadline;
-    ctx->io_open = refuseOpen;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", formatWhitelist(), 0);
+    const MediaContainer container(path, std::chrono::seconds(10));
+    AVFormatContext* ctx = container.context();
     QStringList parts;
-    const std::string url = "file:" + path;
-    if (avformat_open_input(&ctx, url.c_str(), nullptr, &options) >= 0) {
-        if (avformat_find_stream_info(ctx, nullptr) >= 0 && !pastDeadline(&deadline)) {
+    if (ctx) {
+        if (avformat_find_stream_info(ctx, nullptr) >= 0 && !container.pastDeadline()) {
             const AVStream* video = nullptr;
             const AVStream* audio = nullptr;
             for (unsigned i = 0; i < ctx->nb_streams; ++i) {
@@ -296,16 +233,7 @@ QString playable(const std::string& path)
                     parts.prepend(length);
             }
         }
-        avformat_close_input(&ctx);
-    } else {
-        ctx = nullptr; // freed by avformat_open_input
     }
-    av_dict_free(&options);
-    if (ctx)
-        avformat_free_context(ctx);
-    if (io)
-        av_freep(&io->buffer);
-    avio_context_free(&io);
     return parts.join(QStringLiteral(", "));
 }
 

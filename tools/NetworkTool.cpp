@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdlib>
@@ -124,15 +125,30 @@ void setPlaces(const std::vector<Place>& list)
 
 QString withoutPassword(const QString& address)
 {
-    const qsizetype scheme = address.indexOf(QLatin1String("://"));
-    if (scheme < 0)
-        return address;
-    const qsizetype start = scheme + 3;
-    qsizetype end = start;
-    while (end < address.size() && address[end] != QLatin1Char('/') && address[end] != QLatin1Char('?')
-           && address[end] != QLatin1Char('#'))
-        ++end;
-    const qsizetype at = address.lastIndexOf(QLatin1Char('@'), end - 1);
+    // The user part is found where parsing finds it: after a leading "scheme://";
+    // at the start of the trimmed text for a share typed without a scheme; after
+    // the two backslashes of a Windows share, where a backslash also ends the
+    // host part. A text with "://" further on has no user part at all.
+    qsizetype start = 0;
+    const qsizetype end = address.size();
+    while (start < end && isHorizontalSpace(address[start]))
+        ++start;
+    bool windows = false;
+    if (address.mid(start, 2) == QLatin1String("\\\\")) {
+        start += 2;
+        windows = true;
+    } else if (address.indexOf(QLatin1String("://"), start) >= 0) {
+        static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+        const QRegularExpressionMatch match = scheme.match(address.mid(start));
+        if (!match.hasMatch())
+            return address;
+        start += match.capturedLength();
+    }
+    qsizetype stop = start;
+    while (stop < end && address[stop] != QLatin1Char('/') && address[stop] != QLatin1Char('?')
+           && address[stop] != QLatin1Char('#') && !(windows && address[stop] == QLatin1Char('\\')))
+        ++stop;
+    const qsizetype at = stop > start ? address.lastIndexOf(QLatin1Char('@'), stop - 1) : -1;
     if (at < start)
         return address;
     const qsizetype colon = address.indexOf(QLatin1Char(':'), start);
@@ -215,14 +231,12 @@ std::string shellQuote(const std::string& text)
 
 std::optional<std::string> writeSessionScript(const std::string& scheme, const std::vector<std::string>& argv)
 {
-    std::string folder;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-        folder = runtime;
-    else if (std::optional<std::string> root = PrivateTemp::root())
-        folder = *root;
-    else
+    // The same private folder as the single-instance socket: a runtime folder
+    // that others can enter is passed over.
+    const std::optional<std::string> folder = PrivateTemp::runtimeRoot();
+    if (!folder)
         return std::nullopt;
-    std::string path = folder + "/tarvelo-" + scheme + "-XXXXXX";
+    std::string path = *folder + "/tarvelo-" + scheme + "-XXXXXX";
     const int fd = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;

@@ -74,8 +74,8 @@ QString sessionTarget(const Target& target);
 // Shell quoting in single quotes.
 std::string shellQuote(const std::string& text);
 // Writes the script that runs a session in a terminal window and then removes
-// itself: created exclusively under a random name in $XDG_RUNTIME_DIR (else the
-// private temporary folder), mode 0700. Its path, or nothing when it cannot be
+// itself: created exclusively under a random name in the private runtime folder
+// (PrivateTemp::runtimeRoot), mode 0700. Its path, or nothing when it cannot be
 // written.
 std::optional<std::string> writeSessionScript(const std::string& scheme, const std::vector<std::string>& argv);
 

@@ -44,6 +44,9 @@ std::string quoted(const std::string& path)
     return out + "'";
 }
 
+// -T: the destination is the item itself, never a folder to go into, so an
+// existing folder of that name is merged into (cp) or replaced when empty (mv)
+// instead of receiving the source one level down.
 std::vector<std::string> commands(const std::vector<DeniedEntry>& entries)
 {
     std::vector<std::string> out;
@@ -51,9 +54,9 @@ std::vector<std::string> commands(const std::vector<DeniedEntry>& entries)
         if (entry.op == "mkdir")
             out.push_back("/bin/mkdir -p -- " + quoted(entry.dst));
         else if (entry.op == "move")
-            out.push_back("/bin/mv -f -- " + quoted(entry.src) + " " + quoted(entry.dst));
+            out.push_back("/bin/mv -f -T -- " + quoted(entry.src) + " " + quoted(entry.dst));
         else
-            out.push_back("/bin/cp -Rp -- " + quoted(entry.src) + " " + quoted(entry.dst));
+            out.push_back("/bin/cp -Rp -T -- " + quoted(entry.src) + " " + quoted(entry.dst));
     }
     return out;
 }

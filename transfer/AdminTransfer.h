@@ -17,7 +17,7 @@ namespace AdminTransfer {
 bool isPermission(const std::exception& error);
 bool isPermissionCode(int errnoCode);
 
-// The command line: "/bin/cp -Rp -- 'src' 'dst'", "/bin/mv -f -- ...", "/bin/mkdir -p -- ..."
+// The command line: "/bin/cp -Rp -T -- 'src' 'dst'", "/bin/mv -f -T -- ...", "/bin/mkdir -p -- ..."
 // joined with " ; ". Every path is single-quoted byte for byte, so it reaches the
 // command unchanged.
 std::string scriptBytes(const std::vector<DeniedEntry>& entries);

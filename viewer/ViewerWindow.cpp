@@ -11,6 +11,7 @@
 #include "viewer/ImageDecode.h"
 #include "viewer/ImageLoader.h"
 #include "viewer/Media.h"
+#include "viewer/MediaContainer.h"
 #include "viewer/MediaPlayback.h"
 #include "viewer/PlayerView.h"
 #include "viewer/QtMediaPlayback.h"
@@ -77,6 +78,13 @@ ViewerWindow::ViewerWindow(std::vector<std::string> files, int index)
     small.setPointSize(11);
     info_->setFont(small);
     info_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    refusal_ = new QLabel(this);
+    refusal_->setTextFormat(Qt::PlainText);
+    refusal_->setAlignment(Qt::AlignCenter);
+    refusal_->setWordWrap(true);
+    refusal_->setStyleSheet(QStringLiteral("QLabel { color: rgba(255,255,255,191); }"));
+    refusal_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    refusal_->hide();
     playerView_->hide();
 
     loader_ = new ImageLoader(this);
@@ -131,6 +139,7 @@ void ViewerWindow::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     canvas_->setGeometry(rect());
     playerView_->setGeometry(rect());
+    refusal_->setGeometry(rect().adjusted(24, 24, -24, -24));
     info_->adjustSize();
     info_->move(8, height() - 6 - info_->height());
     info_->raise();
@@ -172,6 +181,9 @@ void ViewerWindow::load()
     }
     index_ = std::clamp(index_, 0, int(files_.size()) - 1);
     stopPlayer();
+    ++mediaGeneration_;
+    checkingMedia_ = false;
+    refusal_->hide();
     const std::string& path = files_[size_t(index_)];
     setWindowTitle(lastComponent(path));
     if (Media::isImage(path)) {
@@ -191,13 +203,46 @@ void ViewerWindow::load()
         shownPath_.clear();
         canvas_->hide();
         playerView_->show();
-        player_ = playerFactory ? playerFactory(this) : new QtMediaPlayback(this);
-        playerView_->setPlayer(player_);
-        player_->setSource(path);
-        player_->play();
         playerView_->setFocus();
+        // The player opens only the file the user chose: a container it could
+        // read as a playlist or a reference to other files is refused first,
+        // with the same list of formats the media column reads. The check reads
+        // the file, so it runs on a worker.
+        checkingMedia_ = true;
+        const quint64 generation = mediaGeneration_;
+        QPointer<ViewerWindow> self(this);
+        QThreadPool::globalInstance()->start([self, generation, path] {
+            const bool allowed = MediaContainer::isAllowed(path);
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, generation, allowed] {
+                    if (self)
+                        self->mediaChecked(generation, allowed);
+                },
+                Qt::QueuedConnection);
+        });
     }
     updateInfo();
+}
+
+void ViewerWindow::mediaChecked(quint64 generation, bool allowed)
+{
+    if (generation != mediaGeneration_ || closed_ || files_.empty())
+        return;
+    checkingMedia_ = false;
+    if (!allowed) {
+        refusal_->setText(Lang::text("This file is not a sound or a video that can be played here.",
+                                     "Ce fichier n'est pas un son ou une vidéo lisible ici."));
+        refusal_->show();
+        refusal_->raise();
+        info_->raise();
+        Platform::DesktopServices::instance().beep();
+        return;
+    }
+    player_ = playerFactory ? playerFactory(this) : new QtMediaPlayback(this);
+    playerView_->setPlayer(player_);
+    player_->setSource(files_[size_t(index_)]);
+    player_->play();
 }
 
 void ViewerWindow::imageDecoded(quint64 request, const ImageDecode::Result& result)

@@ -46,6 +46,10 @@ public:
     static QString helpText();
     // True while the current image is still being decoded.
     bool decoding() const;
+    // True while the current sound or video is being checked, before it plays.
+    bool checkingMedia() const { return checkingMedia_; }
+    // The notice shown instead of a file that is not played.
+    QLabel* refusal() const { return refusal_; }
 
 signals:
     // The current image is on the canvas (or could not be read).
@@ -69,6 +73,7 @@ private:
     void stopPlayer();
     bool currentIsImage() const;
     void imageDecoded(quint64 request, const ImageDecode::Result& result);
+    void mediaChecked(quint64 generation, bool allowed);
     // Asks for a sharper decode when the image is drawn larger than the pixels held.
     void sharpen();
     QSize decodeTarget() const;
@@ -78,6 +83,7 @@ private:
     ImageCanvas* canvas_;
     PlayerView* playerView_;
     QLabel* info_;
+    QLabel* refusal_;
     ImageLoader* loader_;
     MediaPlayback* player_ = nullptr;
     double wheelAccum_ = 0;
@@ -87,6 +93,8 @@ private:
     quint64 pendingRequest_ = 0;
     QSize pendingTarget_; // the box the latest decode request was made for
     bool sharpening_ = false;
+    quint64 mediaGeneration_ = 0; // the latest container check; older answers are dropped
+    bool checkingMedia_ = false;
     bool trashing_ = false;
     bool closed_ = false;
 };

@@ -20,9 +20,13 @@ std::optional<QString> enable(const std::string& executable);
 std::optional<QString> disable();
 
 // The Exec value for a program path: quoted and escaped so that spaces, quotes,
-// backslashes, "$", "`" and "%" in the path reach the program unchanged.
-QString execLine(const std::string& executable);
-// The whole entry file.
-QByteArray entryText(const std::string& executable);
+// backslashes, "$", "`", tabs and line breaks in the path reach the program
+// unchanged. Nothing for a path an entry cannot start (not UTF-8, a "%", or
+// other control characters).
+std::optional<QString> execLine(const std::string& executable);
+// The whole entry file; nothing when execLine has nothing.
+std::optional<QByteArray> entryText(const std::string& executable);
+// This program's path as the system knows it, byte for byte.
+std::string programPath();
 
 } // namespace LoginItem

@@ -1,16 +1,12 @@
 #include "app/extras/PlinkarLink.h"
 
+#include "app/extras/LoopbackRequest.h"
 #include "core/Lang.h"
 #include "core/Settings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -55,12 +51,7 @@ PlinkarLink& PlinkarLink::shared()
     return *link;
 }
 
-PlinkarLink::PlinkarLink()
-{
-    network_ = new QNetworkAccessManager(this);
-    // The player is on this machine: a proxy from the environment must not see it.
-    network_->setProxy(QNetworkProxy::NoProxy);
-}
+PlinkarLink::PlinkarLink() = default;
 
 std::optional<QString> PlinkarLink::versionKey(const QString& version)
 {
@@ -105,12 +96,20 @@ PlinkarLink::State PlinkarLink::parse(const QByteArray& body)
     return result;
 }
 
-std::optional<QUrl> PlinkarLink::url(const QString& path)
+std::optional<quint16> PlinkarLink::port()
 {
     const int port = Settings::getInt(QStringLiteral("PlinkarPort"), 34565);
     if (port < 1 || port > 65535)
         return std::nullopt;
-    return QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(port) + path);
+    return quint16(port);
+}
+
+std::optional<QUrl> PlinkarLink::url(const QString& path)
+{
+    const std::optional<quint16> at = port();
+    if (!at)
+        return std::nullopt;
+    return QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(*at) + path);
 }
 
 void PlinkarLink::start()
@@ -124,58 +123,37 @@ void PlinkarLink::start()
     timer_->start();
 }
 
+void PlinkarLink::stop()
+{
+    delete timer_;
+    timer_ = nullptr;
+}
+
 void PlinkarLink::poll()
 {
-    const std::optional<QUrl> address = url(QStringLiteral("/api/player"));
-    if (!address) {
+    const std::optional<quint16> at = port();
+    if (!at) {
         // Not a port a player can listen on: offline, without a request.
         QTimer::singleShot(0, this, [this] { apply(State()); });
         return;
     }
-    QNetworkRequest request(*address);
-    request.setTransferTimeout(stateTimeoutMs);
-    QNetworkReply* reply = network_->get(request);
-    // Refuse an oversized body as it arrives, before anything is parsed.
-    auto tooBig = [reply](qint64 received, qint64 total) {
-        if (received >= maxReply || total >= maxReply)
-            reply->setProperty("tooBig", true), reply->abort();
-    };
-    connect(reply, &QNetworkReply::downloadProgress, reply, tooBig);
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
-        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (length >= maxReply)
-            reply->setProperty("tooBig", true), reply->abort();
-    });
-    QPointer<PlinkarLink> self(this);
-    connect(reply, &QNetworkReply::finished, reply, [self, reply] {
-        reply->deleteLater();
-        const bool refused = reply->property("tooBig").toBool() || !reply->isReadable()
-                             || reply->bytesAvailable() >= maxReply;
-        const State result = refused ? State() : parse(reply->read(maxReply));
-        if (self)
-            self->apply(result);
+    // A body of maxReply bytes or more is refused while it arrives.
+    const LoopbackRequest::Limits limits{stateTimeoutMs, 8 * 1024, maxReply - 1};
+    LoopbackRequest::start(this, "GET", *at, "/api/player", limits, [this](std::optional<QByteArray> body) {
+        apply(body ? parse(*body) : State());
     });
 }
 
 void PlinkarLink::send(const QString& command)
 {
-    QPointer<PlinkarLink> self(this);
-    const std::optional<QUrl> address = url(QStringLiteral("/api/player/") + command);
-    if (!address) {
-        QTimer::singleShot(0, this, [self] {
-            if (self)
-                self->poll();
-        });
+    const std::optional<quint16> at = port();
+    if (!at) {
+        QTimer::singleShot(0, this, [this] { poll(); });
         return;
     }
-    QNetworkRequest request(*address);
-    request.setTransferTimeout(commandTimeoutMs);
-    QNetworkReply* reply = network_->post(request, QByteArray());
-    connect(reply, &QNetworkReply::finished, reply, [self, reply] {
-        reply->deleteLater();
-        if (self)
-            self->poll();
-    });
+    const LoopbackRequest::Limits limits{commandTimeoutMs, 8 * 1024, maxReply - 1};
+    LoopbackRequest::start(this, "POST", *at, "/api/player/" + command.toUtf8(), limits,
+                           [this](std::optional<QByteArray>) { poll(); });
 }
 
 void PlinkarLink::apply(const State& result)

@@ -7,13 +7,13 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
 class QTimer;
 
 // The link to the companion music player: polls its loopback HTTP interface
-// every 2 seconds, keeps the last known state and sends its three remote-control
-// commands. Everything here runs on the main thread; replies arrive through the
-// network manager's signals.
+// every 2 seconds while the title strip is shown, keeps the last known state and
+// sends its three remote-control commands. Any local user can listen on that
+// port, so each exchange is bounded in time and bytes and never redirected.
+// Everything here runs on the main thread.
 class PlinkarLink : public QObject {
 public:
     // The six fields of one poll's result.
@@ -46,6 +46,8 @@ public:
 
     // Polls once now, then every 2 seconds; a second call does nothing.
     void start();
+    // Stops polling (the strip is hidden); start() resumes it.
+    void stop();
     bool started() const { return timer_ != nullptr; }
     // Sends "prev", "playpause" or "next"; a poll follows its completion.
     void send(const QString& command);
@@ -58,6 +60,8 @@ public:
     static State parse(const QByteArray& body);
     // The player's address for `path`; none when "PlinkarPort" is not a TCP port.
     static std::optional<QUrl> url(const QString& path);
+    // "PlinkarPort" when it is a TCP port.
+    static std::optional<quint16> port();
 
 private:
     void poll();
@@ -65,5 +69,4 @@ private:
 
     State state_;
     QTimer* timer_ = nullptr;
-    QNetworkAccessManager* network_ = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "app/MainController.h"
 #include "app/MainWindow.h"
 #include "app/extras/LoginItem.h"
+#include "app/extras/PlinkarLink.h"
 #include "app/extras/TitleStrip.h"
 #include "core/Lang.h"
 #include "core/Settings.h"
@@ -431,9 +432,12 @@ TEST(Commands, ViewSwitchesOpacityAndLayout)
     ASSERT_NE(c.titleStrip(), nullptr);
     EXPECT_EQ(c.window()->menuBar()->cornerWidget(Qt::TopRightCorner), c.titleStrip());
     EXPECT_TRUE(c.titleStrip()->isHidden());
+    // Nothing polls the player while its strip is hidden.
+    EXPECT_FALSE(PlinkarLink::shared().started());
     cmd.toggleLink();
     EXPECT_TRUE(cmd.isChecked("toggleLink"));
     EXPECT_FALSE(c.titleStrip()->isHidden());
+    EXPECT_TRUE(PlinkarLink::shared().started());
 }
 
 TEST(Commands, AppearanceAndTheLightDarkButton)
@@ -707,13 +711,18 @@ TEST(LoginItem, ExecIsQuotedAndTheEntryIsWrittenWhole)
 {
     struct Case {
         std::string path;
-        QString exec;
+        std::optional<QString> exec;
     };
     const Case cases[] = {
         {"/usr/bin/tarvelo", R"("/usr/bin/tarvelo")"},
         {"/opt/my apps/tarvelo", R"("/opt/my apps/tarvelo")"},
         {"/opt/a\"b/$HOME/`x`/t", R"("/opt/a\\"b/\\$HOME/\\`x\\`/t")"},
-        {"/opt/back\\slash/100%/t", R"("/opt/back\\\\slash/100%%/t")"},
+        {"/opt/back\\slash/t", R"("/opt/back\\\\slash/t")"},
+        {"/opt/line\nExec=/bin/evil/t", R"("/opt/line\nExec=/bin/evil/t")"},
+        {"/opt/tab\t/cr\r/t", R"("/opt/tab\t/cr\r/t")"},
+        {"/opt/100%/t", std::nullopt},
+        {"/opt/bell\a/t", std::nullopt},
+        {"/opt/\xff/t", std::nullopt},
     };
     for (const Case& k : cases)
         EXPECT_EQ(LoginItem::execLine(k.path), k.exec) << k.path;

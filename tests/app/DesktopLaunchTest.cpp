@@ -1,6 +1,11 @@
+// GIO's headers come first: Qt's "signals" keyword would break them.
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
 #include "app/extras/DesktopLaunch.h"
 #include "app/extras/DoubleClick.h"
 #include "app/extras/LoginItem.h"
+#include "support/EventWait.h"
 #include "core/Settings.h"
 
 #include <QAction>
@@ -10,6 +15,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 
 using W = DesktopLaunch::Window;
@@ -106,7 +115,8 @@ TEST(LoginItem, EntryInAScratchConfigRoundTripsThePath)
     QTemporaryDir tmp;
     const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", (tmp.path() + QStringLiteral("/cfg")).toUtf8());
-    const std::string paths[] = {"/opt/my apps/100%/tarvelo", "/home/x/a \"b\" $c `d` \\e/%u tarvelo"};
+    // ("%" cannot reach the program through an entry: see the test below.)
+    const std::string paths[] = {"/opt/my apps/tarvelo", "/home/x/a \"b\" $c `d` \\e/u tarvelo"};
     for (const std::string& path : paths) {
         ASSERT_FALSE(LoginItem::enabled());
         ASSERT_EQ(LoginItem::enable(path), std::nullopt);
@@ -119,6 +129,69 @@ TEST(LoginItem, EntryInAScratchConfigRoundTripsThePath)
         EXPECT_FALSE(LoginItem::enabled());
         EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
     }
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+// The entry as the desktop session reads and starts it (GLib's launcher): each
+// program writes the path it was started as into a file.
+TEST(LoginItem, TheSessionStartsThePathWholeOrNoEntryIsWritten)
+{
+    QTemporaryDir tmp;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", (tmp.path() + QStringLiteral("/cfg")).toUtf8());
+    const std::string root = QFile::encodeName(tmp.path()).toStdString();
+    const std::string marker = root + "/started";
+    qputenv("TARVELO_TEST_MARKER", QByteArray::fromStdString(marker));
+    const std::string folders[] = {"line\nExec=false", "tab\tand\rreturn", "quote\" dollar$ tick` back\\slash"};
+    for (const std::string& folder : folders) {
+        const std::string dir = root + "/" + folder;
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        const std::string program = dir + "/tarvelo";
+        {
+            std::ofstream script(program);
+            script << "#!/bin/sh\nprintf '%s' \"$0\" > \"$TARVELO_TEST_MARKER\"\n";
+        }
+        ::chmod(program.c_str(), 0755);
+        ::unlink(marker.c_str());
+        ASSERT_EQ(LoginItem::enable(program), std::nullopt);
+
+        // One key per name: nothing in the path started a line of its own.
+        GKeyFile* file = g_key_file_new();
+        ASSERT_TRUE(g_key_file_load_from_file(file, QFile::encodeName(LoginItem::entryPath()).constData(),
+                                              G_KEY_FILE_NONE, nullptr));
+        gsize count = 0;
+        gchar** keys = g_key_file_get_keys(file, "Desktop Entry", &count, nullptr);
+        g_strfreev(keys);
+        EXPECT_EQ(count, 6u);
+        GDesktopAppInfo* info = g_desktop_app_info_new_from_keyfile(file);
+        g_key_file_free(file);
+        ASSERT_NE(info, nullptr) << "the session would not start the entry for " << folder;
+        GError* error = nullptr;
+        EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error)) << (error ? error->message : "");
+        g_clear_error(&error);
+        g_object_unref(info);
+        std::string started;
+        EXPECT_TRUE(waitForEvents([&] {
+            std::ifstream in(marker);
+            started.assign(std::istreambuf_iterator<char>(in), {});
+            return !started.empty();
+        }, 10000)) << folder;
+        EXPECT_EQ(started, program);
+        ASSERT_EQ(LoginItem::disable(), std::nullopt);
+    }
+    // Paths no entry can start: a clear refusal, and no entry.
+    for (const std::string& program : {std::string("/opt/100%/tarvelo"), std::string("/opt/bell\a/tarvelo"),
+                                       std::string("/opt/\xff\xfe/tarvelo")}) {
+        const std::optional<QString> error = LoginItem::enable(program);
+        ASSERT_TRUE(error.has_value()) << program;
+        EXPECT_TRUE(error->contains(QStringLiteral("autostart")) || error->contains(QStringLiteral("démarrage")))
+            << error->toStdString();
+        EXPECT_FALSE(QFile::exists(LoginItem::entryPath())) << program;
+    }
+    qunsetenv("TARVELO_TEST_MARKER");
     if (oldConfig.isNull())
         qunsetenv("XDG_CONFIG_HOME");
     else

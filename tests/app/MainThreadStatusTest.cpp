@@ -153,7 +153,7 @@ TEST(MainThreadStatus, ASlowFolderNeverHoldsTheMainThread)
     std::atomic<int> handed{-1};
     std::thread second([&] {
         SingleInstance client(socketDir.filePath(QStringLiteral("s")));
-        handed = client.handOver({slow}) ? 1 : 0;
+        handed = client.handOver({slow}) == SingleInstance::HandOver::accepted ? 1 : 0;
     });
     ASSERT_TRUE(waitForEvents([&] { return handed.load() != -1 && left->currentPath == slow; }, 10000));
     second.join();

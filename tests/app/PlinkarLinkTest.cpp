@@ -1,3 +1,4 @@
+#include "app/extras/HttpReply.h"
 #include "app/extras/PlinkarLink.h"
 #include "app/extras/ScrollingLabel.h"
 #include "app/extras/TitleStrip.h"
@@ -10,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -241,6 +243,155 @@ TEST(PlinkarLink, SendsTheThreeCommandsThenPolls)
         EXPECT_EQ(player.requests.at(1), QByteArray("GET /api/player HTTP/1.1"));
     }
     EXPECT_TRUE(link.available());
+}
+
+namespace {
+
+// A server on the loopback address that answers every request with what
+// `answer` writes on the socket, and counts connections and how they ended.
+class HostileServer {
+public:
+    explicit HostileServer(std::function<void(QTcpSocket*)> answer) : answer_(std::move(answer))
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                ++connections;
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    ++closedByClient;
+                    socket->deleteLater();
+                });
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    if (!socket->property("answered").toBool()) {
+                        socket->setProperty("answered", true);
+                        answer_(socket);
+                    }
+                });
+            }
+        });
+    }
+    quint16 port() const { return server.serverPort(); }
+    QTcpServer server;
+    int connections = 0;
+    int closedByClient = 0;
+
+private:
+    std::function<void(QTcpSocket*)> answer_;
+};
+
+// Writes `line` again and again for as long as the peer stays.
+void endless(QTcpSocket* socket, const QByteArray& first, const QByteArray& line)
+{
+    socket->write(first);
+    auto* pump = new QTimer(socket);
+    QObject::connect(pump, &QTimer::timeout, socket, [socket, line] {
+        if (socket->bytesToWrite() < 256 * 1024)
+            socket->write(line.repeated(1024));
+    });
+    pump->start(1);
+}
+
+} // namespace
+
+TEST(PlinkarLink, ARedirectIsNeverFollowed)
+{
+    FakePlayer elsewhere; // a valid player on another port, where the redirect points
+    elsewhere.body = reply("0.15.31");
+    const QByteArray target = "http://127.0.0.1:" + QByteArray::number(elsewhere.server.serverPort()) + "/api/player";
+    HostileServer redirecting([&](QTcpSocket* socket) {
+        socket->write("HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+    });
+    Settings::set(QStringLiteral("PlinkarPort"), int(redirecting.port()));
+    PlinkarLink link;
+    link.start();
+    ASSERT_TRUE(waitForEvents([&] { return redirecting.connections >= 2; }, 5000)); // two polls ended
+    EXPECT_FALSE(link.available());
+    EXPECT_TRUE(elsewhere.requests.isEmpty());
+}
+
+TEST(PlinkarLink, EndlessHeadersOrBodiesEndTheExchange)
+{
+    const struct {
+        const char* name;
+        QByteArray first, line;
+    } cases[] = {
+        {"endless headers", "HTTP/1.1 200 OK\r\n", "X-Pad: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n"},
+        {"endless header line", "HTTP/1.1 200 OK\r\nX-Pad: ", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+        {"endless body", "HTTP/1.1 200 OK\r\n\r\n", "{\"app\":\"Plinkar\"}"},
+        {"endless chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "0001\r\nx\r\n"},
+        {"endless trickle", "HTTP/1.1 200 OK\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        HostileServer server([&](QTcpSocket* socket) { endless(socket, c.first, c.line); });
+        Settings::set(QStringLiteral("PlinkarPort"), int(server.port()));
+        PlinkarLink link;
+        link.start();
+        // The link hangs up by itself: by bytes, or by the exchange's time limit.
+        EXPECT_TRUE(waitForEvents([&] { return server.closedByClient >= 1; }, 10000)) << c.name;
+        EXPECT_FALSE(link.available()) << c.name;
+        link.stop();
+    }
+}
+
+TEST(PlinkarLink, StoppedItAsksNothing)
+{
+    // A main window made by an earlier test may have left the shared link polling.
+    const bool sharedWasStarted = PlinkarLink::shared().started();
+    PlinkarLink::shared().stop();
+    FakePlayer player;
+    player.body = reply("0.15.31");
+    PlinkarLink link;
+    link.start();
+    ASSERT_TRUE(waitForEvents([&] { return link.available(); }, 3000));
+    link.stop();
+    EXPECT_FALSE(link.started());
+    const qsizetype asked = player.requests.size();
+    waitForEvents([] { return false; }, 2500); // longer than one poll interval
+    EXPECT_EQ(player.requests.size(), asked) << player.requests.join("|").toStdString();
+    link.start();
+    EXPECT_TRUE(waitForEvents([&] { return player.requests.size() > asked; }, 3000));
+    if (sharedWasStarted)
+        PlinkarLink::shared().start();
+}
+
+TEST(HttpReply, ReadsWithinItsLimitsWhateverTheSplit)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool closed; // the server hung up after the bytes
+        HttpReply::State state;
+        QByteArray body;
+    } cases[] = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello and more", false, HttpReply::State::done, "hello"},
+        {"until close", "HTTP/1.0 200 OK\r\n\r\nhello", true, HttpReply::State::done, "hello"},
+        {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 2\n\nhi", false, HttpReply::State::done, "hi"},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2;x=1\r\nlo\r\n0\r\n\r\n", false,
+         HttpReply::State::done, "hello"},
+        {"redirect is a reply", "HTTP/1.1 302 Found\r\nLocation: http://x/\r\nContent-Length: 0\r\n\r\n", false,
+         HttpReply::State::done, ""},
+        {"head too long", "HTTP/1.1 200 OK\r\nX: " + QByteArray(200, 'a') + "\r\n\r\n", false, HttpReply::State::failed, ""},
+        {"length over the limit", "HTTP/1.1 200 OK\r\nContent-Length: 101\r\n\r\n", false, HttpReply::State::failed, ""},
+        {"body over the limit", "HTTP/1.1 200 OK\r\n\r\n" + QByteArray(101, 'a'), false, HttpReply::State::failed, ""},
+        {"chunk over the limit", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n65\r\n", false,
+         HttpReply::State::failed, ""},
+        {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", false,
+         HttpReply::State::failed, ""},
+        {"cut short of its length", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc", true, HttpReply::State::failed, ""},
+        {"not http", "SSH-2.0-OpenSSH\r\n\r\n", false, HttpReply::State::failed, ""},
+    };
+    for (const auto& c : cases)
+        for (qsizetype step : {qsizetype(1), qsizetype(7), c.bytes.size()}) {
+            HttpReply reply(100, 100);
+            for (qsizetype at = 0; at < c.bytes.size(); at += step)
+                reply.feed(c.bytes.mid(at, step));
+            if (c.closed)
+                reply.finish();
+            EXPECT_EQ(reply.state(), c.state) << c.name << " by " << step;
+            EXPECT_EQ(reply.body(), c.body) << c.name << " by " << step;
+        }
 }
 
 TEST(TitleStrip, TextsFollowTheLink)

@@ -47,11 +47,12 @@ struct ExtractOutcome {
     bool error = false;
 };
 
-ExtractOutcome extractOutcome(const std::string& archive, const std::vector<std::string>& items, const std::string& to)
+template <typename Run>
+ExtractOutcome outcomeOf(Run run)
 {
     ExtractOutcome out;
     try {
-        out.made = Archives::extract(archive, items, to);
+        out.made = run();
     } catch (const Archives::ExtractError& error) {
         out.error = true;
         out.made = error.made;
@@ -65,6 +66,16 @@ ExtractOutcome extractOutcome(const std::string& archive, const std::vector<std:
         }
     }
     return out;
+}
+
+ExtractOutcome extractOutcome(const std::string& archive, const std::vector<std::string>& items, const std::string& to)
+{
+    return outcomeOf([&] { return Archives::extract(archive, items, to); });
+}
+
+ExtractOutcome extractAllOutcome(const std::string& archive, const std::string& to)
+{
+    return outcomeOf([&] { return Archives::extractAll(archive, to); });
 }
 
 } // namespace
@@ -532,4 +543,132 @@ TEST(ArchiveExtract, AnExistingNameIsReplacedWhole)
     EXPECT_EQ(readFile(outside), "outside the destination");
     EXPECT_FALSE(exists(s / "nowhere"));
     EXPECT_EQ(folderNames(to).size(), cases.size()); // no temporary left
+}
+
+// ---- The whole archive
+
+TEST(ArchiveExtract, EverythingLandsUnderItsOwnPathInOnePass)
+{
+    Scratch s;
+    const std::string tgz = s / "all.tar.gz";
+    writeArchive(tgz, Kind::TarGz,
+                 {dir("./"), file("top.txt", "t"), file("d/e/f.txt", "deep"), dir("empty/"), file("./d/g", "g")});
+    HeaderSeam seam(countingNextHeader);
+    headerReads = 0;
+    const std::string to = s / "T";
+    EXPECT_EQ(Archives::extractAll(tgz, to), (std::vector<std::string>{to + "/d", to + "/empty", to + "/top.txt"}));
+    EXPECT_EQ(headerReads, 6); // five members and the end
+    EXPECT_EQ(readFile(to + "/d/e/f.txt"), "deep");
+    EXPECT_EQ(readFile(to + "/d/g"), "g");
+    EXPECT_EQ(folderNames(to + "/empty"), std::vector<std::string>{});
+}
+
+// What no listing shows is still named when it is not written.
+TEST(ArchiveExtract, EverythingNamesEachMemberNotWritten)
+{
+    Scratch s;
+    const std::string tar = s / "hidden.tar";
+    writeArchive(tar, Kind::Pax,
+                 {file("ok", "fine"), symlinkMember("ln", "/etc/passwd"), file("../up", "climbs"),
+                  file("sub/../../x", "climbs too"), hardlink("hl", "../../etc/passwd"), file("/abs", "abs"),
+                  special("pipe", AE_IFIFO), hardlink("to-ln", "ln")});
+    ScopedLanguage english(true);
+    const std::string to = s / "T";
+    const ExtractOutcome outcome = extractAllOutcome(tar, to);
+    EXPECT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.made, (std::vector<std::string>{to + "/abs", to + "/ok"}));
+    EXPECT_EQ(outcome.failed, (std::vector<std::string>{"../up", "hl", "ln", "pipe", "sub/../../x", "to-ln"}));
+    EXPECT_NE(outcome.message.find("../up : Refused: the name leads out of the folder"), std::string::npos)
+        << outcome.message;
+    EXPECT_NE(outcome.message.find("hl : Hard link to outside the archive (refused)"), std::string::npos)
+        << outcome.message;
+    EXPECT_EQ(folderNames(to), (std::vector<std::string>{"abs", "ok"}));
+    EXPECT_FALSE(exists(s / "up"));
+    EXPECT_FALSE(exists(s / "x"));
+}
+
+// A zip whose central directory sends a member to a wrong offset lists the
+// members before it and reports damage; unpacking it whole names every member
+// the directory holds that was not written.
+TEST(ArchiveExtract, EverythingFromADamagedArchiveNamesWhatWasNotWritten)
+{
+    Scratch s;
+    const std::string zip = s / "wrong.zip";
+    writeArchive(zip, Kind::Zip, {file("a.txt", "first"), file("d/b.txt", "second"), file("c.txt", "third")});
+    pointZipEntryAt(zip, 1, 5);
+    const Archives::Listing listing = Archives::listing(zip);
+    ASSERT_FALSE(listing.damage.empty());
+    std::vector<std::string> listed;
+    for (const Archives::Entry& entry : listing.entries)
+        listed.push_back(entry.path);
+    EXPECT_EQ(listed, std::vector<std::string>{"a.txt"});
+
+    const std::string to = s / "T";
+    const ExtractOutcome outcome = extractAllOutcome(zip, to);
+    EXPECT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.made, (std::vector<std::string>{to + "/a.txt"}));
+    EXPECT_EQ(outcome.failed, (std::vector<std::string>{"c.txt", "d/b.txt"}));
+    EXPECT_NE(outcome.message.find(listing.damage), std::string::npos) << outcome.message;
+    EXPECT_EQ(readFile(to + "/a.txt"), "first");
+
+    // Another format names what it met and, when that is nothing, the damage itself.
+    std::vector<Member> flat;
+    for (int i = 0; i < 6; ++i)
+        flat.push_back(file("f" + std::to_string(i), std::string(100, 'x')));
+    const std::string tar = s / "flat.tar";
+    writeArchive(tar, Kind::Ustar, flat);
+    const std::string cut = s / "cut.tar";
+    writeFile(cut, readFile(tar).substr(0, 3 * 1024 + 100)); // three members, then part of a header
+    const ExtractOutcome rest = extractAllOutcome(cut, s / "U");
+    EXPECT_TRUE(rest.error);
+    EXPECT_EQ(rest.made, (std::vector<std::string>{s / "U/f0", s / "U/f1", s / "U/f2"}));
+    EXPECT_EQ(rest.failed, std::vector<std::string>{""}) << rest.message;
+    EXPECT_FALSE(rest.message.empty());
+
+    // Not one member readable: the archive is unreadable, and nothing is made.
+    writeFile(cut, readFile(tar).substr(0, 100));
+    EXPECT_THROW(Archives::extractAll(cut, s / "V"), SysError);
+    EXPECT_FALSE(exists(s / "V"));
+}
+
+// Hard links are followed as bsdtar follows them on disk: through a chain to
+// the file that holds the data, and to the file a name held when the link was
+// read, not to a later member of that name.
+TEST(ArchiveExtract, HardLinksFollowChainsAndTheFileTheyNamedWhenRead)
+{
+    Scratch s;
+    const std::string chain = s / "chain.tar";
+    writeArchive(chain, Kind::Pax, {file("a", "hello world"), hardlink("b", "a"), hardlink("c", "b")});
+    const std::string twice = s / "twice.tar";
+    writeArchive(twice, Kind::Pax, {file("a", "first"), hardlink("l", "a"), file("a", "second!")});
+    const std::string cpio = s / "chain.cpio";
+    // cpio knows a file by its inode and brings its data with the last name.
+    writeArchive(cpio, Kind::CpioNewc, {file("a", ""), hardlink("b", "a"), hardlink("c", "a", "hello world")});
+
+    const struct {
+        std::string archive;
+        std::vector<std::string> items; // empty: everything
+        std::map<std::string, std::string> expected;
+    } cases[] = {
+        {chain, {"c"}, {{"c", "hello world"}}},
+        {chain, {"b", "c"}, {{"b", "hello world"}, {"c", "hello world"}}},
+        {chain, {}, {{"a", "hello world"}, {"b", "hello world"}, {"c", "hello world"}}},
+        {twice, {"l"}, {{"l", "first"}}},
+        {twice, {"a", "l"}, {{"a", "second!"}, {"l", "first"}}},
+        {twice, {}, {{"a", "second!"}, {"l", "first"}}},
+        {cpio, {"a"}, {{"a", "hello world"}}},
+        {cpio, {}, {{"a", "hello world"}, {"b", "hello world"}, {"c", "hello world"}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string to = s / ("T" + std::to_string(n++));
+        if (c.items.empty())
+            Archives::extractAll(c.archive, to);
+        else
+            Archives::extract(c.archive, c.items, to);
+        std::map<std::string, std::string> got;
+        for (const std::string& name : folderNames(to))
+            got[name] = readFile(to + "/" + name);
+        EXPECT_EQ(got, c.expected) << c.archive << " " << c.items.size();
+    }
 }

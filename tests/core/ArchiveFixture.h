@@ -169,6 +169,36 @@ inline std::string readFile(const std::string& path)
     return buffer.str();
 }
 
+// Sets or clears the UTF-8 flag (bit 11) of every entry of a zip written by libarchive.
+inline void setZipUtf8Flag(const std::string& zip, bool on)
+{
+    std::string bytes = readFile(zip);
+    for (const std::string& signature : {std::string("PK\x03\x04"), std::string("PK\x01\x02")}) {
+        const size_t flagAt = signature[2] == '\x03' ? 6 : 8;
+        for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+            if (on)
+                bytes[at + flagAt + 1] = char(bytes[at + flagAt + 1] | 0x08);
+            else
+                bytes[at + flagAt + 1] = char(bytes[at + flagAt + 1] & ~0x08);
+        }
+    }
+    writeFile(zip, bytes);
+}
+
+// Points the `index`-th central-directory entry of a zip at another local
+// header offset, as a damaged zip does.
+inline void pointZipEntryAt(const std::string& zip, size_t index, uint32_t offset)
+{
+    std::string bytes = readFile(zip);
+    size_t at = bytes.find("PK\x01\x02");
+    for (size_t i = 0; i < index && at != std::string::npos; ++i)
+        at = bytes.find("PK\x01\x02", at + 4);
+    ASSERT_NE(at, std::string::npos);
+    for (int i = 0; i < 4; ++i)
+        bytes[at + 42 + size_t(i)] = char((offset >> (8 * i)) & 0xff);
+    writeFile(zip, bytes);
+}
+
 inline bool exists(const std::string& path)
 {
     struct stat st {};

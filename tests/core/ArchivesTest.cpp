@@ -179,6 +179,24 @@ TEST(Archives, HardLinksListWithTheirTargetsSize)
         EXPECT_EQ(all.at(name).size, 5) << name;
 }
 
+// A link lists the size of the file it names when it is read: through a chain
+// of links, and not that of a later member of its target's name.
+TEST(Archives, HardLinksListTheSizeOfTheFileTheyNamedWhenRead)
+{
+    Scratch s;
+    const std::string chain = s / "chain.tar";
+    writeArchive(chain, Kind::Pax, {file("a", "hello world"), hardlink("b", "a"), hardlink("c", "b")});
+    std::map<std::string, Archives::Entry> all = byPath(Archives::entries(chain));
+    for (const char* name : {"a", "b", "c"})
+        EXPECT_EQ(all.at(name).size, 11) << name;
+
+    const std::string twice = s / "twice.tar";
+    writeArchive(twice, Kind::Pax, {file("a", "first"), hardlink("l", "a"), file("a", "second!")});
+    all = byPath(Archives::entries(twice));
+    EXPECT_EQ(all.at("a").size, 7);
+    EXPECT_EQ(all.at("l").size, 5);
+}
+
 TEST(Archives, CacheIsReusedUntilDateOrSizeChanges)
 {
     Scratch s;
@@ -284,26 +302,6 @@ TEST(Archives, MemberNamesAreTheStoredBytes)
     EXPECT_EQ(readFile(to + "/back\\slash"), "one name");
     EXPECT_EQ(readFile(to + "/..\\dots"), "not a climb in tar");
 }
-
-namespace {
-
-// Sets or clears the UTF-8 flag (bit 11) of every entry of a zip written by libarchive.
-void setZipUtf8Flag(const std::string& zip, bool on)
-{
-    std::string bytes = readFile(zip);
-    for (const std::string signature : {std::string("PK\x03\x04"), std::string("PK\x01\x02")}) {
-        const size_t flagAt = signature[2] == '\x03' ? 6 : 8;
-        for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
-            if (on)
-                bytes[at + flagAt + 1] = char(bytes[at + flagAt + 1] | 0x08);
-            else
-                bytes[at + flagAt + 1] = char(bytes[at + flagAt + 1] & ~0x08);
-        }
-    }
-    writeFile(zip, bytes);
-}
-
-} // namespace
 
 TEST(Archives, BackslashSeparatesOnlyInZipsFromWindowsTools)
 {

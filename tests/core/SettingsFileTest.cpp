@@ -1,6 +1,10 @@
 #include "core/Settings.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -8,6 +12,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -127,4 +132,94 @@ TEST(SettingsFile, ALinkedFileIsWrittenThroughTheLinkAndAlwaysPrivate)
         Settings::sync();
     }
     EXPECT_EQ(modeOf(plain), mode_t(0600));
+}
+
+TEST(SettingsFile, ALinkIsFollowedOnlyToARegularFileOfOurs)
+{
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        // Makes what the link points at inside `elsewhere`; returns the link's target.
+        std::function<QString(const QString& elsewhere)> make;
+    };
+    const Case cases[] = {
+        {"a missing file", [](const QString& e) { return e + QStringLiteral("/missing.json"); }},
+        {"a text file",
+         [](const QString& e) {
+             writeFile(e + QStringLiteral("/notes.txt"), "my notes\n", 0644);
+             return e + QStringLiteral("/notes.txt");
+         }},
+        {"a folder",
+         [](const QString& e) {
+             QDir().mkpath(e + QStringLiteral("/sub"));
+             return e + QStringLiteral("/sub");
+         }},
+        {"a settings file of another user",
+         [](const QString& e) {
+             writeFile(e + QStringLiteral("/theirs.json"), "{\"Panes\": 1}\n", 0644);
+             // Needs root to hand the file over (CI runs as root); otherwise the
+             // case checks a file of ours, which must be written, and says so.
+             if (::chown(QFile::encodeName(e + QStringLiteral("/theirs.json")).constData(), 65534, 65534) != 0)
+                 std::fprintf(stderr, "note: not root, the other-user case runs as a file of ours\n");
+             return e + QStringLiteral("/theirs.json");
+         }},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("config"));
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        QDir().mkpath(config);
+        QDir().mkpath(elsewhere);
+        ::chmod(QFile::encodeName(elsewhere).constData(), 0755);
+        const QString target = c.make(elsewhere);
+        const QString link = config + QStringLiteral("/tarvelo.json");
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+        const QStringList before = QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        const std::string content = readAll(target);
+        const mode_t targetMode = modeOf(target);
+        CapturedStderr err;
+        {
+            ScratchStore store(link);
+            Settings::set(QStringLiteral("Opacity"), 80);
+            Settings::sync();
+            // The change holds for the run, in memory.
+            EXPECT_EQ(Settings::getInt(QStringLiteral("Opacity"), 100), 80) << c.name;
+        }
+        const std::string said = err.text();
+        const bool ours = QFileInfo(target).ownerId() == ::geteuid() && QFileInfo(target).isFile();
+        EXPECT_EQ(modeOf(elsewhere), mode_t(0755)) << c.name;
+        EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(link).constData(), &st), 0) << c.name;
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.name;
+        if (ours && !root && std::string(c.name) == "a settings file of another user") {
+            EXPECT_NE(readAll(target).find("\"Opacity\": 80"), std::string::npos) << c.name;
+            continue;
+        }
+        EXPECT_EQ(readAll(target), content) << c.name;
+        EXPECT_EQ(modeOf(target), targetMode) << c.name;
+        EXPECT_NE(said.find("not used"), std::string::npos) << c.name << ": " << said;
+    }
+}
+
+TEST(SettingsFile, ANullStaysNullAfterASave)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tarvelo.json"));
+    writeFile(file, R"({"Gone": null, "List": [1, null, "x"], "Map": {"k": null}, "Panes": 3})", 0600);
+    {
+        ScratchStore store(file);
+        EXPECT_EQ(Settings::getInt(QStringLiteral("Gone"), 7), 7); // a null reads as absent
+        EXPECT_EQ(Settings::getInt(QStringLiteral("Panes"), 2), 3);
+        Settings::set(QStringLiteral("Opacity"), 80);
+        Settings::sync();
+    }
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QJsonObject object = QJsonDocument::fromJson(saved.readAll()).object();
+    EXPECT_TRUE(object.value(QStringLiteral("Gone")).isNull());
+    EXPECT_EQ(object.value(QStringLiteral("List")).toArray(), QJsonArray({1, QJsonValue::Null, QStringLiteral("x")}));
+    EXPECT_TRUE(object.value(QStringLiteral("Map")).toObject().value(QStringLiteral("k")).isNull());
+    EXPECT_FALSE(object.value(QStringLiteral("Map")).toObject().value(QStringLiteral("k")).isUndefined());
+    EXPECT_EQ(object.value(QStringLiteral("Opacity")).toInt(), 80);
 }

@@ -9,6 +9,7 @@
 
 #include <QLineEdit>
 #include <QThreadPool>
+#include <cstdio>
 #include <fstream>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -89,11 +90,15 @@ TEST_F(ItemActionsTest, RenameRefusalsKeepTheOldName)
         const char* message; // empty: nothing said
         QString details;
     };
+    const QString invalid = QStringLiteral("Un nom ne peut pas être « . » ou « .. », contenir « / » ou un caractère "
+                                           "de contrôle, ni dépasser 255 octets.");
     const Case cases[] = {
         {QStringLiteral("   "), "", {}},
         {QStringLiteral("a.txt"), "", {}},
-        {QStringLiteral("x/y"), "Nom invalide", QStringLiteral("Le nom ne peut pas contenir « / » ni « : ».")},
-        {QStringLiteral("x:y"), "Nom invalide", QStringLiteral("Le nom ne peut pas contenir « / » ni « : ».")},
+        {QStringLiteral("x/y"), "Nom invalide", invalid},
+        {QStringLiteral("."), "Nom invalide", invalid},
+        {QStringLiteral(".."), "Nom invalide", invalid},
+        {QString(256, u'n'), "Nom invalide", invalid},
         {QStringLiteral("b.txt"), "Ce nom existe déjà", QStringLiteral("b.txt")},
     };
     for (const Case& c : cases) {
@@ -111,6 +116,17 @@ TEST_F(ItemActionsTest, RenameRefusalsKeepTheOldName)
         }
         EXPECT_TRUE(present("f/a.txt")) << c.typed.toStdString();
         EXPECT_EQ(names().size(), 5u);
+    }
+    // ":" is an ordinary character of a Linux name, and a name of 255 bytes fits.
+    for (const QString& name : {QStringLiteral("12:30 notes.txt"), QString(255, u'n')}) {
+        dialogs->requests.clear();
+        selectNames({"a.txt"});
+        key(Qt::Key_F2);
+        afterLoad([&] { typeName(name); });
+        EXPECT_TRUE(present("f/" + name.toStdString())) << name.size();
+        EXPECT_TRUE(dialogs->requests.empty());
+        ASSERT_EQ(std::rename(path("f/" + name.toStdString()).c_str(), path("f/a.txt").c_str()), 0);
+        go(path("f"));
     }
     // Escape changes nothing on disk.
     selectNames({"a.txt"});

@@ -373,6 +373,39 @@ TEST_F(Extract, ADamagedArchiveUnpacksWhatCanBeReadAndNamesTheRest)
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("d : Truncated"))) << lines[1].toStdString();
 }
 
+// Extract Here names every member it did not write: those a damaged zip's
+// listing never reached, and those no listing shows.
+TEST_F(Extract, ExtractHereNamesEveryMemberNotWritten)
+{
+    writeArchive(path("f/wrong.zip"), Kind::Zip, {file("a.txt", "1"), file("b.txt", "2"), file("c.txt", "3")});
+    pointZipEntryAt(path("f/wrong.zip"), 1, 5);
+    writeArchive(path("f/hidden.tar"), Kind::Pax,
+                 {file("ok", "fine"), symlinkMember("ln", "/etc/passwd"), file("../up", "climbs"),
+                  hardlink("hl", "../../etc/passwd")});
+    const struct {
+        const char* archive;
+        const char* folder;
+        QStringList named;
+    } cases[] = {
+        {"wrong.zip", "f/wrong/a.txt", {QStringLiteral("b.txt : "), QStringLiteral("c.txt : ")}},
+        {"hidden.tar", "f/hidden/ok", {QStringLiteral("../up : "), QStringLiteral("hl : "), QStringLiteral("ln : ")}},
+    };
+    go(path("f"));
+    for (const auto& c : cases) {
+        dialogs->requests.clear();
+        selectNames({c.archive});
+        extractAndWait(QStringLiteral("Extraire ici"));
+        EXPECT_TRUE(present(c.folder)) << c.archive;
+        ASSERT_EQ(dialogs->requests.size(), 1u) << c.archive;
+        EXPECT_EQ(dialogs->requests[0].message, QStringLiteral("Extraction impossible"));
+        QStringList lines = dialogs->requests[0].details.split(QLatin1Char('\n'));
+        std::sort(lines.begin(), lines.end());
+        ASSERT_EQ(lines.size(), c.named.size()) << dialogs->requests[0].details.toStdString();
+        for (int i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(lines[i].startsWith(c.named[i])) << lines[i].toStdString();
+    }
+}
+
 TEST_F(Extract, ExtractToTheOtherPaneNeedsARealFolderThere)
 {
     writeArchive(path("f/pack.zip"), Kind::Zip, {file("one.txt", "1")});

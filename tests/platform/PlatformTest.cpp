@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <filesystem>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -21,7 +23,9 @@ TEST(PrivateTempRoot, IsPrivateAndFallsBackWhenTheUsualRootIsNotOurs)
 {
     TempDir tmp;
     const QByteArray previous = qgetenv("TMPDIR");
+    const QByteArray previousCache = qgetenv("XDG_CACHE_HOME");
     qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(tmp.file("cache")));
     const auto root = PrivateTemp::root();
     ASSERT_TRUE(root);
     EXPECT_EQ(*root, tmp.path() + "/tarvelo-" + std::to_string(::getuid()));
@@ -38,6 +42,88 @@ TEST(PrivateTempRoot, IsPrivateAndFallsBackWhenTheUsualRootIsNotOurs)
     ASSERT_TRUE(made);
     EXPECT_EQ(made->rfind(*fallback, 0), 0u);
     qputenv("TMPDIR", previous);
+    qputenv("XDG_CACHE_HOME", previousCache);
+}
+
+namespace {
+
+// Restores the environment variables a test changes.
+struct SavedEnvironment {
+    std::vector<std::pair<const char*, QByteArray>> saved;
+    explicit SavedEnvironment(std::initializer_list<const char*> names)
+    {
+        for (const char* name : names)
+            saved.emplace_back(name, qgetenv(name));
+    }
+    ~SavedEnvironment()
+    {
+        for (const auto& [name, value] : saved)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+};
+
+// What PrivateTemp::runtimeRoot() gives in a new process of the same user.
+std::string runtimeRootInAnotherProcess()
+{
+    int report[2];
+    if (::pipe(report) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        const std::string found = PrivateTemp::runtimeRoot().value_or("(none)");
+        [[maybe_unused]] auto n = ::write(report[1], found.data(), found.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, size_t(n));
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    return out;
+}
+
+} // namespace
+
+TEST(PrivateTempRoot, ATakenRootFallsBackToOneFolderThatEveryInstanceFinds)
+{
+    SavedEnvironment env{"TMPDIR", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
+    TempDir tmp;
+    ::mkdir(tmp.file("t").c_str(), 0755);
+    qputenv("TMPDIR", QByteArray::fromStdString(tmp.file("t")));
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(tmp.file("cache")));
+    qunsetenv("XDG_RUNTIME_DIR");
+    // The usual root, taken: another user's folder where we can (as root), else
+    // one whose mode lets others in.
+    const std::string usual = tmp.file("t/tarvelo-" + std::to_string(::getuid()));
+    ASSERT_EQ(::mkdir(usual.c_str(), 0700), 0);
+    if (::getuid() != 0 || ::chown(usual.c_str(), 65534, 65534) != 0)
+        ::chmod(usual.c_str(), 0777);
+
+    const std::string first = runtimeRootInAnotherProcess();
+    const std::string second = runtimeRootInAnotherProcess();
+    EXPECT_EQ(first, tmp.file("cache/tarvelo/private"));
+    EXPECT_EQ(second, first); // both instances meet there
+    EXPECT_TRUE(PrivateTemp::isPrivateFolder(first));
+    EXPECT_EQ(PrivateTemp::root(), first);
+    // Nothing else was left behind in the temporary folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.file("t")), {}), 1);
+
+    // A runtime folder others can enter, or that is not a folder of ours, is passed over too.
+    ::mkdir(tmp.file("run").c_str(), 0755);
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(tmp.file("run")));
+    EXPECT_EQ(PrivateTemp::runtimeRoot(), first);
+    ::chmod(tmp.file("run").c_str(), 0700);
+    EXPECT_EQ(PrivateTemp::runtimeRoot(), tmp.file("run"));
+    ::symlink(tmp.file("run").c_str(), tmp.file("runlink").c_str());
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(tmp.file("runlink")));
+    EXPECT_EQ(PrivateTemp::runtimeRoot(), first);
+
+    // A cache folder whose "tarvelo" others may change is no place for the fallback.
+    ::chmod(tmp.file("cache/tarvelo").c_str(), 0777);
+    EXPECT_EQ(PrivateTemp::root(), std::nullopt);
 }
 
 TEST(PrivateTempRemove, NeverFollowsLinks)

@@ -96,9 +96,41 @@ TEST(NetworkAddress, WithoutPassword)
         {"smb://h:445/s", "smb://h:445/s"},  // a port is no password
         {"ssh://a:p@ss@h", "ssh://a@h"},     // the last "@" ends the user part
         {"server/share", "server/share"},
+        // Every form the address parser accepts, not only those with a scheme.
+        {"ann:s3cret@server/share", "ann@server/share"},
+        {"  ann:s3cret@server", "  ann@server"},
+        {":s3cret@server/share", "@server/share"},
+        {"\\\\ann:s3cret@server\\share", "\\\\ann@server\\share"},
+        {"\\\\server\\a:b@c", "\\\\server\\a:b@c"},
+        {"SMB://ann:s3cret@h", "SMB://ann@h"},
+        {"h/x?next=http://ann:s3cret@y", "h/x?next=http://ann:s3cret@y"}, // a query, not a user part
     };
     for (const auto& c : cases)
         EXPECT_EQ(NetworkTool::withoutPassword(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    // For every address the parser accepts, the stripped one is the same place
+    // without a password.
+    for (const auto& c : cases) {
+        const auto typed = NetworkTool::parse(QString::fromUtf8(c.in));
+        if (!typed)
+            continue;
+        const auto kept = NetworkTool::parse(QString::fromUtf8(c.out));
+        ASSERT_TRUE(kept.has_value()) << c.in;
+        EXPECT_EQ(kept->url.host(), typed->url.host()) << c.in;
+        EXPECT_EQ(kept->url.userName(), typed->url.userName()) << c.in;
+        EXPECT_TRUE(kept->url.password().isEmpty()) << c.in;
+        EXPECT_FALSE(typed->text.contains(QStringLiteral("s3cret")) && !typed->url.password().isEmpty()) << c.in;
+    }
+}
+
+TEST(NetworkPlaces, APasswordTypedWithoutASchemeIsNeitherStoredNorShown)
+{
+    ScopedLanguage english(true);
+    Settings::set(QStringLiteral("NetPlaces"), QVariant());
+    NetworkTool::setPlaces({{QStringLiteral("Box"), QStringLiteral("ann:s3cret@box/share")},
+                            {QStringLiteral("Win"), QStringLiteral("\\\\ann:s3cret@pc\\c")}});
+    const QStringList stored = Settings::stringList(QStringLiteral("NetPlaces")).value_or(QStringList());
+    EXPECT_EQ(stored, (QStringList{"Box\tann@box/share", "Win\t\\\\ann@pc\\c"}));
+    Settings::set(QStringLiteral("NetPlaces"), QVariant());
 }
 
 TEST(NetworkSession, ArgumentLists)
@@ -142,6 +174,24 @@ TEST(NetworkSession, ScriptRunsTheArgumentsIntactAndRemovesItself)
     EXPECT_EQ(shell.readAllStandardOutput(), QByteArray("o'brien@host a  b $(touch x) --\n"));
     EXPECT_NE(::access(script->c_str(), F_OK), 0) << "the script did not remove itself";
     EXPECT_NE(::access(runtime.file("x").c_str(), F_OK), 0);
+}
+
+TEST(NetworkSession, TheScriptGoesOnlyToAPrivateRuntimeFolder)
+{
+    TempDir tmp;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
+    const std::string open = tmp.file("run");
+    ::mkdir(open.c_str(), 0755); // others may enter
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(open));
+    const std::optional<std::string> script = NetworkTool::writeSessionScript("ssh", {"/bin/true"});
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", oldTmp);
+    ASSERT_TRUE(script);
+    EXPECT_NE(script->rfind(open + "/", 0), 0u) << *script;
+    // The private temporary folder serves instead, as it does for the socket.
+    EXPECT_EQ(script->rfind(tmp.file("tarvelo-" + std::to_string(::getuid())) + "/tarvelo-ssh-", 0), 0u) << *script;
+    ::unlink(script->c_str());
 }
 
 TEST(NetworkConnect, TextsBeepsAndTheSessionHook)

@@ -18,9 +18,9 @@ TEST(AdminTransfer, ScriptText)
 {
     EXPECT_EQ(AdminTransfer::script({}), QString());
     EXPECT_EQ(AdminTransfer::script({{"copy", "/a/l'x", "/b/y z"}, {"move", "/c", "/d"}}),
-              QStringLiteral("/bin/cp -Rp -- '/a/l'\\''x' '/b/y z' ; /bin/mv -f -- '/c' '/d'"));
+              QStringLiteral("/bin/cp -Rp -T -- '/a/l'\\''x' '/b/y z' ; /bin/mv -f -T -- '/c' '/d'"));
     EXPECT_EQ(AdminTransfer::script({{"mkdir", "", "/new dir"}, {"other", "-s", "-d"}}),
-              QStringLiteral("/bin/mkdir -p -- '/new dir' ; /bin/cp -Rp -- '-s' '-d'"));
+              QStringLiteral("/bin/mkdir -p -- '/new dir' ; /bin/cp -Rp -T -- '-s' '-d'"));
 }
 
 TEST(AdminTransfer, IsPermission)
@@ -118,4 +118,34 @@ TEST(AdminTransfer, NamesThatAreNotUtf8ReachTheCommandByteForByte)
     EXPECT_EQ(tree(s.path("dst")), (std::map<std::string, std::string>{{raw, "the raw-byte file"},
                                                                        {"made\xFE/", ""}}));
     EXPECT_NE(AdminTransfer::scriptBytes({{"copy", raw, raw}}), AdminTransfer::scriptBytes({{"copy", replaced, replaced}}));
+}
+
+TEST(AdminTransfer, AnExistingFolderOfTheSameNameIsTheTargetNotAFolderToGoInto)
+{
+    // A refused folder is redone onto its own destination path: when that folder
+    // already exists, the copy merges into it and the move takes its (empty) place,
+    // never making dst/name/name.
+    struct Case {
+        const char* op;
+        bool destinationEmpty;
+        std::map<std::string, std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"copy", false, {{"inside", "new"}, {"kept", "old"}}},
+        {"copy", true, {{"inside", "new"}}},
+        {"move", true, {{"inside", "new"}}},
+    };
+    for (const Case& c : cases) {
+        Scratch s;
+        makeDirs(s.path("src/folder"));
+        makeDirs(s.path("dst/folder"));
+        writeFile(s.path("src/folder/inside"), "new");
+        if (!c.destinationEmpty)
+            writeFile(s.path("dst/folder/kept"), "old");
+        ScopedLauncher launcher(plainShell);
+        const std::optional<QString> result = AdminTransfer::run({{c.op, s.path("src/folder"), s.path("dst/folder")}});
+        EXPECT_FALSE(result.has_value()) << c.op << ": " << result.value_or(QString()).toStdString();
+        EXPECT_EQ(tree(s.path("dst/folder")), c.expected) << c.op;
+        EXPECT_EQ(exists(s.path("src/folder")), std::string(c.op) == "copy") << c.op;
+    }
 }

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 #include <QWheelEvent>
 #include <memory>
@@ -55,7 +56,8 @@ protected:
         a = writeImage("a.png", {2000, 1500});
         b = writeImage("b.png", {300, 200});
         c = writeImage("c.png", {640, 480});
-        video = writeFile("d.mp4", "not really a video");
+        // A short sound under a video's name: the viewer checks the container, not the name.
+        video = writeFile("d.mp4", wave());
     }
     void TearDown() override
     {
@@ -75,8 +77,25 @@ protected:
         settle(viewer);
         return viewer;
     }
-    // Waits until the current image is decoded and on the canvas.
-    void settle(ViewerWindow* viewer) { EXPECT_TRUE(QTest::qWaitFor([&] { return !viewer->decoding(); }, 5000)); }
+    // Waits until the current image is decoded and on the canvas, or the current
+    // sound or video is checked and handed to the player.
+    void settle(ViewerWindow* viewer)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !viewer->decoding() && !viewer->checkingMedia(); }, 5000));
+    }
+    // A tenth of a second of 8 kHz, 8-bit mono PCM in a WAV container.
+    static QByteArray wave()
+    {
+        auto le = [](quint32 v, int n) {
+            QByteArray b;
+            for (int i = 0; i < n; ++i)
+                b += char((v >> (8 * i)) & 0xff);
+            return b;
+        };
+        const QByteArray samples(800, char(0x80));
+        return "RIFF" + le(36 + samples.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4)
+               + le(8000, 4) + le(1, 2) + le(8, 2) + "data" + le(samples.size(), 4) + samples;
+    }
     // A key as the keyboard sends it: to the focused widget of the viewer.
     void press(ViewerWindow* viewer, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
     {
@@ -332,6 +351,38 @@ TEST_F(ViewerWindowTest, MediaKeysDriveThePlayer)
     EXPECT_FALSE(player->playing);
     EXPECT_EQ(current(viewer), a);
     EXPECT_EQ(viewer->player(), nullptr);
+}
+
+TEST_F(ViewerWindowTest, OnlyAContainerOfTheMediaColumnsListReachesThePlayer)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } refused[] = {
+        {"playlist.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nfile:" + QByteArray::fromStdString(a)
+                             + "\n#EXT-X-ENDLIST\n"},
+        {"list.m4a", "ffconcat version 1.0\nfile '" + QByteArray::fromStdString(a) + "'\n"},
+        {"text.mp3", "not a sound at all"},
+    };
+    for (const auto& c : refused) {
+        const std::string file = writeFile(c.name, c.bytes);
+        lastPlayer = nullptr;
+        const int beeps = desktop->beeps;
+        ViewerWindow* viewer = open({file, video}, file);
+        ASSERT_TRUE(viewer) << c.name;
+        EXPECT_EQ(lastPlayer, nullptr) << c.name;
+        EXPECT_EQ(viewer->player(), nullptr) << c.name;
+        EXPECT_TRUE(viewer->refusal()->isVisible()) << c.name;
+        EXPECT_EQ(viewer->refusal()->text(), QStringLiteral("Ce fichier n'est pas un son ou une vidéo lisible ici."));
+        EXPECT_EQ(desktop->beeps, beeps + 1) << c.name;
+        // The next file, a real sound, plays.
+        press(viewer, Qt::Key_PageDown);
+        settle(viewer);
+        ASSERT_NE(lastPlayer, nullptr) << c.name;
+        EXPECT_EQ(lastPlayer->source, video);
+        EXPECT_FALSE(viewer->refusal()->isVisible()) << c.name;
+        delete viewer;
+    }
 }
 
 TEST_F(ViewerWindowTest, DeleteOnTheLastFileReportsAndCloses)

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/SysError.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <unordered_map>
+#include <vector>
+
+// Open folders from one anchor folder down to the folder last asked for. Every
+// folder below the anchor is reached one name at a time from its parent's
+// descriptor with O_NOFOLLOW|O_DIRECTORY, so a link put in place of a folder is
+// never followed, and a folder is always checked to be the one met earlier under
+// that path (or the one a scan saw there): a folder swapped for another item
+// stops the caller instead of sending it elsewhere.
+//
+// At most `held` descriptors stay open however deep the tree: beyond that the
+// upper levels are closed and, when the walk climbs back, reopened through ".."
+// from the child and checked against their device and inode.
+class FolderChain {
+public:
+    explicit FolderChain(size_t held = 32) : held_(held < 2 ? 2 : held) {}
+    ~FolderChain();
+    FolderChain(const FolderChain&) = delete;
+    FolderChain& operator=(const FolderChain&) = delete;
+
+    // The descriptor of the folder `path`, whose first `anchorLength` bytes name
+    // the anchor (opened by that path, links in it followed as the caller gave
+    // them). The descriptor stays valid until the next call. With `create`,
+    // missing folders below the anchor are made with `mode`. Throws SysError: the
+    // system's error, or replacedError() for a folder that is now a link,
+    // another item, or not the folder met before.
+    int open(const std::string& path, size_t anchorLength, bool create = false, mode_t mode = 0777);
+    // The descriptor of the folder that holds `path` (its parent), as open().
+    int openParent(const std::string& path, size_t anchorLength);
+
+    // The folder at `path` must be this one when it is opened (from a scan).
+    void expect(const std::string& path, dev_t dev, ino_t ino);
+    // Closes every descriptor; what is known of folders stays.
+    void close();
+
+    // How many descriptors are open now (for tests of the bound).
+    size_t openCount() const;
+
+    static SysError replacedError();
+    static bool isReplaced(const SysError& error);
+
+private:
+    struct Identity {
+        dev_t dev = 0;
+        ino_t ino = 0;
+    };
+    struct Level {
+        std::string path;
+        int fd = -1;
+        Identity id;
+    };
+
+    void openAnchor(const std::string& anchor);
+    void push(const std::string& path, int fd, const Identity& id);
+    void pop();
+    // Checks `fd` against what is known of `path` and remembers it; closes it and
+    // throws when it differs.
+    Identity check(const std::string& path, int fd);
+
+    size_t held_;
+    std::vector<Level> chain_; // [0] is the anchor; open levels are [0] and a contiguous tail
+    std::unordered_map<std::string, Identity> known_;
+};
