@@ -83,6 +83,11 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
         self->active_->showSession(title, argv);
         return true;
     };
+    // The network window's volumes button does what the Go menu's item does.
+    NetworkTool::showVolumes = [self] {
+        if (self && self->commands_)
+            self->commands_->goVolumes();
+    };
     for (PaneTabs* set : tabSets_)
         set->onCurrentChanged = [self](FilePane* pane) {
             if (self)

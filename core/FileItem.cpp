@@ -3,6 +3,7 @@
 #include "core/VisibleText.h"
 
 #include "core/Fmt.h"
+#include "core/Lang.h"
 #include "core/HiddenList.h"
 #include "core/Sys.h"
 
@@ -22,7 +23,7 @@ FileItem::FileItem(std::string n, std::string p, bool dir, bool package, bool li
 const QString& FileItem::kind() const
 {
     if (kind_.isNull())
-        kind_ = Fmt::typeName(name, isDir);
+        kind_ = isBrokenLink ? Lang::text("Broken link", "Lien brisé") : Fmt::typeName(name, isDir);
     return kind_;
 }
 
@@ -73,9 +74,11 @@ std::optional<FileItems> FileItem::list(const std::string& dir)
         // ("gst.plugin", "Proj.framework") is listed and entered as a folder.
         bool isDir = false;
         Timestamp targetDate;
+        bool broken = false;
         if (isLink) {
             struct stat target {};
             const bool found = ::fstatat(dirFd, raw, &target, 0) == 0;
+            broken = !found;
             isDir = found && S_ISDIR(target.st_mode);
             if (found)
                 targetDate = Timestamp::fromTimespec(target.st_mtim);
@@ -86,6 +89,7 @@ std::optional<FileItems> FileItem::list(const std::string& dir)
         items.push_back(std::make_shared<FileItem>(std::move(name), std::move(path), isDir, false, isLink,
                                                    dotName, size, Timestamp::fromTimespec(st.st_mtim)));
         items.back()->targetDate = targetDate;
+        items.back()->isBrokenLink = broken;
     }
     ::closedir(stream);
     if (readFailed)

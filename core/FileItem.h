@@ -24,6 +24,7 @@ public:
     bool isPackage = false; // a folder presented as one document; no listing here makes one
     bool isLink = false;    // the entry itself is a symbolic link
     bool isHidden = false;  // a name starting with ".", or listed in the folder's .hidden file
+    bool isBrokenLink = false; // a symbolic link whose target could not be reached when listed
     int64_t size = 0;       // bytes; -1 for folders and packages
     Timestamp date;         // modification time; Timestamp::none() when unknown
     Timestamp targetDate;   // a link's target's modification time, read with the listing; none otherwise
@@ -32,7 +33,8 @@ public:
     FileItem(std::string name, std::string path, bool isDir, bool isPackage, bool isLink, bool isHidden,
              int64_t size, Timestamp date);
 
-    // "PDF file" / "Fichier PDF"; computed on first read. Only the main thread reads it.
+    // "PDF file" / "Fichier PDF", "Broken link" / "Lien brisé"; computed on
+    // first read. Only the main thread reads it.
     const QString& kind() const;
     // Sets the kind text where the name does not tell it (an archive's named
     // pipe); only before the item is shared.

@@ -20,7 +20,7 @@ namespace {
 
 QString word(int64_t n, const char* enOne, const char* enMany, const char* frOne, const char* frMany)
 {
-    return n < 2 ? Lang::text(enOne, frOne) : Lang::text(enMany, frMany);
+    return Lang::plural(n, enOne, enMany, frOne, frMany);
 }
 
 QString folders(int64_t n) { return Fmt::count(n) + u' ' + word(n, "folder", "folders", "dossier", "dossiers"); }

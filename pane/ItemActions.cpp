@@ -17,6 +17,7 @@
 #include "pane/PaneModel.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneWork.h"
+#include "pane/ShortcutEntry.h"
 #include "pane/StatusLabel.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
@@ -89,6 +90,11 @@ void ItemActions::open(const FileItemPtr& item)
 
 void ItemActions::openFile(const std::string& path, bool inFolder)
 {
+    // An installed application's entry starts it, as a shortcut of the home screen does.
+    if (ShortcutEntry::isInstalledApp(path)) {
+        ShortcutEntry::launch(path);
+        return;
+    }
     if (FilePane::useViewer && (Media::isImage(path) || Media::isPlayable(path))) {
         if (!inFolder) {
             ViewerWindow::show({path}, path);

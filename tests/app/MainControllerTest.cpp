@@ -24,6 +24,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTest>
 #include <QThreadPool>
 #include <chrono>
 #include <fstream>
@@ -292,6 +293,37 @@ TEST(MainController, RequestsThatMustNotQueueAJob)
         c.transfer(JobKind::copy, only); // a copy gets a new name from the queue
         ASSERT_EQ(c.transferQueue()->jobs().size(), 1u);
         EXPECT_EQ(c.transferQueue()->jobs()[0]->destDir, src);
+    }
+}
+
+TEST(MainController, CopyIntoAnArchiveSaysWhyInTheTargetPane)
+{
+    Fixture f;
+    const std::string src = f.dir("src");
+    f.file(src + "/a.txt", "x");
+    const std::string zip = f.root + "/t.zip";
+    writeArchive(zip, Kind::Zip, {file("inside.txt", "packed")});
+    for (const bool english : {false, true}) {
+        ScopedLanguage language(english);
+        MainController c({src, zip});
+        ASSERT_TRUE(settled(c));
+        c.window()->show();
+        FilePane* left = c.tabSets()[0]->current();
+        FilePane* right = c.tabSets()[1]->current();
+        ASSERT_TRUE(spinUntil([&] { return right->inArchive() && lists(right, "inside.txt"); }));
+        c.setActive(left);
+        left->focusList();
+        selectNames(left, {"a.txt"});
+        const int before = f.desktop->beeps;
+        for (const Qt::Key key : {Qt::Key_F5, Qt::Key_F6}) {
+            right->statusLabel->setFullText(QString());
+            QTest::keyClick(left->table, key);
+            EXPECT_TRUE(c.transferQueue()->jobs().empty());
+            EXPECT_EQ(right->statusLabel->fullText(),
+                      english ? QStringLiteral("Read-only archive: copy (F5) to extract.")
+                              : QStringLiteral("Archive en lecture seule : copiez (F5) pour extraire."));
+        }
+        EXPECT_EQ(f.desktop->beeps, before + 2);
     }
 }
 

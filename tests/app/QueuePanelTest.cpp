@@ -105,7 +105,7 @@ TEST(QueuePanel, ProgressAndDetailsFollowTheJob)
     EXPECT_FALSE(f.panel.emptyTextShown());
     EXPECT_EQ(f.panel.model()->percent(0), 0);
     EXPECT_EQ(f.panel.model()->percent(1), 100); // finished without bytes: full bar
-    EXPECT_EQ(f.panel.model()->text(1, QueueModel::info), QStringLiteral("0 byte · 00:00"));
+    EXPECT_EQ(f.panel.model()->text(1, QueueModel::info), QStringLiteral("0 bytes · 00:00"));
     EXPECT_EQ(f.panel.model()->text(1, QueueModel::op), QStringLiteral("Copy — Canceled"));
     EXPECT_EQ(f.panel.model()->percent(2), 100); // never 250 %
     EXPECT_EQ(f.panel.model()->text(2, QueueModel::prog), QStringLiteral("100 %"));

@@ -51,7 +51,7 @@ TEST(FileItemList, TypicalEntries)
         {"folder", false, true, false, false, -1, "Dossier"},
         {"to-folder", true, true, false, false, -1, "Dossier"},
         {"to-file", true, false, false, false, 10, "Fichier"},
-        {"dangling", true, false, false, false, 7, "Fichier"},
+        {"dangling", true, false, false, false, 7, "Lien brisé"},
         {"to-package", true, true, false, false, -1, "Dossier"},
         // Folders named like bundles are plain folders here.
         {"Tool.app", false, true, false, false, -1, "Dossier"},
