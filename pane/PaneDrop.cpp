@@ -114,7 +114,12 @@ void PaneDrop::learnDevice(const std::string& path)
             const std::optional<Sys::Stat> st = Sys::stat(path);
             return st ? std::optional<uint64_t>(st->dev) : std::nullopt;
         },
-        [this, path](const std::optional<uint64_t>& dev) { devices_[path] = dev; });
+        [this, path](const std::optional<uint64_t>& dev) {
+            devices_[path] = dev;
+            // A pointer that rests over the list shows the rule's answer as soon as it is known.
+            if (hovering_)
+                decide(QGuiApplication::queryKeyboardModifiers());
+        });
 }
 
 std::optional<uint64_t> PaneDrop::deviceOf(const std::string& path) const
@@ -180,6 +185,7 @@ void PaneDrop::show(std::optional<JobKind> kind)
 
 void PaneDrop::endHover()
 {
+    hovering_ = false;
     highlight(-2);
     shown_.reset();
     qApp->removeEventFilter(this);
@@ -223,6 +229,7 @@ bool PaneDrop::dropEvent(QEvent* event)
             learnDevice(pane_.currentPath);
             // Installed now, inside the drag, so it sees the keys before the drag eats them.
             qApp->installEventFilter(this);
+            hovering_ = true;
         }
     }
     if (paths_.empty() || pane_.inArchive()) {

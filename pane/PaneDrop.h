@@ -68,5 +68,6 @@ private:
     QPointer<QWidget> mark_;
     QPoint at_;              // the pointer's last position over the list
     bool offersMove_ = false; // the drag's source offers moves
+    bool hovering_ = false;   // a drag of files is over the list
     std::optional<JobKind> shown_;
 };

@@ -331,10 +331,12 @@ TEST_F(Drops, ThePointerShowsWhatTheDropWouldDoAndFollowsAltAndCtrl)
     const QPoint at = belowRows();
     QDragEnterEvent enter(at, both, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &enter);
-    waitFor([] { return false; }, 60);
     QDragMoveEvent move(at, both, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &move);
-    ASSERT_EQ(pane->drop->shownKind(), JobKind::move); // same volume
+    // The devices are read in the background: a copy until they are known, then
+    // the same volume's move, without the mouse moving again.
+    EXPECT_EQ(pane->drop->shownKind(), JobKind::copy);
+    ASSERT_TRUE(waitFor([&] { return pane->drop->shownKind() == JobKind::move; }));
     // During a drag the pointer is the application's override pointer.
     QGuiApplication::setOverrideCursor(QCursor(Qt::DragCopyCursor));
     auto pointerShows = [](bool moving) {
