@@ -15,7 +15,6 @@
 #include "pane/PaneRows.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneWatcher.h"
-#include "pane/SizeLookup.h"
 #include "pane/StatusLabel.h"
 #include "platform/DesktopServices.h"
 
@@ -322,13 +321,9 @@ void FilePane::reload()
 
 void FilePane::refresh()
 {
-    if (!currentInArchive_ && currentPath != homePath && !currentPath.empty()) {
-        std::vector<std::string> measured;
-        for (const FileItemPtr& item : shown())
-            if ((item->isDir || item->isPackage) && SizeLookup::get(item->path))
-                measured.push_back(item->path);
-        dropSizes(measured);
-    }
+    // Every size below the shown folder may be stale; those it showed come back
+    // after the listing (one pass over the cache, however many there are).
+    dropSizes({currentPath});
     reload();
 }
 

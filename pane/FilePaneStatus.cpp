@@ -130,19 +130,29 @@ void FilePane::dropSizes(const std::vector<std::string>& paths)
     for (const std::string& path : paths) {
         // The listed folders whose shown size goes: the path itself, or all of
         // them when the path is the shown folder.
-        for (const FileItemPtr& item : shown())
-            if ((item->isDir || item->isPackage) && (path == currentPath || item->path == path)
-                && SizeLookup::get(item->path))
-                remeasure_.push_back(item->path);
+        if (path == currentPath) {
+            for (const FileItemPtr& item : shown())
+                if ((item->isDir || item->isPackage) && SizeLookup::get(item->path))
+                    remeasure_.push_back(item->path);
+        } else if (rowOfFolder(path) >= 0 && SizeLookup::get(path)) {
+            remeasure_.push_back(path);
+        }
         DirSizes::invalidate(path);
     }
 }
 
 void FilePane::dropTouchedSizes()
 {
+    // Each name costs a pass over the whole cache: a burst of many names (an
+    // archive unpacked here) drops the shown folder's sizes at once instead.
+    constexpr size_t manyNames = 256;
     std::vector<std::string> paths;
-    for (const std::string& name : touched_)
-        paths.push_back(name.empty() ? currentPath : Sys::join(currentPath, name));
+    if (touched_.count(std::string()) || touched_.size() > manyNames) {
+        paths.push_back(currentPath);
+    } else {
+        for (const std::string& name : touched_)
+            paths.push_back(Sys::join(currentPath, name));
+    }
     touched_.clear();
     dropSizes(paths);
 }
