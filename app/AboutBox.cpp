@@ -4,10 +4,35 @@
 #include "core/Lang.h"
 #include "core/Settings.h"
 
+#include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+
+namespace {
+
+// The line goes across the whole box, between the texts and the buttons: in
+// the box's first free cell it would sit in the icon's narrow column and wrap
+// at every "/" of the path.
+void placeAboveButtons(QMessageBox* box, QLabel* label)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    auto* buttons = box->findChild<QDialogButtonBox*>();
+    const int at = grid && buttons ? grid->indexOf(buttons) : -1;
+    if (at < 0) {
+        box->layout()->addWidget(label);
+        return;
+    }
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(at, &row, &column, &rows, &columns);
+    grid->removeWidget(buttons);
+    grid->addWidget(label, row, 0, 1, grid->columnCount());
+    grid->addWidget(buttons, row + 1, column, rows, columns);
+}
+
+} // namespace
 
 namespace AboutBox {
 
@@ -67,7 +92,8 @@ QString settingsLine()
 QMessageBox* make(QWidget* parent)
 {
     auto* box = new QMessageBox(parent);
-    box->setIcon(QMessageBox::Warning);
+    // A notice, not a warning: nothing went wrong.
+    box->setIcon(QMessageBox::Information);
     box->setWindowTitle(QStringLiteral("Tarvelo"));
     box->setText(versionLine());
     box->setInformativeText(helpText());
@@ -79,7 +105,6 @@ QMessageBox* make(QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setWordWrap(true);
-    label->setMaximumWidth(380);
     QFont font = label->font();
     font.setPixelSize(11);
     label->setFont(font);
@@ -87,7 +112,7 @@ QMessageBox* make(QWidget* parent)
     palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
     label->setPalette(palette);
     label->setForegroundRole(QPalette::WindowText);
-    box->layout()->addWidget(label);
+    placeAboveButtons(box, label);
     return box;
 }
 

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "pane/FilePane.h"
 #include "pane/PaneTable.h"
+#include "pane/Places.h"
 #include "platform/DesktopServices.h"
 #include "tools/NetworkTool.h"
 
@@ -19,7 +20,6 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTextEdit>
-#include <unistd.h>
 
 namespace {
 
@@ -74,6 +74,8 @@ Commands::Commands(MainController& controller) : QObject(&controller), c_(contro
     // The places are computed once, when the commands are made.
     for (const auto& [id, path] : places())
         define(id, [this, path = path] { goHome(path); });
+    // The volumes' folder depends on what is mounted when the item is chosen.
+    define("goPlaceVolumes", [this] { goVolumes(); });
     define("nextTab", [this] { nextTab(); });
     define("prevTab", [this] { prevTab(); });
     define("toggleHidden", [this] { toggleHidden(); });
@@ -258,15 +260,12 @@ std::vector<std::pair<std::string_view, std::string>> Commands::places()
         const QString found = QStandardPaths::writableLocation(where);
         return found.isEmpty() ? home + fallback : found.toStdString();
     };
-    // Removable media are mounted under /media/<user> on Debian and its kin.
-    const char* user = ::getenv("USER");
-    const std::string media = std::string("/media/") + (user && *user ? user : "");
+    const Places::Folders folders = Places::folders ? Places::folders() : Places::userFolders();
     return {
         {"goPlaceHome", home},
         {"goPlaceDesktop", standard(QStandardPaths::DesktopLocation, "/Desktop")},
         {"goPlaceDocuments", standard(QStandardPaths::DocumentsLocation, "/Documents")},
         {"goPlaceDownloads", standard(QStandardPaths::DownloadLocation, "/Downloads")},
-        {"goPlaceApplications", "/usr/share/applications"},
-        {"goPlaceVolumes", media},
+        {"goPlaceApplications", folders.applications},
     };
 }

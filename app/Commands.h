@@ -74,6 +74,9 @@ public:
     void getInfo();
     void goHome(const std::string& path);
     void goHomePage();
+    // Shows the folder that holds the mounted volumes in the active pane, or
+    // the home screen's Disks section when none does (Go menu, network window).
+    void goVolumes();
     void openTerminal();
     // Shows the path's folder in the active pane with the cursor on the item and
     // brings the main window to the front (the search windows' "show").
@@ -142,7 +145,7 @@ signals:
 public:
 
     // The places of the Go menu, computed once: home, Desktop, Documents,
-    // Downloads, the applications folder and the removable-media folder.
+    // Downloads and the applications folder.
     static std::vector<std::pair<std::string_view, std::string>> places();
 
 private:

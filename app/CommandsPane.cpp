@@ -6,11 +6,14 @@
 #include "pane/FilePane.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
+#include "pane/Places.h"
 #include "platform/DesktopServices.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPointer>
+#include <QThreadPool>
 #include <algorithm>
 
 PaneTabs* Commands::activeSide() const
@@ -82,7 +85,7 @@ void Commands::goForward()
 void Commands::reload()
 {
     if (FilePane* pane = active())
-        pane->reload();
+        pane->refresh();
 }
 
 void Commands::invertSelection()
@@ -228,6 +231,30 @@ void Commands::goHomePage()
         pane->navigate(FilePane::homePath, true, {});
         pane->focusList();
     }
+}
+
+void Commands::goVolumes()
+{
+    // The mount table is read on a worker, as every list of places is.
+    QPointer<Commands> self(this);
+    QThreadPool::globalInstance()->start([self] {
+        const std::optional<std::string> folder = Places::volumesFolder();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, folder] {
+                FilePane* pane = self ? self->active() : nullptr;
+                if (!pane)
+                    return;
+                if (folder) {
+                    pane->navigate(*folder, true, {});
+                    return;
+                }
+                pane->navigate(FilePane::homePath, true, {});
+                pane->homeView()->revealSection(HomeView::disksSection);
+                pane->focusList();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void Commands::openTerminal()

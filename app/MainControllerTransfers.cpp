@@ -9,6 +9,7 @@
 #include "core/PathText.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
+#include "pane/ArchiveView.h"
 #include "pane/FilePane.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
@@ -49,9 +50,14 @@ void MainController::transfer(JobKind kind, FilePane* from)
     const std::vector<std::string> paths = from->selectedPaths();
     if (paths.empty() || !target || target->currentPath.empty())
         return;
-    // The home screen and the inside of an archive take no files.
-    if (target->currentPath == FilePane::homePath || target->inArchive() || insideArchive(target->currentPath)) {
+    // The home screen and the inside of an archive take no files; an archive
+    // says so in its own status line, as it does for its own actions.
+    if (target->currentPath == FilePane::homePath) {
         Platform::DesktopServices::instance().beep();
+        return;
+    }
+    if (target->inArchive() || insideArchive(target->currentPath)) {
+        target->archiveView->refuseTarget();
         return;
     }
     if (from->inArchive() || insideArchive(from->currentPath)) {

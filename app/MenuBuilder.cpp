@@ -5,6 +5,8 @@
 #include "app/Commands.h"
 #include "app/FunctionKeyBar.h"
 #include "app/MainController.h"
+#include "app/MainWindow.h"
+#include "app/WindowMenu.h"
 #include "app/extras/LoginItem.h"
 #include "core/Lang.h"
 #include "core/Settings.h"
@@ -138,6 +140,7 @@ QMenuBar* build(Commands& commands)
 
     QMenu* window = menu("Window", "Fenêtre");
     addItems(commands, window, {"minimize", "zoom"});
+    new WindowMenu(window, c.window());
 
     // Check marks at build time.
     commands.setChecked("toggleDesktopLaunch", Settings::getBool(QStringLiteral("DesktopLaunch"), false));

@@ -2,6 +2,7 @@
 #include "app/LaunchArgs.h"
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
+#include "core/LocalZone.h"
 #include "core/Sys.h"
 #include "selftest/SelfTest.h"
 
@@ -28,6 +29,7 @@ void useEnvironmentCharacterType()
 
 int main(int argc, char** argv)
 {
+    LocalZone::pin();
     Sys::raiseDescriptorLimit();
     const std::vector<std::string> args = LaunchArgs::fromArgv(argc, argv);
     if (LaunchArgs::wantsSelfTest(args)) {

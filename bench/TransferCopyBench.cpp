@@ -154,10 +154,21 @@ void compareCopy(TransferQueue& queue, const std::string& label, const std::stri
     const std::string name = source.substr(source.rfind('/') + 1);
     const std::string jobDir = work + "/job";
     const std::string cpDir = work + "/cp";
-    const Side ours{[&] { ::mkdir(jobDir.c_str(), 0755); }, [&] { runJob(queue, JobKind::copy, source, jobDir); },
-                    [&] { PrivateTemp::removeTree(jobDir); }};
-    const Side theirs{[&] { ::mkdir(cpDir.c_str(), 0755); }, [&] { mustRun({"cp", "-a", "--", source, cpDir + "/" + name}); },
-                      [&] { PrivateTemp::removeTree(cpDir); }};
+    // Either side starts with neither side's copy on the disk.
+    auto clean = [&] {
+        PrivateTemp::removeTree(jobDir);
+        PrivateTemp::removeTree(cpDir);
+    };
+    const Side ours{[&] {
+                        clean();
+                        ::mkdir(jobDir.c_str(), 0755);
+                    },
+                    [&] { runJob(queue, JobKind::copy, source, jobDir); }, clean};
+    const Side theirs{[&] {
+                          clean();
+                          ::mkdir(cpDir.c_str(), 0755);
+                      },
+                      [&] { mustRun({"cp", "-a", "--", source, cpDir + "/" + name}); }, clean};
     comparePairs(label, "cp -a", pairs, target, ours, theirs);
 }
 
@@ -172,9 +183,15 @@ void compareMove(TransferQueue& queue, int files, const std::string& work, const
     }
     const std::string source = work + "/moving";
     const std::string moved = there + "/moving";
-    const Side ours{[&] { makeSmallTree(source, files); }, [&] { runJob(queue, JobKind::move, source, there); },
+    // Either side starts from the same fresh tree, with nothing left at the destination.
+    auto fresh = [&] {
+        PrivateTemp::removeTree(moved);
+        PrivateTemp::removeTree(source);
+        makeSmallTree(source, files);
+    };
+    const Side ours{fresh, [&] { runJob(queue, JobKind::move, source, there); },
                     [&] { PrivateTemp::removeTree(moved); }};
-    const Side theirs{[&] { makeSmallTree(source, files); },
+    const Side theirs{fresh,
                       [&] {
                           mustRun({"mv", "--", source, moved});
                           mustRun({"sync"});

@@ -1,13 +1,18 @@
 // Reads every member of an archive with Archives::entries, as a pane's first
 // look into an archive does (a fresh process: nothing is cached).
-//   bench_archives list FILE     prints one line per member (type, size, date,
-//                                path), the output work of bsdtar -tv
+//   bench_archives list FILE [OUT]  prints one line per member (type, size, date,
+//                                path), the output work of bsdtar -tv; with OUT
+//                                the lines go there and the time of the work
+//                                itself (program start left out) is printed as
+//                                "elapsed_ms N", for pairtime.py
 //   bench_archives count FILE    prints the number of entries
 //   bench_archives make DIR N    writes DIR/members.tar.gz and DIR/members.zip with N files
 #include "core/Archives.h"
+#include "core/LocalZone.h"
 #include "core/SysError.h"
 
 #include <archive.h>
+#include <chrono>
 #include <archive_entry.h>
 #include <clocale>
 #include <cstdio>
@@ -61,40 +66,53 @@ bool make(const std::string& path, bool zip, int count)
 
 int main(int argc, char** argv)
 {
+    LocalZone::pin(); // as the application does
     // Member names convert through the character type, set from the environment
     // as the application object sets it.
     std::setlocale(LC_ALL, "");
-    if (argc == 3 && (std::strcmp(argv[1], "list") == 0 || std::strcmp(argv[1], "count") == 0)) {
+    const bool list = (argc == 3 || argc == 4) && std::strcmp(argv[1], "list") == 0;
+    if (list || (argc == 3 && std::strcmp(argv[1], "count") == 0)) {
+        const auto start = std::chrono::steady_clock::now();
+        FILE* out = stdout;
+        if (argc == 4 && !(out = std::fopen(argv[3], "w"))) {
+            std::perror(argv[3]);
+            return 1;
+        }
         try {
             const std::vector<Archives::Entry> entries = Archives::entries(argv[2]);
-            if (std::strcmp(argv[1], "count") == 0) {
+            if (!list) {
                 std::cout << entries.size() << " entries\n";
                 return 0;
             }
-            std::string out;
-            char line[128];
+            // Through stdio's buffer, as bsdtar writes its lines.
+            static char buffer[1 << 16];
+            std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
             char date[32];
             for (const Archives::Entry& entry : entries) {
                 const time_t seconds = time_t(entry.date.isNone() ? 0 : entry.date.seconds());
                 tm local {};
                 localtime_r(&seconds, &local);
                 std::strftime(date, sizeof date, "%b %e %Y %H:%M", &local);
-                std::snprintf(line, sizeof line, "%c %12lld %s ", entry.isDir ? 'd' : '-',
-                              static_cast<long long>(entry.size), date);
-                out.append(line).append(entry.path).append("\n");
+                std::fprintf(out, "%c %12lld %s %s\n", entry.isDir ? 'd' : '-', static_cast<long long>(entry.size),
+                             date, entry.path.c_str());
             }
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            return 0;
+            std::fflush(out);
         } catch (const SysError& error) {
             std::cerr << error.what() << "\n";
             return 1;
         }
+        if (out != stdout) {
+            std::fclose(out);
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+            std::printf("elapsed_ms %.3f\n", double(ns.count()) / 1e6);
+        }
+        return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "make") == 0) {
         const std::string dir = argv[2];
         const int count = std::atoi(argv[3]);
         return make(dir + "/members.tar.gz", false, count) && make(dir + "/members.zip", true, count) ? 0 : 1;
     }
-    std::cerr << "usage: bench_archives list|count FILE | make DIR COUNT\n";
+    std::cerr << "usage: bench_archives list FILE [OUT] | count FILE | make DIR COUNT\n";
     return 2;
 }

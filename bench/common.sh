@@ -27,6 +27,20 @@ build_probe() {
   fi
 }
 
+# start_bus: a session bus of its own for one program start, outside the
+# timing; exports DBUS_SESSION_BUS_ADDRESS and sets `bus_pid`, which stop_bus ends.
+start_bus() {
+  local out
+  out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  export DBUS_SESSION_BUS_ADDRESS=$(head -1 <<<"$out")
+  bus_pid=$(tail -1 <<<"$out")
+}
+stop_bus() {
+  [ -n "${bus_pid:-}" ] && kill "$bus_pid" 2>/dev/null || true
+  bus_pid=
+  unset DBUS_SESSION_BUS_ADDRESS
+}
+
 # start_display SCRATCH: starts Xvfb on a free display (its log in SCRATCH),
 # exports DISPLAY and sets `xvfb` to its process id; the caller stops it.
 start_display() {

@@ -4,6 +4,7 @@
 //   bench_item_ops remove PATH           deletes PATH for good, as Shift+Delete does
 //   bench_item_ops extract ARCHIVE DIR   unpacks ARCHIVE into a new folder in DIR, as "Extract Here" does
 #include "core/Archives.h"
+#include "core/LocalZone.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
 #include "core/TreeRemove.h"
@@ -60,6 +61,7 @@ struct Elapsed {
 
 int main(int argc, char** argv)
 {
+    LocalZone::pin(); // as the application does
     std::setlocale(LC_ALL, "");
     try {
         if (argc == 4 && std::strcmp(argv[1], "tree") == 0)

@@ -5,11 +5,11 @@
 # the same folder, in one run.
 #   bash bench/run-coldstart.sh [ROUNDS]      (after scripts/build.sh)
 #
-# Like a desktop session, the run has one session bus and one runtime folder
-# that every program shares (PCManFM-Qt's helper services stay up between its
-# starts, as they would on a desktop); each start gets fresh, empty home and
-# configuration folders, so nothing is remembered. A round that is not counted
-# comes first, so the files and libraries are in the page cache for everyone.
+# Each start gets its own session bus, started before the clock runs and ended
+# after, and fresh, empty home and configuration folders, so nothing is
+# remembered and no program finds a helper service left up by an earlier start.
+# A round that is not counted comes first, so the files and libraries are in
+# the page cache for everyone.
 # The programs start in turn, the order rotating round by round. Each start is
 # watched by bench/window_probe, which reads the window's picture every ~20 ms:
 #   settled: the last change of the picture (listed, painted, status line filled);
@@ -38,18 +38,14 @@ runtime="$scratch/runtime"
 mkdir -m 700 "$runtime"
 export XDG_RUNTIME_DIR="$runtime"
 
-xvfb= bus_pid=
+xvfb=
 cleanup() {
-  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null || true
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 start_display "$scratch"
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(head -1 <<<"$bus")
-bus_pid=$(tail -1 <<<"$bus")
 
 # One start of one program; prints "settled_ms near_ms".
 run() {
@@ -62,8 +58,10 @@ run() {
     pcmanfm) argv=(pcmanfm-qt "$folder") ;;
   esac
   local out
+  start_bus
   out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
         "$probe" "$quiet" 0 15000 "${argv[@]}" 2>/dev/null) || true
+  stop_bus
   rm -rf "$home"
   local settled near
   settled=$(sed -n 's/.*settled_ms=\([0-9-]*\).*/\1/p' <<<"$out")

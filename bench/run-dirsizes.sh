@@ -2,7 +2,7 @@
 # Folder sizes: DirSizes::compute of a tree of 200,000 files against
 # du -s --apparent-size -B1 (which also reads each entry's status), warm cache,
 # each printing one line. The two commands alternate pair by pair; the minimum
-# and median ratios are printed (target <= 1.2).
+# and median ratios are printed (target <= 1.0).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="$top/build/bench/bench_dirsizes"
@@ -26,5 +26,5 @@ open(os.path.join(root, ".complete"), "w").close()
 PY
 fi
 "$bin" "$dir" | sed 's/^/tarvelo: /'
-python3 "$top/bench/pairtime.py" --pairs "$pairs" --target 1.2 "DirSizes.compute 200k" \
+python3 "$top/bench/pairtime.py" --pairs "$pairs" --target 1.0 "DirSizes.compute 200k" \
   "tarvelo='$bin' '$dir'" "du=du -s --apparent-size -B1 '$dir'"

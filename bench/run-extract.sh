@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # "Extract Here" of a 50,000-member tar.gz and zip (list, new folder, extract)
-# beside bsdtar -xf into an empty folder, alternating pair by pair. Prints the ratios.
+# beside bsdtar -xf into an empty folder, alternating pair by pair. Before every
+# run, whichever side runs, both sides' outputs are removed, so neither side's
+# page cache or folder size weighs on the other. Prints the ratios (target <= 1.0).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="$top/build/bench/bench_item_ops"
@@ -15,9 +17,9 @@ if [ ! -f "$dir/.complete" ]; then
 fi
 for file in members.tar.gz members.zip; do
   # Each run extracts into an empty folder, so no round is run only to warm up.
-  python3 "$top/bench/pairtime.py" --pairs "${PAIRS:-5}" --target 1.1 --no-warm-up --self-timed tarvelo \
-    --setup "tarvelo=rm -rf '$dir/a' && mkdir '$dir/a' && sync" \
-    --setup "bsdtar -xf=rm -rf '$dir/b' && mkdir '$dir/b' && sync" \
+  python3 "$top/bench/pairtime.py" --pairs "${PAIRS:-5}" --target 1.0 --no-warm-up --self-timed tarvelo \
+    --setup "tarvelo=rm -rf '$dir/a' '$dir/b' && mkdir '$dir/a' && sync" \
+    --setup "bsdtar -xf=rm -rf '$dir/a' '$dir/b' && mkdir '$dir/b' && sync" \
     "extraction of $file (50,000 members)" \
     "tarvelo='$bin' extract '$dir/$file' '$dir/a'" "bsdtar -xf=bsdtar -xf '$dir/$file' -C '$dir/b'"
 done

@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
-# Search: the search window's walk and matching over a tree of 1,000,000 entries
-# by name, beside find -iname (target <= 1.0) and fdfind (reported); then a
-# content search of a source-like tree beside grep -rli (target <= 1.2). The
-# search is case-blind, so grep runs with -i. Warm cache, alternating pairs.
+# Search: the search window's walk and matching (bench_search) beside the usual
+# tools, warm cache, alternating pairs (PAIRS, default 7), each target <= 1.0:
+#   by name, beside find -iname (fdfind reported when installed):
+#     a tree of 1,000,000 entries in 1,000 even folders;
+#     a lopsided tree of 100,000 files, 90 % of them under one folder;
+#   by content, beside grep -rli (the search is case-blind, so grep runs with -i):
+#     a source-like tree of 20,000 files;
+#     20,000 plain-text files of 200 B to 30 KB of word-like text, the word in
+#     about one file in 500;
+#     the lopsided tree (its files hold word-like text too);
+#     ten large text files of 1 to 20 MB, the word in three of them;
+#   and, reported without a target, one file of 1 MB and one of 4 MB of
+#   lower-case text full of the word's first letter, without the word: the
+#   time must grow with the size, not with its square.
+# Every shape is made once under BENCH_DIR and kept (a ".complete" mark).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="$top/build/bench/bench_search"
 base="${BENCH_DIR:-/tmp/tarvelo-bench}"
+pairs="${PAIRS:-7}"
 names="$base/search-1m"
 texts="$base/search-text"
+plain="$base/search-plain-20k"
+lopsided="$base/search-lopsided"
+large="$base/search-large"
+repeated="$base/search-repeated"
 [ -x "$bin" ] || { echo "build first: ninja -C build bench_search"; exit 1; }
 if [ ! -f "$names/.complete" ]; then
   rm -rf "$names"
@@ -51,22 +67,124 @@ for a in range(40):
 open(os.path.join(root, ".complete"), "w").close()
 PY
 fi
-# The tools must find the same items before their times mean anything.
-ours=$("$bin" "$names" '*-0042.pdf' | sort | md5sum)
-theirs=$(find "$names" -mindepth 1 -iname '*-0042.pdf' | sort | md5sum)
-[ "$ours" = "$theirs" ] || { echo "name search results differ from find"; exit 1; }
-ours=$("$bin" "$texts" 'content:needleword' | grep -v '/mod..$' | sort | md5sum)
-theirs=$(grep -rli needleword "$texts" | sort | md5sum)
-[ "$ours" = "$theirs" ] || { echo "content search results differ from grep"; exit 1; }
 
-refs=("find=find $names -mindepth 1 -iname '*-0042.pdf'")
-if command -v fdfind >/dev/null; then
-  refs+=("fdfind=fdfind --hidden --no-ignore --glob --ignore-case '*-0042.pdf' $names")
-else
-  echo "fdfind not installed: only find is measured"
+# Word-like text: made-up words of two to four syllables, in lines and
+# sentences, cut from one long random text. ROOT KIND [ARGS]:
+#   plain  -> 20,000 files of 200 B to 30 KB in 40 folders, the word in 1 of 500
+#   lopsided -> 100,000 files of 200 B to 4 KB, 90 % below big/, the word in 1 of 500
+#   large  -> ten files of 1 to 20 MB, the word in three of them
+make_text_tree() {
+  python3 - "$@" <<'PY'
+import os, random, sys
+root, kind = sys.argv[1], sys.argv[2]
+random.seed(11)
+syllables = ["ka", "lo", "mi", "ne", "ter", "sun", "de", "ra", "vo", "lin", "an", "est", "or", "wen", "dle",
+             "no", "in", "ed", "on", "ne", "se", "ti", "mar", "gol", "pe", "ul", "ri", "cha", "ble", "ment"]
+vocab = ["".join(random.choice(syllables) for _ in range(random.randint(2, 4))) for _ in range(3000)]
+vocab = [w for w in vocab if "needleword" not in w]
+out, size = [], 0
+while size < 8 << 20:
+    line = " ".join(random.choice(vocab) for _ in range(random.randint(6, 14)))
+    line = line[0].upper() + line[1:] + (". " if random.random() < 0.5 else ".\n")
+    out.append(line)
+    size += len(line)
+corpus = "".join(out)
+def text(n, needle):
+    start = random.randrange(0, len(corpus) - n - 1)
+    body = corpus[start:start + n]
+    if needle:
+        at = random.randrange(0, len(body))
+        body = body[:at] + " Needleword " + body[at:]
+    return body
+def write(path, n, needle):
+    with open(path, "w") as f:
+        f.write(text(n, needle))
+if kind == "plain":
+    for i in range(20000):
+        d = os.path.join(root, f"docs{i % 40:02d}")
+        os.makedirs(d, exist_ok=True)
+        write(os.path.join(d, f"{random.choice(vocab)}-{i:05d}.txt"), random.randint(200, 30 * 1024), i % 500 == 7)
+elif kind == "lopsided":
+    i = 0
+    for top, folders in (("big", 90), ("small", 10)):
+        for a in range(folders):
+            d = os.path.join(root, top, f"part{a:02d}", f"sub{a % 3}") if top == "big" else os.path.join(root, f"{top}{a}")
+            os.makedirs(d, exist_ok=True)
+            for f in range(1000):
+                write(os.path.join(d, f"{random.choice(vocab)}-{f:04d}.txt"), random.randint(200, 4096), i % 500 == 3)
+                i += 1
+elif kind == "large":
+    os.makedirs(root)
+    for n, mb in enumerate((1, 2, 3, 5, 7, 9, 11, 14, 17, 20)):
+        body = (corpus * (mb // 8 + 1))[random.randrange(0, 1 << 20):][:mb << 20]
+        if n in (2, 6, 9):
+            at = len(body) * (n + 1) // 11
+            body = body[:at] + " needleWord " + body[at:]
+        with open(os.path.join(root, f"log{n}.txt"), "w") as f:
+            f.write(body)
+open(os.path.join(root, ".complete"), "w").close()
+PY
+}
+for shape in plain lopsided large; do
+  dir_var=$shape
+  dir=${!dir_var}
+  if [ ! -f "$dir/.complete" ]; then
+    rm -rf "$dir"
+    make_text_tree "$dir" "$shape"
+  fi
+done
+
+if [ ! -f "$repeated/.complete" ]; then
+  rm -rf "$repeated"
+  python3 - "$repeated" <<'PY'
+import os, sys
+root = sys.argv[1]
+line = "nine men need ten neat needles and no one knows when the wind ends\n"
+for mb in (1, 4):
+    os.makedirs(os.path.join(root, f"{mb}mb"))
+    with open(os.path.join(root, f"{mb}mb", "text.txt"), "w") as f:
+        f.write((line * ((mb << 20) // len(line) + 1))[:mb << 20])
+open(os.path.join(root, ".complete"), "w").close()
+PY
 fi
+
+# The tools must find the same items before their times mean anything.
+same_names() {
+  local ours theirs
+  ours=$("$bin" "$1" "$2" | sort | md5sum)
+  theirs=$(find "$1" -mindepth 1 -iname "$2" | sort | md5sum)
+  [ "$ours" = "$theirs" ] || { echo "name search results differ from find in $1"; exit 1; }
+}
+same_content() {
+  local ours theirs
+  ours=$("$bin" "$1" 'file: content:needleword' | sort | md5sum)
+  theirs=$( (grep -rli needleword "$1" || true) | sort | md5sum)
+  [ "$ours" = "$theirs" ] || { echo "content search results differ from grep in $1"; exit 1; }
+}
+same_names "$names" '*-0042.pdf'
+same_names "$lopsided" '*-0042.txt'
+for dir in "$texts" "$plain" "$lopsided" "$large"; do same_content "$dir"; done
+
+name_search() {
+  local label=$1 dir=$2 pattern=$3
+  local -a refs=("find=find $dir -mindepth 1 -iname '$pattern'")
+  command -v fdfind >/dev/null && refs+=("fdfind=fdfind --hidden --no-ignore --glob --ignore-case '$pattern' $dir")
+  python3 "$top/bench/pairtime.py" --pairs "$pairs" --target 1.0 --ok-exit 0,1 "$label" \
+    "tarvelo=$bin $dir '$pattern'" "${refs[@]}"
+}
 # grep exits 1 when it finds nothing; that is no failure here.
-python3 "$top/bench/pairtime.py" --pairs "${PAIRS:-5}" --target 1.0 --ok-exit 0,1 "name search, 1,000,000 entries" \
-  "tarvelo=$bin $names '*-0042.pdf'" "${refs[@]}"
-python3 "$top/bench/pairtime.py" --pairs "${PAIRS:-5}" --target 1.2 --ok-exit 0,1 "content search, 20,000 files" \
-  "tarvelo=$bin $texts 'file: content:needleword'" "grep=grep -rli needleword $texts"
+content_search() {
+  python3 "$top/bench/pairtime.py" --pairs "$pairs" --target 1.0 --ok-exit 0,1 "$1" \
+    "tarvelo=$bin $2 'file: content:needleword'" "grep=grep -rli needleword $2"
+}
+command -v fdfind >/dev/null || echo "fdfind not installed: only find is measured"
+name_search "name search, 1,000,000 entries" "$names" '*-0042.pdf'
+name_search "name search, lopsided tree of 100,000 files" "$lopsided" '*-0042.txt'
+content_search "content search, source-like tree of 20,000 files" "$texts"
+content_search "content search, 20,000 plain-text files of 200 B to 30 KB" "$plain"
+content_search "content search, lopsided tree of 100,000 files" "$lopsided"
+content_search "content search, ten text files of 1 to 20 MB" "$large"
+for mb in 1 4; do
+  python3 "$top/bench/pairtime.py" --pairs "$pairs" --ok-exit 0,1 "content search, one $mb MB file full of n (reported)" \
+    "tarvelo=$bin $repeated/${mb}mb 'file: content:needleword'" "grep=grep -rli needleword $repeated/${mb}mb"
+done

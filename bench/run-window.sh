@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # A folder of 100,000 files opened in the main window under Xvfb, beside
-# Double Commander (doublecmd-qt) and PCManFM-Qt (pcmanfm-qt, inside its own
-# dbus-run-session) opening the same folder, in one run. Each program is
-# started with the folder as its argument and a fresh settings folder; the time
-# counted runs from the start until the window's picture last changes (listed
-# and painted; a blinking text cursor does not count). Each program is watched
+# Double Commander (doublecmd-qt) and PCManFM-Qt (pcmanfm-qt) opening the same
+# folder, in one run. Each program shows the folder on both of its sides
+# (Tarvelo's two sides, Double Commander's two panels, PCManFM-Qt's split view),
+# starts with a fresh settings folder and its own session bus; the time counted
+# runs from the start until the window's picture last changes (listed and
+# painted; any changed pixel counts). Each program is watched
 # for at least MIN_MS (one of them shows an empty window for seconds before its
 # list), then until QUIET_MS pass without a change. The programs alternate round by round; printed are
 # each round's times, the min and median of Tarvelo's time over the faster of
-# the two others (target <= 0.5), and the longest time Tarvelo's main thread
+# the two others (target <= 0.25), and the longest time Tarvelo's main thread
 # took to answer the window manager's ping meanwhile (target < 50 ms).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +21,7 @@ quiet="${QUIET_MS:-10000}"
 least="${MIN_MS:-30000}"
 limit="${MAX_MS:-90000}"
 [ -x "$tarvelo" ] || { echo "build first: bash scripts/build.sh"; exit 1; }
-for tool in doublecmd pcmanfm-qt dbus-run-session Xvfb; do
+for tool in doublecmd pcmanfm-qt dbus-daemon Xvfb; do
   command -v "$tool" >/dev/null || { echo "missing $tool: bash scripts/install-deps.sh"; exit 1; }
 done
 build_probe
@@ -28,7 +29,6 @@ make_pane_folder "$dir"
 
 scratch=$(mktemp -d /tmp/tarvelo-window-bench.XXXXXX)
 chmod 700 "$scratch"
-mkdir -p "$scratch/empty"
 xvfb=
 cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$scratch"; }
 trap cleanup EXIT
@@ -39,18 +39,21 @@ run() {
   local name=$1 home="$scratch/run-$1-$RANDOM"
   mkdir -p "$home/config" "$home/runtime"
   chmod 700 "$home/runtime"
-  local out
+  local -a argv
   case $name in
-    tarvelo)
-      out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
-            "$probe" "$quiet" "$least" "$limit" "$tarvelo" "$dir" "$scratch/empty") ;;
-    doublecmd)
-      out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
-            "$probe" "$quiet" "$least" "$limit" doublecmd --config-dir="$home/config" "$dir" 2>/dev/null) ;;
+    tarvelo) argv=("$tarvelo" "$dir" "$dir") ;;
+    doublecmd) argv=(doublecmd --no-splash --config-dir="$home/config/doublecmd" -L "$dir" -R "$dir") ;;
     pcmanfm)
-      out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
-            "$probe" "$quiet" "$least" "$limit" dbus-run-session -- pcmanfm-qt "$dir" 2>/dev/null) ;;
+      mkdir -p "$home/config/pcmanfm-qt/default"
+      printf '[Window]\nSplitView=true\n' >"$home/config/pcmanfm-qt/default/settings.conf"
+      argv=(pcmanfm-qt "$dir") ;;
   esac
+  local out
+  export XDG_RUNTIME_DIR="$home/runtime"
+  start_bus
+  out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" \
+        "$probe" "$quiet" "$least" "$limit" "${argv[@]}" 2>/dev/null) || true
+  stop_bus
   rm -rf "$home"
   local settled ping
   settled=$(sed -n 's/.*settled_ms=\([0-9-]*\).*/\1/p' <<<"$out")
@@ -80,7 +83,7 @@ if not ok:
 ratios = [r[0] / min(r[2], r[3]) for r in ok]
 pings = [r[1] for r in ok]
 print(f"listed and painted, Tarvelo / faster of doublecmd-qt and pcmanfm-qt: min {min(ratios):.3f}, "
-      f"median {statistics.median(ratios):.3f} over {len(ok)} rounds (target <= 0.5)")
+      f"median {statistics.median(ratios):.3f} over {len(ok)} rounds (target <= 0.25)")
 print(f"Tarvelo's longest main-thread block: median {statistics.median(pings):.1f} ms, "
       f"max {max(pings):.1f} ms (target < 50 ms)")
 PY

@@ -1,11 +1,16 @@
 // Throughput of the terminal screen model against libvterm on the same output
-// stream: 64 MiB of what a busy terminal shows (plain and coloured lines, full
-// screen updates by cursor addressing, scrolling regions, line and character
-// editing), fed in the 64 KiB chunks the pseudo-terminal delivers. Both keep a
-// scroll-back of 3,000 lines. A second stream scrolls a 500-line, 200-column
-// screen by huge counts ("CSI 99999 S"). Both tools are run pair by pair, the
-// order swapped at each pair; prints the median throughputs and the minimum and
-// median of the pairs' ratios.
+// streams, fed in the 64 KiB chunks the pseudo-terminal delivers, both keeping a
+// scroll-back of 3,000 lines:
+// - 64 MiB of what a busy terminal shows (plain and coloured lines, full screen
+//   updates by cursor addressing, scrolling regions, line and character
+//   editing) on a 40 x 120 screen: the speed ratio, target >= 10x;
+// - the sequences whose cost is not one cell per byte (switches to the
+//   alternate screen and back, full resets, erasing the display, scrolling by
+//   huge counts) beside plain text, on 66 x 220 and 200 x 500 screens: the cost
+//   per KiB of each, and ours against our own plain text.
+// After every run both emulators' final screens are compared row by row, so the
+// two did the same work. Both tools are run pair by pair, the order swapped at
+// each pair; prints medians and the minimum and median of the pairs' ratios.
 #include "terminal/TermScreen.h"
 
 #include "bench/BenchKit.h"
@@ -19,6 +24,7 @@
 #include <iostream>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -189,15 +195,6 @@ std::string mixedStream()
     return s;
 }
 
-template <class Feed>
-double secondsOf(const std::string& stream, Feed&& feed)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    feed(stream);
-    const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(t1 - t0).count();
-}
-
 // libvterm hands lines leaving the top to the embedder; keep 3,000 of them, as
 // the screen model does.
 struct VtermHistory {
@@ -217,19 +214,47 @@ int pushLine(int count, const VTermScreenCell* cells, void* user)
     return 1;
 }
 
-uint64_t tarveloRun(const std::string& stream, int rows, int cols)
+using Rows = std::vector<std::string>;
+
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+void appendUtf8(std::string& out, uint32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// The final screen as text, one string per row, trailing blanks removed.
+Rows tarveloRun(const std::string& stream, int rows, int cols)
 {
     TermScreen screen(rows, cols);
     for (size_t at = 0; at < stream.size(); at += chunkSize)
         screen.feed(std::string_view(stream).substr(at, chunkSize));
-    uint64_t sum = uint64_t(screen.x()) + uint64_t(screen.history().size());
+    Rows out;
     for (const TermScreen::Line& line : screen.lines())
-        for (const TermScreen::Cell& cell : line)
-            sum = sum * 31 + cell.ch;
-    return sum;
+        out.push_back(trimmed(TermScreen::lineText(line).toStdString()));
+    return out;
 }
 
-uint64_t vtermRun(const std::string& stream, int rows, int cols)
+Rows vtermRun(const std::string& stream, int rows, int cols)
 {
     VTerm* vt = vterm_new(rows, cols);
     vterm_set_utf8(vt, 1);
@@ -238,17 +263,50 @@ uint64_t vtermRun(const std::string& stream, int rows, int cols)
     VTermScreenCallbacks callbacks{};
     callbacks.sb_pushline = pushLine;
     vterm_screen_set_callbacks(screen, &callbacks, &history);
+    vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);
     for (size_t at = 0; at < stream.size(); at += chunkSize)
         vterm_input_write(vt, stream.data() + at, std::min(chunkSize, stream.size() - at));
-    uint64_t sum = history.lines.size();
+    Rows out;
     VTermScreenCell cell;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            if (vterm_screen_get_cell(screen, VTermPos{r, c}, &cell))
-                sum = sum * 31 + cell.chars[0];
+    for (int r = 0; r < rows; ++r) {
+        std::string row;
+        for (int c = 0; c < cols; ++c) {
+            if (!vterm_screen_get_cell(screen, VTermPos{r, c}, &cell))
+                continue;
+            if (cell.chars[0] == uint32_t(-1))
+                continue;  // the right half of a wide character
+            if (cell.chars[0] == 0) {
+                row += ' ';
+                continue;
+            }
+            for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k)
+                appendUtf8(row, cell.chars[k]);
+            if (cell.width == 2)
+                ++c;
+        }
+        out.push_back(trimmed(row));
+    }
     vterm_free(vt);
-    return sum;
+    return out;
+}
+
+// "equal" or where the two screens first differ.
+std::string compareScreens(const Rows& ours, const Rows& theirs)
+{
+    for (size_t r = 0; r < ours.size() && r < theirs.size(); ++r) {
+        if (ours[r] == theirs[r])
+            continue;
+        size_t at = 0;
+        while (at < ours[r].size() && at < theirs[r].size() && ours[r][at] == theirs[r][at])
+            ++at;
+        const size_t from = at > 20 ? at - 20 : 0;
+        return "DIFFER at row " + std::to_string(r) + ", byte " + std::to_string(at) + ": \"" + ours[r].substr(from, 50)
+               + "\" vs \"" + theirs[r].substr(from, 50) + "\"";
+    }
+    if (ours.size() != theirs.size())
+        return "DIFFER in height";
+    return "equal, row by row (" + std::to_string(ours.size()) + " rows)";
 }
 
 std::string fixed(double v, int decimals)
@@ -257,44 +315,53 @@ std::string fixed(double v, int decimals)
     return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals).ptr);
 }
 
-} // namespace
-
-namespace {
-
 using namespace BenchKit;
 
-// Runs both tools on the stream pair by pair and prints the figures.
-void comparePairs(const std::string& title, const std::string& stream, int rows, int cols, int pairs, double target)
+struct Figures {
+    double ours = 0;    // median seconds
+    double theirs = 0;
+    double lowRatio = 0;
+    double medianRatio = 0;
+    std::string screens;
+};
+
+Figures comparePairs(const std::string& stream, int rows, int cols, int pairs)
 {
-    uint64_t sink = 0;
     std::vector<double> ours, theirs, ratios;
-    const auto runOurs = [&](const std::string& s) { sink += tarveloRun(s, rows, cols); };
-    const auto runTheirs = [&](const std::string& s) { sink += vtermRun(s, rows, cols); };
+    Rows ourScreen, theirScreen;
     for (int pair = 0; pair < pairs; ++pair) {
         double a = 0, b = 0;
-        inTurn(pair, [&] { a = secondsOf(stream, runOurs); }, [&] { b = secondsOf(stream, runTheirs); });
+        inTurn(
+            pair,
+            [&] {
+                const auto t0 = std::chrono::steady_clock::now();
+                ourScreen = tarveloRun(stream, rows, cols);
+                a = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            },
+            [&] {
+                const auto t0 = std::chrono::steady_clock::now();
+                theirScreen = vtermRun(stream, rows, cols);
+                b = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            });
         ours.push_back(a);
         theirs.push_back(b);
         ratios.push_back(b / a);
     }
-    const double mib = double(stream.size()) / double(1 << 20);
-    std::cout << title << ", " << rows << "x" << cols << " screen, " << pairs << " pairs\n"
-              << "  TermScreen.feed  " << fixed(mib / median(ours), 1) << " MiB/s  (" << fixed(median(ours), 4) << " s)\n"
-              << "  libvterm         " << fixed(mib / median(theirs), 1) << " MiB/s  (" << fixed(median(theirs), 4)
-              << " s)\n"
-              << "  speed ratio      min " << fixed(lowest(ratios), 2) << "x, median "
-              << fixed(median(ratios), 2) << "x  ("
-              << (target > 0 ? "target " + fixed(target, 1) + "x" : std::string("no target: the cost is bounded by the screen and the history"))
-              << ")\n"
-              << "  checksum " << sink % 1000 << std::endl;
+    return Figures{median(ours), median(theirs), lowest(ratios), median(ratios), compareScreens(ourScreen, theirScreen)};
 }
 
-std::string hugeScrolls()
+std::string repeated(size_t size, const std::function<void(std::string&, int)>& piece)
 {
     std::string s;
-    for (int i = 0; i < 100; ++i)
-        s += "line " + std::to_string(i) + "\x1b[99999S";
+    for (int i = 0; s.size() < size; ++i)
+        piece(s, i);
     return s;
+}
+
+std::string plainText(size_t size)
+{
+    Random r(77);
+    return repeated(size, [&](std::string& s, int) { plainLine(s, r); });
 }
 
 } // namespace
@@ -302,8 +369,59 @@ std::string hugeScrolls()
 int main(int argc, char** argv)
 {
     const int pairs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 5;
-    comparePairs("terminal feed, " + std::to_string(streamSize >> 20) + " MiB mixed stream", mixedStream(), feedRows,
-                 feedCols, pairs, 1.5);
-    comparePairs("100 scrolls by 99999 lines (CSI 99999 S)", hugeScrolls(), 500, 200, pairs, 0);
+
+    const std::string mixed = mixedStream();
+    const Figures feed = comparePairs(mixed, feedRows, feedCols, pairs);
+    const double mib = double(mixed.size()) / double(1 << 20);
+    std::cout << "terminal feed, " << (streamSize >> 20) << " MiB mixed stream, " << feedRows << "x" << feedCols
+              << " screen, " << pairs << " pairs\n"
+              << "  TermScreen.feed  " << fixed(mib / feed.ours, 1) << " MiB/s  (" << fixed(feed.ours, 4) << " s)\n"
+              << "  libvterm         " << fixed(mib / feed.theirs, 1) << " MiB/s  (" << fixed(feed.theirs, 4)
+              << " s)\n"
+              << "  speed ratio      min " << fixed(feed.lowRatio, 2) << "x, median " << fixed(feed.medianRatio, 2)
+              << "x  (target >= 10x)\n"
+              << "  final screens    " << feed.screens << "\n"
+              << std::endl;
+
+    // Costly sequences beside plain text, each stream long enough to time and
+    // short enough for libvterm, whose cost per sequence grows with the screen.
+    struct Stream {
+        const char* name;
+        std::string bytes;
+    };
+    const size_t costlySize = 64 << 10;
+    const std::vector<Stream> streams = {
+        {"plain text", plainText(size_t(4) << 20)},
+        {"alternate screen switches (CSI ?1049h/l)", repeated(costlySize, [](std::string& s, int i) {
+             s += "\x1b[?1049halt " + std::to_string(i) + "\x1b[?1049l";
+         })},
+        {"full resets (ESC c)", repeated(costlySize, [](std::string& s, int i) {
+             s += "\x1b" "cr" + std::to_string(i);
+         })},
+        {"erase display (CSI 2J)", repeated(costlySize, [](std::string& s, int i) {
+             s += "\x1b[H\x1b[2J" + std::to_string(i) + "\r\n";
+         })},
+        {"huge scroll counts (CSI 99999S)", repeated(costlySize, [](std::string& s, int i) {
+             s += "line " + std::to_string(i) + "\x1b[99999S";
+         })},
+    };
+    for (const auto& [rows, cols] : {std::pair{66, 220}, std::pair{200, 500}}) {
+        std::cout << "cost per KiB, " << rows << "x" << cols << " screen, " << pairs << " pairs\n";
+        double plainPerKiB = 0;
+        for (const Stream& st : streams) {
+            const Figures f = comparePairs(st.bytes, rows, cols, pairs);
+            const double kib = double(st.bytes.size()) / 1024.0;
+            const double oursUs = f.ours * 1e6 / kib;
+            const double theirsUs = f.theirs * 1e6 / kib;
+            if (plainPerKiB == 0)
+                plainPerKiB = oursUs;
+            std::cout << "  " << st.name << ", " << (st.bytes.size() >> 10) << " KiB\n"
+                      << "    TermScreen.feed " << fixed(oursUs, 2) << " us/KiB (" << fixed(oursUs / plainPerKiB, 1)
+                      << "x plain text), libvterm " << fixed(theirsUs, 2) << " us/KiB; ratio min "
+                      << fixed(f.lowRatio, 2) << "x, median " << fixed(f.medianRatio, 2) << "x\n"
+                      << "    final screens " << f.screens << "\n";
+        }
+        std::cout << std::endl;
+    }
     return 0;
 }

@@ -240,8 +240,9 @@ int main(int argc, char** argv)
                     const size_t size = (size_t)img->bytes_per_line * (size_t)img->height;
                     long changed = 1L << 30;
                     if (previous && previousSize == size) changed = differing((const unsigned char*)img->data, previous, size);
-                    /* A blinking text cursor changes a few dozen pixels: no change of the list. */
-                    if (changed > 400) {
+                    /* Every repaint that changes a pixel counts: a status line or a
+                     * count filled in late is part of the window being ready. */
+                    if (changed > 0) {
                         lastChange = now_ms();
                         if (trace) fprintf(stderr, "change at %.0f ms: %ld pixels\n", lastChange - start, changed);
                         if (frames) save_frame(frames, lastChange - start, img, (unsigned)a.width, (unsigned)a.height);

@@ -48,15 +48,13 @@ void ArchiveEntries::add(ArchiveReader& reader, archive_entry* header)
     // A link to something that is never listed is not listed either.
     if (!target || symlinks_.count(*target))
         return;
-    const auto found = index_.find(*target);
-    if (found == index_.end() || entries_[found->second].isDir
-        || entries_[found->second].special != Archives::Special::none) {
+    const size_t targetAt = find(*target, std::hash<std::string_view>{}(*target));
+    if (targetAt == none || entries_[targetAt].isDir || entries_[targetAt].special != Archives::Special::none) {
         const size_t at = store(std::move(entry));
         if (!fileOf_.empty())
             fileOf_.erase(at);
         return;
     }
-    const size_t targetAt = found->second;
     auto [known, added] = fileOf_.try_emplace(targetAt, fileSize_.size());
     if (added)
         fileSize_.push_back(entries_[targetAt].size);
@@ -72,17 +70,44 @@ std::vector<Archives::Entry> ArchiveEntries::finish()
 {
     for (const auto& [at, file] : fileOf_)
         entries_[at].size = fileSize_[file];
-    return std::vector<Archives::Entry>(std::make_move_iterator(entries_.begin()),
-                                        std::make_move_iterator(entries_.end()));
+    return std::move(entries_);
+}
+
+size_t ArchiveEntries::find(std::string_view path, size_t hash) const
+{
+    if (slots_.empty())
+        return none;
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const uint32_t held = slots_[slot];
+        if (held == 0)
+            return none;
+        if (hashes_[held - 1] == hash && entries_[held - 1].path == path)
+            return held - 1;
+    }
+}
+
+void ArchiveEntries::index(size_t at, size_t hash)
+{
+    // Kept at most half full, so a probe ends soon on a free slot.
+    if ((at + 1) * 2 > slots_.size()) {
+        slots_.assign(std::max<size_t>(1024, slots_.size() * 2), 0);
+        for (size_t i = 0; i < at; ++i)
+            index(i, hashes_[i]);
+    }
+    const size_t mask = slots_.size() - 1;
+    size_t slot = hash & mask;
+    while (slots_[slot] != 0)
+        slot = (slot + 1) & mask;
+    slots_[slot] = uint32_t(at + 1);
 }
 
 size_t ArchiveEntries::store(Archives::Entry entry)
 {
-    size_t at;
-    const auto found = index_.find(entry.path);
-    if (found != index_.end()) {
-        // The held path keeps its buffer, which the index points into.
-        at = found->second;
+    const std::hash<std::string_view> hasher;
+    const size_t hash = hasher(entry.path);
+    size_t at = find(entry.path, hash);
+    if (at != none) {
         Archives::Entry& held = entries_[at];
         held.isDir = entry.isDir;
         held.special = entry.special;
@@ -91,13 +116,23 @@ size_t ArchiveEntries::store(Archives::Entry entry)
     } else {
         at = entries_.size();
         entries_.push_back(std::move(entry));
-        index_.emplace(entries_.back().path, at);
+        hashes_.push_back(hash);
+        index(at, hash);
     }
-    std::string_view parent = parentOf(entries_[at].path);
-    while (!parent.empty() && !index_.count(parent)) {
-        entries_.push_back(Archives::Entry{std::string(parent), true, Archives::Special::none, -1, Timestamp::none()});
-        index_.emplace(entries_.back().path, entries_.size() - 1);
-        parent = parentOf(parent);
+    // The folders the path implies, up to the first one already stored. The
+    // views below are into a copy: storing may move the entries.
+    const std::string_view parent = parentOf(entries_[at].path);
+    if (parent.empty() || parent == lastParent_)
+        return at;
+    const std::string first(parent);
+    for (std::string_view up = first; !up.empty(); up = parentOf(up)) {
+        const size_t upHash = hasher(up);
+        if (find(up, upHash) != none)
+            break;
+        entries_.push_back(Archives::Entry{std::string(up), true, Archives::Special::none, -1, Timestamp::none()});
+        hashes_.push_back(upHash);
+        index(entries_.size() - 1, upHash);
     }
+    lastParent_ = first;
     return at;
 }

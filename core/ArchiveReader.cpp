@@ -171,6 +171,8 @@ archive_entry* ArchiveReader::next()
         // Warnings and retries still deliver a header to process, but a reader
         // that never gets past its retries (or its empty answers) would loop for ever.
         lastRetry_ = result == ARCHIVE_RETRY;
+        if (result == ARCHIVE_WARN && firstWarning_.empty())
+            firstWarning_ = errorText("Damaged archive");
         if (result == ARCHIVE_RETRY || !entry) {
             if (++retries_ > maxRetries)
                 throw SysError::own("Damaged archive", "Archive abîmée");
@@ -259,11 +261,33 @@ std::optional<std::string> ArchiveReader::hardlinkName(archive_entry* entry)
     return std::nullopt;
 }
 
+namespace {
+
+// Whether `clean` would give the name back unchanged: no empty, "." or ".."
+// component. Most stored names are, and keep their one buffer.
+bool alreadyClean(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = name.find('/', start);
+        const std::string_view part = name.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        start = slash + 1;
+    }
+}
+
+} // namespace
+
 std::optional<std::string> ArchiveReader::cleanName(archive_entry* entry)
 {
-    const std::optional<std::string> name = memberName(entry);
-    if (!name)
-        return std::nullopt;
+    std::optional<std::string> name = memberName(entry);
+    if (!name || alreadyClean(*name))
+        return name;
     return Archives::clean(*name);
 }
 

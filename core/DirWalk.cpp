@@ -27,9 +27,15 @@ bool DirWalk::walk(const std::string& root)
             onError(root, errno);
         return false;
     }
+    return walkOpen(fd, root);
+}
+
+bool DirWalk::walkOpen(int fd, const std::string& path)
+{
+    stopped_ = false;
     struct stat st {};
     ::fstat(fd, &st);
-    walkFolder(fd, root, st.st_dev, 0, false);
+    walkFolder(fd, path, st.st_dev, 0, false);
     return !stopped_;
 }
 

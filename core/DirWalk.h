@@ -48,6 +48,9 @@ public:
     // Walks the contents of `root`. Returns false when the root cannot be opened
     // (reported through onError too) or the walk was stopped or cancelled.
     bool walk(const std::string& root);
+    // The same for a folder already open as `fd` (a descriptor of an O_DIRECTORY
+    // open, which the walk takes over and closes), shown as `path`.
+    bool walkOpen(int fd, const std::string& path);
 
     // True when the mounted file system type holds no user files.
     static bool isVirtualFileSystemType(std::string_view type);

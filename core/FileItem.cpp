@@ -3,15 +3,13 @@
 #include "core/VisibleText.h"
 
 #include "core/Fmt.h"
+#include "core/Lang.h"
 #include "core/HiddenList.h"
 #include "core/Sys.h"
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,25 +23,13 @@ FileItem::FileItem(std::string n, std::string p, bool dir, bool package, bool li
 const QString& FileItem::kind() const
 {
     if (kind_.isNull())
-        kind_ = Fmt::typeName(name, isDir);
+        kind_ = isBrokenLink ? Lang::text("Broken link", "Lien brisé") : Fmt::typeName(name, isDir);
     return kind_;
 }
 
 QString FileItem::displayName() const
 {
     return VisibleText::path(name);
-}
-
-bool FileItem::isPackageName(const std::string& name)
-{
-    static constexpr std::array<std::string_view, 8> bundles = {
-        "app", "bundle", "framework", "plugin", "kext", "rtfd", "photoslibrary", "xcodeproj"};
-    std::string extension = NameParts::split(name).extension;
-    if (extension.empty())
-        return false;
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return std::find(bundles.begin(), bundles.end(), extension) != bundles.end();
 }
 
 std::optional<FileItems> FileItem::list(const std::string& dir)
@@ -84,23 +70,26 @@ std::optional<FileItems> FileItem::list(const std::string& dir)
             continue;
         }
         const bool isLink = S_ISLNK(st.st_mode);
-        bool isPackage = false;
+        // Linux marks no folder as one document: a folder named like a bundle
+        // ("gst.plugin", "Proj.framework") is listed and entered as a folder.
         bool isDir = false;
         Timestamp targetDate;
+        bool broken = false;
         if (isLink) {
             struct stat target {};
             const bool found = ::fstatat(dirFd, raw, &target, 0) == 0;
+            broken = !found;
             isDir = found && S_ISDIR(target.st_mode);
             if (found)
                 targetDate = Timestamp::fromTimespec(target.st_mtim);
-        } else if (S_ISDIR(st.st_mode)) {
-            isPackage = isPackageName(name);
-            isDir = !isPackage;
+        } else {
+            isDir = S_ISDIR(st.st_mode);
         }
-        const int64_t size = (isDir || isPackage) ? -1 : int64_t(st.st_size);
-        items.push_back(std::make_shared<FileItem>(std::move(name), std::move(path), isDir, isPackage, isLink,
+        const int64_t size = isDir ? -1 : int64_t(st.st_size);
+        items.push_back(std::make_shared<FileItem>(std::move(name), std::move(path), isDir, false, isLink,
                                                    dotName, size, Timestamp::fromTimespec(st.st_mtim)));
         items.back()->targetDate = targetDate;
+        items.back()->isBrokenLink = broken;
     }
     ::closedir(stream);
     if (readFailed)

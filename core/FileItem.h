@@ -20,10 +20,11 @@ class FileItem {
 public:
     std::string name;  // last path component, raw bytes
     std::string path;  // full path, or an archive virtual path
-    bool isDir = false;     // entered as a folder: a folder that is not a package, or a link to a folder
-    bool isPackage = false; // a folder presented as one document (see isPackageName)
+    bool isDir = false;     // entered as a folder: a folder, or a link to a folder
+    bool isPackage = false; // a folder presented as one document; no listing here makes one
     bool isLink = false;    // the entry itself is a symbolic link
     bool isHidden = false;  // a name starting with ".", or listed in the folder's .hidden file
+    bool isBrokenLink = false; // a symbolic link whose target could not be reached when listed
     int64_t size = 0;       // bytes; -1 for folders and packages
     Timestamp date;         // modification time; Timestamp::none() when unknown
     Timestamp targetDate;   // a link's target's modification time, read with the listing; none otherwise
@@ -32,7 +33,8 @@ public:
     FileItem(std::string name, std::string path, bool isDir, bool isPackage, bool isLink, bool isHidden,
              int64_t size, Timestamp date);
 
-    // "PDF file" / "Fichier PDF"; computed on first read. Only the main thread reads it.
+    // "PDF file" / "Fichier PDF", "Broken link" / "Lien brisé"; computed on
+    // first read. Only the main thread reads it.
     const QString& kind() const;
     // Sets the kind text where the name does not tell it (an archive's named
     // pipe); only before the item is shared.
@@ -43,9 +45,6 @@ public:
     // The folder's entries in the order the system returns them; absent when the
     // folder cannot be listed (missing, not a folder, no permission).
     static std::optional<FileItems> list(const std::string& dir);
-
-    // A folder shown as one item: its lowercased extension is a bundle type.
-    static bool isPackageName(const std::string& name);
 
 private:
     mutable QString kind_;

@@ -74,8 +74,7 @@ QString size(int64_t n)
     if (n < 0)
         return QString();
     if (n <= 1023) {
-        const char* unit = english ? (n < 2 ? " byte" : " bytes") : (n < 2 ? " octet" : " octets");
-        return grouped(n, separator) + QLatin1String(unit);
+        return grouped(n, separator) + QLatin1Char(' ') + Lang::plural(n, "byte", "bytes", "octet", "octets");
     }
     static const char* const unitsEn[] = {"KB", "MB", "GB", "TB", "PB"};
     static const char* const unitsFr[] = {"Ko", "Mo", "Go", "To", "Po"};

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QPainter>
 #include <QStyle>
+#include <algorithm>
 
 namespace {
 
@@ -96,13 +98,48 @@ QIcon icon(const FileItem& item)
 QPixmap pixmap(const FileItem& item, int size, qreal ratio)
 {
     const QString type = typeOf(item);
-    const QString key = type + u'@' + QString::number(size) + u'x' + QString::number(ratio);
+    const QString key = type + u'@' + QString::number(size) + u'x' + QString::number(ratio)
+                        + (item.isLink ? QStringLiteral("+link") : QString());
     auto found = drawn.constFind(key);
     if (found != drawn.constEnd())
         return found.value();
-    const QPixmap made = iconOfType(type).pixmap(QSize(size, size), ratio);
+    QPixmap made = iconOfType(type).pixmap(QSize(size, size), ratio);
+    if (item.isLink)
+        made = withLinkEmblem(made, size, ratio);
     drawn.insert(key, made);
     return made;
+}
+
+QPixmap withLinkEmblem(const QPixmap& picture, int size, qreal ratio)
+{
+    QPixmap out = picture;
+    if (out.isNull()) {
+        out = QPixmap(QSize(size, size) * ratio);
+        out.setDevicePixelRatio(ratio);
+        out.fill(Qt::transparent);
+    }
+    // In the lower left corner, where file managers put it, half the icon's size.
+    const int side = std::max(8, size / 2);
+    const QRect corner(0, size - side, side, side);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QIcon emblem = QIcon::fromTheme(QStringLiteral("emblem-symbolic-link"));
+    if (!emblem.isNull()) {
+        emblem.paint(&painter, corner);
+        return out;
+    }
+    // A theme without the emblem: a white disc with a dark arrow pointing up and right.
+    const QRectF disc = QRectF(corner).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(QColor(60, 60, 60), 1));
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(disc);
+    const QPointF from(disc.left() + disc.width() * 0.3, disc.bottom() - disc.height() * 0.3);
+    const QPointF to(disc.right() - disc.width() * 0.3, disc.top() + disc.height() * 0.3);
+    painter.setPen(QPen(QColor(40, 40, 40), std::max(1.0, side / 8.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLine(from, to);
+    painter.drawPolyline(QPolygonF{QPointF(to.x() - disc.width() * 0.25, to.y()), to,
+                                   QPointF(to.x(), to.y() + disc.height() * 0.25)});
+    return out;
 }
 
 int cacheSize() { return int(cache.size()); }

@@ -13,8 +13,11 @@
 namespace Icons {
 
 QIcon icon(const FileItem& item);
-// The item's icon drawn at `size` logical pixels for a screen of `ratio`.
+// The item's icon drawn at `size` logical pixels for a screen of `ratio`; a
+// symbolic link's (also a broken one's) carries the theme's link emblem.
 QPixmap pixmap(const FileItem& item, int size, qreal ratio);
+// The picture with the link emblem drawn over its lower left corner.
+QPixmap withLinkEmblem(const QPixmap& picture, int size, qreal ratio);
 // The cache key: "/dir" for folders, else the lowercased extension ("" for none).
 QString cacheKey(const FileItem& item);
 // Number of cached icons, one per key (tests).

@@ -16,6 +16,14 @@ inline QString text(const char* english, const char* french)
     return QString::fromUtf8(en() ? english : french);
 }
 
+// The noun after a count, in the interface language: English takes the
+// singular for exactly one ("0 files", "1 file"), French below two ("0 fichier",
+// "1 fichier", "2 fichiers").
+inline QString plural(long long n, const char* enOne, const char* enMany, const char* frOne, const char* frMany)
+{
+    return en() ? QString::fromUtf8(n == 1 ? enOne : enMany) : QString::fromUtf8(n < 2 ? frOne : frMany);
+}
+
 // The rule behind en(): a stored Boolean wins; otherwise English unless the first
 // preferred language starts with "fr" (French when the system lists none).
 bool decide(const QVariant& stored, const QStringList& preferredLanguages);

@@ -153,4 +153,11 @@ void sync()
     settings().sync();
 }
 
+void waitUntilWritten()
+{
+    std::lock_guard lock(switchLock);
+    if (store)
+        store->waitUntilIdle();
+}
+
 } // namespace Settings

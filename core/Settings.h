@@ -35,5 +35,9 @@ QString storePathForUser();
 void useStore(const QString& filePath);
 // Writes pending changes and picks up changes of other instances.
 void sync();
+// Waits until the writer has saved every change made so far and holds no file
+// open, without asking it for anything more (a caller counting the process's
+// descriptors does not see a save in flight).
+void waitUntilWritten();
 
 } // namespace Settings

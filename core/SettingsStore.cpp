@@ -223,6 +223,12 @@ void SettingsStore::sync()
     idle_.wait(guard, [this] { return pending_.empty() && !reloadRequested_ && !writing_; });
 }
 
+void SettingsStore::waitUntilIdle()
+{
+    std::unique_lock guard(lock_);
+    idle_.wait(guard, [this] { return pending_.empty() && !reloadRequested_ && !writing_; });
+}
+
 void SettingsStore::writerLoop()
 {
     // The file object lives on this thread only; no other thread touches it.

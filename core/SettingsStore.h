@@ -27,6 +27,8 @@ public:
     void set(const QString& key, const QVariant& value);
     // Waits until every change is in the file, then re-reads the file.
     void sync();
+    // Waits until the writer has nothing pending and is not writing.
+    void waitUntilIdle();
     const QString& path() const { return path_; }
 
 private:

@@ -134,7 +134,9 @@ void walk(const std::vector<unsigned char>& directory, Visit&& visit)
             const unsigned char* extra = entry + entrySize + nameLength;
             for (size_t e = 0; extraLength - e >= 4;) {
                 const size_t length = le16(extra + e + 2);
-                if (le16(extra + e) == 0x0001 && length <= extraLength - e - 4) {
+                if (length > extraLength - e - 4)
+                    break; // a field longer than what is left of the block ends it
+                if (le16(extra + e) == 0x0001) {
                     size_t field = e + 4;
                     if (le32(entry + 24) == 0xffffffff)
                         field += 8;

@@ -231,8 +231,13 @@ void ArchiveView::extractOther()
     FilePane* other = host->otherPane();
     if (!other)
         return;
-    if (other->currentPath.empty() || other->currentPath == FilePane::homePath || other->inArchive()) {
+    if (other->currentPath.empty() || other->currentPath == FilePane::homePath) {
         refuseTarget();
+        return;
+    }
+    // The refusal is said where the user looks for the result: in the other pane.
+    if (other->inArchive()) {
+        other->archiveView->refuseTarget();
         return;
     }
     extractWhole(selected.front()->path, other->currentPath);

@@ -42,11 +42,14 @@ public:
     // Called when an extraction has ended, successful or not (tests wait on it).
     std::function<void()> onExtracted;
 
+    // Beeps and says in this pane's status line that it cannot take files
+    // while it shows an archive: the refusal for a copy or an extraction aimed
+    // at this pane from the other side.
+    void refuseTarget();
+
 private:
     // A progress callback for the worker that shows at most one name per interval.
     std::function<void(const std::string&)> progressToStatus();
-    // The read-only refusal for a target that cannot take files.
-    void refuseTarget();
 
     FilePane& pane_;
 };

@@ -231,7 +231,27 @@ void HomeView::rebuild(const HomeData& data)
     for (QLabel* label : titleLabels_)
         if (label)
             label->show();
+    scrollToPending();
+    reveal_.reset();
     emit refreshed();
+}
+
+void HomeView::revealSection(SectionIndex section)
+{
+    reveal_ = section;
+    scrollToPending();
+}
+
+void HomeView::scrollToPending()
+{
+    if (!reveal_ || size_t(*reveal_) >= titleLabels_.size())
+        return;
+    // A section without tiles has no caption: the page goes to the next one that has.
+    for (size_t s = size_t(*reveal_); s < titleLabels_.size(); ++s)
+        if (QLabel* caption = titleLabels_[s]) {
+            scroll_->verticalScrollBar()->setValue(caption->y());
+            return;
+        }
 }
 
 void HomeView::place()

@@ -31,6 +31,12 @@ public:
 
     void refresh();
 
+    // The place of each section in sections(), in the page's order.
+    enum SectionIndex { favoritesSection, placesSection, disksSection, networkSection, shortcutsSection, recentSection };
+    // Scrolls the page so the section's caption is at the top, now and after
+    // the next rebuild (a page being refreshed is rebuilt a moment later).
+    void revealSection(SectionIndex section);
+
     struct Section {
         QString title;
         std::vector<HomeTile*> tiles;
@@ -59,6 +65,7 @@ private:
     HomeTile* tile(const QString& title, const std::string& path, const QIcon& icon, const QString& sub, Kind kind);
     HomeTile* actionTile(const QString& title, const QIcon& icon, std::function<void(HomeView*)> action);
     void place();
+    void scrollToPending();
     void addShortcut();
     void removeShortcut(const std::string& path);
 
@@ -68,4 +75,5 @@ private:
     std::vector<QLabel*> titleLabels_; // one per section, null for a section without tiles
     uint64_t generation_ = 0;
     bool placing_ = false;
+    std::optional<SectionIndex> reveal_; // until the next rebuild has scrolled to it
 };

@@ -168,6 +168,26 @@ std::vector<Volume> volumesFrom(const std::string& mountinfo, const std::map<std
     return out;
 }
 
+std::optional<std::string> volumesFolder(const std::vector<Volume>& volumes, const std::string& user)
+{
+    std::vector<std::string> candidates;
+    if (!user.empty() && user.find('/') == std::string::npos)
+        candidates = {"/run/media/" + user, "/media/" + user};
+    candidates.insert(candidates.end(), {"/media", "/mnt"});
+    for (const std::string& folder : candidates)
+        for (const Volume& v : volumes)
+            if (startsWith(v.path, folder + "/"))
+                return folder;
+    return std::nullopt;
+}
+
+std::optional<std::string> volumesFolder()
+{
+    // Labels only name the volumes: the paths are all this needs.
+    const std::string user = userName();
+    return volumesFolder(volumesFrom(mountInfo ? mountInfo() : std::string(), {}, homeBytes(), user), user);
+}
+
 std::map<std::string, std::string> labels()
 {
     std::map<std::string, std::string> out;

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,15 @@ std::vector<Volume> volumesFrom(const std::string& mountinfo, const std::map<std
 std::vector<Volume> volumes();
 // The mount table read by volumes(); tests replace it.
 extern std::function<std::string()> mountInfo;
+// The folder that stands for the mounted volumes: the first of
+// /run/media/<user>, /media/<user>, /media and /mnt that holds one of
+// `volumes` (which exist, being mounted); none when none does, and the caller
+// shows the home screen's Disks section instead. udisks mounts under the first
+// two, Debian makes /media/<user> only at the first removable mount, and older
+// systems and hand-made mounts use the last two.
+std::optional<std::string> volumesFolder(const std::vector<Volume>& volumes, const std::string& user);
+// The same for the mounts of mountInfo(); reads no user path.
+std::optional<std::string> volumesFolder();
 // File system labels by device, from /dev/disk/by-label.
 std::map<std::string, std::string> labels();
 

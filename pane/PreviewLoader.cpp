@@ -192,7 +192,7 @@ PreviewContent loadFolder(const std::string& path, const CancelToken& token)
     }
     ::closedir(dir);
     QString text = Fmt::count(n) + (n >= limit ? QStringLiteral("+") : QString());
-    text += n == 1 ? Lang::text(" item", " élément") : Lang::text(" items", " éléments");
+    text += QLatin1Char(' ') + Lang::plural(n, "item", "items", "élément", "éléments");
     return card({text});
 }
 

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QImageReader>
+#include <QStandardPaths>
 #include <QThreadPool>
 
 namespace {
@@ -88,6 +89,19 @@ Info describe(const std::string& path)
     }
     g_object_unref(app);
     return info;
+}
+
+bool isInstalledApp(const std::string& path)
+{
+    if (!isDesktopEntry(path) || path.find("/../") != std::string::npos)
+        return false;
+    // $XDG_DATA_HOME/applications, then each of $XDG_DATA_DIRS.
+    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+        const std::string prefix = pathBytes(folder) + "/";
+        if (prefix.size() > 1 && path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    }
+    return false;
 }
 
 void launch(const std::string& path)

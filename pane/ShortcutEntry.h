@@ -19,6 +19,12 @@ struct Info {
 // Reads the desktop entry behind the path; run it off the main thread.
 Info describe(const std::string& path);
 
+// A desktop entry (".desktop") that lies in one of the desktop's applications
+// folders: an installed application, which a pane starts instead of opening
+// the entry as a text. One found anywhere else may have come with a download
+// and is opened as a document. Looks at the path only.
+bool isInstalledApp(const std::string& path);
+
 // Starts the shortcut: a desktop entry through GIO (on a worker thread: the
 // entry is read from disk), anything else with its default application.
 // Failures beep.

@@ -9,7 +9,29 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QToolButton>
+
+namespace {
+
+// The first `count` characters of a text as the reader sees them (a letter and
+// its accents, a surrogate pair count as one).
+QString startOf(const QString& text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int n = 0; n < count; ++n) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        end = next;
+    }
+    return text.left(end);
+}
+
+const QChar ellipsis(0x2026);
+
+} // namespace
 
 TabItemView::TabItemView(QWidget* parent) : QWidget(parent)
 {
@@ -69,7 +91,13 @@ QSize TabItemView::sizeHint() const
 
 QSize TabItemView::minimumSizeHint() const
 {
-    return QSize(8 + 24 + 6 + closeButton_->width() + 6, sizeHint().height());
+    // Never narrower than the title's first characters and an ellipsis, so a
+    // crowded row cuts chips off at its edge before any chip becomes unreadable.
+    const QFontMetrics metrics = label_->fontMetrics();
+    // Two pixels spare: eliding measures the cut text a little wider than its parts.
+    const int text = std::min(metrics.horizontalAdvance(title_),
+                              metrics.horizontalAdvance(startOf(title_, readableStart) + ellipsis) + 2);
+    return QSize(8 + text + 6 + closeButton_->width() + 6, sizeHint().height());
 }
 
 void TabItemView::setSelected(bool selected)
@@ -87,10 +115,16 @@ void TabItemView::refresh()
 void TabItemView::elide()
 {
     const int room = label_->width();
-    const QString full = title_;
-    const QString shown = label_->fontMetrics().horizontalAdvance(full) <= room
-                              ? full
-                              : label_->fontMetrics().elidedText(full, Qt::ElideMiddle, room);
+    const QFontMetrics metrics = label_->fontMetrics();
+    QString shown = title_;
+    if (metrics.horizontalAdvance(title_) > room) {
+        shown = metrics.elidedText(title_, Qt::ElideMiddle, room);
+        // A cut in the middle that leaves too little of the start is no help
+        // telling tabs apart: the chip keeps the start instead.
+        const qsizetype cut = shown.indexOf(ellipsis);
+        if (cut >= 0 && cut < startOf(title_, readableStart).size())
+            shown = metrics.elidedText(title_, Qt::ElideRight, room);
+    }
     if (label_->text() != shown)
         label_->setText(shown);
 }

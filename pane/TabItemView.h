@@ -7,7 +7,8 @@ class QLabel;
 class QToolButton;
 
 // One chip of a side's tab row: the pane's title, cut in the middle when it is
-// too long, and a close button. A click selects the tab; the close button or a
+// too long (at the end when the chip is so narrow that a middle cut would leave
+// too little of the start), and a close button. A click selects the tab; the close button or a
 // middle click closes it.
 class TabItemView : public QWidget {
     Q_OBJECT
@@ -30,6 +31,8 @@ public:
 
     QToolButton* closeButton() const { return closeButton_; }
     static constexpr int maxWidth = 200;
+    // The characters of the title a chip shows at its narrowest, before "…".
+    static constexpr int readableStart = 4;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

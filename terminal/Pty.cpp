@@ -1,5 +1,6 @@
 #include "terminal/Pty.h"
 
+#include "core/LocalZone.h"
 #include "terminal/ChildReaper.h"
 
 #include <QSocketNotifier>
@@ -31,6 +32,9 @@ std::vector<std::string> childEnvironment()
     std::map<std::string, std::string> table;
     for (char** e = environ; e && *e; ++e) {
         const std::string_view entry(*e);
+        if (!LocalZone::pinnedEntry().empty() && entry == LocalZone::pinnedEntry())
+            continue; // ours, not the user's
+
         const size_t eq = entry.find('=');
         if (eq == std::string_view::npos || eq == 0)
             continue;
@@ -202,6 +206,12 @@ void Pty::readAvailable()
     // Linux ends the output with EIO once the child's side has closed.
     if (n == 0 || (errno != EAGAIN && errno != EINTR))
         finish();
+}
+
+void Pty::setReading(bool on)
+{
+    if (source_ && source_->isEnabled() != on)
+        source_->setEnabled(on);
 }
 
 void Pty::closeExecReport()

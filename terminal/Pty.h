@@ -46,6 +46,11 @@ public:
     // that echoes. Dropped silently when the terminal is closed or fails.
     void write(std::string_view bytes);
 
+    // Stops or resumes reading the program's output (the program then waits
+    // when the terminal's buffer is full); the end of the output is noticed
+    // only while reading.
+    void setReading(bool on);
+
     // The master descriptor (-1 once closed); the view sets the window size on it.
     int master() const { return master_; }
     // The child's process id; 0 once it has been reaped or signalled by close().

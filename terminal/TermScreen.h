@@ -1,12 +1,12 @@
 #pragma once
 
+#include "terminal/TermHistory.h"
+#include "terminal/TermLine.h"
 #include "terminal/Utf8Decoder.h"
 
 #include <QString>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,30 +19,22 @@
 //
 // Each line is one flat array of cells and scrolling moves whole lines, so the
 // common work, printing runs of ASCII, is a tight store loop into one array.
+// Characters take the cells the C library's wcwidth gives them (CharWidth):
+// a wide character a pair of cells, a combining mark none (it joins the cell
+// before it). Lines blanked as a whole are filled when next used (TermLine),
+// so erasing the display, switching screens and scrolling by large counts cost
+// one step per line.
 class TermScreen {
 public:
-    // Colours: negative is the default colour, 0..255 a palette index,
-    // 0x1000000 + 0xRRGGBB a direct colour.
-    struct Attr {
-        int32_t fg = -1;
-        int32_t bg = -1;
-        bool bold = false;
-        bool underline = false;
-        bool inverse = false;
-        bool operator==(const Attr&) const = default;
-    };
+    using Attr = TermAttr;
+    using Cell = TermCell;
+    using Line = TermLine;
 
-    // One character per cell: the interpreter decodes one code point at a time,
-    // so a wide character takes one cell and a combining mark a cell of its own.
-    struct Cell {
-        char32_t ch = U' ';
-        Attr a;
-        bool operator==(const Cell&) const = default;
-    };
-
-    using Line = std::vector<Cell>;
-
-    enum class State : uint8_t { ground, esc, csi, osc, charset };
+    // oscEscape: an ESC inside a command, which either ends it (ESC "\\") or
+    // abandons it for a new escape; string and stringEscape: the same for the
+    // strings that are skipped whole (device control, privacy message,
+    // application command, start of string).
+    enum class State : uint8_t { ground, esc, csi, osc, oscEscape, string, stringEscape, charset };
 
     struct SavedCursor {
         int x = 0;
@@ -75,8 +67,9 @@ public:
 
     int rows() const { return rows_; }
     int cols() const { return cols_; }
-    const std::vector<Line>& lines() const { return lines_; }
-    const std::deque<Line>& history() const { return history_; }
+    // Every line settled, so they read as their cells.
+    const std::vector<Line>& lines() const;
+    const TermHistory& history() const { return history_; }
     void clearHistory() { history_.clear(); }
     int x() const { return x_; }
     int y() const { return y_; }
@@ -88,25 +81,61 @@ public:
     bool autowrap() const { return autowrap_; }
     bool bracketedPaste() const { return bracketedPaste_; }
     bool wrapPending() const { return wrapPending_; }
-    bool onAlternateScreen() const { return altSaved_.has_value(); }
+    bool onAlternateScreen() const { return onAlternate_; }
     const SavedCursor& saved() const { return saved_; }
     const QString& title() const { return title_; }
     State state() const { return state_; }
 
 private:
     // Grid operations.
+    // The screen's rows are a ring: row y is lines_[first_ + y], wrapping, so
+    // scrolling the whole screen moves no line. Operations on part of the
+    // screen put the rows in order first (`inOrder`).
+    Line& at(int y) const
+    {
+        const int i = first_ + y;
+        return lines_[size_t(i < rows_ ? i : i - rows_)];
+    }
+    void inOrder() const;
+    Line& row(int y)
+    {
+        Line& line = at(y);
+        line.settle();
+        return line;
+    }
+    // Row y with at least its cells [0, end) real, for writing within them.
+    Line& rowTo(int y, int end)
+    {
+        Line& line = at(y);
+        line.settleTo(end);
+        return line;
+    }
+    static void rotateLines(std::vector<Line>::iterator first, std::vector<Line>::iterator middle,
+                            std::vector<Line>::iterator last);
     void put(char32_t ch);
+    void putWide(char32_t ch);
+    void join(char32_t mark);
+    void advance(int cells);
+    // Cells [from, to) of a line are about to be overwritten, erased or moved:
+    // a wide character cut by either edge loses its other half, which becomes a
+    // blank of its own attribute, so no half of a pair is ever left alone.
+    void splitPairs(Line& line, int from, int to) const
+    {
+        if (from > 0 && from < cols_ && line[size_t(from)].ch == Cell::wideTail)
+            line[size_t(from) - 1].ch = U' ';
+        if (to > 0 && to < cols_ && line[size_t(to)].ch == Cell::wideTail)
+            line[size_t(to)].ch = U' ';
+    }
     void putAscii(const uint8_t* text, size_t count);
     void index();
     void reverseIndex();
     void scrollUp(int64_t count);
     void scrollDown(int64_t count);
-    void trimHistory();
     void clearLineFrom(int row, int from);
     void clearLineTo(int row, int to);
     void eraseRow(int row);
     Cell eraseBlank() const { return Cell{U' ', Attr{-1, attr_.bg}}; }
-    int fitLines(std::vector<Line>& grid);
+    int fitLines(std::vector<Line>& grid, bool toHistory);
     void enterAlternate();
     void leaveAlternate();
     void saveCursor() { saved_ = SavedCursor{x_, y_, attr_}; }
@@ -119,6 +148,7 @@ private:
     void escByte(uint8_t b);
     void csiByte(uint8_t b);
     void oscByte(uint8_t b);
+    void stringByte(uint8_t b);
     void oscAppend(char32_t ch);
     void endOSC();
     void csi(uint8_t final);
@@ -129,8 +159,10 @@ private:
 
     int rows_;
     int cols_;
-    std::vector<Line> lines_;
-    std::deque<Line> history_;
+    mutable std::vector<Line> lines_;  // the screen shown; lines settle when read
+    mutable int first_ = 0;            // where row 0 is in lines_
+    std::vector<Line> other_;          // the screen not shown (main or alternate), kept for reuse
+    TermHistory history_{historyLimit};
     int x_ = 0;
     int y_ = 0;
     Attr attr_;
@@ -142,7 +174,7 @@ private:
     bool bracketedPaste_ = false;
     bool wrapPending_ = false;
     SavedCursor saved_;
-    std::optional<std::vector<Line>> altSaved_;
+    bool onAlternate_ = false;
     QString title_;
 
     State state_ = State::ground;

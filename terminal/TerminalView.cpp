@@ -1,6 +1,7 @@
 #include "terminal/TerminalView.h"
 
 #include "core/Lang.h"
+#include "terminal/TermClusters.h"
 #include "terminal/TermKeys.h"
 
 #include <QApplication>
@@ -24,6 +25,15 @@ namespace {
 // Shortest time between two redraws while output streams in: a flood of
 // output is drawn about 60 times a second instead of once per read.
 constexpr int redrawInterval = 16;
+
+// Output is fed to the screen in slices between turns of the event loop, so a
+// stream of costly sequences never keeps keys and redraws waiting: each turn
+// feeds for about this long, then lets the loop run.
+constexpr qint64 feedBudgetNs = 4'000'000;
+constexpr size_t feedSlice = 4096;
+// Reading from the program pauses while this much output waits to be fed, so
+// a program that writes faster than the screen takes it costs bounded memory.
+constexpr size_t backlogLimit = size_t(1) << 20;
 
 const std::array<QRgb, 256>& colourTable()
 {
@@ -161,6 +171,11 @@ TerminalView::TerminalView(const std::vector<std::string>& argv, const std::stri
     ascent_ = metrics.ascent();
     ch_ = std::ceil(metrics.ascent() + metrics.descent() + std::max<qreal>(0, metrics.leading())) + 1;
 
+    feedTimer_ = new QTimer(this);
+    feedTimer_->setSingleShot(true);
+    feedTimer_->setInterval(0);
+    connect(feedTimer_, &QTimer::timeout, this, [this] { feedSome(); });
+
     redraw_ = new QTimer(this);
     redraw_->setSingleShot(true);
     connect(redraw_, &QTimer::timeout, this, [this] {
@@ -188,11 +203,45 @@ TerminalView::~TerminalView() = default;  // the Pty closes itself
 
 void TerminalView::received(std::string_view bytes)
 {
-    screen.feed(bytes);
+    backlog_.append(bytes);
+    if (pty && backlog_.size() - backlogDone_ >= backlogLimit)
+        pty->setReading(false);
+    if (!feedTimer_->isActive())
+        feedSome();
+}
+
+// Feeds waiting output for one time budget, in order, and comes back in the
+// next turn of the event loop for the rest.
+void TerminalView::feedSome()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (backlogDone_ < backlog_.size()) {
+        const size_t n = std::min(feedSlice, backlog_.size() - backlogDone_);
+        screen.feed(std::string_view(backlog_).substr(backlogDone_, n));
+        backlogDone_ += n;
+        if (clock.nsecsElapsed() >= feedBudgetNs)
+            break;
+    }
+    if (backlogDone_ == backlog_.size()) {
+        backlog_.clear();
+        backlogDone_ = 0;
+    } else if (backlogDone_ >= backlog_.size() / 2) {
+        backlog_.erase(0, backlogDone_);
+        backlogDone_ = 0;
+    }
     scrollBack_ = 0;
     if (!screen.title().isEmpty() && onTitle)
         onTitle(screen.title());
     redrawSoon();
+
+    const size_t waiting = backlog_.size() - backlogDone_;
+    if (pty && waiting < backlogLimit / 2)
+        pty->setReading(true);
+    if (waiting != 0)
+        feedTimer_->start();
+    else if (endPending_)
+        finish();
 }
 
 void TerminalView::cannotStart()
@@ -204,6 +253,17 @@ void TerminalView::cannotStart()
 
 void TerminalView::ended()
 {
+    // The end comes after the last output, also after what still waits to be fed.
+    if (backlog_.size() != backlogDone_) {
+        endPending_ = true;
+        return;
+    }
+    finish();
+}
+
+void TerminalView::finish()
+{
+    endPending_ = false;
     if (pty && pty->execError() != 0) {
         // forkpty worked but the program is not there or not executable:
         // the same report as when nothing could be started.
@@ -423,20 +483,25 @@ void TerminalView::drawLine(QPainter& painter, const TermScreen::Line& line, dou
         positions_.clear();
         for (size_t k = start; k < end; ++k) {
             const char32_t c = line[k].ch;
-            if (c == U' ')
-                continue;
+            if (c == U' ' || c == TermScreen::Cell::wideTail)
+                continue;  // the right half of a wide character was drawn with its left
             const double x = 4 + double(k) * cw_;
-            if (const quint32 g = f.glyph(c)) {
+            const bool wide = k + 1 < n && line[k + 1].ch == TermScreen::Cell::wideTail;
+            const quint32 g = TermClusters::isCluster(c) ? 0 : f.glyph(c);
+            if (g != 0) {
                 glyphs_.append(g);
                 positions_.append(QPointF(x, baseline));
             } else {
-                // Not in the terminal font: the platform finds a font that has it.
+                // Not in the terminal font, or a character with joined marks:
+                // the platform finds a font and shapes the cluster.
+                QString text;
+                TermClusters::append(c, text);
                 painter.setFont(f.font);
                 painter.setPen(fg);
-                painter.drawText(QPointF(x, baseline), QString::fromUcs4(&c, 1));
+                painter.drawText(QPointF(x, baseline), text);
             }
             if (attr.underline)
-                painter.fillRect(QRectF(x, baseline + 1, cw_, 1), fg);
+                painter.fillRect(QRectF(x, baseline + 1, wide ? 2 * cw_ : cw_, 1), fg);
         }
         if (!glyphs_.isEmpty()) {
             QGlyphRun run;
@@ -472,7 +537,11 @@ void TerminalView::paintEvent(QPaintEvent* event)
     }
 
     if (screen.cursorVisible() && scrollBack_ == 0 && !exited_) {
-        const QRectF cell(screen.x() * cw_ + 4, screen.y() * ch_ + 3, cw_, ch_);
+        // On a wide character the cursor covers both of its cells.
+        const auto& row = lines[size_t(screen.y())];
+        const int x = screen.x();
+        const bool wide = x + 1 < int(row.size()) && row[size_t(x) + 1].ch == TermScreen::Cell::wideTail;
+        const QRectF cell(x * cw_ + 4, screen.y() * ch_ + 3, wide ? 2 * cw_ : cw_, ch_);
         QColor cursor = QColor::fromRgbF(0.9f, 0.9f, 0.9f);
         if (hasFocus()) {
             cursor.setAlphaF(0.7f);

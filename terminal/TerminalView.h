@@ -94,7 +94,9 @@ private:
     };
 
     void received(std::string_view bytes);
+    void feedSome();
     void ended();
+    void finish();
     void cannotStart();
     void send(const std::string& bytes);
     bool claims(const QKeyEvent* key) const;
@@ -112,6 +114,10 @@ private:
     bool exited_ = false;
     std::string command_;  // the arguments joined with spaces
     QTimer* redraw_ = nullptr;
+    QTimer* feedTimer_ = nullptr;
+    std::string backlog_;     // output read from the program, not yet fed to the screen
+    size_t backlogDone_ = 0;  // how much of backlog_ has been fed
+    bool endPending_ = false;  // the program has ended; its end is shown once the backlog is fed
     QElapsedTimer lastDraw_;
     QList<quint32> glyphs_;     // reused by drawLine
     QList<QPointF> positions_;  // reused by drawLine

@@ -1,5 +1,6 @@
 #include "tools/BatchRename.h"
 
+#include "core/FolderCase.h"
 #include "core/Fmt.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
@@ -15,9 +16,12 @@
 
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace BatchRename {
 
@@ -29,7 +33,8 @@ namespace {
 // freezing the window.
 constexpr int32_t regexStepLimit = 50;
 
-// Names are at most 255 bytes, so no counter needs to be wider.
+// Names are at most 255 bytes, so no counter can be wider; a wider one is an
+// error of the counter, never a shorter name.
 constexpr int64_t maxDigits = 255;
 
 icu::UnicodeString unicode(const QString& text)
@@ -272,9 +277,6 @@ struct Identity {
     uint64_t ino;
     bool operator==(const Identity&) const = default;
 };
-struct IdentityHash {
-    size_t operator()(const Identity& id) const { return std::hash<uint64_t>()(id.dev * 0x9e3779b97f4a7c15ULL ^ id.ino); }
-};
 
 void readIdentity(RenameItem& item)
 {
@@ -287,6 +289,51 @@ void readIdentity(RenameItem& item)
     }
 }
 
+// One folder of the batch: which folder it is, and how its file system
+// compares names.
+struct Folder {
+    std::string key; // device and inode, or the path when it cannot be opened
+    bool foldsCase = false;
+};
+
+Folder readFolder(const std::string& path, const FoldsCase& foldsCase)
+{
+    Folder folder{"path:" + path, false};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0)
+            folder.key = "id:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+        folder.foldsCase = FolderCase::foldsAt(fd);
+        ::close(fd);
+    }
+    if (foldsCase)
+        folder.foldsCase = foldsCase(path);
+    return folder;
+}
+
+// Names the way the folders of the batch compare them: byte for byte, or
+// folded where the file system folds case. Each folder is read once.
+class NameKeys {
+public:
+    explicit NameKeys(const FoldsCase& foldsCase) : foldsCase_(foldsCase) {}
+
+    // The key of `name` in the folder of `path`; equal keys are one entry.
+    std::string of(const std::string& path, const std::string& name)
+    {
+        const std::string parent = Sys::parent(path);
+        auto it = folders_.find(parent);
+        if (it == folders_.end())
+            it = folders_.emplace(parent, readFolder(parent, foldsCase_)).first;
+        const Folder& folder = it->second;
+        return folder.key + '\0' + (folder.foldsCase ? NameText::folded(name) : name);
+    }
+
+private:
+    const FoldsCase& foldsCase_;
+    std::unordered_map<std::string, Folder> folders_;
+};
+
 QString quoted(const std::string& name) { return Lang::text("“", "« ") + pathText(name) + Lang::text("”", " »"); }
 
 } // namespace
@@ -295,7 +342,7 @@ bool validName(const std::string& name)
 {
     if (name.empty() || name.size() >= 256 || name == "." || name == "..")
         return false;
-    if (name.find('/') != std::string::npos || name.find(':') != std::string::npos)
+    if (name.find('/') != std::string::npos)
         return false;
     const icu::UnicodeString text = NameText::decode(name);
     for (int32_t i = 0; i < text.length();) {
@@ -309,7 +356,7 @@ bool validName(const std::string& name)
     return true;
 }
 
-void preview(std::vector<RenameItem>& items, const RenameRule& rule)
+void preview(std::vector<RenameItem>& items, const RenameRule& rule, const FoldsCase& foldsCase)
 {
     Search search(rule);
     const Mask mask = parseMask(rule.mask);
@@ -322,7 +369,7 @@ void preview(std::vector<RenameItem>& items, const RenameRule& rule)
         const std::string current = Sys::lastComponent(item.path);
         const Parts parts = split(item);
         const bool needsCounter = mask.usesCounter || (!item.isDir && extMask.usesCounter);
-        const bool counterBad = counterOut && needsCounter;
+        const bool counterBad = needsCounter && (counterOut || rule.digits > maxDigits);
         const std::string counterString = counterBad ? std::string() : counterText(counter, rule.digits);
         const std::string date = dateText(item.date);
         std::string base = expand(mask, parts, counterString, date);
@@ -343,7 +390,8 @@ void preview(std::vector<RenameItem>& items, const RenameRule& rule)
         if (counterBad) {
             item.newName = current;
             item.error = "counter";
-        } else if (!validName(item.newName)) {
+        } else if (item.newName != current && !validName(item.newName)) {
+            // A name the item already has is never refused: the file system took it.
             item.error = "name";
         }
     }
@@ -355,21 +403,26 @@ void preview(std::vector<RenameItem>& items, const RenameRule& rule)
         return;
     }
 
-    // The same target twice, whatever the letter case, in one folder.
+    // The same target twice in one folder, as that folder's file system
+    // compares names. Items that keep their names take part but are never the
+    // ones in error: they already stand side by side on disk.
+    NameKeys keys(foldsCase);
     std::unordered_map<std::string, std::vector<size_t>> groups;
     groups.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i)
         if (!items[i].error)
-            groups[NameText::folded(targetOf(items[i]))].push_back(i);
+            groups[keys.of(items[i].path, items[i].newName)].push_back(i);
     for (const auto& [key, members] : groups)
         if (members.size() > 1)
             for (size_t i : members)
-                items[i].error = "duplicate";
+                if (changed(items[i]))
+                    items[i].error = "duplicate";
 
-    // Items that leave their place in this rename, by directory entry: a target
+    // Entries that this rename vacates, by name and directory entry: a target
     // may be taken only when the entry found there is one of them under that
-    // very name (any case), never a different file with a similar name.
-    std::unordered_map<Identity, std::string, IdentityHash> leaving;
+    // very name, never a different file with a similar name. Two hard links of
+    // one file are two entries.
+    std::unordered_map<std::string, Identity> leaving;
     std::vector<size_t> movers;
     for (size_t i = 0; i < items.size(); ++i) {
         RenameItem& item = items[i];
@@ -378,16 +431,15 @@ void preview(std::vector<RenameItem>& items, const RenameRule& rule)
         movers.push_back(i);
         readIdentity(item);
         if (item.identityKnown)
-            leaving.emplace(Identity{item.dev, item.ino}, NameText::folded(item.path));
+            leaving.emplace(keys.of(item.path, Sys::lastComponent(item.path)), Identity{item.dev, item.ino});
     }
     for (size_t i : movers) {
         RenameItem& item = items[i];
-        const std::string target = targetOf(item);
-        const std::optional<Sys::Stat> found = Sys::stat(target);
+        const std::optional<Sys::Stat> found = Sys::stat(targetOf(item));
         if (!found)
             continue;
-        auto it = leaving.find(Identity{found->dev, found->ino});
-        if (it != leaving.end() && it->second == NameText::folded(target))
+        auto it = leaving.find(keys.of(item.path, item.newName));
+        if (it != leaving.end() && it->second == Identity{found->dev, found->ino})
             continue;
         item.error = "exists";
     }

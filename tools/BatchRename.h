@@ -4,6 +4,7 @@
 #include "tools/RenameItem.h"
 #include "tools/RenameRule.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,17 +13,22 @@
 // undoing everything on the first failure. No user interface; any thread.
 namespace BatchRename {
 
+// Whether names in this folder that differ only in letter case are one name.
+using FoldsCase = std::function<bool(const std::string& folder)>;
+
 // Writes newName and error of every item. Reads the disk only to look at
-// targets (and, once, at items whose identity is not known yet).
-void preview(std::vector<RenameItem>& items, const RenameRule& rule);
+// targets, at each folder once (which folder it is and whether its file system
+// folds letter case) and, once, at items whose identity is not known yet.
+// `foldsCase` stands in for the file system's own rule when given.
+void preview(std::vector<RenameItem>& items, const RenameRule& rule, const FoldsCase& foldsCase = {});
 
 // Renames every changed, error-free item as the last preview left it and
 // returns how many moved (0 without touching the disk when none). On a failure
 // every move made so far is undone in reverse order and the error is thrown.
 int64_t apply(const std::vector<RenameItem>& items);
 
-// A name a file may take: not empty, under 256 bytes, no "/" or ":", not "." or
-// "..", no control character and no line or paragraph separator.
+// A name a file may take: not empty, under 256 bytes, no "/", not "." or "..",
+// no control character (NUL included) and no line or paragraph separator.
 bool validName(const std::string& name);
 
 // The prefix of the temporary names of the first phase.

@@ -220,8 +220,8 @@ void CompareTool::sync(bool toRight)
                 if (self->enqueue)
                     self->enqueue(JobKind::copy, job.sources, job.folder);
             self->status->setFullText(Fmt::count(kept) + QLatin1Char(' ')
-                                      + (kept < 2 ? Lang::text("item sent to the queue", "élément envoyé à la file")
-                                                  : Lang::text("items sent to the queue", "éléments envoyés à la file")));
+                                      + Lang::plural(kept, "item sent to the queue", "items sent to the queue",
+                                                     "élément envoyé à la file", "éléments envoyés à la file"));
         });
     });
 }

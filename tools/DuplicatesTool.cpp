@@ -146,7 +146,7 @@ void DuplicatesTool::trashSelected()
     question.message = Lang::text("Move to Trash?", "Mettre à la corbeille ?");
     const int64_t n = int64_t(chosen.size());
     question.details =
-        Fmt::count(n) + QLatin1Char(' ') + (n < 2 ? Lang::text("file", "fichier") : Lang::text("files", "fichiers"));
+        Fmt::count(n) + QLatin1Char(' ') + Lang::plural(n, "file", "files", "fichier", "fichiers");
     question.buttons = {Lang::text("Trash", "Corbeille"), Lang::text("Cancel", "Annuler")};
     if (Platform::DialogService::instance().ask(question).button != 0)
         return;

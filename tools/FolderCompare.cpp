@@ -1,6 +1,5 @@
 #include "tools/FolderCompare.h"
 
-#include "core/Timestamp.h"
 #include "tools/SafeReader.h"
 
 #include <algorithm>
@@ -18,10 +17,14 @@
 
 namespace {
 
+// The modification time is kept as the system gives it, seconds and
+// nanoseconds apart: far-future dates (beyond 2262) do not fit nanoseconds in
+// 64 bits, and two of them must still be told apart.
 struct State {
     bool isDir = false;
     int64_t size = 0;
-    Timestamp mtime;
+    int64_t seconds = 0;
+    int64_t nanos = 0;
 };
 
 struct Folder {
@@ -64,7 +67,7 @@ std::optional<State> stateOf(const Folder& folder, const std::string& name)
     struct stat st {};
     if (::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
-    return State{S_ISDIR(st.st_mode), int64_t(st.st_size), Timestamp::fromTimespec(st.st_mtim)};
+    return State{S_ISDIR(st.st_mode), int64_t(st.st_size), int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
 }
 
 std::string joined(const std::string& root, const std::string& rel)
@@ -160,7 +163,10 @@ public:
 private:
     static double secondsBetween(const State& a, const State& b)
     {
-        return double(a.mtime.ns - b.mtime.ns) / 1e9;
+        int64_t seconds = 0;
+        if (__builtin_sub_overflow(a.seconds, b.seconds, &seconds))
+            return a.seconds > b.seconds ? HUGE_VAL : -HUGE_VAL;
+        return double(seconds) + double(a.nanos - b.nanos) / 1e9;
     }
     static bool timesDiffer(const State& a, const State& b) { return std::abs(secondsBetween(a, b)) > 2.0; }
     static DiffItem::Kind kindOf(const State& a, const State& b)

@@ -11,8 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -59,7 +57,8 @@ NetworkWindow* NetworkWindow::show(const NetworkTool::Navigate& navigate)
                                  "Emplacements enregistrés (double-clic pour ouvrir)")),
         t->list->view(),
         UI::row({t->status, UI::button(Lang::text("Remove", "Retirer"), [t] { t->remove(); }),
-                 UI::button(QStringLiteral("/Volumes"), [t] { t->volumes(); })}),
+                 UI::button(Lang::text(NetworkTool::volumesTitleEnglish, NetworkTool::volumesTitleFrench),
+                            [t] { t->volumes(); })}),
     });
     ToolWindow* window =
         ToolWindow::show(Lang::text("Network", "Réseau"), QSize(700, 400), QStringLiteral("TarveloNetwork"), content);
@@ -149,22 +148,14 @@ void NetworkWindow::openRow(int row)
         connectTo(place->url);
 }
 
-std::string NetworkWindow::volumesFolder()
-{
-    std::string user;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
-        user = pw->pw_name;
-    // udisks mounts under /run/media/<user> where that folder exists (a system
-    // folder, not a user's path), else under /media/<user>.
-    if (::access("/run/media", F_OK) == 0)
-        return "/run/media/" + user;
-    return "/media/" + user;
-}
-
 void NetworkWindow::volumes()
 {
-    if (navigate)
-        navigate(volumesFolder());
+    // The same place as the Go menu's item, chosen by the same rule, in the
+    // active pane; without the main window there is nowhere to show it.
+    if (NetworkTool::showVolumes)
+        NetworkTool::showVolumes();
+    else
+        Platform::DesktopServices::instance().beep();
     if (win)
         win->close();
 }

@@ -13,7 +13,8 @@ class ToolWindow;
 
 // The network window: an address to connect to, a name to save it under, the
 // table of saved places and the buttons to remove a place and to show the
-// mounted volumes. Every window reads and writes the one stored list.
+// mounted volumes (through NetworkTool::showVolumes, as the Go menu does).
+// Every window reads and writes the one stored list.
 class NetworkWindow : public QObject {
     Q_OBJECT
 public:
@@ -28,9 +29,6 @@ public:
     void refresh();
     // Connects to the place shown in `row`, if it is still stored.
     void openRow(int row);
-
-    // The folder that stands for the mounted volumes.
-    static std::string volumesFolder();
 
     QLineEdit* url;
     QLineEdit* name;

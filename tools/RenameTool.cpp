@@ -300,8 +300,7 @@ QString RenameTool::errorText(const std::string& code)
 QString RenameTool::statusText(int64_t toRename, int64_t errors)
 {
     QString text = Fmt::count(toRename) + QLatin1Char(' ')
-        + (toRename < 2 ? Lang::text("item to rename", "élément à renommer")
-                        : Lang::text("items to rename", "éléments à renommer"));
+        + Lang::plural(toRename, "item to rename", "items to rename", "élément à renommer", "éléments à renommer");
     if (errors > 0)
         text += QStringLiteral(" — ") + Fmt::count(errors) + QLatin1Char(' ')
             + (errors == 1 ? Lang::text("error", "erreur") : Lang::text("errors", "erreurs"));

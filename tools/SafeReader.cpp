@@ -27,7 +27,12 @@ SafeReader::File::~File()
 
 SafeReader::Status SafeReader::File::open(const std::string& path)
 {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    return openAt(AT_FDCWD, path.c_str());
+}
+
+SafeReader::Status SafeReader::File::openAt(int dirFd, const char* name)
+{
+    fd_ = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
     if (fd_ < 0)
         return Status::cannotOpen;
     if (::fstat(fd_, &st_) != 0)
@@ -52,6 +57,11 @@ ssize_t SafeReader::File::readFull(char* buffer, size_t size)
         total += size_t(got);
     }
     return ssize_t(total);
+}
+
+bool SafeReader::File::rewind()
+{
+    return ::lseek(fd_, 0, SEEK_SET) == 0;
 }
 
 SafeReader::Status SafeReader::read(const std::string& path, int64_t limit, const CancelTokenPtr& token,

@@ -37,10 +37,15 @@ public:
         // `complete` when the path is a regular file now open; otherwise
         // `cannotOpen` or `notRegular`.
         Status open(const std::string& path);
+        // The same for `name` inside the folder open as `dirFd` (AT_FDCWD: the
+        // current folder), so a walk need not resolve the whole path again.
+        Status openAt(int dirFd, const char* name);
         const struct stat& status() const { return st_; }
         // Fills `buffer` as far as the file goes: the byte count (less than
         // `size` only at the end of the file), or -1 when a read failed.
         ssize_t readFull(char* buffer, size_t size);
+        // Back to the first byte, for a second reading; false when that fails.
+        bool rewind();
 
     private:
         int fd_ = -1;

@@ -1,6 +1,7 @@
 #include "tools/SearchQuery.h"
 
 #include "core/Fmt.h"
+#include "tools/CaselessScan.h"
 #include "tools/SafeReader.h"
 #include "tools/TextFold.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <utility>
 
@@ -37,15 +39,17 @@ constexpr std::array<Unit, 13> units = {{{"kb", 1024LL},
                                           {"b", 1LL},
                                           {"o", 1LL}}};
 
-// An optional sign and decimal digits, within the signed 64-bit range.
+// An optional sign and decimal digits, within the signed 64-bit range. The
+// reader takes a "-" but no "+", so one "+" is dropped here first; a second
+// sign after it ("++1", "+-1") is a bad value.
 std::optional<int64_t> wholeNumber(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     const char* begin = bytes.constData();
     const char* end = begin + bytes.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    if (begin == end || (*begin == '+'))
+    if (begin != end && *begin == '+' && ++begin != end && *begin == '-')
+        return std::nullopt;
+    if (begin == end || *begin == '+')
         return std::nullopt;
     int64_t value = 0;
     const auto [ptr, ec] = std::from_chars(begin, end, value);
@@ -60,8 +64,8 @@ std::optional<double> decimalNumber(const QString& text)
     const QByteArray bytes = text.toUtf8();
     const char* begin = bytes.constData();
     const char* end = begin + bytes.size();
-    if (begin != end && *begin == '+')
-        ++begin;
+    if (begin != end && *begin == '+' && ++begin != end && *begin == '-')
+        return std::nullopt;
     if (begin == end || *begin == '+')
         return std::nullopt;
     double value = 0;
@@ -87,43 +91,6 @@ std::string lowerBytes(const QString& text)
 {
     const QByteArray utf8 = text.toLower().toUtf8();
     return std::string(utf8.constData(), size_t(utf8.size()));
-}
-
-// ASCII case-blind search of a lower-case ASCII needle in raw bytes.
-bool containsAsciiCaseless(const char* data, size_t size, const std::string& needle)
-{
-    const size_t n = needle.size();
-    if (n == 0)
-        return true;
-    if (size < n)
-        return false;
-    const unsigned char first = static_cast<unsigned char>(needle[0]);
-    const bool letter = first >= 'a' && first <= 'z';
-    const unsigned char upper = letter ? static_cast<unsigned char>(first - 32) : first;
-    const char* p = data;
-    const char* last = data + (size - n);
-    while (p <= last) {
-        // memchr on the rarer-case spelling is fast; the other case is checked by hand.
-        const void* lo = std::memchr(p, first, size_t(last - p) + 1);
-        const void* up = letter ? std::memchr(p, upper, size_t(last - p) + 1) : nullptr;
-        const char* hit = static_cast<const char*>(lo);
-        if (!hit || (up && static_cast<const char*>(up) < hit))
-            hit = static_cast<const char*>(up);
-        if (!hit)
-            return false;
-        size_t i = 1;
-        for (; i < n; ++i) {
-            unsigned char c = static_cast<unsigned char>(hit[i]);
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<unsigned char>(c + 32);
-            if (c != static_cast<unsigned char>(needle[i]))
-                break;
-        }
-        if (i == n)
-            return true;
-        p = hit + 1;
-    }
-    return false;
 }
 
 // Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
@@ -292,7 +259,7 @@ void SearchQuery::sizeCondition(const QString& text)
 void SearchQuery::dateCondition(const QString& text, const QDateTime& now)
 {
     if (text == QLatin1String("today") || text == QLatin1String("aujourdhui")) {
-        from = Timestamp::fromNanoseconds(now.date().startOfDay(now.timeZone()).toMSecsSinceEpoch() * 1'000'000);
+        from = Timestamp::fromMilliseconds(now.date().startOfDay(now.timeZone()).toMSecsSinceEpoch());
         return;
     }
     if (text.endsWith(QLatin1Char('d')) || text.endsWith(QLatin1Char('j'))) {
@@ -303,7 +270,7 @@ void SearchQuery::dateCondition(const QString& text, const QDateTime& now)
                 return;
             const QDateTime when = now.addDays(-*days);
             if (when.isValid())
-                from = Timestamp::fromNanoseconds(when.toMSecsSinceEpoch() * 1'000'000);
+                from = Timestamp::fromMilliseconds(when.toMSecsSinceEpoch());
             return;
         }
     }
@@ -315,7 +282,7 @@ void SearchQuery::dateCondition(const QString& text, const QDateTime& now)
     for (const char* format : {"yyyy-MM-dd", "yyyy-MM", "yyyy"}) {
         const QDate date = QDate::fromString(bare, QString::fromLatin1(format));
         if (date.isValid()) {
-            from = Timestamp::fromNanoseconds(date.startOfDay(now.timeZone()).toMSecsSinceEpoch() * 1'000'000);
+            from = Timestamp::fromMilliseconds(date.startOfDay(now.timeZone()).toMSecsSinceEpoch());
             return;
         }
     }
@@ -382,32 +349,82 @@ bool SearchQuery::matchesName(std::string_view name, bool isDir) const
 
 bool SearchQuery::contentMatches(const std::string& path, int64_t itemSize, const CancelTokenPtr& token) const
 {
+    return contentMatchesAt(AT_FDCWD, path.c_str(), itemSize, token);
+}
+
+bool SearchQuery::contentMatchesAt(int dirFd, const char* name, int64_t itemSize, const CancelTokenPtr& token,
+                                   struct stat* opened) const
+{
     if (content.isEmpty())
         return true;
     if (itemSize >= contentLimit)
         return false;
-    std::string data;
-    const SafeReader::Status status = SafeReader::read(
-        path, contentLimit, token, [&](const char* bytes, size_t n) { data.append(bytes, n); },
-        [&](const struct stat& st) {
-            if (int64_t(st.st_size) >= contentLimit)
-                return false;
-            data.reserve(size_t(st.st_size));
-            return true;
-        });
-    if (status != SafeReader::Status::complete)
+    SafeReader::File file;
+    if (file.openAt(dirFd, name) != SafeReader::Status::complete)
         return false;
-    // An ASCII needle found among the raw bytes is found in either decoding.
-    if (!contentAscii_.empty() && containsAsciiCaseless(data.data(), data.size(), contentAscii_))
-        return true;
-    bool plain = true;
-    for (unsigned char c : data)
-        if (c >= 0x80) {
-            plain = false;
-            break;
+    if (opened)
+        *opened = file.status();
+    // The size read now is the one that counts: the read stops there, so a
+    // file that grows meanwhile is searched as it was when opened.
+    const int64_t size = int64_t(file.status().st_size);
+    if (size >= contentLimit)
+        return false;
+    char* const buffer = SafeReader::threadBuffer();
+    constexpr int64_t chunk = SafeReader::chunkSize;
+
+    // Reads up to `size` bytes from where the file stands, chunk by chunk,
+    // handing each to `consume` until it answers true. The count of bytes
+    // read, or -1 when a read fails or the token is set.
+    auto readChunks = [&](const auto& consume) -> int64_t {
+        int64_t total = 0;
+        while (total < size) {
+            if (isCancelled(token))
+                return -1;
+            const ssize_t got = file.readFull(buffer, size_t(std::min(chunk, size - total)));
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                break;
+            total += got;
+            if (consume(buffer, size_t(got)))
+                break;
         }
-    if (!contentAscii_.empty() && plain)
-        return false;
+        return total;
+    };
+
+    // The raw bytes first: an ASCII term found among them is in the text in
+    // either decoding, and a text of ASCII bytes alone needs no decoding.
+    int64_t inBuffer = -1; // bytes of a one-chunk file already in the buffer
+    if (!contentAscii_.empty()) {
+        CaselessScan scan(contentAscii_);
+        const int64_t read = readChunks([&](const char* bytes, size_t n) { return scan.feed(bytes, n); });
+        if (read < 0)
+            return false;
+        if (scan.found())
+            return true;
+        // Outside ASCII, Unicode case folding may still match (KELVIN SIGN is a "k").
+        if (!scan.sawNonAscii())
+            return false;
+        if (size <= chunk)
+            inBuffer = read;
+        else if (!file.rewind())
+            return false;
+    }
+    std::string whole;
+    if (inBuffer < 0) {
+        // A file of one chunk is read straight into the buffer; a larger one is gathered.
+        if (size > chunk)
+            whole.reserve(size_t(size));
+        const int64_t read = readChunks([&](const char* bytes, size_t n) {
+            if (size > chunk)
+                whole.append(bytes, n);
+            return false;
+        });
+        if (read < 0)
+            return false;
+        inBuffer = size > chunk ? -1 : read;
+    }
+    const std::string_view data = inBuffer >= 0 ? std::string_view(buffer, size_t(inBuffer)) : std::string_view(whole);
     const QString text = validUtf8(data.data(), data.size())
         ? QString::fromUtf8(data.data(), qsizetype(data.size()))
         : QString::fromLatin1(data.data(), qsizetype(data.size()));

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 // The search window's one-line query: space-separated terms (words, wildcard
 // patterns, "ext:", "type:", "size:", "dm:", "file:", "folder:", "content:"),
 // all of which must hold. An immutable value once built; parsing never fails,
@@ -58,6 +60,12 @@ public:
     // Reads the file when there is a content condition; false when it cannot be
     // read whole, is not a regular file or the token is set meanwhile.
     bool contentMatches(const std::string& path, int64_t size, const CancelTokenPtr& token = {}) const;
+    // The same for the file `name` inside the folder open as `dirFd`; when the
+    // file was opened, `opened` (if given) receives its status.
+    bool contentMatchesAt(int dirFd, const char* name, int64_t size, const CancelTokenPtr& token = {},
+                          struct stat* opened = nullptr) const;
+    // Whether `matches` looks at the size or the date.
+    bool hasSizeOrDate() const { return minSize >= 0 || maxSize >= 0 || from.has_value(); }
 
 private:
     void sizeCondition(const QString& text);

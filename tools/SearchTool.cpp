@@ -28,7 +28,7 @@ constexpr auto flushInterval = std::chrono::milliseconds(300);
 
 QString plural(int64_t n, const char* enOne, const char* enMany, const char* frOne, const char* frMany)
 {
-    return Fmt::count(n) + QLatin1Char(' ') + (n < 2 ? Lang::text(enOne, frOne) : Lang::text(enMany, frMany));
+    return Fmt::count(n) + QLatin1Char(' ') + Lang::plural(n, enOne, enMany, frOne, frMany);
 }
 
 } // namespace

@@ -38,14 +38,25 @@ void run(const std::string& folder, const SearchQuery& query, bool hiddenShown, 
         const bool isDir = S_ISDIR(entry.st.st_mode);
         if (!query.matchesName(entry.name, isDir))
             return;
+        const std::string name(entry.name);
+        if (!isDir && !entry.hasStatus && !query.hasSizeOrDate() && !query.content.isEmpty()) {
+            // The name passed and only the content is left to test: the file's
+            // status, for the result's size and date, comes with its opening.
+            struct stat opened {};
+            if (query.contentMatchesAt(entry.parentFd, name.c_str(), 0, token, &opened)) {
+                std::lock_guard guard(lock);
+                batch.push_back({entry.path, false, int64_t(opened.st_size), Timestamp::fromTimespec(opened.st_mtim)});
+            }
+            return;
+        }
         // Most names fail above; only the others have their status read.
         struct stat full = entry.st;
-        if (!entry.hasStatus
-            && ::fstatat(entry.parentFd, std::string(entry.name).c_str(), &full, AT_SYMLINK_NOFOLLOW) != 0)
+        if (!entry.hasStatus && ::fstatat(entry.parentFd, name.c_str(), &full, AT_SYMLINK_NOFOLLOW) != 0)
             return;
         const int64_t size = isDir ? 0 : int64_t(full.st_size);
         const Timestamp date = Timestamp::fromTimespec(full.st_mtim);
-        if (query.matches(entry.name, isDir, size, date) && (isDir || query.contentMatches(entry.path, size, token))) {
+        if (query.matches(entry.name, isDir, size, date)
+            && (isDir || query.contentMatchesAt(entry.parentFd, name.c_str(), size, token))) {
             std::lock_guard guard(lock);
             batch.push_back({entry.path, isDir, size, date});
         }

@@ -2,9 +2,11 @@
 
 #include "core/Settings.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -25,6 +27,13 @@ ToolWindow::ToolWindow(const QString& autosave, QWidget* content) : QWidget(null
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
+
+    // The desktop's key for closing a window, as in the main window (where it closes a tab).
+    auto* closeKey = new QAction(this);
+    closeKey->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_W)));
+    closeKey->setShortcutContext(Qt::WindowShortcut);
+    connect(closeKey, &QAction::triggered, this, &QWidget::close);
+    addAction(closeKey);
 
     // Moving or resizing writes the geometry once the user lets go.
     saveTimer_.setSingleShot(true);
@@ -76,6 +85,17 @@ void ToolWindow::restoreOrCentre(QSize size)
         frame.moveCenter(area.center());
         move(frame.topLeft());
     }
+}
+
+void ToolWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Reached only when no child used the key: a cell editor or an open pop-up
+    // list cancels itself on Escape and keeps the event.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ToolWindow::moveEvent(QMoveEvent* event)

@@ -10,7 +10,9 @@
 
 // The frame of one tool window: a top-level window that keeps its tool object
 // alive while it is open, keeps its geometry under an autosave name and tells
-// the tool when it closes. Main thread only.
+// the tool when it closes. Ctrl+W closes it, and so does Escape once the
+// focused field has passed the key on (an open editor or pop-up list takes it
+// first). Main thread only.
 class ToolWindow : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +46,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -18,10 +18,12 @@ namespace TreeWalk {
 bool walk(const std::string& root, bool skipHidden, const CancelTokenPtr& token,
           const std::function<bool(const DirWalk::Entry&)>& visit);
 
-// The same walk on several threads: the root's own items are visited first on
-// the calling thread, then each of its sub-folders is walked whole by one of
-// `threads` workers (the calling thread among them). `visit` is called from
-// all of them at once, with the index of the worker (0 for the calling thread).
+// The same walk on `threads` workers (the calling thread among them): a worker
+// that meets a sub-folder while others may be idle hands it over instead of
+// entering it, so the work is shared however lopsided the tree. A folder is
+// still visited before its contents, but the items of different folders come
+// in no set order. `visit` is called from all workers at once, with the index
+// of the worker (0 for the calling thread).
 // Without `readStatus`, entries other than folders may come without their
 // status (DirWalk::Entry::hasStatus).
 bool walkParallel(const std::string& root, bool skipHidden, bool readStatus, const CancelTokenPtr& token,

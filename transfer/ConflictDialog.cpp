@@ -10,7 +10,8 @@ namespace Dialogs {
 
 QString conflictLine(const QString& label, int64_t size, Timestamp date)
 {
-    return label + QStringLiteral(" : ") + Fmt::size(size) + QStringLiteral(" — ") + Fmt::date(date);
+    // French sets a space before the colon, English none.
+    return label + Lang::text(": ", " : ") + Fmt::size(size) + QStringLiteral(" — ") + Fmt::date(date);
 }
 
 Platform::AlertRequest conflictRequest(const ConflictInfo& info)

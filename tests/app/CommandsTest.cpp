@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -705,6 +706,28 @@ TEST(AboutBox, TextsInBothLanguages)
     EXPECT_EQ(box->text(), QStringLiteral("Tarvelo 1.0.96 — 2026-12-08"));
     EXPECT_EQ(box->informativeText(), AboutBox::helpText());
     ASSERT_NE(box->findChild<QLabel*>(QStringLiteral("settingsLine")), nullptr);
+}
+
+TEST(AboutBox, ANoticeWhoseSettingsPathRunsAcrossTheBox)
+{
+    AppFixture f;
+    // A settings path longer than most, so the line has to use the box's width.
+    const QString config = QString::fromStdString(f.dir("a rather long folder name for the configuration"));
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+    std::unique_ptr<QMessageBox> box(AboutBox::make(nullptr));
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    QLabel* line = box->findChild<QLabel*>(QStringLiteral("settingsLine"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(line->text().contains(config));
+    // One line, two at most: never broken at every "/".
+    const int lines = line->height() / line->fontMetrics().lineSpacing();
+    EXPECT_LE(lines, 2) << line->width() << " pixels wide";
+    // Between the help text and the buttons.
+    QWidget* buttons = box->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_LT(line->geometry().bottom(), buttons->geometry().top());
 }
 
 TEST(LoginItem, ExecIsQuotedAndTheEntryIsWrittenWhole)

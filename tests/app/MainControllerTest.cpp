@@ -24,6 +24,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTest>
 #include <QThreadPool>
 #include <chrono>
 #include <fstream>
@@ -73,7 +74,9 @@ TEST(MainController, FirstStartBuildsTwoEqualSidesOnTheHomeFolderWithTheQueuePan
     EXPECT_TRUE(c.activePane()->isActive);
     EXPECT_FALSE(c.tabSets().back()->current()->isActive);
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Tarvelo"));
-    EXPECT_EQ(c.window()->minimumSize(), QSize(640, 400));
+    // 640 × 400, or what the parts of the window need when that is more.
+    EXPECT_GE(c.window()->minimumSize().width(), 640);
+    EXPECT_GE(c.window()->minimumSize().height(), 400);
     EXPECT_TRUE(c.queueShown());
     QCoreApplication::processEvents();
     const QList<int> sizes = c.panesSplit()->sizes();
@@ -292,6 +295,37 @@ TEST(MainController, RequestsThatMustNotQueueAJob)
         c.transfer(JobKind::copy, only); // a copy gets a new name from the queue
         ASSERT_EQ(c.transferQueue()->jobs().size(), 1u);
         EXPECT_EQ(c.transferQueue()->jobs()[0]->destDir, src);
+    }
+}
+
+TEST(MainController, CopyIntoAnArchiveSaysWhyInTheTargetPane)
+{
+    Fixture f;
+    const std::string src = f.dir("src");
+    f.file(src + "/a.txt", "x");
+    const std::string zip = f.root + "/t.zip";
+    writeArchive(zip, Kind::Zip, {file("inside.txt", "packed")});
+    for (const bool english : {false, true}) {
+        ScopedLanguage language(english);
+        MainController c({src, zip});
+        ASSERT_TRUE(settled(c));
+        c.window()->show();
+        FilePane* left = c.tabSets()[0]->current();
+        FilePane* right = c.tabSets()[1]->current();
+        ASSERT_TRUE(spinUntil([&] { return right->inArchive() && lists(right, "inside.txt"); }));
+        c.setActive(left);
+        left->focusList();
+        selectNames(left, {"a.txt"});
+        const int before = f.desktop->beeps;
+        for (const Qt::Key key : {Qt::Key_F5, Qt::Key_F6}) {
+            right->statusLabel->setFullText(QString());
+            QTest::keyClick(left->table, key);
+            EXPECT_TRUE(c.transferQueue()->jobs().empty());
+            EXPECT_EQ(right->statusLabel->fullText(),
+                      english ? QStringLiteral("Read-only archive: copy (F5) to extract.")
+                              : QStringLiteral("Archive en lecture seule : copiez (F5) pour extraire."));
+        }
+        EXPECT_EQ(f.desktop->beeps, before + 2);
     }
 }
 

@@ -93,9 +93,9 @@ TEST(QueueTexts, InfoTexts)
         {"running without speed yet", Phase::running, 0, 10240, 0, "/src/a.txt", t0, t0, QStringLiteral(" · a.txt")},
         {"running, counters at the end, no file", Phase::running, 1024, 4096, 4096, "", t0, t0, QStringLiteral("1 KB/s")},
         {"running, absurd speed gives no remaining time", Phase::running, 1e-250, 4096, 0, "", t0, t0,
-         QStringLiteral("0 byte/s")},
+         QStringLiteral("0 bytes/s")},
         {"finished", Phase::finished, 0, 1536, 1536, "", t0, Timestamp::fromSeconds(165), QStringLiteral("1.5 KB · 01:05")},
-        {"cancelled while waiting", Phase::finished, 0, 0, 0, "", t0, t0, QStringLiteral("0 byte · 00:00")},
+        {"cancelled while waiting", Phase::finished, 0, 0, 0, "", t0, t0, QStringLiteral("0 bytes · 00:00")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(QueueTexts::info(c.phase, c.speed, c.total, c.done, c.current, c.started, c.finished), c.expected)

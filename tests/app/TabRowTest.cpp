@@ -1,4 +1,6 @@
 #include "support/EventWait.h"
+#include "AppFixture.h"
+#include "app/Commands.h"
 #include "app/MainController.h"
 #include "app/MainWindow.h"
 #include "core/Settings.h"
@@ -68,4 +70,58 @@ TEST(TabRow, ThirtyTabsNeverWidenTheWindowAndTheirChipsShrinkFirst)
     EXPECT_GE(firstChip->width(), firstChip->minimumSizeHint().width());
     for (const char* key : {"LeftTabs", "LeftTab"})
         Settings::set(QString::fromLatin1(key), QVariant());
+}
+
+TEST(TabRow, TwelveTabsOnASideEachShowTheStartOfTheirTitleAndTheCurrentChipWhole)
+{
+    AppFixture f;
+    const QString title = QStringLiteral("Quarterly reports and invoices");
+    const std::string folder = f.dir(title.toStdString());
+    MainController& c = f.start({folder, f.dir("B")});
+    c.window()->resize(1280, 780);
+    c.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window()));
+    PaneTabs* left = c.tabSets()[0];
+    while (left->panes().size() < 12) {
+        c.setActive(left->current());
+        c.commands()->run("newTab");
+        ASSERT_TRUE(waitForEvents([&] { return left->current()->currentPath == folder; }, 10000));
+    }
+    QCoreApplication::processEvents();
+    const std::vector<FilePane*> panes = left->panes();
+
+    auto check = [&](const char* when) {
+        int seen = 0;
+        for (TabItemView* chip : left->findChildren<TabItemView*>()) {
+            if (chip->visibleRegion().isEmpty())
+                continue;
+            ++seen;
+            const QString shown = chip->shownText();
+            EXPECT_TRUE(shown == title
+                        || (shown.startsWith(title.left(TabItemView::readableStart)) && shown.endsWith(QChar(0x2026))))
+                << when << ": " << shown.toStdString();
+        }
+        // The row shows several chips, not one squeezed to fit.
+        EXPECT_GE(seen, 4) << when;
+        // The current tab's chip is whole in the row.
+        TabItemView* current = nullptr;
+        for (TabItemView* chip : left->findChildren<TabItemView*>())
+            if (chip->isSelected())
+                current = chip;
+        ASSERT_NE(current, nullptr) << when;
+        EXPECT_EQ(current->visibleRegion(), QRegion(current->rect())) << when;
+    };
+    check("last tab current");
+
+    // A click on the first chip in view makes its tab current; the row still reads.
+    TabItemView* firstShown = nullptr;
+    for (TabItemView* chip : left->findChildren<TabItemView*>())
+        if (!chip->visibleRegion().isEmpty() && (!firstShown || chip->x() < firstShown->x()))
+            firstShown = chip;
+    ASSERT_NE(firstShown, nullptr);
+    QTest::mouseClick(firstShown, Qt::LeftButton, {}, QPoint(10, firstShown->height() / 2));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(firstShown->isSelected());
+    EXPECT_NE(left->current(), panes.back());
+    check("a chip clicked");
 }

@@ -26,6 +26,7 @@ TEST(FileItemList, TypicalEntries)
     ::mkdir(dir.file("folder").c_str(), 0755);
     ::mkdir(dir.file("Tool.app").c_str(), 0755);
     ::mkdir(dir.file("Lib.FRAMEWORK").c_str(), 0755);
+    ::mkdir(dir.file("gst.plugin").c_str(), 0755);
     ::mkdir(dir.file("photos.2024").c_str(), 0755);
     writeFile(dir.file("report.pdf"), "pdfdata");
     writeFile(dir.file("archive.tar.gz"), "gz");
@@ -39,7 +40,7 @@ TEST(FileItemList, TypicalEntries)
     const auto items = FileItem::list(dir.path());
     ASSERT_TRUE(items);
     auto m = byName(*items);
-    ASSERT_EQ(m.size(), 12u);
+    ASSERT_EQ(m.size(), 13u);
 
     const struct {
         const char* name;
@@ -50,10 +51,12 @@ TEST(FileItemList, TypicalEntries)
         {"folder", false, true, false, false, -1, "Dossier"},
         {"to-folder", true, true, false, false, -1, "Dossier"},
         {"to-file", true, false, false, false, 10, "Fichier"},
-        {"dangling", true, false, false, false, 7, "Fichier"},
-        {"to-package", true, true, false, false, -1, "Dossier"}, // a link to a package is entered
-        {"Tool.app", false, false, true, false, -1, "Fichier APP"},
-        {"Lib.FRAMEWORK", false, false, true, false, -1, "Fichier FRAMEWORK"},
+        {"dangling", true, false, false, false, 7, "Lien brisé"},
+        {"to-package", true, true, false, false, -1, "Dossier"},
+        // Folders named like bundles are plain folders here.
+        {"Tool.app", false, true, false, false, -1, "Dossier"},
+        {"Lib.FRAMEWORK", false, true, false, false, -1, "Dossier"},
+        {"gst.plugin", false, true, false, false, -1, "Dossier"},
         {"photos.2024", false, true, false, false, -1, "Dossier"},
         {"report.pdf", false, false, false, false, 7, "Fichier PDF"},
         {"archive.tar.gz", false, false, false, false, 2, "Fichier GZ"},
@@ -126,12 +129,21 @@ TEST(FileItemList, EmptyMissingAndUnreadableFolders)
     EXPECT_EQ(result, 0) << "an unreadable folder must list as absent";
 }
 
-TEST(FileItemPackages, ExtensionTable)
+TEST(FileItemList, NoFolderIsAPackage)
 {
-    for (const char* yes : {"A.app", "b.BUNDLE", "c.framework", "d.plugin", "e.kext", "f.rtfd", "g.photoslibrary", "h.xcodeproj"})
-        EXPECT_TRUE(FileItem::isPackageName(yes)) << yes;
-    for (const char* no : {"app", ".app", "x.apps", "x.app.d", "x.", "photos.2024"})
-        EXPECT_FALSE(FileItem::isPackageName(no)) << no;
+    TempDir dir;
+    const std::vector<std::string> names = {"A.app",  "b.BUNDLE", "c.framework",     "gst.plugin",
+                                            "e.kext", "f.rtfd",   "g.photoslibrary", "h.xcodeproj"};
+    for (const std::string& name : names)
+        ::mkdir(dir.file(name).c_str(), 0755);
+    const auto items = FileItem::list(dir.path());
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), names.size());
+    for (const FileItemPtr& item : *items) {
+        EXPECT_TRUE(item->isDir) << item->name;
+        EXPECT_FALSE(item->isPackage) << item->name;
+        EXPECT_EQ(item->size, -1) << item->name;
+    }
 }
 
 TEST(HiddenListParse, LinesAndCarriageReturns)

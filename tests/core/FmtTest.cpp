@@ -19,7 +19,7 @@ void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.bytes; }
 
 const SizeCase sizeCases[] = {
     {-1, "", ""},
-    {0, "0 byte", "0 octet"},
+    {0, "0 bytes", "0 octet"}, // English counts nothing in the plural
     {1, "1 byte", "1 octet"},
     {2, "2 bytes", "2 octets"},
     {1000, "1,000 bytes", "1 000 octets"},

@@ -8,6 +8,8 @@
 #include <QLockFile>
 #include <QSettings>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <thread>
 #include <QVariantMap>
 #include <gtest/gtest.h>
@@ -147,6 +149,40 @@ TEST_F(SettingsStore, WritesBehindWithoutWaitingForTheFile)
     Settings::sync();
     QSettings file(path, JsonSettingsFormat::format());
     EXPECT_EQ(file.value("Panes").toInt(), 3);
+}
+
+// A caller that counts the process's descriptors waits for the save in flight:
+// afterwards the change is in the file and neither the file nor its lock is open.
+TEST_F(SettingsStore, WaitingForTheWriterLeavesNothingOpen)
+{
+    Settings::set("Panes", 1);
+    Settings::sync();
+    const QString path = Settings::storePath();
+    std::atomic<bool> released{false};
+    std::atomic<bool> locked{false};
+    std::thread holder([&] {
+        QLockFile lock(path + QStringLiteral(".lock"));
+        lock.setStaleLockTime(0);
+        locked = lock.lock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        released = true;
+        lock.unlock();
+    });
+    while (!locked)
+        std::this_thread::yield();
+    Settings::set("Panes", 3);
+    Settings::waitUntilWritten();
+    EXPECT_TRUE(released.load()) << "returned while the save was still waiting for the lock";
+    holder.join();
+    QSettings file(path, JsonSettingsFormat::format());
+    EXPECT_EQ(file.value("Panes").toInt(), 3);
+    const std::string store = QFile::encodeName(path).toStdString();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        EXPECT_NE(target, store);
+        EXPECT_NE(target, store + ".lock");
+    }
 }
 
 // Another running instance writes the same file: after a sync this instance sees

@@ -148,3 +148,31 @@ TEST(ZipNameFlags, RecordsThatSpanDisksOrOverrunTheFileAreRefused)
         EXPECT_TRUE(ZipNameFlags(fd.fd).empty()) << c.what;
     }
 }
+
+// A zip64 extra field whose declared length runs past the entry's extra block
+// ends the look at that block; nothing after the block is read as a field.
+TEST(ZipNameFlags, AnExtraFieldLongerThanItsBlockEndsTheBlock)
+{
+    Scratch s;
+    const std::string name = "dir\\x.txt";
+    for (const uint64_t fieldLength : {uint64_t(0x1000), uint64_t(5), uint64_t(0xffff)}) {
+        // One central entry, flagged UTF-8, whose offset says "see the zip64 field".
+        const std::string extra = le(0x0009, 2) + le(fieldLength, 2) + le(0, 4);
+        std::string central = std::string("PK\x01\x02", 4) + le(20, 2) + le(20, 2) + le(0x0800, 2) + le(0, 2)
+                              + le(0, 4) + le(0, 4) + le(0, 4) + le(0, 4) + le(name.size(), 2) + le(extra.size(), 2)
+                              + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0xffffffff, 4) + name + extra;
+        const std::string zip = central + std::string("PK\x05\x06", 4) + le(0, 2) + le(0, 2) + le(1, 2) + le(1, 2)
+                                + le(central.size(), 4) + le(0, 4) + le(0, 2);
+        const std::string path = s / "extra.zip";
+        writeFile(path, zip);
+        // In a child: reading past the block may crash, and must not take the test run along.
+        EXPECT_EQ(withinAddressSpace(size_t(64) << 20,
+                                     [&] {
+                                         const ZipNameFlags flags(Fd(path).fd);
+                                         (void)flags.storedName(0, "dir/x.txt");
+                                         return true;
+                                     }),
+                  0)
+            << fieldLength;
+    }
+}

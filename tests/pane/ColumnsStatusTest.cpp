@@ -17,6 +17,7 @@
 #include <QPalette>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +68,46 @@ TEST_F(Columns, CellsOfFilesFoldersAndHiddenItems)
                   & Qt::AlignHorizontal_Mask,
               Qt::AlignRight);
     EXPECT_FALSE(pane->model->index(99, 0).data(Qt::DisplayRole).isValid());
+}
+
+TEST_F(Columns, SymbolicLinksCarryTheLinkEmblemAndABrokenOneSaysSo)
+{
+    mkdir("l");
+    mkdir("l/dir");
+    write("l/notes.txt", "text");
+    ASSERT_EQ(::symlink("notes.txt", path("l/to-notes.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("dir", path("l/to-dir").c_str()), 0);
+    ASSERT_EQ(::symlink("gone.txt", path("l/broken.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", path("l/broken").c_str()), 0);
+    go(path("l"));
+    auto picture = [&](const std::string& name) {
+        return pane->model->index(row(name), PaneModel::Name).data(Qt::DecorationRole).value<QPixmap>().toImage();
+    };
+    // A link looks like what it points to, with the emblem over the picture.
+    struct Pair {
+        const char* link;
+        const char* plain;
+    };
+    for (const Pair& p : {Pair{"to-notes.txt", "notes.txt"}, Pair{"to-dir", "dir"}, Pair{"broken.txt", "notes.txt"}}) {
+        const QImage link = picture(p.link), plain = picture(p.plain);
+        ASSERT_FALSE(link.isNull()) << p.link;
+        EXPECT_EQ(link.size(), plain.size()) << p.link;
+        EXPECT_NE(link, plain) << p.link;
+        // The emblem sits in the lower left corner; the upper right is the plain picture.
+        const int w = plain.width(), h = plain.height();
+        EXPECT_EQ(link.copy(w / 2 + 1, 0, w - w / 2 - 1, h / 2 - 1), plain.copy(w / 2 + 1, 0, w - w / 2 - 1, h / 2 - 1))
+            << p.link;
+    }
+    EXPECT_EQ(picture("to-notes.txt"), picture("broken.txt"));
+
+    // A broken link is named as such; a working one by what it points to.
+    EXPECT_EQ(cell("broken.txt", PaneModel::Kind), QStringLiteral("Lien brisé"));
+    EXPECT_EQ(cell("broken", PaneModel::Kind), QStringLiteral("Lien brisé"));
+    EXPECT_EQ(cell("to-notes.txt", PaneModel::Kind), cell("notes.txt", PaneModel::Kind));
+    EXPECT_EQ(cell("to-dir", PaneModel::Kind), QStringLiteral("Dossier"));
+    ScopedLanguage english(true);
+    go(path("l"));
+    EXPECT_EQ(cell("broken", PaneModel::Kind), QStringLiteral("Broken link"));
 }
 
 TEST_F(Columns, ItemWithoutADateShowsAnEmptyDate)
@@ -158,9 +199,14 @@ TEST_F(Columns, StatusCountsInBothLanguages)
     mkdir("none");
     go(path("none"));
     EXPECT_EQ(status(), QStringLiteral("0 dossier, 0 fichier"));
+    // English counts nothing in the plural; French keeps the singular below two.
     ScopedLanguage english(true);
     pane->updateStatus();
-    EXPECT_EQ(status(), QStringLiteral("0 folder, 0 file"));
+    EXPECT_EQ(status(), QStringLiteral("0 folders, 0 files"));
+    mkdir("none/one");
+    write("none/one.txt");
+    go(path("none"));
+    EXPECT_EQ(status(), QStringLiteral("1 folder, 1 file"));
 }
 
 TEST_F(Columns, StatusOfASelection)

@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "pane/ItemActions.h"
 #include "pane/PaneMenus.h"
+#include "pane/StatusLabel.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -300,6 +301,37 @@ TEST_F(KeyMouse, MiddleButtonOpensAFolderInTheOtherPane)
     EXPECT_EQ(pane->currentPath, path("f"));
     afterLoad([&] { mouse(QEvent::MouseButtonPress, belowRows(), Qt::ForwardButton); });
     EXPECT_EQ(pane->currentPath, path("g"));
+}
+
+TEST_F(KeyMouse, FoldersNamedLikeBundlesAreListedAndEnteredAsFolders)
+{
+    for (const char* name : {"gst.plugin", "Proj.framework", "notes.bundle"})
+        mkdir(std::string("f/") + name);
+    go(path("g"));
+    go(path("f"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"d1", "d2", "gst.plugin", "notes.bundle", "Proj.framework", "a.txt",
+                                                 "b.txt", "c.txt"}));
+    EXPECT_EQ(pane->statusLabel->fullText(), QStringLiteral("5 dossiers, 3 fichiers"));
+
+    pane->table->setCursorRow(row("gst.plugin"));
+    afterLoad([&] { key(Qt::Key_Return); });
+    EXPECT_EQ(pane->currentPath, path("f/gst.plugin"));
+
+    go(path("f"));
+    afterLoad([&] {
+        mouse(QEvent::MouseButtonPress, cell(row("Proj.framework")));
+        mouse(QEvent::MouseButtonRelease, cell(row("Proj.framework")));
+        mouse(QEvent::MouseButtonDblClick, cell(row("Proj.framework")));
+    });
+    EXPECT_EQ(pane->currentPath, path("f/Proj.framework"));
+
+    go(path("f"));
+    goOther(path("g"));
+    QSignalSpy spy(other.get(), &FilePane::listingApplied);
+    mouse(QEvent::MouseButtonPress, cell(row("notes.bundle")), Qt::MiddleButton);
+    ASSERT_TRUE(waitFor([&] { return spy.count() > 0; }));
+    EXPECT_EQ(other->currentPath, path("f/notes.bundle"));
+    EXPECT_TRUE(desktop().opened.empty()); // nothing went to a default application
 }
 
 TEST_F(KeyMouse, FocusingOrClickingAListMakesItsPaneActive)

@@ -415,16 +415,23 @@ TEST_F(Extract, ExtractToTheOtherPaneNeedsARealFolderThere)
     extractAndWait(QStringLiteral("Extraire vers l'autre panneau"));
     EXPECT_EQ(readFile(path("g/pack/one.txt")), "1");
 
-    // The home screen and the inside of an archive take nothing.
+    // The home screen and the inside of an archive take nothing. An archive
+    // says why in its own status line, where the user looks for the result.
+    const QString readOnly = QStringLiteral("Archive en lecture seule : copiez (F5) pour extraire.");
     for (const std::string& target : {FilePane::homePath, path("f/pack.zip")}) {
-        if (target == FilePane::homePath)
+        const bool home = target == FilePane::homePath;
+        if (home)
             other->navigate(target, true);
         else
             goOther(target);
+        pane->statusLabel->setFullText(QString());
+        other->statusLabel->setFullText(QString());
         const int before = beeps();
         trigger(QStringLiteral("Extraire vers l'autre panneau"));
         EXPECT_EQ(beeps(), before + 1) << target;
-        EXPECT_EQ(pane->statusLabel->fullText(), QStringLiteral("Archive en lecture seule : copiez (F5) pour extraire."));
+        EXPECT_EQ((home ? pane : other)->statusLabel->fullText(), readOnly) << target;
+        if (!home)
+            EXPECT_NE(pane->statusLabel->fullText(), readOnly);
     }
     waitFor([] { return false; }, 100);
     EXPECT_FALSE(present("f/pack.zip/pack"));

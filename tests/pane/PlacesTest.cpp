@@ -104,6 +104,41 @@ TEST(Places, VolumesFromAMountTable)
     EXPECT_TRUE(Places::volumesFrom("", {}, "/home/alice", "alice").empty());
 }
 
+TEST(Places, VolumesFolderIsTheFirstStandardFolderThatHoldsAMount)
+{
+    const std::string root = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+    auto mount = [](const char* point) { return std::string("30 22 8:17 / ") + point + " rw - vfat /dev/sdb1 rw\n"; };
+    struct Case {
+        std::string mounts;
+        std::optional<std::string> folder;
+    };
+    const std::vector<Case> cases = {
+        {root, std::nullopt}, // nothing but the system: the home screen's disks
+        {root + mount("/media/alice/KEY"), "/media/alice"},
+        {root + mount("/run/media/alice/KEY"), "/run/media/alice"},
+        {root + mount("/media/alice/A") + mount("/run/media/alice/B"), "/run/media/alice"},
+        {root + mount("/media/cdrom0"), "/media"},
+        {root + mount("/mnt/data"), "/mnt"},
+        {root + mount("/mnt/data") + mount("/media/alice/KEY"), "/media/alice"},
+        {root + mount("/run/media/bob/Theirs") + mount("/mnt/data"), "/mnt"}, // another user's mounts are not ours
+        {root + mount("/run/media/bob/Theirs"), std::nullopt},
+        {root + mount("/mnt/.hidden/x"), std::nullopt},   // a hidden mount holds nothing to show
+        {root + mount("/media2/x"), std::nullopt},         // a name that only starts like /media
+        {root + mount("/home/alice/remote"), std::nullopt}, // a volume, but in none of the four
+    };
+    for (const Case& c : cases) {
+        const std::vector<Places::Volume> volumes = Places::volumesFrom(c.mounts, {}, "/home/alice", "alice");
+        EXPECT_EQ(Places::volumesFolder(volumes, "alice"), c.folder) << c.mounts;
+    }
+    // The live form reads the mount table through its seam.
+    const auto saved = Places::mountInfo;
+    Places::mountInfo = [&] { return root + mount("/mnt/data"); };
+    EXPECT_EQ(Places::volumesFolder(), std::optional<std::string>("/mnt"));
+    Places::mountInfo = [&] { return root; };
+    EXPECT_EQ(Places::volumesFolder(), std::nullopt);
+    Places::mountInfo = saved;
+}
+
 TEST_F(HomeFixture, RecentFilesKeepOrderAndDuplicatesAndDropMissingOnes)
 {
     const std::string a = write("a"), c = write("c");

@@ -1,5 +1,6 @@
 #include "PaneFixture.h"
 
+#include "core/Settings.h"
 #include "pane/PaneSession.h"
 #include "pane/PaneTable.h"
 #include "pane/StatusLabel.h"
@@ -24,8 +25,11 @@ namespace {
 bool reaped(pid_t pid) { return pid > 0 && access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0; }
 
 // Descriptors of the process: all of them, or only pseudo-terminal masters.
+// The settings are saved behind, on a thread of their own, which holds the
+// file and its lock for a moment: the count waits until that save is over.
 int openDescriptors(bool terminalsOnly)
 {
+    Settings::waitUntilWritten();
     int count = 0;
     DIR* fds = opendir("/proc/self/fd");
     while (dirent* entry = readdir(fds)) {

@@ -1,5 +1,6 @@
 #include "support/EventWait.h"
 #include "terminal/Pty.h"
+#include "core/LocalZone.h"
 
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -142,6 +143,29 @@ TEST(Pty, ChildEnvironment)
         EXPECT_TRUE(lines.count("TARVELO_PTY_TEST=kept"));
         EXPECT_TRUE(lines.count("LANG=" + c.expected)) << s.output;
     }
+}
+
+// The zone the program names for itself in TZ stays its own: the shell gets
+// the user's TZ, or none when the user had none.
+TEST(Pty, ThePinnedTimeZoneIsNotPassedOn)
+{
+    {
+        ScopedEnv tz("TZ", "Europe/Paris");
+        LocalZone::pin();
+        EXPECT_STREQ(getenv("TZ"), "Europe/Paris");
+        Session s({"/usr/bin/env"});
+        ASSERT_NE(s.pty, nullptr);
+        ASSERT_TRUE(s.waitExit());
+        EXPECT_TRUE(outputLines(s.output).count("TZ=Europe/Paris")) << s.output;
+    }
+    ScopedEnv tz("TZ", std::nullopt);
+    LocalZone::pin();
+    EXPECT_STREQ(getenv("TZ"), ":/etc/localtime");
+    Session s({"/usr/bin/env"});
+    ASSERT_NE(s.pty, nullptr);
+    ASSERT_TRUE(s.waitExit());
+    for (const std::string& line : outputLines(s.output))
+        EXPECT_NE(line.rfind("TZ=", 0), 0u) << line;
 }
 
 TEST(Pty, DefaultLangIsAnInstalledLocale)

@@ -90,16 +90,23 @@ const std::vector<ScreenCase>& printingCases()
          [](const TermScreen& s) { EXPECT_FALSE(s.autowrap()); }},
         {"autowrap back on", 2, 3, ESC "[?7l" ESC "[?7habcd", {"abc", "d"}, 1, 1, ""},
         {"two-byte, three-byte and four-byte characters", 1, 10, "\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80x",
-         {"\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80x"}, 4, 0, "",
+         {"\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80x"}, 6, 0, "",
          [](const TermScreen& s) {
              EXPECT_EQ(cell(s, 0, 0).ch, U'\u00e9');
-             EXPECT_EQ(cell(s, 0, 1).ch, U'\u4e2d');  // wide, but one cell
-             EXPECT_EQ(cell(s, 0, 2).ch, U'\U0001F600');
+             EXPECT_EQ(cell(s, 0, 1).ch, U'\u4e2d');  // wide: two cells
+             EXPECT_EQ(cell(s, 0, 2).ch, TermScreen::Cell::wideTail);
+             EXPECT_EQ(cell(s, 0, 3).ch, U'\U0001F600');
+             EXPECT_EQ(cell(s, 0, 4).ch, TermScreen::Cell::wideTail);
+             EXPECT_EQ(cell(s, 0, 5).ch, U'x');
          }},
-        {"wide characters wrap like any other", 2, 2, "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97",
-         {"\xe4\xb8\xad\xe6\x96\x87", "\xe5\xad\x97"}, 1, 1, ""},
-        {"a combining mark takes its own cell", 1, 5, "e\xcc\x81x", {"e\xcc\x81x"}, 3, 0, "",
-         [](const TermScreen& s) { EXPECT_EQ(cell(s, 0, 1).ch, U'\u0301'); }},
+        {"a wide character fills a two-column line", 2, 2, "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97",
+         {"\xe6\x96\x87", "\xe5\xad\x97"}, 1, 1, "",
+         [](const TermScreen& s) { EXPECT_EQ(s.history().size(), 1u); }},
+        {"a combining mark joins the cell before it", 1, 5, "e\xcc\x81x", {"e\xcc\x81x"}, 2, 0, "",
+         [](const TermScreen& s) {
+             EXPECT_EQ(TermScreen::lineText({cell(s, 0, 0)}), QStringLiteral("e\u0301"));
+             EXPECT_EQ(cell(s, 0, 1).ch, U'x');
+         }},
         {"C1 characters encoded in UTF-8 are printed", 1, 5, "\xc2\x85", {"\xc2\x85"}, 1, 0, ""},
         // A stray byte shows one U+FFFD and swallows nothing after it.
         {"stray byte before CR LF", 2, 5, "\xe9\r\nx", {"\xef\xbf\xbd", "x"}, 1, 1, ""},
@@ -125,7 +132,7 @@ const std::vector<ScreenCase>& controlSequenceCases()
         {"position with one field", 24, 80, ESC "[5;5H" ESC "[3H", {}, 0, 2, ""},
         {"f is position too", 24, 80, ESC "[2;3f", {}, 2, 1, ""},
         {"position clamps to the screen", 5, 10, ESC "[" + maxInt + ";" + maxInt + "H", {}, 9, 4, ""},
-        {"question mark ignored outside h, l and c", 24, 80, ESC "[11;1H" ESC "[?5A", {}, 0, 5, ""},
+        {"a private sequence other than a mode is ignored", 24, 80, ESC "[11;1H" ESC "[?5A", {}, 0, 10, ""},
         {"down by the largest count", 24, 80, ESC "[" + maxInt + "B", {}, 0, 23, ""},
         {"a count beyond the 64-bit range reads as 0", 24, 80, ESC "[99999999999999999999B", {}, 0, 1, ""},
         {"the smallest 64-bit value reads as a number", 24, 80, ESC "[5;5H" ESC "[-9223372036854775808A", {}, 4, 3,
@@ -187,9 +194,10 @@ const std::vector<ScreenCase>& controlSequenceCases()
          {"a", "c", "", "d"}, 0, 0, "", [](const TermScreen& s) { EXPECT_TRUE(s.history().empty()); }},
         {"scroll up a thousand million lines", 4, 3, "a\r\nb\r\nc\r\nd" ESC "[1000000000S", {}, 1, 3, "",
          [](const TermScreen& s) {
-             ASSERT_EQ(s.history().size(), size_t(TermScreen::historyLimit));
-             for (const TermScreen::Line& line : s.history())
-                 EXPECT_EQ(lineText(line), "");
+             // As far as the screen's height: the four lines leave, nothing more.
+             ASSERT_EQ(s.history().size(), 4u);
+             EXPECT_EQ(lineText(s.history()[0]), "a");
+             EXPECT_EQ(lineText(s.history()[3]), "d");
          }},
         {"scroll down", 4, 3, "a\r\nb\r\nc\r\nd" ESC "[T", {"", "a", "b", "c"}, 1, 3, "",
          [](const TermScreen& s) { EXPECT_TRUE(s.history().empty()); }},
@@ -219,6 +227,14 @@ const std::vector<ScreenCase>& controlSequenceCases()
         {"lines leaving a region below the top never reach the history", 3, 3,
          ESC "[2;3r" ESC "[3;1Ha\nb\nc\n", {"", "  c"}, 3 - 1, 2, "",
          [](const TermScreen& s) { EXPECT_TRUE(s.history().empty()); }},
+        {"whole-screen scrolls between region edits", 4, 3,
+         "a\r\nb\r\nc\r\nd\r\ne" ESC "[2;3r" ESC "[2;1H" ESC "[M" ESC "[r" ESC "[4;1H\nf" ESC "[H" ESC "Mg",
+         {"g", "d", "", "e"}, 1, 0, "",
+         [](const TermScreen& s) {
+             ASSERT_EQ(s.history().size(), 2u);
+             EXPECT_EQ(lineText(s.history()[0]), "a");
+             EXPECT_EQ(lineText(s.history()[1]), "b");
+         }},
         {"index, next line, reverse index", 3, 3, "a" ESC "Db" ESC "Ec", {"a", " b", "c"}, 1, 2, ""},
         {"reverse index at the top scrolls down", 3, 3, "x\r\ny" ESC "[H" ESC "Ma", {"a", "x", "y"}, 1, 0, ""},
         {"save and restore the cursor with s and u", 5, 5, ESC "[31m" ESC "[2;3H" ESC "[s" ESC "[0m" ESC "[H" ESC "[u",
@@ -227,14 +243,15 @@ const std::vector<ScreenCase>& controlSequenceCases()
          ESC "[31m" ESC "[2;3H" ESC "7" ESC "[0m" ESC "[H" ESC "8", {}, 2, 1, "", attrIs(fgBg(1, -1))},
         {"restore clears the pending wrap", 2, 3, "abc" ESC "7" ESC "8x", {"abx"}, 2, 0, ""},
         {"a control sequence clears the pending wrap", 2, 3, "abc" ESC "[mx", {"abx"}, 2, 0, ""},
-        {"ESC inside a sequence is a parameter", 2, 5, ESC "[1" ESC "[A", {"A"}, 1, 0, ""},
+        {"ESC inside a sequence abandons it for a new one", 5, 5, ESC "[3;3H" ESC "[1" ESC "[A", {}, 2, 1, ""},
         {"65 parameter characters abandon the sequence", 2, 5, ESC "[" + std::string(65, '1') + "m", {"m"}, 1, 0, "",
          attrIs(Attr{})},
         {"64 parameter characters are kept", 2, 5, ESC "[" + std::string(63, '0') + "1m", {}, 0, 0, "",
          attrIs(flags(true, false, false))},
         {"parameter bytes from 0x80 read as text", 2, 5, ESC "[\xc3\xa9" "5G", {}, 0, 0, ""},
         {"character-set designation is swallowed", 1, 5, ESC "(Bx" ESC ")0" ESC "*A" ESC "+Bq", {"xq"}, 2, 0, ""},
-        {"unknown escapes are ignored", 1, 5, ESC "\\x" ESC ESC "y" ESC "Zz", {"xyz"}, 3, 0, ""},
+        {"unknown escapes are ignored, a second ESC begins a new one", 1, 5, ESC "\\x" ESC ESC "y" ESC "Zz", {"xz"},
+         2, 0, ""},
         {"unknown final bytes are ignored", 1, 5, "ab" ESC "[5y" ESC "[?5~c", {"abc"}, 3, 0, ""},
     };
     return cases;
@@ -257,8 +274,8 @@ const std::vector<ScreenCase>& renditionAndReplyCases()
         {"38;5 without a value", 1, 5, ESC "[31;38;5m", {}, 0, 0, "", attrIs(Attr{})},
         {"palette values beyond 32 bits draw as the last entry", 1, 5, ESC "[38;5;9999999999m", {}, 0, 0, "",
          attrIs(fgBg(255, -1))},
-        {"a prefix other than ? reads as 0", 1, 5, ESC "[31m" ESC "[>4;1m", {}, 0, 0, "",
-         attrIs(flags(true, false, false))},
+        {"a key-mode setting mid-line keeps the colours", 1, 5, ESC "[31m" ESC "[>4;2m", {}, 0, 0, "",
+         attrIs(fgBg(1, -1))},
         {"bare m resets", 1, 5, ESC "[1;31m" ESC "[m", {}, 0, 0, "", attrIs(Attr{})},
         {"unknown codes are ignored", 1, 5, ESC "[2;3;5;8;9;21;23;25;31m", {}, 0, 0, "", attrIs(fgBg(1, -1))},
         {"characters take the current attribute", 1, 5, ESC "[1;33;44mab" ESC "[0mc", {"abc"}, 3, 0, "",
@@ -268,10 +285,11 @@ const std::vector<ScreenCase>& renditionAndReplyCases()
          }},
         {"cursor position report at home", 5, 10, ESC "[6n", {}, 0, 0, ESC "[1;1R"},
         {"cursor position report", 5, 10, ESC "[3;7H" ESC "[6n", {}, 6, 2, ESC "[3;7R"},
-        {"private position report answers too", 5, 10, ESC "[?6n", {}, 0, 0, ESC "[1;1R"},
+        {"a private position report gets no answer", 5, 10, ESC "[?6n", {}, 0, 0, ""},
         {"status report", 5, 10, ESC "[5n" ESC "[7n", {}, 0, 0, ESC "[0n"},
         {"device attributes", 5, 10, ESC "[c" ESC "[0c", {}, 0, 0, ESC "[?1;2c" ESC "[?1;2c"},
-        {"secondary and private attributes get no answer", 5, 10, ESC "[>c" ESC "[?c" ESC "[>0c", {}, 0, 0, ""},
+        {"secondary and private attributes get no answer", 5, 10, ESC "[>c" ESC "[?c" ESC "[>0c" ESC "[=c", {}, 0,
+         0, ""},
         {"application cursor keys", 1, 5, ESC "[?1h", {}, 0, 0, "",
          [](const TermScreen& s) { EXPECT_TRUE(s.appCursor()); }},
         {"several modes at once", 1, 5, ESC "[?1;2004h" ESC "[?25;7l", {}, 0, 0, "",
@@ -316,6 +334,13 @@ const std::vector<ScreenCase>& screenAndTitleCases()
         {"entering twice keeps the first saved cursor", 3, 5,
          "ab" ESC "[?1049h" ESC "[3;4H" ESC "[?1049h" ESC "[?1049l", {"ab"}, 2, 0, "",
          [](const TermScreen& s) { EXPECT_FALSE(s.onAlternateScreen()); }},
+        {"re-entering finds the alternate screen blank in the current background", 3, 5,
+         "ab" ESC "[?1049h" "xyz\r\nuvw" ESC "[?1049l" ESC "[44m" ESC "[?1049h", {}, 2, 0, "",
+         [](const TermScreen& s) {
+             for (const TermScreen::Line& line : s.lines())
+                 for (const TermScreen::Cell& c : line)
+                     EXPECT_EQ(c, (TermScreen::Cell{U' ', fgBg(-1, 4)}));
+         }},
         {"leaving when not there does nothing", 3, 5, "ab" ESC "[?1049l", {"ab"}, 2, 0, ""},
         {"47 neither saves nor restores the cursor", 3, 5, "ab" ESC "[?47hXY" ESC "[?47l", {"ab"}, 4, 0, ""},
         {"1047 likewise", 3, 5, "ab" ESC "[?1047hZ" ESC "[?1047l", {"ab"}, 3, 0, ""},
@@ -360,11 +385,122 @@ const std::vector<ScreenCase>& screenAndTitleCases()
     return cases;
 }
 
+const std::vector<ScreenCase>& markedSequenceCases()
+{
+    static const std::vector<ScreenCase> cases = {
+        {"?4m is a key-mode query, not an underline", 1, 5, ESC "[?4mab", {"ab"}, 2, 0, "",
+         [](const TermScreen& s) {
+             EXPECT_EQ(s.attr(), Attr{});
+             EXPECT_EQ(cell(s, 0, 0).a, Attr{});
+         }},
+        {"the sequences vim sends in insert mode", 1, 5,
+         ESC "[1;31m" ESC "[?4m" ESC "[>4;2m" ESC "[>4;m" ESC "[?1004h" "ab", {"ab"}, 2, 0, "",
+         [](const TermScreen& s) { EXPECT_EQ(cell(s, 0, 1).a, flags(true, false, false, 1)); }},
+        {"every private prefix with a plain final is ignored", 24, 80,
+         ESC "[5;5H" ESC "[>1;1H" ESC "[=1;1H" ESC "[<1;1H" ESC "[?1;1H" ESC "[?2J" ESC "[>3S", {}, 4, 4, "",
+         [](const TermScreen& s) { EXPECT_TRUE(s.history().empty()); }},
+        {"a marker after the first character voids the sequence", 24, 80, ESC "[5;5H" ESC "[1?2H" ESC "[1;2>H",
+         {}, 4, 4, ""},
+        {"intermediate bytes name other functions", 1, 6,
+         "abcdef" ESC "[2G" ESC "[2 @" ESC "[1 P" ESC "[4 q" ESC "[!p" ESC "[1$}" ESC "[2\"q" ESC "[1#m", {"abcdef"}, 1,
+         0, "", attrIs(Attr{})},
+        {"an intermediate before the parameters voids them too", 24, 80, ESC "[5;5H" ESC "[ 1;1H", {}, 4, 4, ""},
+        {"signs are still numbers", 24, 80, ESC "[5;5H" ESC "[+2;-3H", {}, 0, 1, ""},
+        {"an ignored sequence keeps the pending wrap", 2, 5, "abcde" ESC "[?5mf", {"abcde", "f"}, 1, 1, ""},
+        {"private modes read the prefix", 1, 5, ESC "[?25l" ESC "[?2004h", {}, 0, 0, "",
+         [](const TermScreen& s) {
+             EXPECT_FALSE(s.cursorVisible());
+             EXPECT_TRUE(s.bracketedPaste());
+         }},
+        {"a prefixed mode other than ? does nothing", 1, 5, ESC "[>25l" ESC "[=1h" ESC "[?1 h", {}, 0, 0, "",
+         [](const TermScreen& s) {
+             EXPECT_TRUE(s.cursorVisible());
+             EXPECT_FALSE(s.appCursor());
+         }},
+    };
+    return cases;
+}
+
+const std::vector<ScreenCase>& abandonedSequenceCases()
+{
+    static const std::vector<ScreenCase> cases = {
+        {"output cut off after ESC [ does not swallow the next query", 5, 10, "ab" ESC "[" ESC "[6n", {"ab"}, 2, 0,
+         ESC "[1;3R"},
+        {"cut off inside the parameters", 5, 10, "ab" ESC "[12;" ESC "[6n", {"ab"}, 2, 0, ESC "[1;3R"},
+        {"a lone ESC before a query", 5, 10, "ab" ESC ESC "[6n", {"ab"}, 2, 0, ESC "[1;3R"},
+        {"a cut-off character-set designation", 5, 10, ESC "(" ESC "[6n", {}, 0, 0, ESC "[1;1R"},
+        {"CAN abandons a sequence", 1, 5, ESC "[31\x18m", {"m"}, 1, 0, "", attrIs(Attr{})},
+        {"SUB abandons a sequence", 2, 5, "ab" ESC "[2\x1aJ", {"abJ"}, 3, 0, ""},
+        {"CAN and SUB abandon an escape", 1, 5, ESC "\x18" "c" ESC "\x1a" "7", {"c7"}, 2, 0, ""},
+        {"ESC inside a command abandons it", 1, 5, ESC "]0;abc" ESC "[31mX", {"X"}, 1, 0, "",
+         [](const TermScreen& s) {
+             EXPECT_EQ(s.title(), QString());
+             EXPECT_EQ(cell(s, 0, 0).a.fg, 1);
+         }},
+        {"a command cut off before a query", 5, 10, ESC "]2;title" ESC "[6n", {}, 0, 0, ESC "[1;1R",
+         titleIs(QString())},
+        {"CAN abandons a command", 1, 5, ESC "]0;abc\x18" "d", {"d"}, 1, 0, "", titleIs(QString())},
+        {"ESC backslash still ends a command", 1, 5, ESC "]0;abc" ESC "\\" "d", {"d"}, 1, 0, "",
+         titleIs(QStringLiteral("abc"))},
+        {"device control strings are skipped whole", 1, 8, ESC "P+q436f" ESC "\\" "x" ESC "_app" ESC "\\" "y", {"xy"}, 2,
+         0, ""},
+        {"a string cut off before a query", 5, 10, ESC "Pabc" ESC "[6n", {}, 0, 0, ESC "[1;1R"},
+        {"SUB abandons a string", 1, 5, ESC "^abc\x1a" "d", {"d"}, 1, 0, ""},
+    };
+    return cases;
+}
+
+const std::vector<ScreenCase>& wideCharacterCases()
+{
+    // 中 and 文 are wide (E4 B8 AD, E6 96 87), Ａ fullwidth; U+0301 a combining acute.
+    const std::string zhong = "\xe4\xb8\xad";
+    const std::string wen = "\xe6\x96\x87";
+    static const std::vector<ScreenCase> cases = {
+        {"a wide character takes two cells", 1, 6, zhong + "x", {zhong + "x"}, 3, 0, "",
+         [](const TermScreen& s) {
+             EXPECT_EQ(cell(s, 0, 1), (TermScreen::Cell{TermScreen::Cell::wideTail, Attr{}}));
+             EXPECT_EQ(cell(s, 0, 2).ch, U'x');
+         }},
+        {"fullwidth forms are wide", 1, 6, "\xef\xbc\xa1" "B", {"\xef\xbc\xa1" "B"}, 3, 0, ""},
+        {"both halves take the attribute", 1, 6, ESC "[44m" + zhong, {zhong}, 2, 0, "",
+         [](const TermScreen& s) { EXPECT_EQ(cell(s, 0, 1).a.bg, 4); }},
+        {"the cursor report counts both cells", 5, 10, zhong + wen + ESC "[6n", {zhong + wen}, 4, 0, ESC "[1;5R"},
+        {"a wide character at the last column goes whole to the next line", 2, 5, "abcd" + zhong, {"abcd", zhong}, 2,
+         1, "", [](const TermScreen& s) { EXPECT_EQ(cell(s, 0, 4).ch, U' '); }},
+        {"filling the line exactly leaves the wrap pending", 2, 4, "ab" + zhong, {"ab" + zhong}, 3, 0, "",
+         [](const TermScreen& s) { EXPECT_TRUE(s.wrapPending()); }},
+        {"without autowrap it takes the last two columns", 1, 5, ESC "[?7labcd" + zhong, {"abc" + zhong}, 4, 0, ""},
+        {"overwriting the left half blanks the right", 1, 5, zhong + wen + "\rx", {"x " + wen}, 1, 0, ""},
+        {"overwriting the right half blanks the left", 1, 5, zhong + wen + ESC "[2Gy", {" y" + wen}, 2, 0, ""},
+        {"a wide character over halves of two others", 1, 5, zhong + wen + ESC "[2G" + zhong, {" " + zhong}, 3, 0,
+         "", [](const TermScreen& s) { EXPECT_EQ(cell(s, 0, 3).ch, U' '); }},
+        {"a run of ASCII over halves", 1, 6, zhong + wen + zhong + ESC "[2Gabcd", {" abcd"}, 5, 0, ""},
+        {"erasing characters from a right half", 1, 5, zhong + wen + ESC "[2G" ESC "[X", {"  " + wen}, 1, 0, ""},
+        {"erasing to the end from a right half", 1, 5, zhong + wen + ESC "[4G" ESC "[K", {zhong}, 3, 0, ""},
+        {"erasing to the cursor on a left half", 1, 5, zhong + wen + "x" ESC "[3G" ESC "[1K", {"    x"}, 2, 0, ""},
+        {"deleting the left half", 1, 5, "a" + zhong + "b" ESC "[2G" ESC "[P", {"a b"}, 1, 0, ""},
+        {"deleting up to a left half", 1, 6, "a" + zhong + "b" ESC "[3G" ESC "[P", {"a b"}, 2, 0, ""},
+        {"inserting inside a pair", 1, 6, "a" + zhong + "b" ESC "[3G" ESC "[@", {"a   b"}, 2, 0, ""},
+        {"inserting pushes a left half off the end", 1, 4, "ab" + zhong + ESC "[1G" ESC "[@", {" ab"}, 0, 0, ""},
+        {"backspacing over a wide character as readline does", 1, 5, zhong + "\b\bx", {"x"}, 1, 0, ""},
+        {"a combining mark after a wide character", 1, 5, zhong + "\xcc\x81x", {zhong + "\xcc\x81x"}, 3, 0, ""},
+        {"a zero-width joiner joins the cell before it", 1, 8,
+         "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9x", {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9x"}, 5, 0,
+         ""},
+        {"a mark at a pending wrap joins the last column", 1, 3, "abc\xcc\x81", {"abc\xcc\x81"}, 2, 0, "",
+         [](const TermScreen& s) { EXPECT_TRUE(s.wrapPending()); }},
+        {"a mark with nothing before it on the line is dropped", 1, 3, "\xcc\x81x", {"x"}, 1, 0, ""},
+        {"several marks join one cell", 1, 3, "a\xcc\x81\xcc\xa7" "b", {"a\xcc\x81\xcc\xa7" "b"}, 2, 0, ""},
+    };
+    return cases;
+}
+
 std::vector<ScreenCase> allScreenCases()
 {
     std::vector<ScreenCase> all;
-    for (const auto* table :
-         {&printingCases(), &controlSequenceCases(), &renditionAndReplyCases(), &screenAndTitleCases()})
+    for (const auto* table : {&printingCases(), &controlSequenceCases(), &renditionAndReplyCases(),
+                              &screenAndTitleCases(), &markedSequenceCases(), &abandonedSequenceCases(),
+                              &wideCharacterCases()})
         all.insert(all.end(), table->begin(), table->end());
     return all;
 }

@@ -26,6 +26,9 @@ const std::vector<ScreenCase>& printingCases();
 const std::vector<ScreenCase>& controlSequenceCases();
 const std::vector<ScreenCase>& renditionAndReplyCases();
 const std::vector<ScreenCase>& screenAndTitleCases();
+const std::vector<ScreenCase>& markedSequenceCases();     // private prefixes and intermediate bytes
+const std::vector<ScreenCase>& abandonedSequenceCases();  // ESC, CAN and SUB inside sequences and strings
+const std::vector<ScreenCase>& wideCharacterCases();      // wide pairs and joined marks
 std::vector<ScreenCase> allScreenCases();
 
 // A row's text as UTF-8, trailing spaces removed.

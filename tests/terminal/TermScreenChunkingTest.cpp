@@ -12,7 +12,7 @@ namespace {
 // Everything the screen exposes, and the answers it gave.
 struct Snapshot {
     std::vector<TermScreen::Line> lines;
-    std::deque<TermScreen::Line> history;
+    std::vector<TermScreen::Line> history;
     int x, y, top, bottom;
     TermScreen::Attr attr;
     bool cursorVisible, appCursor, autowrap, bracketedPaste, wrapPending, alternate;
@@ -37,7 +37,8 @@ struct Recorder {
     Snapshot snapshot() const
     {
         const TermScreen& s = screen;
-        return Snapshot{s.lines(),         s.history(),     s.x(),          s.y(),
+        const std::vector<TermScreen::Line> history(s.history().begin(), s.history().end());
+        return Snapshot{s.lines(),         history,         s.x(),          s.y(),
                         s.top(),           s.bottom(),      s.attr(),       s.cursorVisible(),
                         s.appCursor(),     s.autowrap(),    s.bracketedPaste(), s.wrapPending(),
                         s.onAlternateScreen(), s.saved().x, s.saved().y,    s.saved().a,

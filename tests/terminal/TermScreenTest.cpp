@@ -70,6 +70,24 @@ TEST(TermScreen, AlternateScreenResetAndTitles)
         runCase(c);
 }
 
+TEST(TermScreen, MarkedSequencesAreIgnoredWhole)
+{
+    for (const ScreenCase& c : markedSequenceCases())
+        runCase(c);
+}
+
+TEST(TermScreen, EscCanAndSubAbandonSequencesAndStrings)
+{
+    for (const ScreenCase& c : abandonedSequenceCases())
+        runCase(c);
+}
+
+TEST(TermScreen, WideCharactersAndJoinedMarks)
+{
+    for (const ScreenCase& c : wideCharacterCases())
+        runCase(c);
+}
+
 TEST(TermScreen, RepliesWithoutCallbackAreDropped)
 {
     TermScreen screen(2, 5);
@@ -224,31 +242,112 @@ TEST(TermScreen, SavedCursorIsClampedAfterShrinking)
     EXPECT_EQ(screen.y(), 3);
 }
 
-TEST(TermScreen, LargeScrollCountsMatchScrollingLineByLine)
+TEST(TermScreen, ScrollCountsBeyondTheRegionActAsItsHeight)
 {
-    // One "CSI n S" must leave the screen and the history exactly as n single
-    // scrolls do, blank lines in the erase colour included, whatever n.
+    // Any count past the region's height leaves the screen and the history
+    // exactly as the height does (blank lines in the erase colour included),
+    // on the whole screen with its history and inside a region.
     const int rows = 5;
-    for (const bool withHistory : {false, true}) {
-        for (const int64_t n : {int64_t(1), int64_t(4), int64_t(5), int64_t(6), int64_t(2999), int64_t(3000),
-                                int64_t(3004), int64_t(3005), int64_t(3006), int64_t(99999)}) {
-            TermScreen big = screenWithLines(rows, 6, withHistory ? 4000 : 3, "L");
-            TermScreen steps = screenWithLines(rows, 6, withHistory ? 4000 : 3, "L");
-            big.feed("\x1b[44m\x1b[" + std::to_string(n) + "S");
-            steps.feed("\x1b[44m");
-            for (int64_t i = 0; i < std::min<int64_t>(n, rows + TermScreen::historyLimit); ++i)
-                steps.feed("\x1b[S");
-            EXPECT_TRUE(big.history() == steps.history()) << n << " " << withHistory;
-            EXPECT_TRUE(big.lines() == steps.lines()) << n << " " << withHistory;
-            EXPECT_EQ(big.history().size(), steps.history().size()) << n;
+    const std::string maxInt = "9223372036854775807";
+    for (const char final : {'S', 'T', 'L', 'M'}) {
+        for (const bool region : {false, true}) {
+            for (const std::string& n : {std::string("6"), std::string("99999"), std::string("1000000000"), maxInt}) {
+                const std::string setup = std::string(region ? ESC "[2;4r" : "") + ESC "[2;1H" ESC "[44m";
+                const int height = region ? 3 : rows;
+                TermScreen big = screenWithLines(rows, 6, 40, "L");
+                TermScreen exact = screenWithLines(rows, 6, 40, "L");
+                big.feed(setup + ESC "[" + n + final);
+                exact.feed(setup + ESC "[" + std::to_string(height) + final);
+                SCOPED_TRACE(std::string(1, final) + " " + n + (region ? " in a region" : ""));
+                EXPECT_TRUE(big.history() == exact.history());
+                EXPECT_TRUE(big.lines() == exact.lines());
+                EXPECT_EQ(big.y(), exact.y());
+            }
         }
     }
-    // Within a scrolling region only the region moves, and nothing enters the history.
-    TermScreen region = screenWithLines(rows, 6, 3, "R");
-    const size_t before = region.history().size();
-    region.feed("\x1b[2;4r\x1b[99999S");
-    EXPECT_EQ(region.history().size(), before);
-    EXPECT_EQ(TermScreen::lineText(region.lines()[0]).trimmed(), QStringLiteral("R0"));
-    for (int row = 1; row <= 3; ++row)
-        EXPECT_EQ(TermScreen::lineText(region.lines()[size_t(row)]).trimmed(), QString()) << row;
+    // The lines that leave by a large count are the screen's own, once each.
+    TermScreen screen = screenWithLines(rows, 6, 5, "L");
+    const size_t before = screen.history().size();
+    screen.feed(ESC "[99999S");
+    ASSERT_EQ(screen.history().size(), before + size_t(rows));
+    EXPECT_EQ(lineText(screen.history().back()), "");  // the empty row under the cursor
+    EXPECT_EQ(lineText(screen.history()[before]), "L1");
+}
+
+TEST(TermScreen, HistoryRingKeepsOrderAcrossManyTurns)
+{
+    // Far more lines than the ring holds, through single line feeds and
+    // whole-screen scrolls: the newest 3,000 in order, each at its own width.
+    TermScreen screen(4, 12);
+    int next = 0;
+    for (int round = 0; round < 9; ++round) {
+        for (int i = 0; i < 1001; ++i)
+            screen.feed("n" + std::to_string(next++) + "\r\n");
+        screen.feed(ESC "[4S");
+        if (round == 6)
+            screen.resize(4, 14);  // later lines are wider
+    }
+    const TermHistory& history = screen.history();
+    ASSERT_EQ(history.size(), size_t(TermScreen::historyLimit));
+    // The newest line is the cursor's empty row, pushed by the last scroll;
+    // between the blank rows that whole-screen scrolls leave, the numbered
+    // lines run without a gap up to the last one written.
+    EXPECT_EQ(lineText(history.back()), "");
+    int expected = next - 1;
+    int numbered = 0;
+    for (size_t at = history.size(); at-- > 0;) {
+        const std::string text = lineText(history[at]);
+        if (text.empty())
+            continue;
+        ASSERT_EQ(text, "n" + std::to_string(expected)) << at;
+        --expected;
+        ++numbered;
+    }
+    EXPECT_GT(numbered, 2900);
+    EXPECT_EQ(history.back().size(), 14u);
+    EXPECT_EQ(history.front().size(), 12u);
+}
+
+TEST(TermScreen, AlternateScreenKeepsBothGridsAcrossSwitchesAndResizes)
+{
+    // Many switches with output on both screens: the main screen comes back
+    // exactly as it was, the alternate one is blank at every entry, and a
+    // resize on either screen is applied to the other one at the next switch.
+    TermScreen screen(6, 8);
+    screen.feed("main0\r\n" ESC "[31mmain1" ESC "[0m");
+    const std::vector<TermScreen::Line> main = screen.lines();
+    for (int i = 0; i < 300; ++i) {
+        screen.feed(ESC "[?1049h");
+        ASSERT_EQ(rowText(screen, 0), "") << i;
+        ASSERT_EQ(rowText(screen, 5), "") << i;
+        screen.feed("alt" + std::to_string(i) + ESC "[6;1Hbottom");
+        screen.feed(ESC "[?1049l");
+        ASSERT_TRUE(screen.lines() == main) << i;
+    }
+    screen.feed(ESC "[?1049h" "x");
+    screen.resize(3, 5);
+    screen.resize(4, 7);
+    screen.feed(ESC "[?1049l");
+    ASSERT_EQ(screen.lines().size(), 4u);
+    EXPECT_EQ(screen.lines()[0].size(), 7u);
+    // The six main lines fitted into four: the top two went to the history.
+    ASSERT_EQ(screen.history().size(), 2u);
+    EXPECT_EQ(lineText(screen.history()[1]), "main1");
+
+    screen.resize(2, 3);
+    screen.feed(ESC "[?1049h");
+    ASSERT_EQ(screen.lines().size(), 2u);
+    for (const TermScreen::Line& line : screen.lines()) {
+        EXPECT_EQ(line.size(), 3u);
+        EXPECT_EQ(lineText(line), "");
+    }
+}
+
+TEST(TermScreen, ShrinkingCutsAWidePairWhole)
+{
+    TermScreen screen(1, 4);
+    screen.feed("ab\xe4\xb8\xad");
+    screen.resize(1, 3);
+    EXPECT_EQ(rowText(screen, 0), "ab");
+    EXPECT_EQ(screen.lines()[0][2], TermScreen::Cell{});
 }

@@ -9,12 +9,14 @@
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 
 namespace {
 
@@ -416,4 +418,69 @@ TEST(TerminalView, ACommandThatCannotStartIsReportedOnTheScreen)
         QTest::keyClick(&view, Qt::Key_Return);
         EXPECT_EQ(closes, 1);
     }
+}
+
+namespace {
+
+// The longest stretch of the main thread's own CPU time between two turns of
+// its event loop while it runs until `done`: how long a key or a redraw could
+// have waited for the thread's own work, whatever else the machine is running.
+double longestBlockMs(const std::function<void()>& start, const std::function<bool()>& done, int guardMs)
+{
+    const auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    double last = cpuNow();
+    double longest = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = cpuNow();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    tick.start();
+    start();
+    EXPECT_TRUE(waitFor(done, guardMs));
+    longest = std::max(longest, cpuNow() - last);
+    return longest;
+}
+
+} // namespace
+
+TEST(TerminalView, CostlyOutputIsFedInSlicesBetweenTurnsOfTheEventLoop)
+{
+    // 64 KiB of switches to the alternate screen and back, each with a full
+    // erase, on a 66 x 220 grid, then a last line.
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(QStringLiteral("switches")).toStdString();
+    std::string stream;
+    for (int i = 0; stream.size() < 65536; ++i)
+        stream += "\x1b[?1049h\x1b[2Jalt " + std::to_string(i) + "\x1b[?1049l";
+    stream += "main\r\nDONE\r\n";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << stream;
+    }
+    // The program waits for a key, so that all of its output arrives while the
+    // loop is watched.
+    Window w({"/bin/sh", "-c", "stty raw -echo; printf READY; head -c 1 >/dev/null; exec cat \"$0\"", file});
+    TerminalView* v = w.view;
+    // The window's layout keeps margins around the view.
+    w.window.resize(int(220 * v->cellWidth()) + 60, int(66 * v->cellHeight()) + w.other->height() + 60);
+    ASSERT_TRUE(waitFor([&] {
+        return v->screen.cols() >= 220 && v->screen.rows() >= 66 && w.shows(QStringLiteral("READY"));
+    })) << v->screen.cols() << " x " << v->screen.rows();
+
+    const double block = longestBlockMs([&] { v->pty->write("x"); },
+                                        [&] { return w.shows(QStringLiteral("DONE")); }, 60000);
+    EXPECT_LT(block, 50.0) << "the main thread was kept from its event loop for " << block << " ms";
+
+    // Nothing was dropped or reordered: the main screen is back, untouched by
+    // what the alternate one showed.
+    EXPECT_FALSE(v->screen.onAlternateScreen());
+    EXPECT_TRUE(w.shows(QStringLiteral("main\nDONE")));
+    EXPECT_FALSE(w.shows(QStringLiteral("alt")));
 }

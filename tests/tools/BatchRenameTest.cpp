@@ -1,3 +1,4 @@
+#include "core/FolderCase.h"
 #include "core/Sys.h"
 #include "support/Fixtures.h"
 #include "support/TestLanguage.h"
@@ -7,7 +8,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <climits>
+#include <set>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +101,7 @@ TEST(BatchRenamePreview, NamesFromMasksCounterFindAndCase)
          {"Hello World.txt"}, {}},
         {"unknown case mode", {{"aB.txt"}}, with(rule("[N]", "[E]"), [](RenameRule& r) { r.caseMode = 9; }), {"aB.txt"}, {}},
         {"date token", {{"a.txt"}}, rule("[D]", "[E]"), {"2024-03-05.txt"}, {}},
+        {"colon is an ordinary character", {{"a.txt"}}, rule("12:30 [N]", "[E]"), {"12:30 a.txt"}, {}},
         {"bytes that are not UTF-8 survive", {{"caf\xe9.txt"}}, rule("[N]-x", "[E]"), {"caf\xe9-x.txt"}, {}},
         {"and survive case mapping", {{"caf\xe9.txt"}}, with(rule("[N]", "[E]"), [](RenameRule& r) { r.caseMode = 2; }),
          {"CAF\xe9.TXT"}, {}},
@@ -129,7 +133,11 @@ TEST(BatchRenamePreview, ErrorsKeepOrLeaveNames)
          with(rule("[N]", "[E]"), [](RenameRule& r) { r.find = "(a|aa)+c"; r.replace = "x"; r.useRegex = true; }),
          {std::string(60, 'a') + "b.txt", "c.txt"}, {"regex", "regex"}},
         {"slash", {{"a.txt"}}, rule("a/b", "[E]"), {"a/b.txt"}, {"name"}},
-        {"colon", {{"a.txt"}}, rule("a:b", ""), {"a:b"}, {"name"}},
+        {"unchanged names are never refused", {{"12:30 notes.txt"}, {"a\tb"}, {"c"}}, rule("[N]", "[E]"),
+         {"12:30 notes.txt", "a\tb", "c"}, {}},
+        {"unchanged names beside a renamed one", {{"12:30 notes.txt"}, {"x.txt"}, {"X.TXT"}, {"a.txt"}},
+         with(rule("[N]", "[E]"), [](RenameRule& r) { r.find = "^a$"; r.replace = "b"; r.useRegex = true; r.ignoreCase = false; }),
+         {"12:30 notes.txt", "x.txt", "X.TXT", "b.txt"}, {}},
         {"empty", {{"a"}}, rule("", ""), {""}, {"name"}},
         {"dot dot", {{"a"}}, rule("..", ""), {".."}, {"name"}},
         {"control character", {{"a"}}, rule("a\tb", ""), {"a\tb"}, {"name"}},
@@ -137,9 +145,15 @@ TEST(BatchRenamePreview, ErrorsKeepOrLeaveNames)
         {"same target in other case", {{"a.txt"}, {"b.txt"}, {"c.txt"}},
          with(rule("[N]", "[E]"), [](RenameRule& r) { r.find = "[ab]"; r.replace = "X"; r.useRegex = true; r.ignoreCase = false; }),
          {"X.txt", "X.txt", "c.txt"}, {"duplicate", "duplicate", std::nullopt}},
-        {"unchanged item takes part", {{"b.txt"}, {"B.TXT.old"}},
-         with(rule("[N]", "[E]"), [](RenameRule& r) { r.find = ".old"; r.replace = ""; r.wholeName = true; }), {"b.txt", "B.TXT"},
-         {"duplicate", "duplicate"}},
+        {"unchanged item takes part", {{"b.txt"}, {"b.txt.old"}},
+         with(rule("[N]", "[E]"), [](RenameRule& r) { r.find = ".old"; r.replace = ""; r.wholeName = true; }), {"b.txt", "b.txt"},
+         {std::nullopt, "duplicate"}},
+        {"counter wider than a name", {{"a"}, {"b"}}, with(rule("[C]", ""), [](RenameRule& r) { r.digits = 256; }),
+         {"a", "b"}, {"counter", "counter"}},
+        {"huge counter width", {{"a"}}, with(rule("x[C]", ""), [](RenameRule& r) { r.digits = int64_t(1) << 40; }), {"a"},
+         {"counter"}},
+        {"counter width without a counter token", {{"a"}}, with(rule("[N]x", ""), [](RenameRule& r) { r.digits = 256; }),
+         {"ax"}, {}},
         {"counter leaves the 64-bit range", {{"a"}, {"b"}, {"c"}},
          with(rule("n[C]", ""), [](RenameRule& r) { r.start = LLONG_MAX - 1; r.digits = 1; }),
          {"n9223372036854775806", "n9223372036854775807", "c"}, {std::nullopt, std::nullopt, "counter"}},
@@ -161,14 +175,78 @@ TEST(BatchRenamePreview, ErrorsKeepOrLeaveNames)
     EXPECT_FALSE(two[1].error);
 }
 
-TEST(BatchRenamePreview, HugeDigitsAreBounded)
+TEST(BatchRenamePreview, CounterWidthReachesTheLongestName)
 {
     std::vector<RenameItem> items = itemsIn("/nonexistent-folder", {{"a"}});
-    BatchRename::preview(items, with(rule("[C]", ""), [](RenameRule& r) { r.digits = int64_t(1) << 40; }));
-    EXPECT_EQ(items[0].newName.size(), 255u);
+    BatchRename::preview(items, with(rule("[C]", ""), [](RenameRule& r) { r.digits = 255; }));
+    EXPECT_EQ(items[0].newName, std::string(254, '0') + "1");
     EXPECT_FALSE(items[0].error);
-    BatchRename::preview(items, with(rule("x[C]", ""), [](RenameRule& r) { r.digits = int64_t(1) << 40; }));
+    BatchRename::preview(items, with(rule("x[C]", ""), [](RenameRule& r) { r.digits = 255; }));
     EXPECT_EQ(items[0].error, Error("name")); // 256 bytes
+    for (int64_t digits : {int64_t(256), int64_t(1) << 40, INT64_MAX}) {
+        BatchRename::preview(items, with(rule("[C]", ""), [&](RenameRule& r) { r.digits = digits; }));
+        EXPECT_EQ(items[0].newName, "a") << digits;
+        EXPECT_EQ(items[0].error, Error("counter")) << digits;
+    }
+}
+
+// Whether two names are one is the folder's file system's answer: byte for
+// byte where case is kept apart (ext4, btrfs, xfs, tmpfs), folded where it is
+// not (FAT, exFAT, NTFS, casefold folders). Each row runs under both rules.
+TEST(BatchRenamePreview, CollisionsFollowTheFoldersCaseRule)
+{
+    struct Row {
+        const char* what;
+        std::vector<Named> names;
+        RenameRule rule;
+        std::vector<std::string> expected;
+        std::vector<Error> keepingCase; // empty: no error
+        std::vector<Error> folding;
+    };
+    const RenameRule dropMarks = with(rule("[N]", "[E]"), [](RenameRule& r) {
+        r.find = "[-_]";
+        r.replace = "";
+        r.useRegex = true;
+    });
+    const RenameRule dropOld = with(rule("[N]", "[E]"), [](RenameRule& r) {
+        r.find = ".old";
+        r.replace = "";
+        r.wholeName = true;
+    });
+    const Error dup("duplicate");
+    const Error none;
+    const std::vector<Row> rows = {
+        {"unchanged names that differ in case", {{"x.txt"}, {"X.TXT"}, {"c-.txt"}}, dropMarks,
+         {"x.txt", "X.TXT", "c.txt"}, {}, {}},
+        {"a new name that differs from an unchanged one in case", {{"b.txt"}, {"B.TXT.old"}}, dropOld,
+         {"b.txt", "B.TXT"}, {}, {none, dup}},
+        {"two new names that differ in case", {{"a-.txt"}, {"A_.txt"}}, dropMarks, {"a.txt", "A.txt"}, {}, {dup, dup}},
+        {"full case folding", {{"Straße-.txt"}, {"STRASSE_.txt"}}, dropMarks, {"Straße.txt", "STRASSE.txt"}, {},
+         {dup, dup}},
+        {"folders that differ in case are two folders", {{"D/a-.txt"}, {"d/a_.txt"}}, dropMarks, {"a.txt", "a.txt"}, {},
+         {}},
+        {"the same bytes", {{"a-.txt"}, {"a_.txt"}}, dropMarks, {"a.txt", "a.txt"}, {dup, dup}, {dup, dup}},
+    };
+    for (const bool folds : {false, true}) {
+        std::vector<std::string> asked;
+        const BatchRename::FoldsCase rule = [&](const std::string& folder) {
+            asked.push_back(folder);
+            return folds;
+        };
+        for (const Row& row : rows) {
+            asked.clear();
+            std::vector<RenameItem> items = itemsIn("/nonexistent-folder", row.names);
+            BatchRename::preview(items, row.rule, rule);
+            const std::vector<Error>& errors = folds ? row.folding : row.keepingCase;
+            ASSERT_EQ(items.size(), row.expected.size()) << row.what;
+            for (size_t i = 0; i < items.size(); ++i) {
+                EXPECT_EQ(items[i].newName, row.expected[i]) << row.what << " #" << i;
+                EXPECT_EQ(items[i].error, errors.empty() ? Error() : errors[i]) << row.what << " #" << i << " folds " << folds;
+            }
+            // Each folder is asked once, however many items it holds.
+            EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()).size(), asked.size()) << row.what;
+        }
+    }
 }
 
 TEST(BatchRename, ValidName)
@@ -179,7 +257,7 @@ TEST(BatchRename, ValidName)
     };
     const std::vector<Case> cases = {
         {std::string(255, 'a'), true}, {std::string(256, 'a'), false}, {std::string(127, 'a') + "é", true},
-        {std::string(254, 'a') + "é", false}, {"a:b", false}, {"a/b", false}, {".", false}, {"..", false},
+        {std::string(254, 'a') + "é", false}, {"a:b", true}, {"12:30 notes.txt", true}, {"a/b", false}, {".", false}, {"..", false},
         {"", false}, {"   ", true}, {"...", true}, {std::string("a\0b", 3), false}, {"a\x01", false},
         {"a\x7f", false}, {"a\nb", false}, {"a\rb", false}, {"a\u0085b", false}, {"a\u2028b", false},
         {"a\u2029b", false}, {"tab\there", false}, {"caf\xe9", true}, {"été ☀", true},
@@ -359,6 +437,67 @@ TEST_P(BatchRenameDisk, ExistingEntriesAreNeverReplaced)
     EXPECT_EQ(linked[1].newName, "r.txt");
     EXPECT_FALSE(linked[0].error);
     EXPECT_EQ(linked[1].error, Error("exists"));
+}
+
+TEST_P(BatchRenameDisk, HardLinksOfOneFileAreTwoEntries)
+{
+    make("h1", "H");
+    ASSERT_EQ(::link(at("h1").c_str(), at("h2").c_str()), 0);
+    std::vector<RenameItem> list = items({"h1", "h2"});
+    BatchRename::preview(list, with(rule("h[C]", ""), [](RenameRule& r) {
+        r.start = 2;
+        r.digits = 1;
+    })); // h1 -> h2, h2 -> h3
+    EXPECT_EQ(list[0].newName, "h2");
+    EXPECT_EQ(list[1].newName, "h3");
+    EXPECT_FALSE(list[0].error);
+    EXPECT_FALSE(list[1].error);
+    EXPECT_EQ(BatchRename::apply(list), 2);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"h2", "h3"}));
+
+    // The other order: h2 -> h1 first, then h3 -> h2.
+    std::vector<RenameItem> back = items({"h3", "h2"});
+    BatchRename::preview(back, with(rule("h[C]", ""), [](RenameRule& r) {
+        r.start = 2;
+        r.step = -1;
+        r.digits = 1;
+    }));
+    EXPECT_FALSE(back[0].error);
+    EXPECT_FALSE(back[1].error);
+    EXPECT_EQ(BatchRename::apply(back), 2);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"h1", "h2"}));
+}
+
+// Names with ":" and names that differ only in case stand beside the files
+// being renamed: they take part, keep their names and block nothing.
+TEST_P(BatchRenameDisk, ColonsAndCaseTwinsBesideTheRenamedFiles)
+{
+    for (const char* name : {"12:30 notes.txt", "x.txt", "X.TXT", "a.txt", "b.txt"})
+        make(name, name);
+    std::vector<RenameItem> list = items({"12:30 notes.txt", "a.txt", "b.txt", "x.txt", "X.TXT"});
+    BatchRename::preview(list, with(rule("[N]", "[E]"), [](RenameRule& r) {
+        r.find = "^([ab])$";
+        r.replace = "new-$1";
+        r.useRegex = true;
+        r.ignoreCase = false;
+    }));
+    for (const RenameItem& item : list)
+        EXPECT_FALSE(item.error) << item.path << " " << item.error.value_or("");
+    EXPECT_EQ(BatchRename::apply(list), 2);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"12:30 notes.txt", "X.TXT", "new-a.txt", "new-b.txt", "x.txt"}));
+
+    // A new name with ":" is taken too.
+    list = items({"new-a.txt"});
+    BatchRename::preview(list, rule("12:31 [N]", "[E]"));
+    EXPECT_FALSE(list[0].error);
+    EXPECT_EQ(BatchRename::apply(list), 1);
+    EXPECT_EQ(read("12:31 new-a.txt"), "a.txt");
+
+    // This volume keeps case apart, and the preview reads that from it.
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(FolderCase::foldsAt(fd));
+    ::close(fd);
 }
 
 TEST_P(BatchRenameDisk, TargetCreatedAfterThePreviewStopsAndUndoes)

@@ -2,6 +2,7 @@
 #include "support/Fixtures.h"
 
 #include <QTemporaryDir>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -12,6 +13,12 @@
 namespace {
 
 using Kind = DiffItem::Kind;
+
+// Seconds since 1970 of the first day of these years, and the fixture's moment.
+constexpr double year2100 = 4'102'444'800;
+constexpr double year2400 = 13'569'465'600;
+constexpr double year2440 = 14'831'769'600;
+constexpr double base = 1'700'000'000;
 
 class FolderCompareTest : public ::testing::Test {
 protected:
@@ -27,10 +34,13 @@ protected:
     void file(const std::string& root, const std::string& rel, const std::string& bytes, double seconds = 0)
     {
         const std::string path = writeBelow(root, rel, bytes);
-        const int64_t ns = int64_t(seconds * 1e9);
-        timespec times[2] = {{1'700'000'000 + ns / 1'000'000'000, long(ns % 1'000'000'000)},
-                             {1'700'000'000 + ns / 1'000'000'000, long(ns % 1'000'000'000)}};
-        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        const double whole = std::floor(seconds);
+        const timespec when{time_t(1'700'000'000 + int64_t(whole)), long(std::llround((seconds - whole) * 1e9))};
+        const timespec times[2] = {when, when};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        ASSERT_EQ(st.st_mtim.tv_sec, when.tv_sec) << "the volume cannot hold the date of " << rel;
     }
     std::vector<DiffItem> run(bool byContent, CancelTokenPtr token = std::make_shared<CancelToken>())
     {
@@ -57,6 +67,11 @@ TEST_F(FolderCompareTest, SizesAndTimesWithAndWithoutContent)
         {"sizes-one-second", "abc", 1, "abcd", 0, Kind::differ, Kind::differ},
         {"sizes-ten-seconds", "abc", 0, "abcd", 10, Kind::newerRight, Kind::newerRight},
         {"content-only", "abc", 0, "abd", 0, std::nullopt, Kind::differ},
+        // Beyond 2262 nanoseconds leave 64 bits: the year 2400 against 2100, and
+        // 2400 against 2440, are still ordered.
+        {"year-2400-left", "abc", year2400 - base, "abc", year2100 - base, Kind::newerLeft, Kind::newerLeft},
+        {"year-2440-right", "abc", year2400 - base, "abc", year2440 - base, Kind::newerRight, Kind::newerRight},
+        {"year-2400-same", "abc", year2400 - base, "abd", year2400 - base + 1, std::nullopt, Kind::differ},
     };
     for (const Case& c : cases) {
         file(left(), c.name, c.leftBytes, c.leftTime);

@@ -401,8 +401,13 @@ TEST_F(NetworkWindowTest, DoubleClickAndReturnConnectVolumesNavigatesAndCloses)
     QTest::keyClick(tool->name, Qt::Key_Return); // the name field connects nothing
     EXPECT_EQ(sessions.size(), 2u);
 
+    // The volumes button bears the Go menu's name and runs the same command.
     QPointer<ToolWindow> window = tool->win;
-    click(tool, QStringLiteral("/Volumes"));
-    EXPECT_EQ(shown, std::vector<std::string>{NetworkWindow::volumesFolder()});
+    int volumesShown = 0;
+    NetworkTool::showVolumes = [&] { ++volumesShown; };
+    click(tool, QStringLiteral("Volumes (Disks, Network Shares)"));
+    NetworkTool::showVolumes = nullptr;
+    EXPECT_EQ(volumesShown, 1);
+    EXPECT_TRUE(shown.empty());
     EXPECT_TRUE(waitForEvents([&] { return !window || !window->isVisible(); }, 5000));
 }

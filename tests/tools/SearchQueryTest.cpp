@@ -1,3 +1,4 @@
+#include "tools/SafeReader.h"
 #include "tools/SearchQuery.h"
 #include "tools/TextFold.h"
 
@@ -67,6 +68,12 @@ TEST(SearchQuerySize, ValuesUnitsAndBadValues)
         {"5 ", std::nullopt},
         {"5 kb", std::nullopt},
         {"++5", std::nullopt},
+        {"+-5", std::nullopt},
+        {"+-0", std::nullopt},
+        {"+-0.5b", std::nullopt},
+        {"+-1kb", std::nullopt},
+        {"-+1kb", std::nullopt},
+        {"+0.5kb", 512},
         {"9223372036854775808", std::nullopt},
         {"99999999tb", std::nullopt},
         {"8388608tb", std::nullopt}, // exactly 2^63 bytes
@@ -115,6 +122,9 @@ TEST(SearchQueryParse, TermsSetTheirFields)
         {"size:<1kb size:<bad", {}, -1, -1, {}, 0, false, false, {}},
         {"size:>99999999tb", {}, -1, -1, {}, 0, false, false, {}},
         {"size:>nanb", {}, -1, -1, {}, 0, false, false, {}},
+        {"size:<+-0.5b", {}, -1, -1, {}, 0, false, false, {}},
+        {"size:<+-0", {}, -1, -1, {}, 0, false, false, {}},
+        {"size:+-1..+-2", {}, -1, -1, {}, 0, false, false, {}},
         {"file: folder:", {}, -1, -1, {}, 0, true, true, {}},
         {"file:x", {}, -1, -1, {QStringLiteral("file:x")}, 0, false, false, {}},
         {"Content:Hello", {}, -1, -1, {}, 0, false, false, QStringLiteral("Hello")},
@@ -147,19 +157,29 @@ TEST(SearchQueryDates, ReadAgainstTheInjectedClock)
 {
     struct Case {
         const char* text;
-        std::optional<QDateTime> from;
+        std::optional<Timestamp> from;
     };
-    const QDateTime midnight(QDate(2024, 6, 15), QTime(0, 0));
+    const Timestamp midnight = at(QDateTime(QDate(2024, 6, 15), QTime(0, 0)));
     const std::vector<Case> cases = {
         {"dm:today", midnight},
         {"dm:aujourdhui", midnight},
         {"DM:TODAY", midnight},
-        {"dm:7d", clock.addDays(-7)},
-        {"dm:7j", clock.addDays(-7)},
-        {"dm:-2d", clock.addDays(2)},
-        {"dm:>2024-03", QDateTime(QDate(2024, 3, 1), QTime(0, 0))},
-        {"dm:2024", QDateTime(QDate(2024, 1, 1), QTime(0, 0))},
-        {"dm:2023-12-24", QDateTime(QDate(2023, 12, 24), QTime(0, 0))},
+        {"dm:7d", at(clock.addDays(-7))},
+        {"dm:7j", at(clock.addDays(-7))},
+        {"dm:-2d", at(clock.addDays(2))},
+        {"dm:+2d", at(clock.addDays(-2))},
+        {"dm:>2024-03", at(QDateTime(QDate(2024, 3, 1), QTime(0, 0)))},
+        {"dm:2024", at(QDateTime(QDate(2024, 1, 1), QTime(0, 0)))},
+        {"dm:2023-12-24", at(QDateTime(QDate(2023, 12, 24), QTime(0, 0)))},
+        // Dates a timestamp cannot hold (before 1677, after 2262) are the end they lie beyond.
+        {"dm:3000", Timestamp::latest()},
+        {"dm:2263", Timestamp::latest()},
+        {"dm:-106000d", Timestamp::latest()},
+        {"dm:1600", Timestamp::earliest()},
+        {"dm:1677-01", Timestamp::earliest()},
+        {"dm:130000d", Timestamp::earliest()},
+        {"dm:+-1d", std::nullopt},
+        {"dm:++1d", std::nullopt},
         {"dm:yesterday", std::nullopt},
         {"dm:>7d", std::nullopt},
         {"dm:<2024", std::nullopt},
@@ -174,8 +194,13 @@ TEST(SearchQueryDates, ReadAgainstTheInjectedClock)
         SCOPED_TRACE(c.text);
         ASSERT_EQ(q.from.has_value(), c.from.has_value());
         if (c.from)
-            EXPECT_EQ(*q.from, at(*c.from));
+            EXPECT_EQ(*q.from, *c.from);
     }
+    // A file of today against dates beyond either end.
+    for (const char* later : {"dm:3000", "dm:-106000d"})
+        EXPECT_FALSE(SearchQuery(QString::fromUtf8(later), clock).matches("a", false, 1, at(clock))) << later;
+    for (const char* earlier : {"dm:1600", "dm:130000d"})
+        EXPECT_TRUE(SearchQuery(QString::fromUtf8(earlier), clock).matches("a", false, 1, at(clock))) << earlier;
     // The bound is inclusive.
     const SearchQuery week(QStringLiteral("dm:7d"), clock);
     EXPECT_TRUE(week.matches("a", false, 1, at(clock.addDays(-7))));
@@ -330,6 +355,56 @@ TEST_F(SearchContentTest, LargeFilesUnreadableAndSpecialFiles)
     EXPECT_FALSE(q.contentMatches(good, 6, token));
     // No content condition: true without reading.
     EXPECT_TRUE(SearchQuery(QStringLiteral("x"), clock).contentMatches(fifo, 0));
+}
+
+
+// Files of several read chunks: a term cut by a chunk's end, the decoded
+// readings that need the whole text again, and a text that never holds the
+// term though the term's first letter comes back all the time.
+TEST_F(SearchContentTest, FilesOfSeveralChunks)
+{
+    const size_t chunk = size_t(SafeReader::chunkSize);
+    const std::string filler(chunk - 4, 'n');
+    const std::string cut = file("cut.txt", filler + "NeedleWord" + filler);
+    const std::string kelvin = file("kelvin.txt", filler + std::string(2 * chunk, 'e') + "caf\xc3\xa9 \xe2\x84\xaa");
+    const std::string latin1 = file("latin1.txt", std::string(chunk + 10, 'n') + "caf\xe9");
+    const std::string plain = file("plain.txt", std::string(3 * chunk, 'n') + "needlewor");
+    struct Case {
+        const char* query;
+        std::string path;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"content:needleword", cut, true},   {"content:NEEDLEWORD", cut, true},
+        {"content:needlewords", cut, false}, {"content:k", kelvin, true},
+        {"content:café", kelvin, true},      {"content:cafe", kelvin, false},
+        {"content:CAFÉ", latin1, true},      {"content:needleword", plain, false},
+    };
+    for (const Case& c : cases) {
+        const SearchQuery q(QString::fromUtf8(c.query), clock);
+        EXPECT_EQ(q.contentMatches(c.path, sizeOf(c.path)), c.expected) << c.query << " in " << c.path;
+    }
+}
+
+// The token is looked at before every chunk: set during the first read, it
+// stops the search before the second, though the term is further on.
+TEST_F(SearchContentTest, TokenSetDuringTheReadStopsAtTheNextChunk)
+{
+    const std::string path = file("big.txt", std::string(3 * size_t(SafeReader::chunkSize), 'n') + "needleword");
+    static std::shared_ptr<CancelToken> token;
+    static int reads;
+    token = std::make_shared<CancelToken>();
+    reads = 0;
+    SafeReader::readFunction = [](int fd, void* buffer, size_t size) -> ssize_t {
+        ++reads;
+        token->cancel();
+        return ::read(fd, buffer, size);
+    };
+    const bool found = SearchQuery(QStringLiteral("content:needleword"), clock).contentMatches(path, sizeOf(path), token);
+    SafeReader::readFunction = &::read;
+    EXPECT_FALSE(found);
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(SearchQuery(QStringLiteral("content:needleword"), clock).contentMatches(path, sizeOf(path)));
 }
 
 } // namespace

@@ -104,8 +104,8 @@ TEST(SearchToolStatus, CountsInBothLanguages)
         const char* text;
     };
     const std::vector<Case> cases = {
-        {true, false, 0, 5, "0 result — 5 items scanned"},
-        {true, false, 0, 1, "0 result — 1 item scanned"},
+        {true, false, 0, 5, "0 results — 5 items scanned"}, // English counts nothing in the plural
+        {true, false, 0, 1, "0 results — 1 item scanned"},
         {true, false, 2, 12345, "2 results — 12,345 items scanned"},
         {false, false, 2, 12345, "2 résultats — 12 345 éléments parcourus"},
         {false, false, 1, 0, "1 résultat — 0 élément parcouru"},

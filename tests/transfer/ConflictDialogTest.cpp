@@ -33,7 +33,7 @@ TEST(ConflictDialog, TextsInBothLanguages)
         ScopedLanguage english(true);
         const Platform::AlertRequest r = Dialogs::conflictRequest(info);
         EXPECT_EQ(r.message, QStringLiteral("“photo.jpg” already exists"));
-        EXPECT_EQ(r.details, QStringLiteral("/d\n\nExisting : 1.5 KB — \nNew : 2 KB — ") + Fmt::date(info.sourceDate));
+        EXPECT_EQ(r.details, QStringLiteral("/d\n\nExisting: 1.5 KB — \nNew: 2 KB — ") + Fmt::date(info.sourceDate));
         EXPECT_EQ(r.buttons, (QStringList{QStringLiteral("Replace"), QStringLiteral("Keep both"), QStringLiteral("Skip"),
                                           QStringLiteral("Replace if newer"), QStringLiteral("Cancel transfer")}));
         EXPECT_EQ(r.checkBox, QStringLiteral("Apply to all"));
