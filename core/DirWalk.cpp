@@ -110,7 +110,7 @@ int DirWalk::walkFolder(int fd, const std::string& path, dev_t dev, int depth, b
         }
         childPath.assign(prefix).append(name);
         struct stat st {};
-        const unsigned char type = statEveryEntry ? DT_UNKNOWN : types[i];
+        const unsigned char type = statEveryEntry ? static_cast<unsigned char>(DT_UNKNOWN) : types[i];
         if (type != DT_UNKNOWN && type != DT_DIR) {
             st.st_mode = mode_t(DTTOIF(type));
             st.st_dev = dev;

@@ -33,23 +33,6 @@ SysError sameItemError()
 
 bool sameFile(const struct stat& a, dev_t dev, ino_t ino) { return a.st_dev == dev && a.st_ino == ino; }
 
-// The status of `name` in the folder `dir` holds open, links not followed.
-std::optional<Sys::Stat> statAt(int dir, const std::string& name)
-{
-    struct stat st {};
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::nullopt;
-    Sys::Stat out;
-    out.isDir = S_ISDIR(st.st_mode);
-    out.isLink = S_ISLNK(st.st_mode);
-    out.size = int64_t(st.st_size);
-    out.mtime = Timestamp::fromTimespec(st.st_mtim);
-    out.dev = uint64_t(st.st_dev);
-    out.ino = uint64_t(st.st_ino);
-    out.mode = st.st_mode;
-    return out;
-}
-
 // Closes the descriptors and, on every way out but success, removes the part
 // file, provided the name still holds the file this run created.
 class PartGuard {
@@ -185,12 +168,12 @@ void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& 
         effectiveDst = place.destination;
         bool replacing = false;
         const std::optional<Sys::Stat> existing
-            = freshFolder && attempt == 0 ? std::nullopt : statAt(dstDir, place.dstName);
+            = freshFolder && attempt == 0 ? std::nullopt : Sys::statAt(dstDir, place.dstName);
         if (existing) {
             // The same item reached under two paths (a linked folder, a bind mount,
             // "." or ".."), or a link to the very destination: replacing it would
             // delete the only copy.
-            const std::optional<Sys::Stat> source = statAt(srcDir, place.srcName);
+            const std::optional<Sys::Stat> source = Sys::statAt(srcDir, place.srcName);
             struct stat resolved {};
             if ((source && source->dev == existing->dev && source->ino == existing->ino)
                 || (::fstatat(srcDir, place.srcName.c_str(), &resolved, 0) == 0 && resolved.st_dev == existing->dev
