@@ -60,6 +60,7 @@ void AppDelegate::applicationWillTerminate()
     terminated_ = true;
     controller_->saveSettings();
     controller_->stopTransfers();
+    controller_->stopBackgroundWork();
 }
 
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const

@@ -7,6 +7,7 @@
 #include "core/Lang.h"
 
 #include <QHBoxLayout>
+#include <QResizeEvent>
 #include <QMenu>
 #include <QToolButton>
 
@@ -70,6 +71,8 @@ CommandBar::CommandBar(Commands& commands, QWidget* parent) : QWidget(parent), c
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(4);
+    // The bar's least width is its own (symbols alone), not its row's.
+    row->setSizeConstraint(QLayout::SetNoConstraint);
 
     const bool en = Lang::en();
     for (const BarButton& b : barButtons) {
@@ -103,6 +106,36 @@ CommandBar::CommandBar(Commands& commands, QWidget* parent) : QWidget(parent), c
     connect(theme_, &QToolButton::clicked, this, [this] { commands_.run("toggleTheme"); });
     row->addWidget(theme_);
     updateThemeButton();
+
+    // Measured once: the titles are those of the run's language.
+    fullWidth_ = row->sizeHint().width();
+    compactWidth_ = fullWidth_;
+    for (QToolButton* button : buttons_)
+        if (button->toolButtonStyle() == Qt::ToolButtonTextBesideIcon) {
+            titled_.push_back(button);
+            compactWidth_ -= button->sizeHint().width() - theme_->sizeHint().width();
+        }
+}
+
+QSize CommandBar::minimumSizeHint() const
+{
+    return QSize(compactWidth_, height());
+}
+
+void CommandBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fit();
+}
+
+void CommandBar::fit()
+{
+    const bool compact = width() < fullWidth_;
+    if (compact == compact_)
+        return;
+    compact_ = compact;
+    for (QToolButton* button : titled_)
+        button->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
 }
 
 QToolButton* CommandBar::make(const QString& symbol, const QString& title, const QString& tip)

@@ -9,6 +9,8 @@ class QToolButton;
 
 // The row of symbol buttons above the panes, with the language switch and the
 // light/dark switch at its right end. Built once, in the language of the run.
+// In a window too narrow for the titled buttons they show their symbols alone
+// (their tooltips name them), so the bar gives way before anything is cut.
 class CommandBar : public QWidget {
     Q_OBJECT
 public:
@@ -26,8 +28,16 @@ public:
     QToolButton* themeButton() const { return theme_; }
     // The symbol the light/dark switch shows now.
     QString themeSymbol() const { return themeSymbol_; }
+    // True while the titled buttons show their symbols alone.
+    bool compact() const { return compact_; }
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fit();
     QToolButton* make(const QString& symbol, const QString& title, const QString& tip);
 
     Commands& commands_;
@@ -35,4 +45,8 @@ private:
     QToolButton* language_ = nullptr;
     QToolButton* theme_ = nullptr;
     QString themeSymbol_;
+    std::vector<QToolButton*> titled_; // the buttons that show a title beside their symbol
+    int fullWidth_ = 0;                // the row's width with every title
+    int compactWidth_ = 0;             // and with symbols alone
+    bool compact_ = false;
 };

@@ -85,7 +85,7 @@ void Commands::goForward()
 void Commands::reload()
 {
     if (FilePane* pane = active())
-        pane->reload();
+        pane->refresh();
 }
 
 void Commands::invertSelection()

@@ -6,6 +6,9 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 FunctionKeyBar::FunctionKeyBar(Commands& commands, QWidget* parent) : QWidget(parent)
 {
@@ -13,6 +16,8 @@ FunctionKeyBar::FunctionKeyBar(Commands& commands, QWidget* parent) : QWidget(pa
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 1, 6, 1);
     row->setSpacing(6);
+    // The bar's least width is its own (the keys alone), not its row's.
+    row->setSizeConstraint(QLayout::SetNoConstraint);
 
     struct Key {
         QString key;
@@ -45,7 +50,51 @@ FunctionKeyBar::FunctionKeyBar(Commands& commands, QWidget* parent) : QWidget(pa
     for (const Key& k : keys) {
         QPushButton* button = fk(k);
         buttons_.push_back(button);
+        keys_.push_back(k.key);
+        titles_.push_back(button->text());
         row->addWidget(button);
     }
     row->addStretch(1);
+}
+
+int FunctionKeyBar::rowWidth(const std::vector<QString>& texts) const
+{
+    const QMargins m = layout()->contentsMargins();
+    int width = m.left() + m.right();
+    for (size_t i = 0; i < buttons_.size(); ++i) {
+        // As QPushButton measures itself.
+        QPushButton* button = buttons_[i];
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.features = QStyleOptionButton::Flat;
+        option.text = texts[i];
+        const QSize text = button->fontMetrics().size(Qt::TextShowMnemonic, texts[i]);
+        width += button->style()->sizeFromContents(QStyle::CT_PushButton, &option, text, button).width();
+        if (i > 0)
+            width += layout()->spacing();
+    }
+    return width;
+}
+
+QSize FunctionKeyBar::minimumSizeHint() const
+{
+    return QSize(rowWidth(keys_), sizeHint().height());
+}
+
+void FunctionKeyBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fit();
+}
+
+void FunctionKeyBar::fit()
+{
+    const bool compact = width() < rowWidth(titles_);
+    if (compact == compact_)
+        return;
+    compact_ = compact;
+    for (size_t i = 0; i < buttons_.size(); ++i) {
+        buttons_[i]->setText(compact ? keys_[i] : titles_[i]);
+        buttons_[i]->setToolTip(compact ? titles_[i] : QString());
+    }
 }

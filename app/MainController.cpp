@@ -21,12 +21,16 @@
 #include "tools/NetworkTool.h"
 #include "app/extras/PlinkarLink.h"
 #include "app/extras/TitleStrip.h"
+#include "app/CornerFit.h"
+#include "app/WindowMinimum.h"
 
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <algorithm>
 
@@ -70,7 +74,8 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
     window_ = new MainWindow;
     window_->setWindowTitle(QStringLiteral("Tarvelo"));
     window_->setWindowOpacity(ShellSettings::windowOpacity());
-    window_->setMinimumSize(640, 400);
+    // 640 × 400 unless the window's parts need more (longer texts, the queue panel).
+    minimum_ = new WindowMinimum(window_, QSize(640, 400));
     window_->resize(1280, 780);
     restoreGeometry();
     installShortcuts();
@@ -222,6 +227,11 @@ FilePane* MainController::makePane(const QString& side)
             sideCurrent = tabSets_[i]->current();
     pane->table->setAutosaveName(QStringLiteral("TarveloPane") + side);
     pane->setSide(side);
+    // A small window still shows a few rows of each list: the queue panel gives way first.
+    PaneTable* table = pane->table;
+    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height()
+                            + 4 * table->verticalHeader()->defaultSectionSize() + 2 * table->frameWidth()
+                            + table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table));
     if (sideCurrent) {
         pane->setSort(sideCurrent->sortKey, sideCurrent->sortAscending);
     } else {
@@ -378,9 +388,11 @@ void MainController::installTitleStrip()
     // The window manager owns the title bar: the strip sits at the menu bar's
     // right end, or at the command bar's when the menus live outside the window.
     QMenuBar* bar = window_->menuBar();
-    if (bar && !bar->isNativeMenuBar())
+    if (bar && !bar->isNativeMenuBar()) {
         bar->setCornerWidget(titleStrip_, Qt::TopRightCorner);
-    else if (auto* row = qobject_cast<QBoxLayout*>(commandBar_->layout()))
+        // In a narrow window the strip gives way to the menus.
+        cornerFit_ = new CornerFit(bar, titleStrip_);
+    } else if (auto* row = qobject_cast<QBoxLayout*>(commandBar_->layout()))
         row->addWidget(titleStrip_);
     titleStrip_->update(link);
     QPointer<TitleStrip> strip(titleStrip_);
@@ -393,7 +405,9 @@ void MainController::installTitleStrip()
 
 void MainController::showTitleStrip(bool shown)
 {
-    if (titleStrip_)
+    if (cornerFit_)
+        cornerFit_->setWanted(shown);
+    else if (titleStrip_)
         titleStrip_->setVisible(shown);
     // Nobody sees the player's state while the strip is hidden: no requests then.
     if (shown)

@@ -16,6 +16,7 @@
 #include <vector>
 
 class CommandBar;
+class CornerFit;
 class Commands;
 class FilePane;
 class FunctionKeyBar;
@@ -28,6 +29,7 @@ class QTimer;
 class QueuePanel;
 class RootView;
 class TransferQueue;
+class WindowMinimum;
 
 // The controller of the one main window: it builds the window with one to four
 // sides of tabbed panes and the transfer-queue panel, owns the transfer queue,
@@ -83,6 +85,9 @@ public:
     void saveSettings();
     // Ends the worker thread (after saveSettings at quit): nothing may hang the exit.
     void stopTransfers();
+    // Cancels every pane's background work and the media reads not yet started:
+    // the thread pool the exit waits for is then free within a moment.
+    void stopBackgroundWork();
 
     // A second start handed these folders over: they open like command-line folders.
     void openFolders(const std::vector<std::string>& folders);
@@ -145,6 +150,8 @@ private:
     CommandBar* commandBar_ = nullptr;
     FunctionKeyBar* fkeyBar_ = nullptr;
     TitleStrip* titleStrip_ = nullptr;
+    CornerFit* cornerFit_ = nullptr;
+    WindowMinimum* minimum_ = nullptr;
     RootView* root_ = nullptr;
     FrameAutosave* frames_ = nullptr;
     QPointer<FilePane> active_;

@@ -18,6 +18,7 @@
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
 #include "platform/DialogService.h"
+#include "tools/MediaInfo.h"
 #include "transfer/TransferQueue.h"
 
 #include <QDir>
@@ -169,4 +170,12 @@ void MainController::stopTransfers()
     // An extraction out of an archive stops within a block.
     for (const CancelTokenPtr& token : extractions_)
         token->cancel();
+}
+
+void MainController::stopBackgroundWork()
+{
+    for (PaneTabs* set : tabSets_)
+        for (FilePane* pane : set->panes())
+            pane->stopBackgroundWork();
+    MediaInfo::stopReading();
 }

@@ -28,6 +28,9 @@ void ProgressCell::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     bar.state = QStyle::State_Enabled | QStyle::State_Horizontal;
     bar.textVisible = false;
     bar.palette = option.palette;
+    // A job that ended with errors never shows the calm full bar of a success.
+    if (index.data(QueueModel::troubleRole).toBool())
+        bar.palette.setColor(QPalette::Highlight, QueueModel::troubleColour());
     style->drawControl(QStyle::CE_ProgressBar, &bar, painter, option.widget);
 
     QFont font = option.font;

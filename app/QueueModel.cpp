@@ -4,6 +4,9 @@
 #include "core/Lang.h"
 #include "core/PathText.h"
 
+#include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QTextDocument>
 
 QueueModel::QueueModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -54,7 +57,22 @@ int QueueModel::percent(int row) const
 {
     const TransferJob& job = *jobs_[size_t(row)];
     return QueueTexts::percent(job.totalBytes.load(std::memory_order_relaxed), job.doneBytes.load(std::memory_order_relaxed),
-                               job.isFinished());
+                               job.isFinished(), troubled(row));
+}
+
+bool QueueModel::troubled(int row) const
+{
+    if (row < 0 || row >= int(jobs_.size()))
+        return false;
+    const JobState state = jobs_[size_t(row)]->state.load(std::memory_order_relaxed);
+    return state == JobState::doneWithErrors || state == JobState::failed;
+}
+
+QColor QueueModel::troubleColour()
+{
+    // A darker red on light rows, a lighter one on dark rows.
+    const bool dark = QGuiApplication::palette().color(QPalette::Base).lightness() < 128;
+    return dark ? QColor(0xff, 0x6b, 0x6b) : QColor(0xc6, 0x28, 0x28);
 }
 
 QString QueueModel::text(int row, int column) const
@@ -64,6 +82,8 @@ QString QueueModel::text(int row, int column) const
     const TransferJob& job = *jobs_[size_t(row)];
     switch (column) {
     case op:
+        if (job.state.load(std::memory_order_relaxed) == JobState::doneWithErrors)
+            return QueueTexts::operation(job.kind == JobKind::move, QueueTexts::errorsState(job.errorCount()));
         return QueueTexts::operation(job.kind == JobKind::move, job.stateText(paused_));
     case src:
         return job.sourceText();
@@ -76,9 +96,13 @@ QString QueueModel::text(int row, int column) const
         const QueueTexts::Phase phase = state == JobState::running ? QueueTexts::Phase::running
                                         : isFinishedState(state)   ? QueueTexts::Phase::finished
                                                                    : QueueTexts::Phase::pending;
-        return QueueTexts::info(phase, job.speed, job.totalBytes.load(std::memory_order_relaxed),
-                                job.doneBytes.load(std::memory_order_relaxed), job.current(), job.started.load(),
-                                job.finished.load());
+        const QString text = QueueTexts::info(phase, job.speed, job.totalBytes.load(std::memory_order_relaxed),
+                                              job.doneBytes.load(std::memory_order_relaxed), job.current(),
+                                              job.started.load(), job.finished.load());
+        if (phase != QueueTexts::Phase::finished || !troubled(row))
+            return text;
+        const QStringList errors = job.errors();
+        return QueueTexts::troubledInfo(errors.isEmpty() ? QString() : errors.front(), text);
     }
     default:
         return {};
@@ -101,6 +125,12 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const
         return text(index.row(), index.column());
     case percentRole:
         return index.column() == prog ? QVariant(percent(index.row())) : QVariant();
+    case troubleRole:
+        return troubled(index.row());
+    case Qt::ForegroundRole:
+        if ((index.column() == op || index.column() == info) && troubled(index.row()))
+            return troubleColour();
+        return {};
     case Qt::ToolTipRole: {
         if (index.column() != info)
             return {};

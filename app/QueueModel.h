@@ -3,6 +3,7 @@
 #include "transfer/TransferJob.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <vector>
 
 // The rows of the queue panel: a snapshot of the queue's job list taken at the
@@ -14,6 +15,8 @@ public:
     enum Column { op, src, dst, prog, info, columnCount_ };
     // The progress column's percentage (int) for the progress cell.
     static constexpr int percentRole = Qt::UserRole + 1;
+    // Whether the row's job ended with errors or failed (bool), for the progress cell.
+    static constexpr int troubleRole = Qt::UserRole + 2;
 
     explicit QueueModel(QObject* parent = nullptr);
 
@@ -32,6 +35,10 @@ public:
     // The plain texts behind the cells, for the view and for tests.
     QString text(int row, int column) const;
     int percent(int row) const;
+    // The job ended with errors or failed: its row says so in its own colour.
+    bool troubled(int row) const;
+    // The colour of a troubled row's texts and bar, readable on the current palette.
+    static QColor troubleColour();
     // The job's error lines joined with line feeds; empty when it has none.
     QString errorsText(int row) const;
 

@@ -8,6 +8,8 @@
 #include "transfer/TransferQueue.h"
 
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <algorithm>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -35,10 +37,12 @@ QueuePanel::QueuePanel(TransferQueue& queue, QWidget* parent) : QWidget(parent),
     row->addStretch(1);
     pauseButton_ = headerButton(QStringLiteral("Pause"), QString(), &QueuePanel::togglePause);
     row->addWidget(pauseButton_);
-    row->addWidget(headerButton(Lang::text("Cancel", "Annuler"),
-                                Lang::text("Cancel the selected task", "Annuler la tâche sélectionnée"), &QueuePanel::cancelSel));
-    row->addWidget(headerButton(Lang::text("Retry", "Relancer"),
-                                Lang::text("Retry the finished task", "Relancer la tâche terminée"), &QueuePanel::retrySel));
+    cancelButton_ = headerButton(Lang::text("Cancel", "Annuler"),
+                                 Lang::text("Cancel the selected task", "Annuler la tâche sélectionnée"), &QueuePanel::cancelSel);
+    row->addWidget(cancelButton_);
+    retryButton_ = headerButton(Lang::text("Retry", "Relancer"),
+                                Lang::text("Retry the finished task", "Relancer la tâche terminée"), &QueuePanel::retrySel);
+    row->addWidget(retryButton_);
     row->addWidget(headerButton(QStringLiteral("↑"), Lang::text("Move up", "Monter"), &QueuePanel::upSel));
     row->addWidget(headerButton(QStringLiteral("↓"), Lang::text("Move down", "Descendre"), &QueuePanel::downSel));
     row->addWidget(headerButton(Lang::text("Clear finished", "Effacer les terminées"), QString(), &QueuePanel::clearDone));
@@ -72,6 +76,8 @@ QueuePanel::QueuePanel(TransferQueue& queue, QWidget* parent) : QWidget(parent),
             doubleClicked();
     });
 
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &QueuePanel::updateButtons);
+
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(0);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -84,6 +90,7 @@ QueuePanel::QueuePanel(TransferQueue& queue, QWidget* parent) : QWidget(parent),
     emptyLabel_->adjustSize();
     emptyLabel_->raise();
     placeEmptyLabel();
+    updateButtons();
 }
 
 QPushButton* QueuePanel::headerButton(const QString& title, const QString& tip, void (QueuePanel::*action)())
@@ -111,6 +118,12 @@ void QueuePanel::refresh()
     const TransferJobPtr selected = selectedJob();
     model_->setPaused(queue_.isPaused());
     const bool sameRows = jobs == model_->jobs();
+    // A job not shown before, the newest first: the list scrolls to it.
+    int added = -1;
+    if (!sameRows)
+        for (int i = int(jobs.size()) - 1; i >= 0 && added < 0; --i)
+            if (std::find(model_->jobs().begin(), model_->jobs().end(), jobs[size_t(i)]) == model_->jobs().end())
+                added = i;
     model_->setJobs(std::move(jobs));
     emptyLabel_->setVisible(model_->jobs().empty());
     if (!sameRows && selected) {
@@ -121,7 +134,25 @@ void QueuePanel::refresh()
         else if (oldRow >= 0 && oldRow < int(rows.size()))
             selectRow(oldRow); // the selected job is gone: the row index stays selected
     }
+    if (added >= 0) {
+        // The view lays out new rows later; its scroll range must know them now.
+        table_->doItemsLayout();
+        table_->scrollTo(model_->index(added, 0));
+    }
     pauseButton_->setText(pauseTitle());
+    updateButtons();
+}
+
+void QueuePanel::updateButtons()
+{
+    const TransferJobPtr job = selectedJob();
+    const bool finished = job && job->isFinished();
+    cancelButton_->setEnabled(job && !finished);
+    retryButton_->setEnabled(finished);
+    const auto& rows = model_->jobs();
+    const bool unfinished =
+        std::any_of(rows.begin(), rows.end(), [](const TransferJobPtr& j) { return !j->isFinished(); });
+    pauseButton_->setEnabled(unfinished || queue_.isPaused());
 }
 
 QString QueuePanel::pauseTitle() const

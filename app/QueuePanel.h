@@ -46,6 +46,9 @@ public:
     TransferJobPtr selectedJob() const;
     void selectRow(int row);
     QString pauseTitle() const;
+    QPushButton* pauseButton() const { return pauseButton_; }
+    QPushButton* cancelButton() const { return cancelButton_; }
+    QPushButton* retryButton() const { return retryButton_; }
     bool emptyTextShown() const;
     QString emptyText() const;
 
@@ -56,10 +59,15 @@ private:
     QPushButton* headerButton(const QString& title, const QString& tip, void (QueuePanel::*action)());
     int selectedRow() const;
     void placeEmptyLabel();
+    // Pause while there is something to pause or resume; Cancel and Retry while
+    // the selected row is a job they apply to.
+    void updateButtons();
 
     TransferQueue& queue_;
     QueueModel* model_ = nullptr;
     QTableView* table_ = nullptr;
     QPushButton* pauseButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QPushButton* retryButton_ = nullptr;
     QLabel* emptyLabel_ = nullptr;
 };

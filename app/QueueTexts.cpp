@@ -16,10 +16,10 @@ const QString dot = QStringLiteral(" · ");
 constexpr double longestDuration = 1.0e15;
 } // namespace
 
-int percent(int64_t totalBytes, int64_t doneBytes, bool finished)
+int percent(int64_t totalBytes, int64_t doneBytes, bool finished, bool troubled)
 {
     if (totalBytes < 1)
-        return finished ? 100 : 0;
+        return finished && !troubled ? 100 : 0;
     // The product is taken in 128 bits: done × 100 can overflow int64.
     const __int128 p = static_cast<__int128>(doneBytes) * 100 / totalBytes;
     return int(std::clamp<__int128>(p, 0, 100));
@@ -50,6 +50,24 @@ QString operation(bool isMove, const QString& stateText)
 {
     const QString kind = isMove ? Lang::text("Move", "Déplacement") : Lang::text("Copy", "Copie");
     return kind + QStringLiteral(" — ") + stateText;
+}
+
+QString errorsState(int errorCount)
+{
+    const QString n = QString::number(errorCount);
+    if (errorCount >= 2)
+        return n + Lang::text(" errors", " erreurs");
+    return n + Lang::text(" error", " erreur");
+}
+
+QString troubledInfo(const QString& firstError, const QString& finishedInfo)
+{
+    if (firstError.isEmpty())
+        return finishedInfo;
+    // One line in the row: a line break inside the error would cut it off.
+    QString line = firstError;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return line + dot + finishedInfo;
 }
 
 QString info(Phase phase, double speed, int64_t totalBytes, int64_t doneBytes, const std::string& current,

@@ -13,8 +13,9 @@
 namespace QueueTexts {
 
 // Progress column: 100 for a finished job without bytes, 0 for an unfinished one;
-// otherwise done × 100 / total, truncated and never above 100.
-int percent(int64_t totalBytes, int64_t doneBytes, bool finished);
+// otherwise done × 100 / total, truncated and never above 100. A job that ended
+// with errors or failed (`troubled`) shows what it really did: 0 without bytes.
+int percent(int64_t totalBytes, int64_t doneBytes, bool finished, bool troubled = false);
 
 // The smoothed speed of one running job. It is sampled at most once a second:
 // the first sample is taken as it is, later ones are blended 40 / 60 with the
@@ -32,6 +33,14 @@ std::optional<QString> remaining(int64_t totalBytes, int64_t doneBytes, double s
 
 // "Copy — Running" / "Déplacement — En pause" ...
 QString operation(bool isMove, const QString& stateText);
+
+// The queue row's own word for a job that ended with errors, so that it never
+// reads as a plain "Done" at a glance: "1 error", "3 errors" / "1 erreur" ...
+QString errorsState(int errorCount);
+
+// Details of a finished job whose first error is `firstError`: that line first,
+// readable in the row, then the usual size and duration.
+QString troubledInfo(const QString& firstError, const QString& finishedInfo);
 
 enum class Phase { pending, running, finished };
 

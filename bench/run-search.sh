@@ -9,7 +9,10 @@
 #     20,000 plain-text files of 200 B to 30 KB of word-like text, the word in
 #     about one file in 500;
 #     the lopsided tree (its files hold word-like text too);
-#     ten large text files of 1 to 20 MB, the word in three of them.
+#     ten large text files of 1 to 20 MB, the word in three of them;
+#   and, reported without a target, one file of 1 MB and one of 4 MB of
+#   lower-case text full of the word's first letter, without the word: the
+#   time must grow with the size, not with its square.
 # Every shape is made once under BENCH_DIR and kept (a ".complete" mark).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,6 +24,7 @@ texts="$base/search-text"
 plain="$base/search-plain-20k"
 lopsided="$base/search-lopsided"
 large="$base/search-large"
+repeated="$base/search-repeated"
 [ -x "$bin" ] || { echo "build first: ninja -C build bench_search"; exit 1; }
 if [ ! -f "$names/.complete" ]; then
   rm -rf "$names"
@@ -130,6 +134,20 @@ for shape in plain lopsided large; do
   fi
 done
 
+if [ ! -f "$repeated/.complete" ]; then
+  rm -rf "$repeated"
+  python3 - "$repeated" <<'PY'
+import os, sys
+root = sys.argv[1]
+line = "nine men need ten neat needles and no one knows when the wind ends\n"
+for mb in (1, 4):
+    os.makedirs(os.path.join(root, f"{mb}mb"))
+    with open(os.path.join(root, f"{mb}mb", "text.txt"), "w") as f:
+        f.write((line * ((mb << 20) // len(line) + 1))[:mb << 20])
+open(os.path.join(root, ".complete"), "w").close()
+PY
+fi
+
 # The tools must find the same items before their times mean anything.
 same_names() {
   local ours theirs
@@ -166,3 +184,7 @@ content_search "content search, source-like tree of 20,000 files" "$texts"
 content_search "content search, 20,000 plain-text files of 200 B to 30 KB" "$plain"
 content_search "content search, lopsided tree of 100,000 files" "$lopsided"
 content_search "content search, ten text files of 1 to 20 MB" "$large"
+for mb in 1 4; do
+  python3 "$top/bench/pairtime.py" --pairs "$pairs" --ok-exit 0,1 "content search, one $mb MB file full of n (reported)" \
+    "tarvelo=$bin $repeated/${mb}mb 'file: content:needleword'" "grep=grep -rli needleword $repeated/${mb}mb"
+done

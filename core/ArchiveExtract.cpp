@@ -108,6 +108,12 @@ std::vector<std::string> ArchiveExtract::run()
     resolveLinks();
     if (!damage.isEmpty())
         reportDamage(reader, damage);
+    else if (all_ && reader.isZip() && (!reader.firstWarning().empty() || !failures_.empty()))
+        // Something went wrong with the zip's members: those it names that
+        // libarchive never delivered would otherwise go unsaid.
+        reportUnwritten(reader, reader.firstWarning().empty()
+                                    ? Lang::text("Not read: the archive is damaged", "Non lu : l'archive est abîmée")
+                                    : QString::fromStdString(reader.firstWarning()));
     std::vector<std::string> made(tops_.begin(), tops_.end());
     if (!failures_.empty())
         throw Archives::ExtractError(std::move(made), std::move(failures_));
@@ -133,33 +139,41 @@ void ArchiveExtract::reportDamage(ArchiveReader& reader, const QString& damage)
                 fail(item, damage);
         return;
     }
-    std::optional<std::vector<std::string>> named;
-    if (reader.isZip())
-        named = ZipNameFlags::memberNames(reader.fd());
-    if (named) {
-        for (const std::string& shown : *named) {
-            const std::optional<std::string> path = Archives::clean(shown);
-            if (!path) {
-                if (refusedWanted(shown) && !failed_.count(shown))
-                    fail(shown, damage);
-                continue;
-            }
-            const auto found = names_.find(*path);
-            if ((found != names_.end() && found->second.done) || failed_.count(*path) || failed_.count(shown))
-                continue;
-            fail(*path, damage);
-        }
-    } else {
+    if (!reportUnwritten(reader, damage))
         for (const std::string& top : topFolders_)
             if (!failed_.count(top))
                 fail(top, damage);
-    }
     if (failures_.empty()) {
         Archives::Failure failure{std::string(),
                                   Lang::text("Not read after the damage: ", "Non lu après le dommage : ") + damage};
         failure.reasonFirst = true;
         failures_.push_back(std::move(failure));
     }
+}
+
+// Names, with `reason`, each member a zip's central directory holds that was
+// neither written nor named already: libarchive reads a zip through its local
+// headers, and a damaged zip can send it past some. False when the archive has
+// no readable central directory.
+bool ArchiveExtract::reportUnwritten(ArchiveReader& reader, const QString& reason)
+{
+    const std::optional<std::vector<std::string>> named =
+        reader.isZip() ? ZipNameFlags::memberNames(reader.fd()) : std::nullopt;
+    if (!named)
+        return false;
+    for (const std::string& shown : *named) {
+        const std::optional<std::string> path = Archives::clean(shown);
+        if (!path) {
+            if (refusedWanted(shown) && !failed_.count(shown))
+                fail(shown, reason);
+            continue;
+        }
+        const auto found = names_.find(*path);
+        if ((found != names_.end() && found->second.done) || failed_.count(*path) || failed_.count(shown))
+            continue;
+        fail(*path, reason);
+    }
+    return true;
 }
 
 const std::string* ArchiveExtract::matchingItem(const std::string& member) const

@@ -97,6 +97,7 @@ private:
     void resolveLinks();
     void readLinkedFromArchive(const std::map<int64_t, std::vector<std::pair<const std::string, Name>*>>& wanted);
     void reportDamage(ArchiveReader& reader, const QString& damage);
+    bool reportUnwritten(ArchiveReader& reader, const QString& reason);
 
     std::string archive_;
     std::vector<std::string> items_;

@@ -171,6 +171,8 @@ archive_entry* ArchiveReader::next()
         // Warnings and retries still deliver a header to process, but a reader
         // that never gets past its retries (or its empty answers) would loop for ever.
         lastRetry_ = result == ARCHIVE_RETRY;
+        if (result == ARCHIVE_WARN && firstWarning_.empty())
+            firstWarning_ = errorText("Damaged archive");
         if (result == ARCHIVE_RETRY || !entry) {
             if (++retries_ > maxRetries)
                 throw SysError::own("Damaged archive", "Archive abîmée");

@@ -39,6 +39,9 @@ public:
     // Passes over the member's data. Throws CancelledError when cancelled,
     // SysError with libarchive's text when the data cannot be passed over.
     void skip();
+    // libarchive's text for the first header delivered with a warning (a zip
+    // whose directory and local headers disagree); empty when none was.
+    const std::string& firstWarning() const { return firstWarning_; }
     // libarchive's last error text, or `fallback` when it has none.
     std::string errorText(const char* fallback) const;
 
@@ -84,4 +87,5 @@ private:
     bool zipRead_ = false;  // zipFlags_ was looked for
     bool lastRetry_ = false; // the last header answer was a retry
     std::string fatal_;      // libarchive's text after a fatal data error
+    std::string firstWarning_;
 };

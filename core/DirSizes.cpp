@@ -105,6 +105,8 @@ void DirSizes::compute(const std::vector<std::string>& folders, bool force, cons
 void DirSizes::walk(const std::string& folder, const DirSizePtr& size, const CancelTokenPtr& token,
                     const Progress& progress, bool& cancelled)
 {
+    if (beforeWalk)
+        beforeWalk(folder, token);
     if (onVirtualFileSystem(folder))
         return;
     auto lastReport = Clock::now();

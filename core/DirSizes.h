@@ -37,6 +37,11 @@ public:
     // report after every entry; nothing changes it while a walk runs.
     static inline std::chrono::milliseconds reportInterval{250};
 
+    // Test seam: called on the computing thread before each folder is walked,
+    // with the computation's token (a test holds a walk there until it is
+    // cancelled). Set it while no walk runs.
+    static inline std::function<void(const std::string& folder, const CancelTokenPtr& token)> beforeWalk;
+
 private:
     static void walk(const std::string& folder, const DirSizePtr& size, const CancelTokenPtr& token,
                      const Progress& progress, bool& cancelled);

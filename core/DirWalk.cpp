@@ -87,6 +87,12 @@ int DirWalk::walkFolder(int fd, const std::string& path, dev_t dev, int depth, b
             names.emplace_back(n);
             if (!statEveryEntry)
                 types.push_back(entry->d_type);
+            // A folder of millions of names takes seconds to read: a cancellation
+            // (the application quitting) is seen within it.
+            if (names.size() % 4096 == 0 && isCancelled(cancel)) {
+                stopped_ = true;
+                break;
+            }
         }
         ::closedir(stream);
     }
@@ -104,7 +110,7 @@ int DirWalk::walkFolder(int fd, const std::string& path, dev_t dev, int depth, b
         }
         childPath.assign(prefix).append(name);
         struct stat st {};
-        const unsigned char type = statEveryEntry ? DT_UNKNOWN : types[i];
+        const unsigned char type = statEveryEntry ? static_cast<unsigned char>(DT_UNKNOWN) : types[i];
         if (type != DT_UNKNOWN && type != DT_DIR) {
             st.st_mode = mode_t(DTTOIF(type));
             st.st_dev = dev;

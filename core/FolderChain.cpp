@@ -18,7 +18,7 @@ bool isWithin(const std::string& path, const std::string& folder)
 int openFolderAt(int parent, const char* name)
 {
     for (;;) {
-        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = ::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0 || errno != EINTR)
             return fd;
     }
@@ -78,7 +78,7 @@ FolderChain::Identity FolderChain::check(const std::string& path, int fd)
 void FolderChain::openAnchor(const std::string& anchor)
 {
     close();
-    const int fd = ::open(anchor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(anchor.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         throw SysError::fromErrno(errno);
     const Identity id = check(anchor, fd);
@@ -109,7 +109,7 @@ void FolderChain::pop()
         // accepted only while it is still the folder the chain came down through.
         int fd = -1;
         do
-            fd = ::openat(child.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            fd = ::openat(child.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
         while (fd < 0 && errno == EINTR);
         struct stat st {};
         if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_dev != parent.id.dev || st.st_ino != parent.id.ino)) {

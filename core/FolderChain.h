@@ -14,7 +14,9 @@
 // descriptor with O_NOFOLLOW|O_DIRECTORY, so a link put in place of a folder is
 // never followed, and a folder is always checked to be the one met earlier under
 // that path (or the one a scan saw there): a folder swapped for another item
-// stops the caller instead of sending it elsewhere.
+// stops the caller instead of sending it elsewhere. The descriptors only locate
+// folders (O_PATH): they serve the *at calls, and a folder that may be crossed
+// but not listed is still reached, as a path through it would be.
 //
 // At most `held` descriptors stay open however deep the tree: beyond that the
 // upper levels are closed and, when the walk climbs back, reopened through ".."

@@ -49,6 +49,14 @@ std::optional<Stat> statFollowing(const std::string& path)
     return fromStat(st);
 }
 
+std::optional<Stat> statAt(int dir, const std::string& name)
+{
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return fromStat(st);
+}
+
 bool isFolder(const std::string& path)
 {
     const std::optional<Stat> st = statFollowing(path);

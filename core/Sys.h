@@ -27,6 +27,9 @@ struct Stat {
 std::optional<Stat> stat(const std::string& path);
 // The status of what the path names, links followed (stat).
 std::optional<Stat> statFollowing(const std::string& path);
+// The status of `name` in the folder `dir` holds open, links not followed.
+// Relative to a descriptor, so the status read seam below does not see it.
+std::optional<Stat> statAt(int dir, const std::string& name);
 // True for an existing folder or a link to one.
 bool isFolder(const std::string& path);
 

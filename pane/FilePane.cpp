@@ -199,11 +199,13 @@ void FilePane::build()
     layout->addLayout(statusRow);
 
     watcher_ = new PaneWatcher(this);
+    connect(watcher_, &PaneWatcher::entryChanged, this, [this](const std::string& name) { touched_.insert(name); });
     connect(watcher_, &PaneWatcher::changed, this, &FilePane::scheduleReload);
     reloadWork_ = new QTimer(this);
     reloadWork_->setSingleShot(true);
     reloadWork_->setInterval(400);
     connect(reloadWork_, &QTimer::timeout, this, [this] {
+        dropTouchedSizes();
         // A rename being typed must not be swept away by the reload.
         if (table->isEditing())
             scheduleReload();
@@ -285,14 +287,21 @@ void FilePane::focusList()
         table->setFocus(Qt::OtherFocusReason);
 }
 
-void FilePane::shutdown()
+void FilePane::stopBackgroundWork()
 {
-    closeSession();
-    watcher_->stop();
     if (sizeToken)
         sizeToken->cancel();
     if (checksumToken_)
         checksumToken_->cancel();
+    if (preview)
+        preview->cancelReads();
+}
+
+void FilePane::shutdown()
+{
+    closeSession();
+    watcher_->stop();
+    stopBackgroundWork();
     reloadWork_->stop();
     table->saveColumns();
     ++generation;
@@ -329,9 +338,12 @@ void FilePane::showList()
 {
     // The keyboard stays in the pane: focus given to the home screen while a
     // folder was being checked moves to the list that replaces it.
-    QWidget* focus = QApplication::focusWidget();
+    QWidget* focus = window()->focusWidget();
     const bool homeHadFocus = homeView_ && !homeView_->isHidden() && focus
                               && (focus == homeView_ || homeView_->isAncestorOf(focus));
+    // Cleared first, so hiding the home screen never moves it to the other side.
+    if (homeHadFocus)
+        focus->clearFocus();
     if (homeView_)
         homeView_->hide();
     split->show();

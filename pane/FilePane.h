@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -109,6 +110,9 @@ public:
     void focusList();
     // Stops the watcher, pending reload, size computation, checksum run and any load.
     void shutdown();
+    // Cancels the work this pane has running in the background (folder sizes,
+    // checksums, preview reads), so that quitting never waits for it.
+    void stopBackgroundWork();
     // The home screen, made on first use.
     HomeView* homeView();
     bool hasHomeView() const { return homeView_ != nullptr; }
@@ -118,6 +122,9 @@ public:
     // Trims, expands "~", makes relative names start at "/", standardises.
     static std::string normalize(const std::string& typed);
     void reload();
+    // The user's Refresh: the listing again, and the folder sizes it showed
+    // measured again, since a change deep inside a folder is seen by no watch.
+    void refresh();
     void goBack();
     void goForward();
     void goUp();
@@ -246,6 +253,13 @@ private:
 
     QString statusText() const;
     void sizeProgress(const std::string& path, bool complete, bool last, const CancelTokenPtr& token);
+    void measureSizes(std::vector<std::string> targets, bool force);
+    // Drops the cached sizes of `paths` (with the folders above and below them);
+    // the listed folders that showed one of them are measured again after the
+    // next listing.
+    void dropSizes(const std::vector<std::string>& paths);
+    // The entries the watch reported since the last reload lose their sizes.
+    void dropTouchedSizes();
     int rowOfFolder(const std::string& path);
 
     QPointer<QObject> hostObject_;
@@ -255,6 +269,8 @@ private:
     std::vector<uint32_t> itemRanks_; // rank of each name in the name order, parallel to `items`
     int shownFolders_ = 0;
     std::optional<std::unordered_map<std::string, int>> folderRows_; // path -> row, built on demand
+    std::set<std::string> touched_;       // entry names the watch reported, "" for the folder itself
+    std::vector<std::string> remeasure_;  // folders whose dropped sizes are measured after the listing
     bool currentInArchive_ = false;
     bool previousInArchive_ = false;
     std::string watchTarget_;         // the file watched for the shown path

@@ -124,8 +124,12 @@ void FilePane::navigateHome(bool record)
     items.clear();
     itemRanks_.clear();
     applyOrder({}, {}, true);
-    QWidget* focus = QApplication::focusWidget();
+    QWidget* focus = window()->focusWidget();
     const bool listHadFocus = focus && (focus == table || table->isAncestorOf(focus));
+    // Hidden with the focus, the list would pass it along the window's chain,
+    // possibly to the other side, which would then become the active one.
+    if (listHadFocus)
+        focus->clearFocus();
     split->hide();
     // A terminal session shown in the pane stays in front of the home screen.
     if (!sessionBox) {
@@ -264,8 +268,14 @@ void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>&
             applyRows(std::move(r.rows), r.folders, select, cursorOnly);
         else
             refilter(select, cursorOnly);
-        if (autoSizes && !r.archive)
+        std::vector<std::string> again = std::exchange(remeasure_, {});
+        if (autoSizes && !r.archive) {
             computeSizes(false);
+        } else if (!again.empty()) {
+            // Sizes dropped while they were shown come back, for the folders still listed.
+            std::erase_if(again, [this](const std::string& path) { return rowOfFolder(path) < 0; });
+            measureSizes(std::move(again), false);
+        }
     } else {
         Platform::DesktopServices::instance().beep();
         const QString prefix = r.archive ? Lang::text("Unreadable archive: ", "Archive illisible : ")
@@ -307,6 +317,14 @@ void FilePane::reload()
     }
     ++generation;
     load(currentPath, names, std::nullopt, cursorOnly);
+}
+
+void FilePane::refresh()
+{
+    // Every size below the shown folder may be stale; those it showed come back
+    // after the listing (one pass over the cache, however many there are).
+    dropSizes({currentPath});
+    reload();
 }
 
 void FilePane::goBack()
@@ -401,6 +419,7 @@ void FilePane::comboBoxSelectionDidChange(int index)
 void FilePane::watch(const std::string& path, const std::string& target)
 {
     watcher_->stop();
+    touched_.clear();
     watchArmed_ = {};
     // inotify does not see changes made by other machines on a network file
     // system, and arming it there could block on the server.

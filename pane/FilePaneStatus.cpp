@@ -1,7 +1,9 @@
 // FilePane: the status line, folder sizes, checksums and late column data.
+#include "core/DirSizes.h"
 #include "core/Fmt.h"
 #include "core/Lang.h"
 #include "core/Settings.h"
+#include "core/Sys.h"
 #include "pane/FilePane.h"
 #include "pane/PaneModel.h"
 #include "pane/PaneTable.h"
@@ -97,6 +99,11 @@ void FilePane::computeSizes(bool force)
         for (const FileItemPtr& item : shown())
             if (item->isDir || item->isPackage)
                 targets.push_back(item->path);
+    measureSizes(std::move(targets), force);
+}
+
+void FilePane::measureSizes(std::vector<std::string> targets, bool force)
+{
     if (targets.empty())
         return;
     if (sizeToken)
@@ -104,7 +111,7 @@ void FilePane::computeSizes(bool force)
     const CancelTokenPtr token = std::make_shared<CancelToken>();
     sizeToken = token;
     const QPointer<FilePane> weak(this);
-    QThreadPool::globalInstance()->start(
+    SizeLookup::pool().start(
         [weak, targets, force, token] {
             const std::string& last = targets.back();
             SizeLookup::compute(targets, force, token, [&](const std::string& folder, bool complete) {
@@ -114,6 +121,40 @@ void FilePane::computeSizes(bool force)
             });
         },
         -1);
+}
+
+void FilePane::dropSizes(const std::vector<std::string>& paths)
+{
+    if (currentInArchive_ || currentPath == homePath || currentPath.empty())
+        return;
+    for (const std::string& path : paths) {
+        // The listed folders whose shown size goes: the path itself, or all of
+        // them when the path is the shown folder.
+        if (path == currentPath) {
+            for (const FileItemPtr& item : shown())
+                if ((item->isDir || item->isPackage) && SizeLookup::get(item->path))
+                    remeasure_.push_back(item->path);
+        } else if (rowOfFolder(path) >= 0 && SizeLookup::get(path)) {
+            remeasure_.push_back(path);
+        }
+        DirSizes::invalidate(path);
+    }
+}
+
+void FilePane::dropTouchedSizes()
+{
+    // Each name costs a pass over the whole cache: a burst of many names (an
+    // archive unpacked here) drops the shown folder's sizes at once instead.
+    constexpr size_t manyNames = 256;
+    std::vector<std::string> paths;
+    if (touched_.count(std::string()) || touched_.size() > manyNames) {
+        paths.push_back(currentPath);
+    } else {
+        for (const std::string& name : touched_)
+            paths.push_back(Sys::join(currentPath, name));
+    }
+    touched_.clear();
+    dropSizes(paths);
 }
 
 void FilePane::sizeProgress(const std::string& path, bool complete, bool last, const CancelTokenPtr& token)

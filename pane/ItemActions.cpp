@@ -1,13 +1,16 @@
 #include "pane/ItemActions.h"
 
 #include "core/Archives.h"
+#include "core/CancelToken.h"
 #include "core/DirSizes.h"
+#include "core/Fmt.h"
 #include "core/ItemRename.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
 #include "core/TreeRemove.h"
+#include "core/VisibleText.h"
 #include "pane/FilePane.h"
 #include "pane/NameCell.h"
 #include "pane/PaneAlerts.h"
@@ -15,6 +18,7 @@
 #include "pane/PaneTable.h"
 #include "pane/PaneWork.h"
 #include "pane/ShortcutEntry.h"
+#include "pane/StatusLabel.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
 #include "platform/FileUrls.h"
@@ -24,13 +28,26 @@
 #include "viewer/ViewerWindow.h"
 
 #include <QCoreApplication>
+#include <QTimer>
+#include <atomic>
 #include <algorithm>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStringList>
 
+// A deletion under way: counted by the worker, read by the status line's ticker.
+struct ItemActions::Deletion {
+    bool permanent = false;
+    int64_t total = 0;
+    std::atomic<int64_t> done{0};
+    CancelToken cancel;
+};
+
 ItemActions::ItemActions(FilePane& pane) : QObject(&pane), pane_(pane)
 {
+    deleteTicker_ = new QTimer(this);
+    deleteTicker_->setInterval(200);
+    connect(deleteTicker_, &QTimer::timeout, this, &ItemActions::showDeleteProgress);
     connect(pane.table, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index) { doubleClicked(index.row()); });
     QAbstractItemDelegate* names = pane.table->itemDelegateForColumn(PaneModel::Name);
@@ -101,7 +118,15 @@ void ItemActions::openFile(const std::string& path, bool inFolder)
         });
         return;
     }
-    Platform::DesktopServices::instance().openUrl(FileUrls::url(path));
+    QPointer<FilePane> weak(&pane_);
+    Platform::DesktopServices::instance().openFile(path, [weak, path] {
+        if (!weak)
+            return;
+        Platform::DesktopServices::instance().beep();
+        const QString name = VisibleText::path(Sys::lastComponent(path));
+        weak->statusLabel->setFullText(Lang::text("No application can open “", "Aucune application ne peut ouvrir « ")
+                                       + name + Lang::text("”", " »"));
+    });
 }
 
 void ItemActions::openSelected()
@@ -321,13 +346,23 @@ void ItemActions::deleteSelected(bool permanent)
     std::vector<std::string> paths;
     for (const FileItemPtr& item : items)
         paths.push_back(item->path);
+    auto deletion = std::make_shared<Deletion>();
+    deletion->permanent = permanent;
+    deletion->total = int64_t(paths.size());
+    deletion_ = deletion;
+    showDeleteProgress();
+    deleteTicker_->start();
+    // The user waits for this: it runs on the shared pool, which long background
+    // walks never hold (folder sizes have a pool of their own).
     PaneWork::run(
         this,
-        [paths, permanent] {
+        [paths, deletion] {
             QStringList lines;
             for (const std::string& path : paths) {
+                if (deletion->cancel.isCancelled())
+                    break;
                 QString failure;
-                if (permanent) {
+                if (deletion->permanent) {
                     const TreeRemove::Result result = TreeRemove::run(path);
                     if (result.error)
                         failure = SysError::fromErrno(result.error).message;
@@ -337,12 +372,52 @@ void ItemActions::deleteSelected(bool permanent)
                 if (!failure.isEmpty())
                     lines << pathText(Sys::lastComponent(path)) + QStringLiteral(" : ") + failure;
                 DirSizes::invalidate(path);
+                deletion->done.fetch_add(1, std::memory_order_relaxed);
             }
             return lines;
         },
-        [this](const QStringList& lines) {
+        [this, deletion](const QStringList& lines) {
+            if (deletion_ == deletion) {
+                deletion_.reset();
+                deleteTicker_->stop();
+            }
+            const int64_t done = deletion->done.load(std::memory_order_relaxed);
+            if (done < deletion->total) {
+                // Stopped by the user: the items left stay listed, and the line says
+                // how far it went once the new listing has written its counts.
+                const QString stopped =
+                    (deletion->permanent ? Lang::text("Deletion stopped: ", "Suppression arrêtée : ")
+                                         : Lang::text("Move to the Trash stopped: ", "Mise à la corbeille arrêtée : "))
+                    + Fmt::count(done) + Lang::text(" of ", " sur ") + Fmt::count(deletion->total)
+                    + Lang::text(" done", " faits");
+                auto once = std::make_shared<QMetaObject::Connection>();
+                *once = connect(&pane_, &FilePane::listingApplied, this, [this, once, stopped] {
+                    QObject::disconnect(*once);
+                    pane_.statusLabel->setFullText(stopped);
+                });
+                pane_.statusLabel->setFullText(stopped);
+            }
             pane_.reload();
             if (!lines.isEmpty())
                 PaneAlerts::warn(Lang::text("Couldn't delete", "Suppression impossible"), lines.join(u'\n'));
         });
+}
+
+bool ItemActions::cancelDelete()
+{
+    if (!deletion_)
+        return false;
+    deletion_->cancel.cancel();
+    return true;
+}
+
+void ItemActions::showDeleteProgress()
+{
+    if (!deletion_)
+        return;
+    const QString what = deletion_->permanent ? Lang::text("Deleting… ", "Suppression… ")
+                                              : Lang::text("Moving to the Trash… ", "Mise à la corbeille… ");
+    pane_.statusLabel->setFullText(what + Fmt::count(deletion_->done.load(std::memory_order_relaxed))
+                                   + Lang::text(" of ", " sur ") + Fmt::count(deletion_->total)
+                                   + Lang::text(" — Esc stops", " — Échap arrête"));
 }

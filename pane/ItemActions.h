@@ -5,10 +5,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <string>
 
 class FilePane;
 class QLineEdit;
+class QTimer;
 class QWidget;
 
 // A pane's own actions on its items: opening, the in-place rename, a new folder
@@ -27,6 +29,10 @@ public:
     void beginRename();
     void newFolder();
     void deleteSelected(bool permanent);
+    // Stops a deletion under way before its next item (Escape in the list);
+    // false when none runs.
+    bool cancelDelete();
+    bool deleting() const { return deletion_ != nullptr; }
 
     // The texts of the permanent-delete question for these names (one name, or a count).
     static QString deleteSubject(const FileItems& items);
@@ -49,7 +55,12 @@ private:
     void endRename(QWidget* editor, bool cancelled);
     void applyRename(const FileItemPtr& item, const std::string& newName, const QString& shown);
 
+    struct Deletion;
+    void showDeleteProgress();
+
     FilePane& pane_;
     FileItemPtr renaming_;
+    std::shared_ptr<Deletion> deletion_; // the deletion under way, if any
+    QTimer* deleteTicker_ = nullptr;
     QPointer<QLineEdit> field_;
 };

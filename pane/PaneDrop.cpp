@@ -6,9 +6,14 @@
 #include "pane/PaneHost.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneWork.h"
+#include "platform/DropCursors.h"
 #include "transfer/TransferQueue.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QDrag>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -31,6 +36,13 @@ protected:
         painter.drawRect(rect().adjusted(1, 1, -1, -1));
     }
 };
+
+// The drag this program started, whose pointer image the lists set.
+QPointer<QDrag>& ownDrag()
+{
+    static QPointer<QDrag> drag;
+    return drag;
+}
 
 std::vector<std::string> draggedPaths(const QMimeData* data)
 {
@@ -57,8 +69,13 @@ void PaneDrop::startDrag()
         return;
     auto* drag = new QDrag(pane_.table);
     drag->setMimeData(PaneClipboard::filesData(paths, std::nullopt));
+    // The pointer shows the drag's image for the action Qt accepts; over our own
+    // lists the image follows what a drop there would do (see show).
+    drag->setDragCursor(Platform::dropCursor(false), Qt::CopyAction);
+    ownDrag() = drag;
     // Copy only: a program that receives the drop must never move the files away.
     drag->exec(Qt::CopyAction, Qt::CopyAction);
+    ownDrag() = nullptr;
 }
 
 JobKind PaneDrop::kindFor(bool copyForced, std::optional<uint64_t> source, std::optional<uint64_t> target)
@@ -68,11 +85,11 @@ JobKind PaneDrop::kindFor(bool copyForced, std::optional<uint64_t> source, std::
     return *source == *target ? JobKind::move : JobKind::copy;
 }
 
-bool PaneDrop::copyForced(const QDropEvent& event) const
+bool PaneDrop::copyForced(Qt::KeyboardModifiers mods) const
 {
-    // Our own lists offer moves; another program's drag only when it says so.
-    const bool offersMove = qobject_cast<PaneTable*>(event.source()) || (event.possibleActions() & Qt::MoveAction);
-    return (event.modifiers() & Qt::AltModifier) || !offersMove || paths_.empty();
+    // Alt, as always; Ctrl too, the desktop's key for a copying drag, since many
+    // window managers take Alt with the mouse for moving windows.
+    return (mods & (Qt::AltModifier | Qt::ControlModifier)) || !offersMove_ || paths_.empty();
 }
 
 std::string PaneDrop::targetAt(const QPoint& at, int* row) const
@@ -97,7 +114,12 @@ void PaneDrop::learnDevice(const std::string& path)
             const std::optional<Sys::Stat> st = Sys::stat(path);
             return st ? std::optional<uint64_t>(st->dev) : std::nullopt;
         },
-        [this, path](const std::optional<uint64_t>& dev) { devices_[path] = dev; });
+        [this, path](const std::optional<uint64_t>& dev) {
+            devices_[path] = dev;
+            // A pointer that rests over the list shows the rule's answer as soon as it is known.
+            if (hovering_)
+                decide(QGuiApplication::queryKeyboardModifiers());
+        });
 }
 
 std::optional<uint64_t> PaneDrop::deviceOf(const std::string& path) const
@@ -124,34 +146,105 @@ void PaneDrop::highlight(int row)
     mark_->raise();
 }
 
+std::optional<JobKind> PaneDrop::decide(Qt::KeyboardModifiers mods)
+{
+    int row = -1;
+    const std::string target = targetAt(at_, &row);
+    learnDevice(target);
+    const JobKind kind = kindFor(copyForced(mods), deviceOf(paths_.front()), deviceOf(target));
+    if (kind == JobKind::move) {
+        // A move of items that are all already in the destination does nothing.
+        bool anyElsewhere = false;
+        for (const std::string& p : paths_)
+            anyElsewhere = anyElsewhere || (p != target && Sys::parent(p) != target);
+        if (!anyElsewhere) {
+            highlight(-2);
+            show(std::nullopt);
+            return std::nullopt;
+        }
+    }
+    highlight(row);
+    show(kind);
+    return kind;
+}
+
+void PaneDrop::show(std::optional<JobKind> kind)
+{
+    shown_ = kind;
+    // Our own drag offers copies only (see startDrag), so Qt accepts every drop
+    // on a list as a copy: the image it shows for a copy is the one of what
+    // the drop will really do.
+    const QPixmap pointer = Platform::dropCursor(kind == JobKind::move);
+    if (QDrag* drag = ownDrag())
+        drag->setDragCursor(pointer, Qt::CopyAction);
+    // The drag shows its image as the application's override pointer; a change
+    // of modifiers without a move of the mouse is shown at once.
+    if (QGuiApplication::overrideCursor())
+        QGuiApplication::changeOverrideCursor(kind ? QCursor(pointer) : QCursor(Qt::ForbiddenCursor));
+}
+
+void PaneDrop::endHover()
+{
+    hovering_ = false;
+    highlight(-2);
+    shown_.reset();
+    qApp->removeEventFilter(this);
+    // Outside our lists a drop can only copy.
+    if (QDrag* drag = ownDrag())
+        drag->setDragCursor(Platform::dropCursor(false), Qt::CopyAction);
+}
+
+bool PaneDrop::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && !paths_.empty() && !pane_.inArchive()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const Qt::KeyboardModifier changed = key == Qt::Key_Alt       ? Qt::AltModifier
+                                             : key == Qt::Key_Control ? Qt::ControlModifier
+                                                                      : Qt::NoModifier;
+        if (changed != Qt::NoModifier) {
+            // The event's modifiers may or may not count the key itself yet.
+            Qt::KeyboardModifiers mods = static_cast<QKeyEvent*>(event)->modifiers();
+            mods.setFlag(changed, type == QEvent::KeyPress);
+            decide(mods);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 bool PaneDrop::dropEvent(QEvent* event)
 {
     if (event->type() == QEvent::DragLeave) {
-        highlight(-2);
+        endHover();
         return true;
     }
     auto* drop = static_cast<QDropEvent*>(event);
     if (event->type() == QEvent::DragEnter) {
         paths_ = draggedPaths(drop->mimeData());
         devices_.clear();
+        // Our own lists offer moves; another program's drag only when it says so.
+        offersMove_ = qobject_cast<PaneTable*>(drop->source()) || (drop->possibleActions() & Qt::MoveAction);
         if (!paths_.empty()) {
             learnDevice(paths_.front());
             learnDevice(pane_.currentPath);
+            // Installed now, inside the drag, so it sees the keys before the drag eats them.
+            qApp->installEventFilter(this);
+            hovering_ = true;
         }
     }
     if (paths_.empty() || pane_.inArchive()) {
         drop->ignore();
         highlight(-2);
+        shown_.reset();
         return true;
     }
-    int row = -1;
-    const QPoint at = drop->position().toPoint();
-    const std::string target = targetAt(at, &row);
-    learnDevice(target);
-    const JobKind kind = kindFor(copyForced(*drop), deviceOf(paths_.front()), deviceOf(target));
+    at_ = drop->position().toPoint();
 
     if (event->type() == QEvent::Drop) {
-        highlight(-2);
+        int row = -1;
+        const std::string target = targetAt(at_, &row);
+        const JobKind kind = kindFor(copyForced(drop->modifiers()), deviceOf(paths_.front()), deviceOf(target));
+        endHover();
         const std::vector<std::string> paths = paths_;
         paths_.clear();
         drop->setDropAction(Qt::CopyAction);
@@ -163,19 +256,12 @@ bool PaneDrop::dropEvent(QEvent* event)
             onDropped(kind, paths, target);
         return true;
     }
-    if (kind == JobKind::move) {
-        // A move of items that are all already in the destination does nothing.
-        bool anyElsewhere = false;
-        for (const std::string& p : paths_)
-            anyElsewhere = anyElsewhere || (p != target && Sys::parent(p) != target);
-        if (!anyElsewhere) {
-            drop->ignore();
-            highlight(-2);
-            return true;
-        }
+    const std::optional<JobKind> kind = decide(drop->modifiers());
+    if (!kind) {
+        drop->ignore();
+        return true;
     }
-    drop->setDropAction(kind == JobKind::move ? Qt::MoveAction : Qt::CopyAction);
+    drop->setDropAction(*kind == JobKind::move ? Qt::MoveAction : Qt::CopyAction);
     drop->accept();
-    highlight(row);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "pane/PaneKeyMap.h"
 
 #include "pane/FilePane.h"
+#include "pane/ItemActions.h"
 #include "pane/PaneHost.h"
 #include "pane/PaneTable.h"
 #include "transfer/TransferJob.h"
@@ -58,6 +59,9 @@ bool PaneKeyMap::handle(FilePane& pane, const QKeyEvent& event)
             return false;
         pane.goUp();
         return true;
+    case Qt::Key_Escape:
+        // Stops a deletion under way; otherwise the key is not the list's.
+        return mods == Qt::NoModifier && pane.actions->cancelDelete();
     case Qt::Key_F2:
         pane.beginRename();
         return true;

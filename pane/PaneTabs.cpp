@@ -100,12 +100,22 @@ void PaneTabs::select(FilePane* pane)
 {
     if (std::find(panes_.begin(), panes_.end(), pane) == panes_.end())
         return;
+    // Hiding the focused page would let Qt pass the focus along the window's
+    // chain, often to the other side's list, whose focus-in makes that side
+    // active. The focus leaves the old page first and lands on the new page.
+    FilePane* old = current_;
+    QWidget* focus = window()->focusWidget();
+    const bool focusOnOldPage = old && old != pane && focus && old->isAncestorOf(focus);
+    if (focusOnOldPage)
+        focus->clearFocus();
     current_ = pane;
     stack_->setCurrentWidget(pane);
     for (FilePane* p : panes_)
         if (TabItemView* item = chip(p))
             item->setSelected(p == pane);
     bar_->setCurrent(chip(pane));
+    if (focusOnOldPage)
+        pane->focusList();
     if (onCurrentChanged)
         onCurrentChanged(pane);
 }
@@ -135,6 +145,9 @@ void PaneTabs::closeTab(FilePane* pane)
         return;
     const size_t i = size_t(it - panes_.begin());
     const bool wasCurrent = pane == current_;
+    // The closed page must not hand its focus to the other side (see select).
+    if (QWidget* focus = window()->focusWidget(); focus && pane->isAncestorOf(focus))
+        focus->clearFocus();
     panes_.erase(it);
     if (TabItemView* item = chip(pane)) {
         bar_->removeWidget(item);

@@ -231,6 +231,7 @@ void PaneWatcher::handle(int wd, uint32_t mask, const std::string& name)
                 targetWd_ = -1;
             armTarget();
         }
+        emit entryChanged(name);
         emit changed();
     } else if (wd == parentWd_) {
         if (mask & IN_IGNORED) {
@@ -241,6 +242,7 @@ void PaneWatcher::handle(int wd, uint32_t mask, const std::string& name)
             return;
         // Our name was made, replaced or removed in the parent.
         armTarget();
+        emit entryChanged(std::string());
         emit changed();
     }
 }

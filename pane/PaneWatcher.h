@@ -27,6 +27,9 @@ public:
     const std::string& path() const { return path_; }
 
 signals:
+    // One entry of the watched folder changed (`name`), or the watched object
+    // itself (empty name); `changed` follows.
+    void entryChanged(const std::string& name);
     void changed();
 
 private:

@@ -83,7 +83,9 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent), queue_(std::make_sh
     setMinimumWidth(60);
 }
 
-PreviewView::~PreviewView()
+PreviewView::~PreviewView() { cancelReads(); }
+
+void PreviewView::cancelReads()
 {
     std::lock_guard guard(queue_->lock);
     queue_->pending.reset();

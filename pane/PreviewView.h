@@ -39,6 +39,8 @@ public:
     // The size of the picture as drawn, in device pixels.
     QSize drawnSize() const;
     QStringList cardLines() const;
+    // Drops the read waiting to start and cancels the one under way.
+    void cancelReads();
     // Number of reads started on the worker (tests, bench).
     int readsStarted() const;
     // What the worker runs for each read; tests hold it back.

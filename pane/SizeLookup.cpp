@@ -2,6 +2,12 @@
 
 #include "core/DirSizes.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
+
 namespace SizeLookup {
 
 std::optional<Info> get(const std::string& path)
@@ -19,6 +25,18 @@ int64_t bytes(const std::string& path)
 {
     const std::optional<Info> info = get(path);
     return info ? info->bytes : -1;
+}
+
+QThreadPool& pool()
+{
+    static QPointer<QThreadPool> walkers;
+    if (!walkers) {
+        // Owned by the application; a walk still running at the end is one whose
+        // pane was closed, and it stops at its token.
+        walkers = new QThreadPool(qApp);
+        walkers->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
+    }
+    return *walkers;
 }
 
 void compute(const std::vector<std::string>& folders, bool force, const CancelTokenPtr& token,

@@ -3,6 +3,8 @@
 #include "core/CancelToken.h"
 
 #include <cstdint>
+
+class QThreadPool;
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +25,11 @@ struct Info {
 std::optional<Info> get(const std::string& path);
 // Its byte count, or -1 when the cache has no entry.
 int64_t bytes(const std::string& path);
+
+// The threads that walk folders for their sizes. Walks can take minutes; kept
+// apart from the shared pool, they never hold back what the user is waiting
+// for (a listing, a deletion) however many of them run.
+QThreadPool& pool();
 
 // Measures the folders in order on the calling thread; `report` gets each
 // folder's path and whether its size is complete.

@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QProcess>
+#include <QThreadPool>
 // GIO names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
 #undef signals
@@ -150,6 +151,24 @@ void DesktopServices::openWith(const QString& appId, const std::vector<std::stri
 }
 
 bool DesktopServices::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+void DesktopServices::openFile(const std::string& path, std::function<void()> onNoApplication)
+{
+    // The content type is read from the file's first bytes as the desktop's own
+    // opener does, so a file without an extension is judged as it will be opened.
+    QThreadPool::globalInstance()->start([path, onNoApplication = std::move(onNoApplication)]() mutable {
+        const bool handled = OpenWith::hasApplication(path);
+        QMetaObject::invokeMethod(
+            qApp,
+            [path, handled, onNoApplication = std::move(onNoApplication)] {
+                if (handled)
+                    DesktopServices::instance().openUrl(FileUrls::url(path));
+                else if (onNoApplication)
+                    onNoApplication();
+            },
+            Qt::QueuedConnection);
+    });
+}
 
 bool DesktopServices::startDetached(const QString& program, const QStringList& arguments, const QString& workingDirectory)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileUrls.h"
+
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -31,6 +33,11 @@ public:
                                 const std::function<void(const std::string&)>& fallback);
     // Opens a file or URL with its default application.
     virtual bool openUrl(const QUrl& url);
+    // Opens a local file with its default application. Which application that is
+    // depends on the file's content, so it is found off the main thread; when no
+    // application takes the file's type, `onNoApplication` runs on the main thread
+    // instead (the caller says so where the user looks).
+    virtual void openFile(const std::string& path, std::function<void()> onNoApplication);
     // Opens the files with the application of that desktop id (GIO; no shell).
     virtual void openWith(const QString& appId, const std::vector<std::string>& paths);
     // Starts a program detached, with arguments passed as they are (no shell).
@@ -53,6 +60,7 @@ public:
     std::vector<std::vector<std::string>> properties;
     std::vector<std::pair<QString, std::vector<std::string>>> openedWith;
     std::vector<QUrl> opened;
+    bool noApplication = false; // openFile finds no application and says so at once
     std::vector<QStringList> started;
     std::vector<std::string> trashed;
     bool trashFails = false; // moveToTrash records the path and reports failure
@@ -72,6 +80,13 @@ public:
     {
         opened.push_back(url);
         return true;
+    }
+    void openFile(const std::string& path, std::function<void()> onNoApplication) override
+    {
+        if (!noApplication)
+            opened.push_back(FileUrls::url(path));
+        else if (onNoApplication)
+            onNoApplication();
     }
     bool startDetached(const QString& program, const QStringList& arguments, const QString&) override
     {

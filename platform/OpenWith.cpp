@@ -36,6 +36,31 @@ std::vector<App> appsFor(const std::string& path, int limit)
     return out;
 }
 
+bool hasApplication(const std::string& path)
+{
+    GFile* file = g_file_new_for_path(path.c_str());
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr,
+                                        nullptr);
+    g_object_unref(file);
+    if (!info)
+        return true;
+    const char* type = g_file_info_get_content_type(info);
+    bool handled = true;
+    if (type) {
+        // The default, else any application registered for the type or a parent type.
+        GAppInfo* app = g_app_info_get_default_for_type(type, FALSE);
+        if (app) {
+            g_object_unref(app);
+        } else {
+            GList* apps = g_app_info_get_all_for_type(type);
+            handled = apps != nullptr;
+            g_list_free_full(apps, g_object_unref);
+        }
+    }
+    g_object_unref(info);
+    return handled;
+}
+
 void launch(const QString& appId, const std::vector<std::string>& paths)
 {
     // A D-Bus activatable entry is started with a D-Bus call: kept off the main thread.

@@ -18,6 +18,11 @@ struct App {
 // Up to `limit` applications for the file, in GIO's order (default first).
 std::vector<App> appsFor(const std::string& path, int limit);
 
+// Whether any application takes the file's type, judged from its name and its
+// first bytes (it reads the file: never on the main thread). A file that cannot
+// be examined counts as handled, so the desktop's opener reports its own error.
+bool hasApplication(const std::string& path);
+
 // Starts the application on the files in the background. GIO expands the entry's
 // field codes itself and runs the program without a shell.
 void launch(const QString& appId, const std::vector<std::string>& paths);

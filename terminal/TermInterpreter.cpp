@@ -417,6 +417,7 @@ void TermScreen::csi(uint8_t final)
     case 'M':
         if (y_ >= top_ && y_ <= bottom_) {
             const int k = int(std::min<int64_t>(n, bottom_ - y_ + 1));
+            inOrder();
             const auto first = lines_.begin() + y_;
             const auto last = lines_.begin() + bottom_ + 1;
             const int32_t blank = attr_.bg;

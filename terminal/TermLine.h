@@ -79,6 +79,19 @@ struct TermLine : std::vector<TermCell> {
         pendingBg_ = bg;
     }
     bool pending() const { return pendingWidth_ != 0; }
+    // True when every cell from `x` on is still a marked blank, so cells written
+    // there need no filling first.
+    bool markedBlankFrom(int x) const { return pendingWidth_ != 0 && settled_ <= x && size() == size_t(pendingWidth_); }
+    // After the caller wrote cells [settledTo, end) of a line that was blank
+    // from there on: they are real now.
+    void wrote(int end)
+    {
+        if (pendingWidth_ == 0)
+            return;
+        settled_ = end;
+        if (settled_ >= pendingWidth_)
+            pendingWidth_ = 0;
+    }
     // Cells the line has, or will have once settled.
     int width() const { return pendingWidth_ != 0 ? pendingWidth_ : int(size()); }
     void settle() { settleTo(pendingWidth_); }

@@ -13,8 +13,17 @@ TermScreen::TermScreen(int rows, int cols)
 {
 }
 
+void TermScreen::inOrder() const
+{
+    if (first_ == 0)
+        return;
+    std::rotate(lines_.begin(), lines_.begin() + first_, lines_.end());
+    first_ = 0;
+}
+
 const std::vector<TermScreen::Line>& TermScreen::lines() const
 {
+    inOrder();
     for (Line& line : lines_)
         line.settle();
     return lines_;
@@ -125,10 +134,22 @@ void TermScreen::putAscii(const uint8_t* text, size_t count)
         }
         const size_t room = size_t(cols_ - x_);
         const size_t n = std::min(count, room);
-        Line& line = rowTo(y_, std::min(cols_, x_ + int(n) + 1));
-        splitPairs(line, x_, x_ + int(n));
-        Cell* cells = line.data() + x_;
-        storeAscii(cells, text, n, cell);
+        Line& line = at(y_);
+        Cell* cells;
+        if (line.markedBlankFrom(x_)) {
+            // Written into the blank part of a line (new output on a fresh
+            // line): only the cells before the run need filling, and no pair
+            // can be cut.
+            line.settleTo(x_);
+            cells = line.data() + x_;
+            storeAscii(cells, text, n, cell);
+            line.wrote(x_ + int(n));
+        } else {
+            line.settleTo(std::min(cols_, x_ + int(n) + 1));
+            splitPairs(line, x_, x_ + int(n));
+            cells = line.data() + x_;
+            storeAscii(cells, text, n, cell);
+        }
         text += n;
         count -= n;
         if (n < room) {
@@ -174,6 +195,19 @@ void TermScreen::scrollUp(int64_t count)
     const int n = int(std::min<int64_t>(count, bottom_ - top_ + 1));
     const int32_t blank = attr_.bg;
     const bool keep = top_ == 0 && !onAlternate_;
+    if (top_ == 0 && bottom_ == rows_ - 1) {
+        // The whole screen: its top rows leave, blanked, and become the bottom
+        // rows by turning the ring.
+        for (int y = 0; y < n; ++y) {
+            Line& line = at(y);
+            if (keep)
+                history_.push(line);
+            line.blankLater(cols_, blank);
+        }
+        first_ = (first_ + n) % rows_;
+        return;
+    }
+    inOrder();
     const auto first = lines_.begin() + top_;
     for (auto it = first; it != first + n; ++it) {
         if (keep)
@@ -189,6 +223,13 @@ void TermScreen::scrollDown(int64_t count)
         return;
     const int n = int(std::min<int64_t>(count, bottom_ - top_ + 1));
     const int32_t blank = attr_.bg;
+    if (top_ == 0 && bottom_ == rows_ - 1) {
+        first_ = (first_ + rows_ - n) % rows_;
+        for (int y = 0; y < n; ++y)
+            at(y).blankLater(cols_, blank);
+        return;
+    }
+    inOrder();
     const auto first = lines_.begin() + top_;
     const auto last = lines_.begin() + bottom_ + 1;
     rotateLines(first, last - n, last);
@@ -241,7 +282,7 @@ void TermScreen::clearLineTo(int y, int to)
 
 void TermScreen::eraseRow(int y)
 {
-    lines_[size_t(y)].blankLater(cols_, attr_.bg);
+    at(y).blankLater(cols_, attr_.bg);
 }
 
 // Brings a grid to the current size: lines extended with default blanks or cut,
@@ -278,6 +319,7 @@ void TermScreen::resize(int rows, int cols)
         return;
     rows_ = rows;
     cols_ = cols;
+    inOrder();
     y_ -= fitLines(lines_, !onAlternate_);
     top_ = 0;
     bottom_ = rows_ - 1;
@@ -292,6 +334,7 @@ void TermScreen::enterAlternate()
     if (onAlternate_)
         return;
     onAlternate_ = true;
+    inOrder();
     std::swap(lines_, other_);
     lines_.resize(size_t(rows_));
     const int32_t blank = attr_.bg;
@@ -304,6 +347,7 @@ void TermScreen::leaveAlternate()
     if (!onAlternate_)
         return;
     onAlternate_ = false;
+    inOrder();
     std::swap(lines_, other_);
     // The size may have changed meanwhile; the cursor stays where it is.
     fitLines(lines_, true);

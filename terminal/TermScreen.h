@@ -88,16 +88,25 @@ public:
 
 private:
     // Grid operations.
+    // The screen's rows are a ring: row y is lines_[first_ + y], wrapping, so
+    // scrolling the whole screen moves no line. Operations on part of the
+    // screen put the rows in order first (`inOrder`).
+    Line& at(int y) const
+    {
+        const int i = first_ + y;
+        return lines_[size_t(i < rows_ ? i : i - rows_)];
+    }
+    void inOrder() const;
     Line& row(int y)
     {
-        Line& line = lines_[size_t(y)];
+        Line& line = at(y);
         line.settle();
         return line;
     }
     // Row y with at least its cells [0, end) real, for writing within them.
     Line& rowTo(int y, int end)
     {
-        Line& line = lines_[size_t(y)];
+        Line& line = at(y);
         line.settleTo(end);
         return line;
     }
@@ -151,6 +160,7 @@ private:
     int rows_;
     int cols_;
     mutable std::vector<Line> lines_;  // the screen shown; lines settle when read
+    mutable int first_ = 0;            // where row 0 is in lines_
     std::vector<Line> other_;          // the screen not shown (main or alternate), kept for reuse
     TermHistory history_{historyLimit};
     int x_ = 0;

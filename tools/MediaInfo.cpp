@@ -94,6 +94,14 @@ std::optional<QString> get(const FileItem& item, std::function<void()> done)
     return std::nullopt;
 }
 
+void stopReading()
+{
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    s.queue.clear();
+    s.pending.clear();
+}
+
 QString read(const std::string& path)
 {
     if (Media::isImage(path))

@@ -29,6 +29,10 @@ QString read(const std::string& path);
 // that is not a finite number above zero.
 QString duration(double seconds);
 
+// Quitting: drops the reads waiting to start. The read under way runs on a
+// thread the exit does not wait for.
+void stopReading();
+
 // The cache key of a file: its path, "|", its modification date in seconds.
 std::string key(const std::string& path, double seconds);
 

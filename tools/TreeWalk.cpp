@@ -107,6 +107,9 @@ bool walkParallel(const std::string& root, bool skipHidden, bool readStatus, con
             if (busy == 0 && waiting.empty())
                 changed.notify_all();
         }
+        // The queue may have been emptied without a walk (the walk stopped):
+        // the workers still waiting must see that nothing is left.
+        changed.notify_all();
     };
     {
         std::vector<std::jthread> pool;

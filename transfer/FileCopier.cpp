@@ -1,5 +1,6 @@
 #include "transfer/FileCopier.h"
 
+#include "core/FolderChain.h"
 #include "core/Fmt.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
@@ -44,11 +45,13 @@ public:
             ::close(sourceFd);
         if (created && !committed) {
             struct stat st {};
-            if (::lstat(part.c_str(), &st) == 0 && sameFile(st, dev, ino))
-                FileOps::unlink(part);
+            if (::fstatat(dir, partName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, dev, ino))
+                FileOps::unlink(dir, partName, part);
         }
     }
+    int dir = -1; // the destination's folder, held by the run
     std::string part;
+    std::string partName;
     int sourceFd = -1;
     int partFd = -1;
     bool created = false;
@@ -76,7 +79,8 @@ SysError partReplacedError()
 
 } // namespace
 
-FileCopier::FileCopier(TransferQueue& queue, TransferJobPtr job) : queue_(queue), job_(std::move(job))
+FileCopier::FileCopier(TransferQueue& queue, TransferJobPtr job, FolderChain& sources)
+    : queue_(queue), job_(std::move(job)), sources_(sources)
 {
     uint64_t random = 0;
     if (::getrandom(&random, sizeof random, 0) != sizeof random)
@@ -107,7 +111,22 @@ std::string FileCopier::nextPart(const std::string& destination)
 
 std::string FileCopier::keepBothPath(const std::string& destination)
 {
-    const std::string dir = Sys::parent(destination);
+    const int dir = ::open(Sys::parent(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        throwErrno(errno);
+    try {
+        std::string path = keepBothPath(dir, destination);
+        ::close(dir);
+        return path;
+    } catch (...) {
+        ::close(dir);
+        throw;
+    }
+}
+
+std::string FileCopier::keepBothPath(int dir, const std::string& destination)
+{
+    const std::string folder = Sys::parent(destination);
     const std::string name = Sys::lastComponent(destination);
     NameParts::Split parts = NameParts::split(name);
     for (uint64_t n = 2;; ++n) {
@@ -119,12 +138,12 @@ std::string FileCopier::keepBothPath(const std::string& destination)
             parts = {name, {}};
             tail = " (" + std::to_string(n) + ")";
         }
-        const std::string candidate = Sys::join(dir, utf8Prefix(parts.base, NAME_MAX - tail.size()) + tail);
+        const std::string candidate = utf8Prefix(parts.base, NAME_MAX - tail.size()) + tail;
         struct stat st {};
-        if (::lstat(candidate.c_str(), &st) == 0)
+        if (::fstatat(dir, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             continue;
         if (errno == ENOENT)
-            return candidate;
+            return Sys::join(folder, candidate);
         throwErrno(errno);
     }
 }
@@ -136,30 +155,35 @@ void FileCopier::count(const TransferOp& op, int64_t& baseBytes)
     job_->doneFiles.fetch_add(1);
 }
 
-void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& effectiveDst)
+void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& effectiveDst, int srcDir, int dstDir,
+                         bool freshFolder)
 {
+    Place place{srcDir, Sys::lastComponent(op.src), dstDir, {}, {}};
     // A name taken between the check and the final rename sends the file back to
     // the conflict step; the bound only guards against a folder that keeps
     // refilling itself.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string destination = op.dst;
-        effectiveDst = destination;
+        place.destination = op.dst;
+        place.dstName = Sys::lastComponent(op.dst);
+        effectiveDst = place.destination;
         bool replacing = false;
-        if (const std::optional<Sys::Stat> existing = Sys::stat(destination)) {
+        const std::optional<Sys::Stat> existing
+            = freshFolder && attempt == 0 ? std::nullopt : Sys::statAt(dstDir, place.dstName);
+        if (existing) {
             // The same item reached under two paths (a linked folder, a bind mount,
             // "." or ".."), or a link to the very destination: replacing it would
             // delete the only copy.
-            const std::optional<Sys::Stat> source = Sys::stat(op.src);
+            const std::optional<Sys::Stat> source = Sys::statAt(srcDir, place.srcName);
             struct stat resolved {};
             if ((source && source->dev == existing->dev && source->ino == existing->ino)
-                || (::stat(op.src.c_str(), &resolved) == 0 && resolved.st_dev == existing->dev
+                || (::fstatat(srcDir, place.srcName.c_str(), &resolved, 0) == 0 && resolved.st_dev == existing->dev
                     && resolved.st_ino == existing->ino))
                 throw sameItemError();
             ConflictChoice choice = job_->conflicts.load();
             if (choice == ConflictChoice::ask) {
                 ConflictInfo info;
                 info.source = op.src;
-                info.destination = destination;
+                info.destination = place.destination;
                 info.sourceSize = op.size;
                 info.destSize = existing->isDir ? 0 : existing->size;
                 info.sourceDate = op.date;
@@ -175,8 +199,9 @@ void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& 
                 count(op, baseBytes);
                 return;
             case ConflictChoice::keepBoth:
-                destination = keepBothPath(destination);
-                effectiveDst = destination;
+                place.destination = keepBothPath(dstDir, place.destination);
+                place.dstName = Sys::lastComponent(place.destination);
+                effectiveDst = place.destination;
                 break;
             case ConflictChoice::cancelJob:
                 job_->cancelRequested.store(true);
@@ -194,17 +219,17 @@ void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& 
         if (op.isLink) {
             Copied copied;
             struct stat st {};
-            if (job_->kind == JobKind::move && ::lstat(op.src.c_str(), &st) == 0)
-                copied = {op.src, st.st_dev, st.st_ino, st.st_size, st.st_mtim, true};
+            if (job_->kind == JobKind::move && ::fstatat(srcDir, place.srcName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                copied = {op.src, op.srcBase, st.st_dev, st.st_ino, st.st_size, st.st_mtim, true};
             bool taken = false;
-            copyLink(op, destination, replacing, taken);
+            copyLink(op, place, replacing, taken);
             if (taken)
                 continue;
             if (job_->kind == JobKind::move) {
                 // A descriptor on the link's file system for the flush, when none is open yet.
                 int folderFd = -1;
-                if (::lstat(destination.c_str(), &st) == 0 && !syncFds_.contains(st.st_dev))
-                    folderFd = ::open(Sys::parent(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (::fstat(dstDir, &st) == 0 && !syncFds_.contains(st.st_dev))
+                    folderFd = ::openat(dstDir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 keepForDeletion(std::move(copied), 0, folderFd);
             }
             count(op, baseBytes);
@@ -212,8 +237,10 @@ void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& 
         }
 
         if (job_->kind == JobKind::move) {
-            const int moved = replacing ? FileOps::rename(op.src, destination)
-                                        : FileOps::renameNoReplace(op.src, destination);
+            const int moved = replacing
+                                  ? FileOps::rename(srcDir, place.srcName, dstDir, place.dstName, place.destination)
+                                  : FileOps::renameNoReplace(srcDir, place.srcName, dstDir, place.dstName,
+                                                             place.destination);
             if (moved == 0) {
                 count(op, baseBytes);
                 return;
@@ -227,7 +254,7 @@ void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& 
         // A copy that replaces a file must be on disk before the old data goes.
         // The sources of a move wait for the batch's flush instead.
         Copied copied;
-        if (copyData(op, destination, baseBytes, replacing, replacing, copied) == DataResult::destinationTaken)
+        if (copyData(op, place, baseBytes, replacing, replacing, copied) == DataResult::destinationTaken)
             continue;
         count(op, baseBytes);
         return;
@@ -235,13 +262,13 @@ void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& 
     throwErrno(EEXIST);
 }
 
-void FileCopier::copyLink(const TransferOp& op, const std::string& destination, bool replacing, bool& destinationTaken)
+void FileCopier::copyLink(const TransferOp& op, const Place& place, bool replacing, bool& destinationTaken)
 {
     std::string target;
-    if (!FileOps::readlink(op.src, target))
+    if (!FileOps::readlink(place.srcDir, place.srcName, op.src, target))
         throwErrno(errno);
     if (!replacing) {
-        if (FileOps::symlink(target, destination) == 0)
+        if (FileOps::symlink(target, place.dstDir, place.dstName, place.destination) == 0)
             return;
         if (errno == EEXIST) {
             destinationTaken = true;
@@ -254,25 +281,27 @@ void FileCopier::copyLink(const TransferOp& op, const std::string& destination, 
     // already under that name is someone else's: another name is taken.
     std::string temporary;
     for (int tries = 0;; ++tries) {
-        temporary = nextPart(destination);
-        if (FileOps::symlink(target, temporary) == 0)
+        temporary = nextPart(place.destination);
+        if (FileOps::symlink(target, place.dstDir, Sys::lastComponent(temporary), temporary) == 0)
             break;
         if (errno != EEXIST || tries == 16)
             throwErrno(errno);
     }
+    const std::string temporaryName = Sys::lastComponent(temporary);
     struct stat made {};
-    if (::lstat(temporary.c_str(), &made) != 0)
+    if (::fstatat(place.dstDir, temporaryName.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0)
         throwErrno(errno);
-    if (FileOps::rename(temporary, destination) != 0) {
+    if (FileOps::rename(place.dstDir, temporaryName, place.dstDir, place.dstName, place.destination) != 0) {
         const int error = errno;
         struct stat now {};
-        if (::lstat(temporary.c_str(), &now) == 0 && sameFile(now, made.st_dev, made.st_ino))
-            FileOps::unlink(temporary);
+        if (::fstatat(place.dstDir, temporaryName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
+            && sameFile(now, made.st_dev, made.st_ino))
+            FileOps::unlink(place.dstDir, temporaryName, temporary);
         throwErrno(error);
     }
 }
 
-FileCopier::DataResult FileCopier::copyData(const TransferOp& op, const std::string& destination, int64_t baseBytes,
+FileCopier::DataResult FileCopier::copyData(const TransferOp& op, const Place& place, int64_t baseBytes,
                                             bool replacing, bool durable, Copied& copied)
 {
     // Pipes, sockets and devices have no end to copy up to, may block forever, and
@@ -286,7 +315,8 @@ FileCopier::DataResult FileCopier::copyData(const TransferOp& op, const std::str
 
     PartGuard guard;
     struct stat st {};
-    guard.sourceFd = FileOps::openSource(op.src, st);
+    guard.dir = place.dstDir;
+    guard.sourceFd = FileOps::openSource(place.srcDir, place.srcName, op.src, st);
     if (guard.sourceFd == FileOps::kNotRegular) {
         guard.sourceFd = -1;
         throw notRegular();
@@ -295,13 +325,14 @@ FileCopier::DataResult FileCopier::copyData(const TransferOp& op, const std::str
         throwErrno(errno);
     // A file that keeps growing is copied up to the size it had now.
     const int64_t limit = st.st_size;
-    copied = {op.src, st.st_dev, st.st_ino, st.st_size, st.st_mtim, false};
+    copied = {op.src, op.srcBase, st.st_dev, st.st_ino, st.st_size, st.st_mtim, false};
 
     // The part file gets a name of this run that no earlier run used; an item
     // already there (a user's file, another program's copy) is never touched.
     for (int tries = 0;; ++tries) {
-        guard.part = nextPart(destination);
-        guard.partFd = FileOps::openPart(guard.part, 0600);
+        guard.part = nextPart(place.destination);
+        guard.partName = Sys::lastComponent(guard.part);
+        guard.partFd = FileOps::openPart(place.dstDir, guard.partName, guard.part, 0600);
         if (guard.partFd >= 0 || errno != EEXIST || tries == 16)
             break;
     }
@@ -371,7 +402,7 @@ FileCopier::DataResult FileCopier::copyData(const TransferOp& op, const std::str
         }
     }
 
-    if (!FileOps::copyMetadata(guard.sourceFd, st, guard.partFd, part))
+    if (!FileOps::copyMetadata(guard.sourceFd, st, guard.partFd, partStatus, part))
         throwErrno(errno);
     if (durable && FileOps::fsync(guard.partFd, part) != 0)
         throwErrno(errno);
@@ -391,13 +422,17 @@ FileCopier::DataResult FileCopier::copyData(const TransferOp& op, const std::str
     // Only the file this run wrote is put in place: another program (a second
     // copy writing the same shared folder) may have replaced the name meanwhile.
     struct stat now {};
-    if (::lstat(part.c_str(), &now) != 0 || !sameFile(now, guard.dev, guard.ino)) {
+    if (::fstatat(place.dstDir, guard.partName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0
+        || !sameFile(now, guard.dev, guard.ino)) {
         if (keepFd >= 0)
             ::close(keepFd);
         guard.created = false;
         throw partReplacedError();
     }
-    const int renamed = replacing ? FileOps::rename(part, destination) : FileOps::renameNoReplace(part, destination);
+    const int renamed
+        = replacing ? FileOps::rename(place.dstDir, guard.partName, place.dstDir, place.dstName, place.destination)
+                    : FileOps::renameNoReplace(place.dstDir, guard.partName, place.dstDir, place.dstName,
+                                               place.destination);
     if (renamed != 0) {
         const int error = errno;
         if (keepFd >= 0)
@@ -457,10 +492,24 @@ void FileCopier::flushMoves()
 
 void FileCopier::removeSource(const Copied& copied)
 {
+    const auto notDeleted = [&](const QString& reason) {
+        job_->addError(Lang::text("Copied but not deleted: ", "Copié mais non supprimé : ") + pathText(copied.src)
+                       + QStringLiteral(" : ") + reason);
+    };
+    // The source's folder through the chain the copy went down, never a folder
+    // put in its place since.
+    int dir = -1;
+    try {
+        dir = sources_.openParent(copied.src, copied.srcBase);
+    } catch (const SysError& error) {
+        notDeleted(error.message);
+        return;
+    }
+    const std::string name = Sys::lastComponent(copied.src);
     // The source goes only while it is still the item that was copied, unchanged:
     // data appended, or a new version saved under its name, would be lost.
     struct stat st {};
-    if (::lstat(copied.src.c_str(), &st) != 0 && errno == ENOENT)
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
         return; // already gone: nothing to delete
     const bool same = sameFile(st, copied.dev, copied.ino)
                       && st.st_size == copied.size && st.st_mtim.tv_sec == copied.mtime.tv_sec
@@ -471,9 +520,7 @@ void FileCopier::removeSource(const Copied& copied)
                                     "Modifié pendant le déplacement : la source est conservée"));
         return;
     }
-    if (FileOps::unlink(copied.src) == 0)
+    if (FileOps::unlink(dir, name, copied.src) == 0)
         return;
-    const int error = errno;
-    job_->addError(Lang::text("Copied but not deleted: ", "Copié mais non supprimé : ") + pathText(copied.src)
-                   + QStringLiteral(" : ") + SysError::fromErrno(error).message);
+    notDeleted(SysError::fromErrno(errno).message);
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+class FolderChain;
 class TransferQueue;
 
 // Carries out one file operation of a run: settles a conflict with the existing
@@ -19,9 +20,13 @@ class TransferQueue;
 // The sources of a move across volumes are not deleted one by one: they wait in
 // a batch until one syncfs of the destination's file system has put their copies
 // on disk, then each is deleted if it is still the file that was copied.
+//
+// Every name is read, opened, created, renamed and removed inside a folder held
+// open by the run's folder chains (`sources` and `destinations`), so no folder
+// swapped for a link after the scan can send the copy elsewhere.
 class FileCopier {
 public:
-    FileCopier(TransferQueue& queue, TransferJobPtr job);
+    FileCopier(TransferQueue& queue, TransferJobPtr job, FolderChain& sources);
     ~FileCopier();
     FileCopier(const FileCopier&) = delete;
     FileCopier& operator=(const FileCopier&) = delete;
@@ -29,8 +34,12 @@ public:
     // Throws SysError for a failure, CancelledError when the job is to stop. On
     // success and on a skip the file is already counted in `baseBytes` and the
     // job's counters. `effectiveDst` receives where the item was to go (a new
-    // name when both are kept), also when it fails.
-    void copyOne(const TransferOp& op, int64_t& baseBytes, std::string& effectiveDst);
+    // name when both are kept), also when it fails. `srcDir` and `dstDir` hold
+    // the folders of the source and of the destination open. `freshFolder`: the
+    // destination's folder was made by this run, so its name is only looked up
+    // when the final, never-replacing step finds it taken.
+    void copyOne(const TransferOp& op, int64_t& baseBytes, std::string& effectiveDst, int srcDir, int dstDir,
+                 bool freshFolder = false);
 
     // True when the batch of moved sources is big enough to be flushed now.
     bool batchFull() const;
@@ -46,6 +55,8 @@ public:
     // with the base shortened when the numbered name would be too long. Only a
     // name that does not exist (ENOENT) is free; any other failure is thrown.
     static std::string keepBothPath(const std::string& destination);
+    // The same, looked up in the folder `dir` holds open.
+    static std::string keepBothPath(int dir, const std::string& destination);
 
     static constexpr size_t kBlockSize = 1 << 20;
     static constexpr size_t kBatchFiles = 8192;
@@ -56,6 +67,7 @@ private:
     // What the source was when it was copied: a later deletion checks it is still so.
     struct Copied {
         std::string src;
+        size_t srcBase = 0; // length of the folder the source's chain starts from
         dev_t dev = 0;
         ino_t ino = 0;
         off_t size = 0;
@@ -63,9 +75,18 @@ private:
         bool isLink = false;
     };
 
-    DataResult copyData(const TransferOp& op, const std::string& destination, int64_t baseBytes, bool replacing,
-                        bool durable, Copied& copied);
-    void copyLink(const TransferOp& op, const std::string& destination, bool replacing, bool& destinationTaken);
+    // The names of one copy: the source in its folder, the destination in its own.
+    struct Place {
+        int srcDir;
+        std::string srcName;
+        int dstDir;
+        std::string dstName;
+        std::string destination; // full path, for the hook and messages
+    };
+
+    DataResult copyData(const TransferOp& op, const Place& place, int64_t baseBytes, bool replacing, bool durable,
+                        Copied& copied);
+    void copyLink(const TransferOp& op, const Place& place, bool replacing, bool& destinationTaken);
     void count(const TransferOp& op, int64_t& baseBytes);
     // A name for a new part file, unique in this run.
     std::string nextPart(const std::string& destination);
@@ -74,6 +95,7 @@ private:
 
     TransferQueue& queue_;
     TransferJobPtr job_;
+    FolderChain& sources_;
     bool cloneUnsupported_ = false;
     std::string runTag_;
     uint64_t partCounter_ = 0;

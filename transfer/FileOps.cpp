@@ -81,40 +81,63 @@ void setHook(Hook hook)
     hookSlot() = std::move(hook);
 }
 
-int openSource(const std::string& path, struct stat& st)
+int openSource(int dir, const std::string& name, const std::string& path, struct stat& st)
 {
     if (int e = injected(Call::openSource, path)) {
         errno = e;
         return -1;
     }
-    // No link is followed, no FIFO can block the open and no terminal becomes
-    // ours; the caller has already refused what the scan saw as special.
-    const int fd = retryOnInterrupt(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
-    if (fd < 0)
+    const int probe = retryOnInterrupt([&] { return ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+    if (probe < 0)
         return -1;
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(probe, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int saved = errno;
-        ::close(fd);
+        ::close(probe);
+        if (S_ISLNK(st.st_mode)) {
+            errno = ELOOP; // as an open without following links says
+            return -1;
+        }
+        errno = st.st_mode != 0 ? 0 : saved;
+        return st.st_mode != 0 ? kNotRegular : -1;
+    }
+    // The very file probed, opened through its descriptor; without /proc, by its
+    // name again, kept only when it is still that file. No terminal becomes ours.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", probe);
+    int fd = retryOnInterrupt([&] { return ::open(self, O_RDONLY | O_NOCTTY | O_CLOEXEC); });
+    bool byName = false;
+    if (fd < 0 && errno == ENOENT) {
+        byName = true;
+        fd = retryOnInterrupt(
+            [&] { return ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    }
+    const int saved = errno;
+    ::close(probe);
+    if (fd < 0) {
         errno = saved;
         return -1;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!byName)
+        return fd; // the very inode probed
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino || !S_ISREG(now.st_mode)) {
         ::close(fd);
         errno = 0;
         return kNotRegular;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    st = now;
     return fd;
 }
 
-int openPart(const std::string& path, mode_t mode)
+int openPart(int dir, const std::string& name, const std::string& path, mode_t mode)
 {
     if (int e = injected(Call::openPart, path)) {
         errno = e;
         return -1;
     }
     return retryOnInterrupt(
-        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode); });
+        [&] { return ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode); });
 }
 
 int clone(int dstFd, int srcFd, const std::string& path)
@@ -173,7 +196,7 @@ int syncfs(int fd, const std::string& path)
     return retryOnInterrupt([&] { return ::syncfs(fd); });
 }
 
-int finishFolder(const std::string& path, mode_t mode, const timespec& mtime)
+int finishFolder(int dir, const std::string& name, const std::string& path, mode_t mode, const timespec& mtime)
 {
     if (int e = injected(Call::chmod, path)) {
         errno = e;
@@ -182,7 +205,7 @@ int finishFolder(const std::string& path, mode_t mode, const timespec& mtime)
     // The folder was made by this run with its owner's full rights, so it opens;
     // O_NOFOLLOW: a link put in its place is never changed instead.
     const int fd = retryOnInterrupt(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+        [&] { return ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (fd < 0)
         return -1;
     const timespec times[2] = {{0, UTIME_OMIT}, mtime};
@@ -193,24 +216,24 @@ int finishFolder(const std::string& path, mode_t mode, const timespec& mtime)
     return result;
 }
 
-int rename(const std::string& from, const std::string& to)
+int rename(int fromDir, const std::string& from, int toDir, const std::string& to, const std::string& toPath)
 {
-    if (int e = injected(Call::rename, to)) {
+    if (int e = injected(Call::rename, toPath)) {
         errno = e;
         return -1;
     }
-    return ::rename(from.c_str(), to.c_str());
+    return ::renameat(fromDir, from.c_str(), toDir, to.c_str());
 }
 
-int renameNoReplace(const std::string& from, const std::string& to)
+int renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to, const std::string& toPath)
 {
     // An injected EINVAL stands for a file system that does not know the flag.
-    if (int e = injected(Call::rename, to); e != 0 && e != EINVAL) {
+    if (int e = injected(Call::rename, toPath); e != 0 && e != EINVAL) {
         errno = e;
         return -1;
     } else if (e == EINVAL) {
         errno = EINVAL;
-    } else if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    } else if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
@@ -218,55 +241,60 @@ int renameNoReplace(const std::string& from, const std::string& to)
     // The file system does not know the flag (some network and FUSE ones): a fresh
     // check narrows the window to the one between these two calls.
     struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) {
+    if (::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return -1;
     }
-    return ::rename(from.c_str(), to.c_str());
+    return ::renameat(fromDir, from.c_str(), toDir, to.c_str());
 }
 
-int unlink(const std::string& path)
+int renameNoReplace(const std::string& from, const std::string& to)
+{
+    return renameNoReplace(AT_FDCWD, from, AT_FDCWD, to, to);
+}
+
+int unlink(int dir, const std::string& name, const std::string& path)
 {
     if (int e = injected(Call::unlink, path)) {
         errno = e;
         return -1;
     }
-    return ::unlink(path.c_str());
+    return ::unlinkat(dir, name.c_str(), 0);
 }
 
-int symlink(const std::string& target, const std::string& path)
+int symlink(const std::string& target, int dir, const std::string& name, const std::string& path)
 {
     if (int e = injected(Call::symlink, path)) {
         errno = e;
         return -1;
     }
-    return ::symlink(target.c_str(), path.c_str());
+    return ::symlinkat(target.c_str(), dir, name.c_str());
 }
 
-int mkdir(const std::string& path, mode_t mode)
+int mkdir(int dir, const std::string& name, const std::string& path, mode_t mode)
 {
     if (int e = injected(Call::mkdir, path)) {
         errno = e;
         return -1;
     }
-    return ::mkdir(path.c_str(), mode);
+    return ::mkdirat(dir, name.c_str(), mode);
 }
 
-bool readlink(const std::string& path, std::string& target)
+bool readlink(int dir, const std::string& name, const std::string& path, std::string& target)
 {
     if (int e = injected(Call::readlink, path)) {
         errno = e;
         return false;
     }
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     // The status gives the target's length; some file systems report 0, and the
     // link may change meanwhile, so grow until the whole text fits.
     size_t capacity = st.st_size > 0 ? size_t(st.st_size) + 1 : 256;
     for (;;) {
         std::vector<char> buffer(capacity);
-        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        const ssize_t n = ::readlinkat(dir, name.c_str(), buffer.data(), buffer.size());
         if (n < 0)
             return false;
         if (size_t(n) < buffer.size()) {
@@ -277,14 +305,17 @@ bool readlink(const std::string& path, std::string& target)
     }
 }
 
-bool copyMetadata(int srcFd, const struct stat& st, int dstFd, const std::string& path)
+bool readlink(const std::string& path, std::string& target) { return readlink(AT_FDCWD, path, path, target); }
+
+bool copyMetadata(int srcFd, const struct stat& st, int dstFd, const struct stat& dstStatus, const std::string& path)
 {
     if (int e = injected(Call::metadata, path)) {
         errno = e;
         return false;
     }
     mode_t mode = st.st_mode & 07777;
-    if (::fchown(dstFd, st.st_uid, st.st_gid) != 0) {
+    const bool sameOwner = dstStatus.st_uid == st.st_uid && dstStatus.st_gid == st.st_gid;
+    if (!sameOwner && ::fchown(dstFd, st.st_uid, st.st_gid) != 0) {
         // Another user's file copied by us: it becomes ours, and a setuid or setgid
         // bit must not be handed to a different owner.
         mode &= ~mode_t(S_ISUID | S_ISGID);

@@ -40,13 +40,18 @@ constexpr int kZeroWrite = -1;
 using Hook = std::function<int(Call call, const std::string& path, int64_t block)>;
 void setHook(Hook hook); // an empty hook removes it
 
+// The calls below work on a name inside a folder the caller holds open
+// (`dir`, AT_FDCWD for a path of its own), never on a whole path that a link in
+// one of its folders could redirect; `path` is the item's full path, for the
+// hook and for messages.
+
 // Opens the file to copy for reading, never following a link, and fills `st`
-// with its status. Returns kNotRegular (errno 0) for a FIFO, socket, device or
-// folder found under the name: callers refuse those by the type the scan read
-// before they ever get here, so only an item swapped in since then is opened.
+// with its status. The type is read first through an O_PATH descriptor, which
+// opens nothing: a FIFO, socket, device or folder found under the name (swapped
+// in since the scan) gives kNotRegular (errno 0) without ever being opened.
 constexpr int kNotRegular = -2;
-int openSource(const std::string& path, struct stat& st);
-int openPart(const std::string& path, mode_t mode);
+int openSource(int dir, const std::string& name, const std::string& path, struct stat& st);
+int openPart(int dir, const std::string& name, const std::string& path, mode_t mode);
 int clone(int dstFd, int srcFd, const std::string& path);
 ssize_t copyRange(int srcFd, int dstFd, size_t length, const std::string& path, int64_t block);
 ssize_t read(int fd, void* buffer, size_t length, const std::string& path, int64_t block);
@@ -54,21 +59,24 @@ ssize_t write(int fd, const void* buffer, size_t length, const std::string& path
 int fsync(int fd, const std::string& path);
 // Flushes the whole file system that `fd` lives on (data and names).
 int syncfs(int fd, const std::string& path);
-// Gives a folder its mode and modification time.
-int finishFolder(const std::string& path, mode_t mode, const timespec& mtime);
-int rename(const std::string& from, const std::string& to);
+// Gives the folder `name` in `dir` its mode and modification time.
+int finishFolder(int dir, const std::string& name, const std::string& path, mode_t mode, const timespec& mtime);
+int rename(int fromDir, const std::string& from, int toDir, const std::string& to, const std::string& toPath);
 // A rename that never replaces: EEXIST when `to` exists. Where the file system
-// lacks RENAME_NOREPLACE it checks afresh with lstat and renames.
+// lacks RENAME_NOREPLACE it checks afresh with fstatat and renames.
+int renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to, const std::string& toPath);
 int renameNoReplace(const std::string& from, const std::string& to);
-int unlink(const std::string& path);
-int symlink(const std::string& target, const std::string& path);
-int mkdir(const std::string& path, mode_t mode);
+int unlink(int dir, const std::string& name, const std::string& path);
+int symlink(const std::string& target, int dir, const std::string& name, const std::string& path);
+int mkdir(int dir, const std::string& name, const std::string& path, mode_t mode);
 // The link's whole target, whatever its length. Returns false and sets errno on failure.
+bool readlink(int dir, const std::string& name, const std::string& path, std::string& target);
 bool readlink(const std::string& path, std::string& target);
 // Copies owner (when permitted), mode, extended attributes (ACLs among them) and
 // times with nanoseconds from the source onto the copy. An owner that cannot be
 // kept drops the setuid and setgid bits. Returns false with errno only for an
 // injected failure; the system's own refusals here are not errors of the copy.
-bool copyMetadata(int srcFd, const struct stat& st, int dstFd, const std::string& path);
+// `dstStatus` is the copy's status as created: an owner it already has is not set again.
+bool copyMetadata(int srcFd, const struct stat& st, int dstFd, const struct stat& dstStatus, const std::string& path);
 
 } // namespace FileOps

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,11 +72,11 @@ void TransferRun::run()
     job.started.store(Timestamp::now());
     queue_.report(job_);
 
-    const std::string destination = trim(job.destDir);
+    destination_ = trim(job.destDir);
     for (const std::string& entry : job.sources) {
         if (job.cancelRequested.load())
             break;
-        planSource(entry, destination);
+        planSource(entry, destination_);
     }
     if (job.cancelRequested.load()) {
         job.state.store(JobState::canceled);
@@ -95,11 +96,21 @@ void TransferRun::run()
         job.setCurrent(op.src);
         std::string effectiveDst = op.dst;
         try {
+            if (insideReplaced(op))
+                throw Replaced{}; // already named with its folder
             perform(op, i, effectiveDst);
             if (copier_.batchFull())
                 copier_.flushMoves();
         } catch (const CancelledError&) {
             break;
+        } catch (const Replaced& replaced) {
+            if (!replaced.folder.empty())
+                job.addError(errorLine(replaced.folder, FolderChain::replacedError().message));
+            if (op.kind == TransferOp::Kind::file) {
+                baseBytes_ += op.size;
+                job.doneBytes.store(baseBytes_);
+                job.doneFiles.fetch_add(1);
+            }
         } catch (const std::exception& error) {
             job.addError(errorLine(op.src, errorText(error)));
             recordFailure(op, error, effectiveDst);
@@ -118,9 +129,20 @@ void TransferRun::run()
         job.state.store(JobState::canceled);
         return;
     }
-    // Source folders of a move go once empty; one that still holds anything stays.
-    for (auto folder = movedFolders_.rbegin(); folder != movedFolders_.rend(); ++folder)
-        ::rmdir(folder->c_str());
+    // Source folders of a move go once empty; one that still holds anything stays,
+    // and so does everything below a folder found replaced.
+    for (size_t i = movedFolders_.size(); i-- > 0;) {
+        const std::string& folder = movedFolders_[i];
+        TransferOp probe;
+        probe.src = folder;
+        if (insideReplaced(probe))
+            continue;
+        try {
+            const int parent = sources_.openParent(folder, movedBases_[i]);
+            ::unlinkat(parent, Sys::lastComponent(folder).c_str(), AT_REMOVEDIR);
+        } catch (const SysError&) {
+        }
+    }
     job.setCurrent(std::string());
     job.doneBytes.store(job.totalBytes.load());
     job.state.store(job.errorCount() == 0 ? JobState::done : JobState::doneWithErrors);
@@ -162,19 +184,24 @@ void TransferRun::planSource(const std::string& entry, const std::string& destin
                      + pathText(source));
         return;
     }
+    const size_t base = parent.size();
     if (job.kind == JobKind::move && !Sys::stat(target)) {
-        ops_.push_back({TransferOp::Kind::quickMove, source, target, status->isDir ? -1 : 0, Timestamp::none()});
+        TransferOp move{TransferOp::Kind::quickMove, source, target, status->isDir ? -1 : 0, Timestamp::none()};
+        move.srcBase = base;
+        ops_.push_back(std::move(move));
         job.totalFiles.fetch_add(1);
         return;
     }
     if (!status->isDir) {
         const int64_t size = status->isLink ? 0 : status->size;
-        ops_.push_back({TransferOp::Kind::file, source, target, size, status->mtime, status->isLink, status->mode});
+        ops_.push_back(
+            {TransferOp::Kind::file, source, target, size, status->mtime, status->isLink, status->mode, base});
         job.totalBytes.fetch_add(size);
         job.totalFiles.fetch_add(1);
         return;
     }
     TransferScan(job).scan(source, target, ops_, movedFolders_);
+    movedBases_.resize(movedFolders_.size(), base);
 }
 
 void TransferRun::expandQuickMove(const TransferOp& op, size_t at)
@@ -184,34 +211,78 @@ void TransferRun::expandQuickMove(const TransferOp& op, size_t at)
     std::vector<TransferOp> replacement;
     if (op.size < 0) {
         TransferScan(job).scan(op.src, op.dst, replacement, movedFolders_);
+        movedBases_.resize(movedFolders_.size(), sourceBase(op));
     } else if (const std::optional<Sys::Stat> status = Sys::stat(op.src)) {
         const int64_t size = status->isLink ? 0 : status->size;
-        replacement.push_back({TransferOp::Kind::file, op.src, op.dst, size, status->mtime, status->isLink, status->mode});
+        replacement.push_back({TransferOp::Kind::file, op.src, op.dst, size, status->mtime, status->isLink,
+                               status->mode, sourceBase(op)});
         job.totalBytes.fetch_add(size);
         job.totalFiles.fetch_add(1);
     }
     ops_.insert(ops_.begin() + std::ptrdiff_t(at), replacement.begin(), replacement.end());
 }
 
-bool TransferRun::makeFolder(const std::string& path, mode_t mode)
+size_t TransferRun::sourceBase(const TransferOp& op) const
 {
-    if (FileOps::mkdir(path, mode) == 0)
-        return true;
-    int error = errno;
+    return op.srcBase != 0 ? op.srcBase : Sys::parent(op.src).size();
+}
+
+template <class Open>
+int TransferRun::held(bool source, const std::string& folder, Open open)
+{
+    try {
+        return open();
+    } catch (const SysError& error) {
+        if (!FolderChain::isReplaced(error))
+            throw;
+        replaced_.push_back({source, folder});
+        throw Replaced{source, folder};
+    }
+}
+
+bool TransferRun::insideReplaced(const TransferOp& op) const
+{
+    for (const Replaced& r : replaced_) {
+        const std::string& path = r.source ? op.src : op.dst;
+        if (path == r.folder || path.starts_with(r.folder + "/"))
+            return true;
+    }
+    return false;
+}
+
+void TransferRun::makeDestination()
+{
+    // The destination as the user named it: links in its path are followed.
+    std::string missing = destination_;
+    std::vector<std::string> toMake;
     struct stat st {};
-    if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return false;
-    if (error == ENOENT) {
-        const std::string up = Sys::parent(path);
-        if (!up.empty() && up != path) {
-            makeFolder(up, 0777);
-            if (FileOps::mkdir(path, mode) == 0)
-                return true;
-            error = errno;
-            if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                return false;
+    while (::stat(missing.c_str(), &st) != 0 && errno == ENOENT) {
+        toMake.push_back(missing);
+        const std::string up = Sys::parent(missing);
+        if (up.empty() || up == missing)
+            break;
+        missing = up;
+    }
+    for (auto it = toMake.rbegin(); it != toMake.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) {
+            lastMkdirErrno_ = errno;
+            throw SysError::fromErrno(errno);
         }
     }
+}
+
+bool TransferRun::makeFolder(int parent, const std::string& path, mode_t mode)
+{
+    const std::string name = Sys::lastComponent(path);
+    if (FileOps::mkdir(parent, name, path, mode) == 0)
+        return true;
+    const int error = errno;
+    struct stat st {};
+    // A folder already there is merged into; a link there is refused when the
+    // folder is opened, never followed.
+    if (error == EEXIST && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)))
+        return false;
     lastMkdirErrno_ = error;
     throw SysError::fromErrno(error);
 }
@@ -219,28 +290,61 @@ bool TransferRun::makeFolder(const std::string& path, mode_t mode)
 void TransferRun::perform(const TransferOp& op, size_t index, std::string& effectiveDst)
 {
     TransferJob& job = *job_;
+    const size_t dstBase = destination_.size();
     switch (op.kind) {
-    case TransferOp::Kind::mkdir:
+    case TransferOp::Kind::mkdir: {
         lastMkdirErrno_ = 0;
+        // The source folder must still be the one scanned before anything is made for it.
+        if (op.dev != 0 || op.ino != 0)
+            sources_.expect(op.src, dev_t(op.dev), ino_t(op.ino));
+        try {
+            held(true, op.src, [&] { return sources_.open(op.src, sourceBase(op)); });
+        } catch (const SysError&) {
+            // Gone or unreadable: the scan has said so; the folder is still made.
+        }
+        const std::string parentPath = Sys::parent(op.dst);
+        int parent = -1;
+        try {
+            parent = held(false, parentPath, [&] { return destinations_.openParent(op.dst, dstBase); });
+        } catch (const SysError& error) {
+            if (error.code != ENOENT || parentPath != destination_)
+                throw;
+            makeDestination();
+            parent = held(false, parentPath, [&] { return destinations_.openParent(op.dst, dstBase); });
+        }
         // A new folder is never more open than its source while its contents are
         // written (the owner keeps the rights to fill it); its own mode and date
         // come once it is complete. A folder that was already there keeps its own.
-        if (makeFolder(op.dst, op.mode != 0 ? (op.mode & 0777) | S_IRWXU : 0777) && op.mode != 0)
+        const bool made = makeFolder(parent, op.dst, op.mode != 0 ? (op.mode & 0777) | S_IRWXU : 0777);
+        held(false, op.dst, [&] { return destinations_.open(op.dst, dstBase); });
+        if (made && op.mode != 0)
             createdFolders_.insert(op.dst);
         return;
-    case TransferOp::Kind::finishFolder:
+    }
+    case TransferOp::Kind::finishFolder: {
         if (createdFolders_.erase(op.dst) == 0)
             return;
-        if (FileOps::finishFolder(op.dst, op.mode & 07777, op.date.toTimespec()) != 0)
+        // The very folder the run made and filled, through the chain.
+        const int folder = held(false, op.dst, [&] { return destinations_.open(op.dst, dstBase); });
+        if (FileOps::finishFolder(folder, ".", op.dst, op.mode & 07777, op.date.toTimespec()) != 0)
             throw SysError::fromErrno(errno);
         return;
-    case TransferOp::Kind::file:
-        copier_.copyOne(op, baseBytes_, effectiveDst);
+    }
+    case TransferOp::Kind::file: {
+        const int srcDir
+            = held(true, Sys::parent(op.src), [&] { return sources_.openParent(op.src, sourceBase(op)); });
+        const int dstDir = held(false, Sys::parent(op.dst), [&] { return destinations_.openParent(op.dst, dstBase); });
+        copier_.copyOne(op, baseBytes_, effectiveDst, srcDir, dstDir, createdFolders_.contains(Sys::parent(op.dst)));
         return;
-    case TransferOp::Kind::quickMove:
+    }
+    case TransferOp::Kind::quickMove: {
+        const int srcDir
+            = held(true, Sys::parent(op.src), [&] { return sources_.openParent(op.src, sourceBase(op)); });
+        const int dstDir = held(false, Sys::parent(op.dst), [&] { return destinations_.openParent(op.dst, dstBase); });
         // Never over an item that appeared since the scan: that one goes through
         // the conflict question instead.
-        if (FileOps::renameNoReplace(op.src, op.dst) == 0) {
+        const std::string name = Sys::lastComponent(op.src);
+        if (FileOps::renameNoReplace(srcDir, name, dstDir, Sys::lastComponent(op.dst), op.dst) == 0) {
             job.doneFiles.fetch_add(1);
             return;
         }
@@ -249,6 +353,7 @@ void TransferRun::perform(const TransferOp& op, size_t index, std::string& effec
             return;
         }
         throw SysError::fromErrno(errno);
+    }
     }
 }
 

@@ -30,6 +30,7 @@ struct Folder {
     std::string prefix; // src with one final "/", as the walk builds child paths
     mode_t mode = 0;
     dev_t dev = 0;
+    ino_t ino = 0;
     Timestamp date = Timestamp::none();
     std::vector<FileEntry> files;
     std::vector<std::unique_ptr<Folder>> folders;
@@ -48,11 +49,13 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
     if (job_.cancelRequested.load())
         return;
 
-    Folder root{folder, destination, withSlash(folder), 0, 0, Timestamp::none(), {}, {}};
+    Folder root{folder, destination, withSlash(folder), 0, 0, 0, Timestamp::none(), {}, {}};
+    const size_t base = Sys::parent(folder).size();
     struct stat rootStatus {};
     if (::lstat(folder.c_str(), &rootStatus) == 0) {
         root.mode = rootStatus.st_mode;
         root.dev = rootStatus.st_dev;
+        root.ino = rootStatus.st_ino;
         root.date = Timestamp::fromTimespec(rootStatus.st_mtim);
     }
     std::vector<Folder*> open{&root}; // the chain of folders being walked
@@ -85,6 +88,7 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
             child->prefix = withSlash(entry.path);
             child->mode = entry.st.st_mode;
             child->dev = entry.st.st_dev;
+            child->ino = entry.st.st_ino;
             child->date = Timestamp::fromTimespec(entry.st.st_mtim);
             open.push_back(child.get());
             parent.folders.push_back(std::move(child));
@@ -120,11 +124,15 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
         if (step.finish) {
             TransferOp finish{TransferOp::Kind::finishFolder, current->src, current->dst, 0, current->date};
             finish.mode = current->mode;
+            finish.srcBase = base;
             ops.push_back(std::move(finish));
             continue;
         }
         TransferOp create{TransferOp::Kind::mkdir, current->src, current->dst, 0, Timestamp::none()};
         create.mode = current->mode;
+        create.srcBase = base;
+        create.dev = current->dev;
+        create.ino = current->ino;
         ops.push_back(std::move(create));
         if (job_.kind == JobKind::move)
             movedFolders.push_back(current->src);
@@ -133,7 +141,8 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
                   [&](const FileEntry& a, const FileEntry& b) { return byName(a.name, b.name); });
         for (auto file = current->files.rbegin(); file != current->files.rend(); ++file) {
             ops.push_back({TransferOp::Kind::file, Sys::join(current->src, file->name),
-                           Sys::join(current->dst, file->name), file->size, file->date, file->isLink, file->mode});
+                           Sys::join(current->dst, file->name), file->size, file->date, file->isLink, file->mode,
+                           base});
             job_.totalBytes.fetch_add(file->size);
             job_.totalFiles.fetch_add(1);
         }

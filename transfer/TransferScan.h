@@ -20,6 +20,12 @@ struct TransferOp {
     Timestamp date = Timestamp::none();
     bool isLink = false; // as the scan saw it; the copy opens without following links anyway
     mode_t mode = 0;     // type and permission bits as the scan saw them (0: not known)
+    // Length of the start of `src` naming the folder the source was picked from:
+    // below it the run reaches every folder by name from a descriptor it holds.
+    size_t srcBase = 0;
+    // mkdir: the source folder's identity as the scan saw it, 0 when not known.
+    uint64_t dev = 0;
+    uint64_t ino = 0;
     bool operator==(const TransferOp&) const = default;
 };
 

@@ -167,7 +167,9 @@ void ViewerWindow::stopPlayer()
 
 QSize ViewerWindow::decodeTarget() const
 {
-    const QSize box = canvas_->size().isEmpty() ? QSize(1000, 700) : canvas_->size();
+    // The canvas fills the window; before the window is first laid out the canvas
+    // still has a child's default size, while the window already has its own.
+    const QSize box = size().isEmpty() ? QSize(1000, 700) : size();
     return box * devicePixelRatioF();
 }
 
@@ -190,7 +192,8 @@ void ViewerWindow::load()
         // does not flash black.
         pendingPath_ = path;
         sharpening_ = false;
-        pendingRequest_ = loader_->request(path, decodeTarget());
+        pendingTarget_ = decodeTarget();
+        pendingRequest_ = loader_->request(path, pendingTarget_);
         playerView_->hide();
         canvas_->show();
         canvas_->setFocus();
@@ -264,6 +267,8 @@ void ViewerWindow::imageDecoded(quint64 request, const ImageDecode::Result& resu
     }
     updateInfo();
     emit imageShown();
+    // The view may have grown while this decode was made for a smaller one.
+    sharpen();
     // The next picture is decoded while this one is looked at.
     if (files_.size() > 1) {
         const std::string& next = files_[size_t(index_ + 1) % files_.size()];
@@ -274,8 +279,20 @@ void ViewerWindow::imageDecoded(quint64 request, const ImageDecode::Result& resu
 
 void ViewerWindow::sharpen()
 {
-    if (!canvas_->hasImage() || shownPath_.empty() || pendingRequest_ != 0 || files_.empty()
-        || files_[size_t(index_)] != shownPath_)
+    if (files_.empty())
+        return;
+    const std::string& path = files_[size_t(index_)];
+    if (pendingRequest_ != 0 && !sharpening_) {
+        // A picture still on its way for a smaller view is asked again for this
+        // one: the newer request supersedes it, so it never holds back the sharp one.
+        const QSize want = decodeTarget();
+        if (pendingPath_ == path && (want.width() > pendingTarget_.width() || want.height() > pendingTarget_.height())) {
+            pendingTarget_ = want;
+            pendingRequest_ = loader_->request(path, want);
+        }
+        return;
+    }
+    if (!canvas_->hasImage() || shownPath_.empty() || path != shownPath_)
         return;
     const QSize full = canvas_->pixelSize();
     const QSize held = canvas_->heldSize();
@@ -285,8 +302,12 @@ void ViewerWindow::sharpen()
     // A zoomed-in view asks for as many pixels as it draws (up to the whole image);
     // the rotation does not matter for the box, only the image's own proportions.
     const QSize box(int(std::ceil(wanted)), int(std::ceil(wanted * full.height() / std::max(1, full.width()))) + 1);
+    // A sharper decode already on its way that is as large is left to finish.
+    if (pendingRequest_ != 0 && pendingTarget_.width() >= box.width() && pendingTarget_.height() >= box.height())
+        return;
     sharpening_ = true;
     pendingPath_ = shownPath_;
+    pendingTarget_ = box;
     pendingRequest_ = loader_->request(shownPath_, box);
 }
 

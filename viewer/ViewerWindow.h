@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -90,6 +91,7 @@ private:
     std::string shownPath_;   // the file whose image the canvas holds
     std::string pendingPath_; // the file of the latest decode request
     quint64 pendingRequest_ = 0;
+    QSize pendingTarget_; // the box the latest decode request was made for
     bool sharpening_ = false;
     quint64 mediaGeneration_ = 0; // the latest container check; older answers are dropped
     bool checkingMedia_ = false;

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
+#include <algorithm>
 #include <QStyle>
 #include <QToolButton>
 #include <QWindow>
@@ -166,4 +167,5 @@ void TitleStrip::mouseDoubleClickEvent(QMouseEvent* event)
     event->accept();
 }
 
-QSize TitleStrip::sizeHint() const { return {560, 28}; }
+// Narrower when the menu bar has less room for it (never below the minimum).
+QSize TitleStrip::sizeHint() const { return {std::min(560, maximumWidth()), 28}; }

@@ -74,7 +74,9 @@ TEST(MainController, FirstStartBuildsTwoEqualSidesOnTheHomeFolderWithTheQueuePan
     EXPECT_TRUE(c.activePane()->isActive);
     EXPECT_FALSE(c.tabSets().back()->current()->isActive);
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Tarvelo"));
-    EXPECT_EQ(c.window()->minimumSize(), QSize(640, 400));
+    // 640 × 400, or what the parts of the window need when that is more.
+    EXPECT_GE(c.window()->minimumSize().width(), 640);
+    EXPECT_GE(c.window()->minimumSize().height(), 400);
     EXPECT_TRUE(c.queueShown());
     QCoreApplication::processEvents();
     const QList<int> sizes = c.panesSplit()->sizes();

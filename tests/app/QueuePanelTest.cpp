@@ -1,10 +1,16 @@
 #include "app/QueueModel.h"
 #include "app/QueuePanel.h"
 
+#include "support/EventWait.h"
+#include "support/TempDir.h"
 #include "support/TestLanguage.h"
 #include "transfer/TransferQueue.h"
 
+#include <QDir>
+#include <QImage>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 #include <QTableView>
 #include <gtest/gtest.h>
 
@@ -192,4 +198,120 @@ TEST(QueuePanel, SelectionFollowsItsJobAndActionsWorkOnIt)
     f.panel.onClose = [&] { closed = true; };
     f.panel.closeClicked();
     EXPECT_TRUE(closed);
+}
+
+TEST(QueuePanel, AJobThatEndedWithErrorsSaysSoInItsRow)
+{
+    ScopedLanguage english(true);
+    ScratchDir tmp;
+    const std::string src = tmp.path().toStdString() + "/src";
+    QDir().mkpath(QString::fromStdString(src + "/inner"));
+    TransferQueue queue;
+    QueuePanel panel{queue};
+    panel.resize(900, 240);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    // A folder copied into its own subfolder: the worker refuses it.
+    const auto job = queue.enqueue(JobKind::copy, {src}, src + "/inner");
+    ASSERT_TRUE(waitForEvents([&] { return job->isFinished(); }, 10000));
+    queue.stop();
+    panel.refresh();
+    ASSERT_EQ(job->state.load(), JobState::doneWithErrors);
+    const QueueModel& model = *panel.model();
+    const QString first = job->errors().front();
+    EXPECT_EQ(model.text(0, QueueModel::op), QStringLiteral("Copy — 1 error"));
+    EXPECT_TRUE(model.text(0, QueueModel::info).startsWith(first)) << model.text(0, QueueModel::info).toStdString();
+    EXPECT_EQ(model.percent(0), 0); // nothing was copied: no full bar
+    for (int column : {int(QueueModel::op), int(QueueModel::info)})
+        EXPECT_EQ(model.data(model.index(0, column), Qt::ForegroundRole).value<QColor>(), QueueModel::troubleColour());
+
+    // On screen: the bar's far end is not the success colour.
+    QTableView* table = panel.table();
+    const QRect cell = table->visualRect(model.index(0, QueueModel::prog));
+    const QImage shot = table->viewport()->grab().toImage();
+    const QColor barEnd = shot.pixelColor(cell.left() + (cell.width() - 46) * 9 / 10, cell.center().y());
+    EXPECT_NE(barEnd, table->palette().color(QPalette::Highlight));
+}
+
+TEST(QueuePanel, OwnTextsForJobsThatEndedBadlyInBothLanguages)
+{
+    struct Case {
+        JobState state;
+        int errors;
+        bool english;
+        const char* op;
+        int percent;
+    } cases[] = {
+        {JobState::doneWithErrors, 1, true, "Copy — 1 error", 50},
+        {JobState::doneWithErrors, 3, true, "Copy — 3 errors", 50},
+        {JobState::doneWithErrors, 2, false, "Copie — 2 erreurs", 50},
+        {JobState::failed, 1, true, "Copy — Failed", 50},
+        {JobState::done, 0, true, "Copy — Done", 100},
+    };
+    for (const Case& c : cases) {
+        ScopedLanguage language(c.english);
+        PanelFixture f;
+        const auto job = f.add("/a");
+        PanelFixture::run(job, 1000, 500);
+        for (int i = 0; i < c.errors; ++i)
+            job->addError(QStringLiteral("/a/f%1 : Permission denied").arg(i));
+        if (c.state == JobState::done)
+            job->doneBytes = 1000;
+        job->state = c.state;
+        f.panel.refresh();
+        const QueueModel& model = *f.panel.model();
+        EXPECT_EQ(model.text(0, QueueModel::op), QString::fromUtf8(c.op)) << c.op;
+        EXPECT_EQ(model.percent(0), c.percent) << c.op;
+        EXPECT_EQ(model.troubled(0), c.state != JobState::done) << c.op;
+        if (c.errors > 0) {
+            EXPECT_TRUE(model.text(0, QueueModel::info).startsWith(QStringLiteral("/a/f0 : Permission denied · ")))
+                << model.text(0, QueueModel::info).toStdString();
+            // Every line, the first included, in the details' tooltip.
+            const QString tip = model.data(model.index(0, QueueModel::info), Qt::ToolTipRole).toString();
+            EXPECT_TRUE(tip.contains(QStringLiteral("f%1").arg(c.errors - 1))) << tip.toStdString();
+        }
+    }
+}
+
+TEST(QueuePanel, ButtonsFollowTheSelectedRowAndTheListShowsANewJob)
+{
+    PanelFixture f;
+    f.panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.panel));
+    f.panel.refresh();
+    // Nothing in the queue: nothing to pause (the queue is paused: Resume stays).
+    f.queue.setPaused(false);
+    f.panel.refresh();
+    EXPECT_FALSE(f.panel.pauseButton()->isEnabled());
+    f.queue.setPaused(true);
+
+    const auto a = f.add("/a");
+    f.add("/b");
+    f.panel.refresh();
+    EXPECT_TRUE(f.panel.pauseButton()->isEnabled());
+    EXPECT_FALSE(f.panel.cancelButton()->isEnabled());
+    EXPECT_FALSE(f.panel.retryButton()->isEnabled());
+
+    QTableView* table = f.panel.table();
+    auto click = [&](int row) {
+        const QRect cell = table->visualRect(f.panel.model()->index(row, QueueModel::src));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    click(0);
+    ASSERT_EQ(f.panel.selectedJob(), a);
+    EXPECT_TRUE(f.panel.cancelButton()->isEnabled()); // a waiting job can be cancelled
+    EXPECT_FALSE(f.panel.retryButton()->isEnabled());
+    QTest::mouseClick(f.panel.cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(a->state.load(), JobState::canceled);
+    EXPECT_FALSE(f.panel.cancelButton()->isEnabled()); // finished now: only Retry applies
+    EXPECT_TRUE(f.panel.retryButton()->isEnabled());
+
+    // Many jobs: the newest one is scrolled into view when it arrives.
+    for (int i = 0; i < 40; ++i)
+        f.add("/many" + std::to_string(i));
+    f.panel.refresh();
+    const int last = f.panel.model()->rowCount() - 1;
+    const QRect lastRow = table->visualRect(f.panel.model()->index(last, 0));
+    EXPECT_TRUE(table->viewport()->rect().contains(lastRow))
+        << lastRow.y() << " in " << table->viewport()->height() << ", scrolled " << table->verticalScrollBar()->value();
 }

@@ -611,6 +611,17 @@ TEST(ArchiveExtract, EverythingFromADamagedArchiveNamesWhatWasNotWritten)
     EXPECT_NE(outcome.message.find(listing.damage), std::string::npos) << outcome.message;
     EXPECT_EQ(readFile(to + "/a.txt"), "first");
 
+    // Two directory entries sent to one local header: libarchive delivers one
+    // member there, whose data fails its check, and never the other; both are
+    // named, though the listing shows no damage.
+    const std::string twice = s / "twice.zip";
+    writeArchive(twice, Kind::Zip, {file("a.txt", "11111"), file("d/b.txt", "22222"), file("c.txt", "33333")});
+    pointZipEntryAt(twice, 1, zipEntryOffset(twice, 2));
+    const ExtractOutcome shared = extractAllOutcome(twice, s / "W");
+    EXPECT_TRUE(shared.error);
+    EXPECT_EQ(shared.failed, (std::vector<std::string>{"c.txt", "d/b.txt"})) << shared.message;
+    EXPECT_EQ(readFile(s / "W/a.txt"), "11111");
+
     // Another format names what it met and, when that is nothing, the damage itself.
     std::vector<Member> flat;
     for (int i = 0; i < 6; ++i)

@@ -185,8 +185,23 @@ inline void setZipUtf8Flag(const std::string& zip, bool on)
     writeFile(zip, bytes);
 }
 
-// Points the `index`-th central-directory entry of a zip at another local
-// header offset, as a damaged zip does.
+// The local header offset the `index`-th central-directory entry of a zip
+// points at (0 when there is no such entry), and a change of it, as a damaged
+// zip has.
+inline uint32_t zipEntryOffset(const std::string& zip, size_t index)
+{
+    const std::string bytes = readFile(zip);
+    size_t at = bytes.find("PK\x01\x02");
+    for (size_t i = 0; i < index && at != std::string::npos; ++i)
+        at = bytes.find("PK\x01\x02", at + 4);
+    if (at == std::string::npos || at + 46 > bytes.size())
+        return 0;
+    uint32_t offset = 0;
+    for (int i = 3; i >= 0; --i)
+        offset = offset << 8 | uint8_t(bytes[at + 42 + size_t(i)]);
+    return offset;
+}
+
 inline void pointZipEntryAt(const std::string& zip, size_t index, uint32_t offset)
 {
     std::string bytes = readFile(zip);

@@ -17,6 +17,37 @@
 
 namespace {
 
+// Another process's hold on the store's lock file: taken before the constructor
+// returns, let go after `hold`.
+class StoreLockHolder {
+public:
+    StoreLockHolder(const QString& storePath, std::chrono::milliseconds hold)
+        : thread_([this, storePath, hold] {
+              QLockFile lock(storePath + QStringLiteral(".lock"));
+              lock.setStaleLockTime(0);
+              locked_ = lock.lock();
+              std::this_thread::sleep_for(hold);
+              released_ = true;
+              lock.unlock();
+          })
+    {
+        while (!locked_)
+            std::this_thread::yield();
+    }
+    ~StoreLockHolder() { join(); }
+    bool released() const { return released_; }
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::atomic<bool> locked_{false};
+    std::atomic<bool> released_{false};
+    std::thread thread_;
+};
+
 TEST(LangRule, Table)
 {
     const struct {
@@ -130,20 +161,9 @@ TEST_F(SettingsStore, WritesBehindWithoutWaitingForTheFile)
     Settings::set("Panes", 1);
     Settings::sync();
     const QString path = Settings::storePath();
-    std::atomic<bool> released{false};
-    std::atomic<bool> locked{false};
-    std::thread holder([&] {
-        QLockFile lock(path + QStringLiteral(".lock"));
-        lock.setStaleLockTime(0);
-        locked = lock.lock();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        released = true;
-        lock.unlock();
-    });
-    while (!locked)
-        std::this_thread::yield();
+    StoreLockHolder holder(path, std::chrono::seconds(2));
     Settings::set("Panes", 3);
-    EXPECT_FALSE(released.load()) << "set() waited for the file's lock";
+    EXPECT_FALSE(holder.released()) << "set() waited for the file's lock";
     EXPECT_EQ(Settings::getInt("Panes", 2), 3);
     holder.join();
     Settings::sync();
@@ -158,21 +178,10 @@ TEST_F(SettingsStore, WaitingForTheWriterLeavesNothingOpen)
     Settings::set("Panes", 1);
     Settings::sync();
     const QString path = Settings::storePath();
-    std::atomic<bool> released{false};
-    std::atomic<bool> locked{false};
-    std::thread holder([&] {
-        QLockFile lock(path + QStringLiteral(".lock"));
-        lock.setStaleLockTime(0);
-        locked = lock.lock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        released = true;
-        lock.unlock();
-    });
-    while (!locked)
-        std::this_thread::yield();
+    StoreLockHolder holder(path, std::chrono::milliseconds(300));
     Settings::set("Panes", 3);
     Settings::waitUntilWritten();
-    EXPECT_TRUE(released.load()) << "returned while the save was still waiting for the lock";
+    EXPECT_TRUE(holder.released()) << "returned while the save was still waiting for the lock";
     holder.join();
     QSettings file(path, JsonSettingsFormat::format());
     EXPECT_EQ(file.value("Panes").toInt(), 3);

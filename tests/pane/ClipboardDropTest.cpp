@@ -6,9 +6,12 @@
 #include "pane/ArchiveView.h"
 #include "pane/PaneClipboard.h"
 #include "pane/PaneDrop.h"
+#include "platform/DropCursors.h"
 #include "platform/FileUrls.h"
 
 #include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QDropEvent>
 #include <QImage>
 #include <QLineEdit>
@@ -314,6 +317,52 @@ TEST_F(Drops, MovesThatChangeNothingAndDropsOnAnArchiveAreRefused)
     go(path("g/box.zip"));
     EXPECT_FALSE(dragTo({path("f/a.txt")}, belowRows(), both, Qt::NoModifier, true));
     EXPECT_TRUE(jobs().empty());
+}
+
+TEST_F(Drops, ThePointerShowsWhatTheDropWouldDoAndFollowsAltAndCtrl)
+{
+    write("g/x.txt");
+    const Qt::DropActions both = Qt::CopyAction | Qt::MoveAction;
+    QMimeData data;
+    QMimeData* files = PaneClipboard::filesData({path("g/x.txt")}, std::nullopt);
+    data.setData(QStringLiteral("text/uri-list"), files->data(QStringLiteral("text/uri-list")));
+    delete files;
+    QWidget* viewport = pane->table->viewport();
+    const QPoint at = belowRows();
+    QDragEnterEvent enter(at, both, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(at, both, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    // The devices are read in the background: a copy until they are known, then
+    // the same volume's move, without the mouse moving again.
+    EXPECT_EQ(pane->drop->shownKind(), JobKind::copy);
+    ASSERT_TRUE(waitFor([&] { return pane->drop->shownKind() == JobKind::move; }));
+    // During a drag the pointer is the application's override pointer.
+    QGuiApplication::setOverrideCursor(QCursor(Qt::DragCopyCursor));
+    auto pointerShows = [](bool moving) {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        return cursor && cursor->pixmap().cacheKey() == Platform::dropCursor(moving).cacheKey();
+    };
+    // Alt or Ctrl pressed and released without a move of the mouse, as the
+    // keyboard sends them to the focused list.
+    for (auto [key, mod] : {std::pair{Qt::Key_Control, Qt::ControlModifier}, std::pair{Qt::Key_Alt, Qt::AltModifier}}) {
+        QKeyEvent press(QEvent::KeyPress, key, mod);
+        QApplication::sendEvent(pane->table, &press);
+        EXPECT_EQ(pane->drop->shownKind(), JobKind::copy) << key;
+        EXPECT_TRUE(pointerShows(false)) << key;
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(pane->table, &release);
+        EXPECT_EQ(pane->drop->shownKind(), JobKind::move) << key;
+        EXPECT_TRUE(pointerShows(true)) << key;
+    }
+    QGuiApplication::restoreOverrideCursor();
+
+    // A drop with Ctrl held copies, as with Alt.
+    QDropEvent drop(QPointF(at), both, &data, Qt::LeftButton, Qt::ControlModifier);
+    QApplication::sendEvent(viewport, &drop);
+    ASSERT_EQ(jobs().size(), 1u);
+    EXPECT_EQ(jobs()[0]->kind, JobKind::copy);
+    EXPECT_FALSE(pane->drop->shownKind()); // the hover is over
 }
 
 } // namespace

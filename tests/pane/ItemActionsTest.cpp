@@ -2,10 +2,13 @@
 
 #include "core/ArchiveFixture.h"
 #include "pane/ItemActions.h"
+#include "pane/SizeLookup.h"
 #include "pane/StatusLabel.h"
 #include "platform/FileUrls.h"
+#include "support/TestLanguage.h"
 
 #include <QLineEdit>
+#include <QThreadPool>
 #include <cstdio>
 #include <fstream>
 #include <unistd.h>
@@ -331,6 +334,72 @@ TEST_F(ItemActionsTest, ANestedArchiveIsBrowsedFromItsCopy)
     ASSERT_TRUE(waitFor([&] { return spy.count() > 0 && names() == std::vector<std::string>{"deep.txt"}; }));
     EXPECT_TRUE(pane->inArchive());
     EXPECT_EQ(pane->currentPath.find(path("f")), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ItemActionsTest, AFileNoApplicationOpensIsNamedInTheStatusLine)
+{
+    struct Case {
+        bool english;
+        const char* status;
+    } cases[] = {
+        {true, "No application can open “a.txt”"},
+        {false, "Aucune application ne peut ouvrir « a.txt »"},
+    };
+    desktop().noApplication = true;
+    for (const Case& c : cases) {
+        ScopedLanguage language(c.english);
+        const int beeps = desktop().beeps;
+        pane->table->setCursorRow(row("a.txt"));
+        key(Qt::Key_Return);
+        EXPECT_EQ(pane->statusLabel->fullText(), QString::fromUtf8(c.status));
+        EXPECT_EQ(desktop().beeps, beeps + 1);
+        EXPECT_TRUE(desktop().opened.empty());
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ItemActionsTest, ADeleteOfManyItemsShowsItsProgressAndEscapeStopsIt)
+{
+    ScopedLanguage english(true);
+    mkdir("many");
+    constexpr int count = 5000;
+    for (int i = 0; i < count; ++i)
+        write("many/f" + std::to_string(i));
+    go(path("many"));
+    pane->table->selectAll();
+    dialogs->answers.push_back({0, false});
+    key(Qt::Key_Delete, Qt::ShiftModifier);
+    // The line says what runs from the start; the worker cannot have ended yet,
+    // since its end is handed over through the event loop.
+    EXPECT_TRUE(pane->statusLabel->fullText().startsWith(QStringLiteral("Deleting… ")))
+        << pane->statusLabel->fullText().toStdString();
+    EXPECT_TRUE(pane->statusLabel->fullText().endsWith(QStringLiteral(" of 5,000 — Esc stops")));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !pane->actions->deleting(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return pane->statusLabel->fullText().startsWith(QStringLiteral("Deletion stopped: ")); }));
+    EXPECT_TRUE(pane->statusLabel->fullText().endsWith(QStringLiteral(" of 5,000 done")));
+    // What was not deleted is still there, and listed.
+    ASSERT_TRUE(waitFor([&] { return !names().empty(); }));
+    EXPECT_TRUE(present("many/f" + std::to_string(count - 1)));
+    EXPECT_TRUE(dialogs->requests.size() == 1u); // no failure alert: stopping is not a failure
+}
+
+// Long folder-size walks run on threads of their own: a size computation never
+// takes a thread of the shared pool, where the user's own actions run.
+TEST_F(ItemActionsTest, FolderSizeWalksLeaveTheSharedPoolFree)
+{
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    key(Qt::Key_F3);
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    ASSERT_TRUE(waitFor([&] { return SizeLookup::get(path("f/d1")) && SizeLookup::get(path("f/d1"))->complete; }));
 }
 
 } // namespace

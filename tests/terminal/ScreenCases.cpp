@@ -227,6 +227,14 @@ const std::vector<ScreenCase>& controlSequenceCases()
         {"lines leaving a region below the top never reach the history", 3, 3,
          ESC "[2;3r" ESC "[3;1Ha\nb\nc\n", {"", "  c"}, 3 - 1, 2, "",
          [](const TermScreen& s) { EXPECT_TRUE(s.history().empty()); }},
+        {"whole-screen scrolls between region edits", 4, 3,
+         "a\r\nb\r\nc\r\nd\r\ne" ESC "[2;3r" ESC "[2;1H" ESC "[M" ESC "[r" ESC "[4;1H\nf" ESC "[H" ESC "Mg",
+         {"g", "d", "", "e"}, 1, 0, "",
+         [](const TermScreen& s) {
+             ASSERT_EQ(s.history().size(), 2u);
+             EXPECT_EQ(lineText(s.history()[0]), "a");
+             EXPECT_EQ(lineText(s.history()[1]), "b");
+         }},
         {"index, next line, reverse index", 3, 3, "a" ESC "Db" ESC "Ec", {"a", " b", "c"}, 1, 2, ""},
         {"reverse index at the top scrolls down", 3, 3, "x\r\ny" ESC "[H" ESC "Ma", {"a", "x", "y"}, 1, 0, ""},
         {"save and restore the cursor with s and u", 5, 5, ESC "[31m" ESC "[2;3H" ESC "[s" ESC "[0m" ESC "[H" ESC "[u",

@@ -106,10 +106,15 @@ TEST_F(TreeWalkTest, StoppingOrCancellingEndsTheWalk)
 {
     makeLopsided();
     std::atomic<int> visited{0};
-    EXPECT_FALSE(TreeWalk::walkParallel(root, true, false, {}, 4, [&](const DirWalk::Entry&, unsigned) {
-        return ++visited < 5;
-    }));
-    EXPECT_LT(visited.load(), 40);
+    // Many times over, since the workers left waiting when the walk stops
+    // differ from one run to the next: every run must end.
+    for (int run = 0; run < 50; ++run) {
+        visited = 0;
+        EXPECT_FALSE(TreeWalk::walkParallel(root, true, false, {}, 4, [&](const DirWalk::Entry&, unsigned) {
+            return ++visited < 5 + run % 30;
+        }));
+        EXPECT_LT(visited.load(), 80);
+    }
     auto token = std::make_shared<CancelToken>();
     token->cancel();
     visited = 0;

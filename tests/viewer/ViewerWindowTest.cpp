@@ -6,6 +6,7 @@
 #include "platform/DialogService.h"
 #include "platform/FileUrls.h"
 #include "viewer/ImageCanvas.h"
+#include "viewer/ImageDecode.h"
 #include "viewer/MediaPlayback.h"
 #include "viewer/PlayerView.h"
 #include "viewer/ViewerWindow.h"
@@ -454,6 +455,46 @@ TEST_F(ViewerWindowTest, HelpNamesCtrlAndBackspaceInBothLanguages)
     ASSERT_EQ(dialogs->requests.size(), 2u);
     EXPECT_EQ(dialogs->requests[0].message, QStringLiteral("Visionneuse"));
     EXPECT_EQ(dialogs->requests[0].details, ViewerWindow::helpText());
+}
+
+} // namespace
+
+namespace {
+
+// The pixels a fitted picture needs in a view of `view` logical pixels.
+QSize fittedFor(const ViewerWindow* viewer, QSize full, QSize view)
+{
+    return ImageDecode::fittedSize(full, view * viewer->devicePixelRatioF());
+}
+
+TEST_F(ViewerWindowTest, TheFirstPictureIsDecodedForTheWindowNotForAnUnplacedCanvas)
+{
+    const std::string photo = writeImage("photo.jpg", {4000, 3000}, "JPEG");
+    QSize firstHeld, viewAtFirst;
+    ViewerWindow* viewer = ViewerWindow::show({photo}, photo);
+    ASSERT_TRUE(viewer);
+    QObject::connect(viewer, &ViewerWindow::imageShown, viewer, [&] {
+        if (firstHeld.isEmpty()) {
+            firstHeld = viewer->canvas()->heldSize();
+            viewAtFirst = viewer->canvas()->size();
+        }
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !firstHeld.isEmpty(); }, 10000));
+    // Sharp from the first picture shown: as many pixels as the view draws.
+    EXPECT_EQ(firstHeld, fittedFor(viewer, {4000, 3000}, viewAtFirst));
+}
+
+TEST_F(ViewerWindowTest, AWindowGrownWhileThePictureIsDecodedGetsTheSharperDecode)
+{
+    const std::string photo = writeImage("photo.jpg", {4000, 3000}, "JPEG");
+    ViewerWindow* viewer = ViewerWindow::show({photo}, photo);
+    ASSERT_TRUE(viewer);
+    // The first decode's answer needs the event loop: it is still pending here.
+    ASSERT_TRUE(viewer->decoding());
+    viewer->resize(1600, 1200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->canvas()->size() == QSize(1600, 1200); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->canvas()->hasImage() && !viewer->decoding(); }, 10000));
+    EXPECT_EQ(viewer->canvas()->heldSize(), fittedFor(viewer, {4000, 3000}, {1600, 1200}));
 }
 
 } // namespace
