@@ -148,7 +148,10 @@ QString withoutPassword(const QString& address)
     while (stop < end && address[stop] != QLatin1Char('/') && address[stop] != QLatin1Char('?')
            && address[stop] != QLatin1Char('#') && !(windows && address[stop] == QLatin1Char('\\')))
         ++stop;
-    const qsizetype at = stop > start ? address.lastIndexOf(QLatin1Char('@'), stop - 1) : -1;
+    // A bracketed IPv6 host may hold "@" in its zone: the user part ends before it.
+    const qsizetype bracket = address.indexOf(QLatin1Char('['), start);
+    const qsizetype hostEnd = bracket >= 0 && bracket < stop ? bracket : stop;
+    const qsizetype at = hostEnd > start ? address.lastIndexOf(QLatin1Char('@'), hostEnd - 1) : -1;
     if (at < start)
         return address;
     const qsizetype colon = address.indexOf(QLatin1Char(':'), start);

@@ -184,6 +184,7 @@ void ViewerWindow::load()
     ++mediaGeneration_;
     checkingMedia_ = false;
     refusal_->hide();
+    playerView_->controls()->show();
     const std::string& path = files_[size_t(index_)];
     setWindowTitle(lastComponent(path));
     if (Media::isImage(path)) {
@@ -233,6 +234,7 @@ void ViewerWindow::mediaChecked(quint64 generation, bool allowed)
     if (!allowed) {
         refusal_->setText(Lang::text("This file is not a sound or a video that can be played here.",
                                      "Ce fichier n'est pas un son ou une vidéo lisible ici."));
+        playerView_->controls()->hide(); // nothing to play, pause or seek
         refusal_->show();
         refusal_->raise();
         info_->raise();

@@ -103,6 +103,7 @@ TEST(NetworkAddress, WithoutPassword)
         {"\\\\ann:s3cret@server\\share", "\\\\ann@server\\share"},
         {"\\\\server\\a:b@c", "\\\\server\\a:b@c"},
         {"SMB://ann:s3cret@h", "SMB://ann@h"},
+        {"webdavs://ann:s3cret@[::1%25@x]/d", "webdavs://ann@[::1%25@x]/d"}, // "@" in an IPv6 zone
         {"h/x?next=http://ann:s3cret@y", "h/x?next=http://ann:s3cret@y"}, // a query, not a user part
     };
     for (const auto& c : cases)

@@ -373,6 +373,7 @@ TEST_F(ViewerWindowTest, OnlyAContainerOfTheMediaColumnsListReachesThePlayer)
         EXPECT_EQ(lastPlayer, nullptr) << c.name;
         EXPECT_EQ(viewer->player(), nullptr) << c.name;
         EXPECT_TRUE(viewer->refusal()->isVisible()) << c.name;
+        EXPECT_FALSE(viewer->playerView()->controls()->isVisible()) << c.name;
         EXPECT_EQ(viewer->refusal()->text(), QStringLiteral("Ce fichier n'est pas un son ou une vidéo lisible ici."));
         EXPECT_EQ(desktop->beeps, beeps + 1) << c.name;
         // The next file, a real sound, plays.
@@ -381,6 +382,7 @@ TEST_F(ViewerWindowTest, OnlyAContainerOfTheMediaColumnsListReachesThePlayer)
         ASSERT_NE(lastPlayer, nullptr) << c.name;
         EXPECT_EQ(lastPlayer->source, video);
         EXPECT_FALSE(viewer->refusal()->isVisible()) << c.name;
+        EXPECT_TRUE(viewer->playerView()->controls()->isVisible()) << c.name;
         delete viewer;
     }
 }
