@@ -43,6 +43,21 @@ int openDescriptors(bool terminalsOnly)
     return count;
 }
 
+// The process's descriptor count once background work (listing, watches, size
+// walks) has let go of what it held for a moment: two reads 50 ms apart agree.
+int settledDescriptorCount()
+{
+    int last = openDescriptors(false);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QTest::qWait(50);
+        const int now = openDescriptors(false);
+        if (now == last)
+            return now;
+        last = now;
+    }
+    return last;
+}
+
 std::string real(const std::string& path)
 {
     char buffer[PATH_MAX];
@@ -116,7 +131,7 @@ TEST_F(Session, OpensInPlaceOfTheListAndClosesWithoutLeavingAChildOrADescriptor)
     QApplication::processEvents();
     pathChanges = 0;
     const int terminalsBefore = openDescriptors(true);
-    const int descriptorsBefore = openDescriptors(false);
+    const int descriptorsBefore = settledDescriptorCount();
     pane->showSession(QStringLiteral("Terminal — x"), printCwd);
     ASSERT_NE(pane->sessionBox, nullptr);
     ASSERT_NE(pane->session, nullptr);
@@ -146,8 +161,9 @@ TEST_F(Session, OpensInPlaceOfTheListAndClosesWithoutLeavingAChildOrADescriptor)
     EXPECT_EQ(pathChanges, changes + 1);
     EXPECT_EQ(openDescriptors(true), terminalsBefore);
     EXPECT_TRUE(waitFor([&] { return reaped(child); })) << "child " << child << " left behind";
-    QApplication::processEvents();
-    EXPECT_EQ(openDescriptors(false), descriptorsBefore);
+    // A leaked descriptor stays; one held by background work goes within the wait.
+    EXPECT_TRUE(waitFor([&] { return openDescriptors(false) == descriptorsBefore; }))
+        << openDescriptors(false) << " descriptors open, " << descriptorsBefore << " before";
 
     pane->closeSession();  // nothing open: nothing happens
     EXPECT_EQ(pathChanges, changes + 1);
