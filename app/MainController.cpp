@@ -1,4 +1,5 @@
 #include "app/MainController.h"
+#include "app/WindowMenu.h"
 
 #include "app/FrameAutosave.h"
 #include "app/CommandBar.h"
@@ -197,16 +198,7 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
 void MainController::startDesktopLaunch()
 {
     DesktopLaunch& launch = DesktopLaunch::shared();
-    launch.onTrigger = [w = QPointer<QWidget>(window_)] {
-        if (!w)
-            return;
-        if (w->isMinimized())
-            w->showNormal();
-        else
-            w->show();
-        w->raise();
-        w->activateWindow();
-    };
+    launch.onTrigger = [w = QPointer<QWidget>(window_)] { WindowMenu::raise(w); };
     launch.apply();
     DesktopLaunch::describe(commands_->action("toggleDesktopLaunch"));
 }

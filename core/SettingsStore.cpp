@@ -23,32 +23,27 @@ int openNoFollow(const QString& path, int flags)
     return ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
-// The configuration folder holds only our own files: it is made private, but
-// only when it is a real folder of ours (a folder reached through a link is
-// somebody's layout, left as it is).
-void makeFolderPrivate(const QString& folder)
+// Gives `path` the private `mode`, but only when it is of `type` (S_IFDIR or
+// S_IFREG) and ours; it is never reached through a link, so a link to somebody
+// else's folder or file is left as it is.
+void makePrivate(const QString& path, mode_t type, mode_t mode)
 {
-    const int fd = openNoFollow(folder, O_RDONLY | O_DIRECTORY);
+    const int fd = openNoFollow(path, type == S_IFDIR ? O_RDONLY | O_DIRECTORY : O_RDONLY);
     if (fd < 0)
         return;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700)
-        ::fchmod(fd, 0700);
+    if (::fstat(fd, &st) == 0 && (st.st_mode & S_IFMT) == type && st.st_uid == ::geteuid()
+        && (st.st_mode & 07777) != mode)
+        ::fchmod(fd, mode);
     ::close(fd);
 }
 
+// The configuration folder holds only our own files: it is made private.
+void makeFolderPrivate(const QString& folder) { makePrivate(folder, S_IFDIR, 0700); }
+
 // The file is private (0600) whatever mode it was given elsewhere; the save
-// keeps an existing file's mode. Only a regular file of ours is touched.
-void makeFilePrivate(const QString& path)
-{
-    const int fd = openNoFollow(path, O_RDONLY);
-    if (fd < 0)
-        return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600)
-        ::fchmod(fd, 0600);
-    ::close(fd);
-}
+// keeps an existing file's mode.
+void makeFilePrivate(const QString& path) { makePrivate(path, S_IFREG, 0600); }
 
 // The folder is private (0700) and the file 0600 from its first byte on:
 // QSettings saves through QSaveFile, which keeps an existing file's permissions.
