@@ -121,7 +121,7 @@ void Commands::newTab()
     PaneTabs* side = activeSide();
     if (!pane || !side)
         return;
-    FilePane* made = side->newTab(pane->currentPath);
+    FilePane* made = side->newTab(pane->currentPath());
     made->activate();
     if (FilePane* now = active())
         now->focusList();
@@ -145,8 +145,8 @@ void Commands::swapPanes()
     FilePane* other = c_.otherPane();
     if (!pane || !other || other == pane)
         return;
-    const std::string mine = pane->currentPath;
-    const std::string theirs = other->currentPath;
+    const std::string mine = pane->currentPath();
+    const std::string theirs = other->currentPath();
     pane->navigate(theirs, true, {});
     other->navigate(mine, true, {});
 }
@@ -156,7 +156,7 @@ void Commands::syncOther()
     FilePane* pane = active();
     FilePane* other = c_.otherPane();
     if (pane && other)
-        other->navigate(pane->currentPath, true, {});
+        other->navigate(pane->currentPath(), true, {});
 }
 
 void Commands::selectAllRows()
@@ -193,7 +193,7 @@ void Commands::reveal()
         return;
     std::vector<std::string> paths = pane->selectedPaths();
     if (paths.empty())
-        paths = {pane->currentPath};
+        paths = {pane->currentPath()};
     Platform::DesktopServices::instance().reveal(paths);
 }
 
@@ -201,9 +201,9 @@ void Commands::revealFolder()
 {
     FilePane* pane = active();
     // The home screen's pseudo-path names no folder: nothing opens.
-    if (!pane || pane->currentPath.empty() || pane->currentPath.front() != '/')
+    if (!pane || pane->currentPath().empty() || pane->currentPath().front() != '/')
         return;
-    Platform::DesktopServices::instance().openUrl(QUrl(Platform::fileUri(pane->currentPath)));
+    Platform::DesktopServices::instance().openUrl(QUrl(Platform::fileUri(pane->currentPath())));
 }
 
 void Commands::getInfo()
@@ -260,7 +260,7 @@ void Commands::goVolumes()
 void Commands::openTerminal()
 {
     if (FilePane* pane = active())
-        Platform::DesktopServices::instance().openTerminal(pane->currentPath);
+        Platform::DesktopServices::instance().openTerminal(pane->currentPath());
 }
 
 void Commands::revealPath(const std::string& path)

@@ -225,7 +225,7 @@ FilePane* MainController::makePane(const QString& side)
                             + 4 * table->verticalHeader()->defaultSectionSize() + 2 * table->frameWidth()
                             + table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table));
     if (sideCurrent) {
-        pane->setSort(sideCurrent->sortKey, sideCurrent->sortAscending);
+        pane->setSort(sideCurrent->listing().params().sortKey, sideCurrent->listing().params().ascending);
     } else {
         const QString key = Settings::getString(side + QStringLiteral("Sort")).value_or(QStringLiteral("name"));
         pane->setSort(key, Settings::getBool(side + QStringLiteral("Asc"), true));

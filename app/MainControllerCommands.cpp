@@ -27,7 +27,7 @@ void MainController::terminalInPane()
 {
     if (!active_)
         return;
-    active_->showSession(QStringLiteral("Terminal — ") + pathText(active_->currentPath),
+    active_->showSession(QStringLiteral("Terminal — ") + pathText(active_->currentPath()),
                          {Pty::defaultShell(), "-l"});
 }
 

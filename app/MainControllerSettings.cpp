@@ -99,7 +99,7 @@ void MainController::openRestoredTabs(const std::vector<std::vector<std::string>
     std::vector<QPointer<FilePane>> panes(restoredPanes.begin(), restoredPanes.end());
     connect(waiting, &QTimer::timeout, this, [waiting, started, panes, options = paneOptions_] {
         const bool entered = std::all_of(panes.begin(), panes.end(),
-                                         [](const QPointer<FilePane>& p) { return !p || !p->currentPath.empty(); });
+                                         [](const QPointer<FilePane>& p) { return !p || !p->currentPath().empty(); });
         if (!entered && started->elapsed() < 3000)
             return;
         options->setTracking(true);
@@ -145,14 +145,14 @@ void MainController::saveSettings()
         PaneTabs* set = tabSets_[i];
         QStringList paths;
         for (FilePane* pane : set->panes())
-            paths << PathSetting::toText(pane->currentPath);
+            paths << PathSetting::toText(pane->currentPath());
         const auto& panes = set->panes();
         const auto at = std::find(panes.begin(), panes.end(), set->current());
         Settings::set(side + QStringLiteral("Tabs"), paths);
         Settings::set(side + QStringLiteral("Tab"), at == panes.end() ? 0 : int(at - panes.begin()));
         if (FilePane* current = set->current()) {
-            Settings::set(side + QStringLiteral("Sort"), current->sortKey);
-            Settings::set(side + QStringLiteral("Asc"), current->sortAscending);
+            Settings::set(side + QStringLiteral("Sort"), current->listing().params().sortKey);
+            Settings::set(side + QStringLiteral("Asc"), current->listing().params().ascending);
         }
     }
     frames_->store();

@@ -48,31 +48,31 @@ void MainController::transfer(JobKind kind, FilePane* from)
         return;
     FilePane* target = otherPane();
     const std::vector<std::string> paths = from->selectedPaths();
-    if (paths.empty() || !target || target->currentPath.empty())
+    if (paths.empty() || !target || target->currentPath().empty())
         return;
     // The home screen and the inside of an archive take no files; an archive
     // says so in its own status line, as it does for its own actions.
-    if (target->currentPath == FilePane::homePath) {
+    if (target->currentPath() == FilePane::homePath) {
         Platform::DesktopServices::instance().beep();
         return;
     }
-    if (target->inArchive() || insideArchive(target->currentPath)) {
+    if (target->inArchive() || insideArchive(target->currentPath())) {
         target->archiveView->refuseTarget();
         return;
     }
-    if (from->inArchive() || insideArchive(from->currentPath)) {
+    if (from->inArchive() || insideArchive(from->currentPath())) {
         // Always a copy: the archive itself is never changed.
-        copyOutOfArchive(from, target->currentPath);
+        copyOutOfArchive(from, target->currentPath());
         return;
     }
-    if (kind == JobKind::move && withoutTrailingSlash(from->currentPath) == withoutTrailingSlash(target->currentPath))
+    if (kind == JobKind::move && withoutTrailingSlash(from->currentPath()) == withoutTrailingSlash(target->currentPath()))
         return;
-    queue_->enqueue(kind, paths, target->currentPath);
+    queue_->enqueue(kind, paths, target->currentPath());
 }
 
 void MainController::copyOutOfArchive(FilePane* source, const std::string& destination)
 {
-    const auto location = Archives::split(source->currentPath);
+    const auto location = Archives::split(source->currentPath());
     if (!location) {
         // The archive file went away since the pane listed it.
         source->statusLabel->setFullText(Lang::text("The archive can no longer be read.", "L'archive ne peut plus être lue."));
@@ -190,7 +190,7 @@ void MainController::jobChanged(const TransferJobPtr& job, std::optional<JobStat
             touched.insert(withoutTrailingSlash(Sys::parent(withoutTrailingSlash(source))));
         for (PaneTabs* set : tabSets_)
             for (FilePane* pane : set->panes())
-                if (touched.count(withoutTrailingSlash(pane->currentPath)))
+                if (touched.count(withoutTrailingSlash(pane->currentPath())))
                     pane->reload();
     }
     if (state == JobState::doneWithErrors || state == JobState::failed)

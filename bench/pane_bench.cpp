@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -59,8 +60,7 @@ PaneRun runPane(const char* dir)
     pane.setSort(QStringLiteral("date"), false);
     run.resortMs = double(resort.nsecsElapsed()) / 1e6;
     resort.restart();
-    pane.filterText = QStringLiteral("*9.jpg");
-    pane.refilterKeeping();
+    pane.filterField->setText(QStringLiteral("*9.jpg"));
     run.filterMs = double(resort.nsecsElapsed()) / 1e6;
     if (pane.statusLabel->fullText().isEmpty())
         std::fprintf(stderr, "status line not set\n");

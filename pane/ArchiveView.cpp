@@ -48,7 +48,7 @@ ArchiveView::ArchiveView(FilePane& pane) : QObject(&pane), pane_(pane) {}
 
 bool ArchiveView::refuseInArchive()
 {
-    if (pane_.currentPath == FilePane::homePath) {
+    if (pane_.currentPath() == FilePane::homePath) {
         Platform::DesktopServices::instance().beep();
         return true;
     }
@@ -110,7 +110,7 @@ void ArchiveView::materialize(const FileItems& items, const std::optional<std::s
     QPointer<FilePane> weak(&pane_);
     QPointer<ArchiveView> self(this);
     QThreadPool::globalInstance()->start(
-        [weak, self, at = pane_.currentPath, virtualPaths, to, done = std::move(done), progress = progressToStatus()] {
+        [weak, self, at = pane_.currentPath(), virtualPaths, to, done = std::move(done), progress = progressToStatus()] {
             std::vector<std::string> paths;
             QString error;
             try {
@@ -214,7 +214,7 @@ void ArchiveView::extractHere()
     const FileItems selected = pane_.selectedItems();
     if (selected.empty())
         return;
-    extractWhole(selected.front()->path, pane_.currentPath);
+    extractWhole(selected.front()->path, pane_.currentPath());
 }
 
 void ArchiveView::extractOther()
@@ -231,7 +231,7 @@ void ArchiveView::extractOther()
     FilePane* other = host->otherPane();
     if (!other)
         return;
-    if (other->currentPath.empty() || other->currentPath == FilePane::homePath) {
+    if (other->currentPath().empty() || other->currentPath() == FilePane::homePath) {
         refuseTarget();
         return;
     }
@@ -240,5 +240,5 @@ void ArchiveView::extractOther()
         other->archiveView->refuseTarget();
         return;
     }
-    extractWhole(selected.front()->path, other->currentPath);
+    extractWhole(selected.front()->path, other->currentPath());
 }

@@ -54,12 +54,14 @@ constexpr ColumnSpec columnSpecs[] = {
 FilePane::FilePane(QWidget* parent) : FilePane(std::make_shared<PaneOptions>(), parent) {}
 
 FilePane::FilePane(std::shared_ptr<PaneOptions> options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), lister_(FileItem::list)
+    : QWidget(parent), options_(std::move(options)), listing_(new PaneListing(FileItem::list, this))
 {
+    listing_->setShowHidden(options_->showHidden());
     build();
     // Hidden items come and go from what is already loaded.
-    connect(options_.get(), &PaneOptions::showHiddenChanged, this, [this] {
-        if (currentPath.empty() || currentPath == homePath)
+    connect(options_.get(), &PaneOptions::showHiddenChanged, this, [this](bool show) {
+        listing_->setShowHidden(show);
+        if (currentPath().empty() || listing_->isHome())
             return;
         refilterKeeping();
         // Folders just shown are measured as a new listing's would be.
@@ -68,7 +70,7 @@ FilePane::FilePane(std::shared_ptr<PaneOptions> options, QWidget* parent)
     });
 }
 
-void FilePane::setLister(Lister lister) { lister_ = std::move(lister); }
+void FilePane::setLister(PaneListing::Lister lister) { listing_->setLister(std::move(lister)); }
 
 FilePane::~FilePane() = default;
 
@@ -279,11 +281,11 @@ QString FilePane::displayTitle() const
 {
     if (sessionTitle)
         return *sessionTitle;
-    if (currentPath == homePath)
+    if (currentPath() == homePath)
         return Lang::text("Home", "Accueil");
-    if (currentPath == "/")
+    if (currentPath() == "/")
         return QStringLiteral("/");
-    return VisibleText::path(Sys::lastComponent(currentPath));
+    return VisibleText::path(Sys::lastComponent(currentPath()));
 }
 
 void FilePane::focusList()
@@ -296,7 +298,7 @@ void FilePane::focusList()
         session->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (currentPath == homePath)
+    if (currentPath() == homePath)
         homeView()->setFocus(Qt::OtherFocusReason);
     else
         table->setFocus(Qt::OtherFocusReason);
@@ -319,7 +321,7 @@ void FilePane::shutdown()
     stopBackgroundWork();
     reloadWork_->stop();
     table->saveColumns();
-    ++generation;
+    listing_->stop();
 }
 
 HomeView* FilePane::homeView()
@@ -390,7 +392,7 @@ bool FilePane::eventFilter(QObject* watched, QEvent* event)
             filterField->blockSignals(true);
             filterField->clear();
             filterField->blockSignals(false);
-            filterText.clear();
+            listing_->setFilter({});
             filterField->hide();
             refilterKeeping();
             focusList();

@@ -3,6 +3,7 @@
 #include "core/CancelToken.h"
 #include "core/FileItem.h"
 #include "pane/HomeView.h"
+#include "pane/PaneListing.h"
 
 #include <QPointer>
 #include <QString>
@@ -44,8 +45,7 @@ class QToolButton;
 // (an archive virtual path) or the home screen, with its toolbar (back, forward,
 // up, address box), a filter field, the table and a status line.
 //
-// The listing is loaded off the main thread and the newest load wins
-// (`generation`). The keyboard cursor (`table->cursorRow()`) is separate from
+// What it lists, and the loading, are its PaneListing's. The keyboard cursor (`table->cursorRow()`) is separate from
 // the selection: `selectedItems()` never falls back to the cursor row.
 class FilePane : public QWidget {
     Q_OBJECT
@@ -61,11 +61,10 @@ public:
 
     // Lists a real folder; runs on a background thread. Tests replace it to
     // hold a listing back.
-    using Lister = std::function<std::optional<FileItems>(const std::string& folder)>;
-    void setLister(Lister lister);
+    void setLister(PaneListing::Lister lister);
 
     // The pseudo-path of the home screen.
-    static inline const std::string homePath = "::home";
+    static inline const std::string& homePath = PaneListing::homePath;
 
     // ---- Owner and side.
     // The host is held weakly (through its hostObject()).
@@ -78,14 +77,12 @@ public:
 
     // ---- State read and driven by the main controller.
     std::function<void()> onPathChanged; // after the shown path changes or a failed load reverts it
-    std::string currentPath;             // a folder, an archive virtual path, or "::home"
-    FileItems items;                     // the last listing as loaded
-    QString sortKey = QStringLiteral("name");
-    bool sortAscending = true;
+    // The shown path, the items read there, the rule that makes the rows.
+    const PaneListing& listing() const { return *listing_; }
+    // A folder, an archive virtual path, or "::home".
+    const std::string& currentPath() const { return listing_->path(); }
     std::vector<std::string> back;    // most recent last
     std::vector<std::string> forward; // most recent last
-    QString filterText;
-    int64_t generation = 0;
     std::optional<std::string> pendingRename; // name to rename after the next re-filter
     std::optional<int> selectAfterIndex;      // cursor row after the next re-filter (after a delete)
     CancelTokenPtr sizeToken;
@@ -133,7 +130,7 @@ public:
     bool isWatching() const;
     bool reloadPending() const;
     // True while the shown path lies inside an archive.
-    bool inArchive() const { return currentInArchive_; }
+    bool inArchive() const { return listing_->inArchive(); }
 
     // ---- Filtering, sorting, selection.
     void refilter(const std::vector<std::string>& select, bool cursorOnly);
@@ -220,7 +217,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct LoadResult;
 
     // Makes the helpers above and the input filter; part of build().
     void attachHelpers();
@@ -232,9 +228,9 @@ private:
     void enter(const std::string& p, bool isFolder, const std::optional<std::string>& archiveFile, bool record,
                const std::vector<std::string>& select, bool rememberAfter);
     void checkAndEnter(const std::string& p, bool record, const std::vector<std::string>& select, bool rememberAfter);
-    void load(const std::string& path, const std::vector<std::string>& select, std::optional<std::string> revertTo,
-              bool cursorOnly);
-    void applyLoad(int64_t gen, LoadResult& result, const std::vector<std::string>& select,
+    // Loads the shown path; a failure returns to `revertTo` when set.
+    void load(const std::vector<std::string>& select, std::optional<std::string> revertTo, bool cursorOnly);
+    void applyLoad(PaneListing::Loaded& loaded, const std::vector<std::string>& select,
                    const std::optional<std::string>& revertTo, bool cursorOnly);
     void addressEntered();
     void remember(const std::string& path);
@@ -245,10 +241,7 @@ private:
     void scheduleReload();
     void showList();
 
-    void applyOrder(const std::vector<uint32_t>& order, const std::vector<std::string>& select, bool cursorOnly);
-    // `folders` counts the rows that are folders, `sized` those whose size is
-    // computed (folders and packages).
-    void applyRows(FileItems rows, int folders, int sized, const std::vector<std::string>& select, bool cursorOnly);
+    void applyRows(PaneListing::Rows rows, const std::vector<std::string>& select, bool cursorOnly);
     void onSortIndicatorChanged(int column, Qt::SortOrder order);
     void onSelectionChanged();
     std::vector<int> selectedRows() const;
@@ -269,23 +262,18 @@ private:
     int rowOfFolder(const std::string& path);
 
     std::shared_ptr<PaneOptions> options_;
-    Lister lister_;
+    PaneListing* listing_ = nullptr;
     QPointer<QObject> hostObject_;
     PaneHost* host_ = nullptr;
     QString side_ = QStringLiteral("Left");
     int fontSize_ = 13;
-    std::vector<uint32_t> itemRanks_; // rank of each name in the name order, parallel to `items`
     int shownFolders_ = 0;
     int shownSized_ = 0; // shown folders and packages: none spares a scan of every row
     std::optional<std::unordered_map<std::string, int>> folderRows_; // path -> row, built on demand
     std::set<std::string> touched_;       // entry names the watch reported, "" for the folder itself
     std::vector<std::string> remeasure_;  // folders whose dropped sizes are measured after the listing
-    bool currentInArchive_ = false;
-    bool previousInArchive_ = false;
     std::string watchTarget_;         // the file watched for the shown path
     std::string previousWatchTarget_; // the one before it, for a failed load's return
-    QString archiveDamage_; // libarchive's text when the shown archive is damaged part way
-    bool currentIsFolder_ = false;
     bool applyingRows_ = false;
     uint64_t navigateTicket_ = 0;
     CancelTokenPtr checksumToken_;

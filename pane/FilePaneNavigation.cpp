@@ -60,38 +60,7 @@ void inBackground(FilePane* pane, Work work, Done done, int priority = 0)
         priority);
 }
 
-// Runs `step` now, unless another step already ran in this pass over the
-// queued events: then in the next pass. Both sides opening large folders at
-// once would otherwise apply both listings, and then paint both, while the
-// window system's messages wait for the whole pass.
-void oncePerPass(std::function<void()> step)
-{
-    static bool taken = false;
-    if (taken) {
-        QMetaObject::invokeMethod(
-            qApp, [step = std::move(step)]() mutable { oncePerPass(std::move(step)); }, Qt::QueuedConnection);
-        return;
-    }
-    taken = true;
-    // Queued now, it runs in the next pass, ahead of any step put off to it.
-    QMetaObject::invokeMethod(qApp, [] { taken = false; }, Qt::QueuedConnection);
-    step();
-}
-
 } // namespace
-
-struct FilePane::LoadResult {
-    std::optional<FileItems> items;
-    PaneRows::NameRanks ranks;
-    std::vector<uint32_t> order;
-    FileItems rows; // the items in `order`, gathered here: in sorted order every
-                    // copy is a cache miss, which a large folder would pay on the main thread
-    int folders = 0;
-    int sized = 0; // folders and packages
-    PaneRows::Params params;
-    bool archive = false;
-    std::string damage; // a damaged archive: libarchive's text
-};
 
 std::string FilePane::normalize(const std::string& typed)
 {
@@ -128,8 +97,8 @@ void FilePane::navigate(const std::string& path, bool record, const std::vector<
 
 void FilePane::navigateHome(bool record)
 {
-    if (record && !currentPath.empty() && currentPath != homePath) {
-        back.push_back(currentPath);
+    if (record && !currentPath().empty() && currentPath() != homePath) {
+        back.push_back(currentPath());
         forward.clear();
     }
     ++navigateTicket_;
@@ -137,14 +106,9 @@ void FilePane::navigateHome(bool record)
     reloadWork_->stop();
     if (sizeToken)
         sizeToken->cancel();
-    ++generation;
-    currentPath = homePath;
-    currentInArchive_ = false;
-    currentIsFolder_ = false;
+    listing_->enterHome();
     addressBox->setEditText(Lang::text("Home", "Accueil"));
-    items.clear();
-    itemRanks_.clear();
-    applyOrder({}, {}, true);
+    applyRows({}, {}, true);
     QWidget* focus = window()->focusWidget();
     const bool listHadFocus = focus && (focus == table || table->isAncestorOf(focus));
     // Hidden with the focus, the list would pass it along the window's chain,
@@ -197,28 +161,25 @@ void FilePane::enter(const std::string& p, bool isFolderPath, const std::optiona
     const bool archive = archiveFile.has_value();
     if (!isFolderPath && !archive) {
         Platform::DesktopServices::instance().beep();
-        addressBox->setEditText(currentPath == homePath ? Lang::text("Home", "Accueil") : pathText(currentPath));
-        if (rememberAfter && currentIsFolder_)
-            remember(currentPath);
+        addressBox->setEditText(currentPath() == homePath ? Lang::text("Home", "Accueil") : pathText(currentPath()));
+        if (rememberAfter && listing_->isFolder())
+            remember(currentPath());
         return;
     }
-    const std::string old = currentPath;
-    previousInArchive_ = currentInArchive_;
+    const std::string old = currentPath();
     if (record && !old.empty() && p != old) {
         back.push_back(old);
         forward.clear();
     }
     showList();
-    currentPath = p;
-    currentInArchive_ = archive;
-    currentIsFolder_ = isFolderPath;
+    listing_->enter(p, isFolderPath, archive);
     previousWatchTarget_ = std::exchange(watchTarget_, archive ? *archiveFile : p);
     addressBox->setEditText(pathText(p));
     if (options_->tracking() && p != old)
         Favorites::visitPath(p);
     if (sizeToken)
         sizeToken->cancel();
-    filterText.clear();
+    listing_->setFilter({});
     filterField->blockSignals(true);
     filterField->clear();
     filterField->blockSignals(false);
@@ -227,73 +188,25 @@ void FilePane::enter(const std::string& p, bool isFolderPath, const std::optiona
     std::optional<std::string> revertTo;
     if (!old.empty() && old != homePath)
         revertTo = old;
-    ++generation;
-    load(p, select, revertTo, true);
+    load(select, revertTo, true);
     if (onPathChanged)
         onPathChanged();
-    if (rememberAfter && currentIsFolder_)
-        remember(currentPath);
+    if (rememberAfter && listing_->isFolder())
+        remember(currentPath());
 }
 
-void FilePane::load(const std::string& path, const std::vector<std::string>& select,
-                    std::optional<std::string> revertTo, bool cursorOnly)
+void FilePane::load(const std::vector<std::string>& select, std::optional<std::string> revertTo, bool cursorOnly)
 {
-    const int64_t gen = generation;
-    const PaneRows::Params params{filterText, options_->showHidden(), sortKey, sortAscending};
-    inBackground(
-        this,
-        [path, params, list = lister_, armed = watchArmed_] {
-            // A change made while the folder is read must be heard: the watch
-            // is set up first.
-            if (armed.valid())
-                armed.wait_for(std::chrono::seconds(5));
-            LoadResult r;
-            r.params = params;
-            if (std::optional<Archives::Location> location = Archives::split(path)) {
-                r.archive = true;
-                r.items = Archives::list(location->archive, location->inner, &r.damage);
-            } else {
-                r.items = list(path);
-            }
-            if (r.items) {
-                // Keys and the first sort are made here, so a folder of 100,000
-                // items costs the main thread only the swap of the rows.
-                r.ranks = PaneRows::nameRanks(*r.items);
-                r.order = PaneRows::build(*r.items, r.ranks, params);
-                r.rows = PaneRows::gather(*r.items, r.order);
-                for (const FileItemPtr& item : r.rows) {
-                    r.folders += item->isDir ? 1 : 0;
-                    r.sized += item->isDir || item->isPackage ? 1 : 0;
-                }
-            }
-            return r;
-        },
-        [gen, select, revertTo, cursorOnly](FilePane* pane, LoadResult& loaded) {
-            auto r = std::make_shared<LoadResult>(std::move(loaded));
-            oncePerPass([weak = QPointer<FilePane>(pane), gen, select, revertTo, cursorOnly, r] {
-                if (weak && weak->generation == gen)
-                    weak->applyLoad(gen, *r, select, revertTo, cursorOnly);
-                // A stale or re-filtered result still holds a large listing.
-                if (r->items)
-                    PaneRows::release(std::move(*r->items));
-                PaneRows::release(std::move(r->rows));
-            });
-        },
-        1);
+    listing_->load(watchArmed_, [this, select, revertTo, cursorOnly](PaneListing::Loaded& loaded) {
+        applyLoad(loaded, select, revertTo, cursorOnly);
+    });
 }
 
-void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>& select,
+void FilePane::applyLoad(PaneListing::Loaded& r, const std::vector<std::string>& select,
                          const std::optional<std::string>& revertTo, bool cursorOnly)
 {
-    if (r.items) {
-        archiveDamage_ = r.archive ? QString::fromStdString(r.damage) : QString();
-        PaneRows::release(std::exchange(items, std::move(*r.items)));
-        itemRanks_ = std::move(r.ranks);
-        // The filter, sort or hidden switch may have changed while the listing ran.
-        if (r.params == PaneRows::Params{filterText, options_->showHidden(), sortKey, sortAscending})
-            applyRows(std::move(r.rows), r.folders, r.sized, select, cursorOnly);
-        else
-            refilter(select, cursorOnly);
+    if (r.ok) {
+        applyRows(std::move(r.rows), select, cursorOnly);
         std::vector<std::string> again = std::exchange(remeasure_, {});
         if (options_->autoSizes() && !r.archive) {
             computeSizes(false);
@@ -306,14 +219,12 @@ void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>&
         Platform::DesktopServices::instance().beep();
         const QString prefix = r.archive ? Lang::text("Unreadable archive: ", "Archive illisible : ")
                                          : Lang::text("Access denied: ", "Accès refusé : ");
-        statusLabel->setFullText(prefix + VisibleText::path(currentPath));
+        statusLabel->setFullText(prefix + VisibleText::path(currentPath()));
         if (revertTo) {
-            currentPath = *revertTo;
-            currentInArchive_ = previousInArchive_;
-            currentIsFolder_ = !currentInArchive_;
+            listing_->revert(*revertTo);
             watchTarget_ = previousWatchTarget_;
-            addressBox->setEditText(pathText(currentPath));
-            watch(currentPath, watchTarget_);
+            addressBox->setEditText(pathText(currentPath()));
+            watch(currentPath(), watchTarget_);
             if (onPathChanged)
                 onPathChanged();
         }
@@ -323,11 +234,11 @@ void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>&
 
 void FilePane::reload()
 {
-    if (currentPath == homePath) {
+    if (currentPath() == homePath) {
         homeView()->refresh();
         return;
     }
-    if (currentPath.empty())
+    if (currentPath().empty())
         return;
     std::vector<std::string> names;
     bool cursorOnly = false;
@@ -341,23 +252,21 @@ void FilePane::reload()
             names.push_back(shown()[size_t(cursor)]->name);
         cursorOnly = true;
     }
-    ++generation;
-    load(currentPath, names, std::nullopt, cursorOnly);
+    load(names, std::nullopt, cursorOnly);
 }
 
 void FilePane::reloadSelecting(const std::vector<std::string>& select)
 {
-    if (currentPath.empty() || currentPath == homePath)
+    if (currentPath().empty() || currentPath() == homePath)
         return;
-    ++generation;
-    load(currentPath, select, std::nullopt, false);
+    load(select, std::nullopt, false);
 }
 
 void FilePane::refresh()
 {
     // Every size below the shown folder may be stale; those it showed come back
     // after the listing (one pass over the cache, however many there are).
-    dropSizes({currentPath});
+    dropSizes({currentPath()});
     reload();
 }
 
@@ -369,7 +278,7 @@ void FilePane::goBack()
     }
     const std::string target = back.back();
     back.pop_back();
-    const std::string old = currentPath;
+    const std::string old = currentPath();
     forward.push_back(old);
     navigate(target, false, {Sys::lastComponent(old)});
 }
@@ -382,18 +291,18 @@ void FilePane::goForward()
     }
     const std::string target = forward.back();
     forward.pop_back();
-    back.push_back(currentPath);
+    back.push_back(currentPath());
     navigate(target, false, {});
 }
 
 void FilePane::goUp()
 {
-    if (currentPath == homePath || currentPath.empty() || currentPath == "/")
+    if (currentPath() == homePath || currentPath().empty() || currentPath() == "/")
         return;
-    const std::string parent = Sys::parent(currentPath);
-    if (parent == currentPath)
+    const std::string parent = Sys::parent(currentPath());
+    if (parent == currentPath())
         return;
-    navigate(parent, true, {Sys::lastComponent(currentPath)});
+    navigate(parent, true, {Sys::lastComponent(currentPath())});
 }
 
 void FilePane::addressEntered()
@@ -401,7 +310,7 @@ void FilePane::addressEntered()
     // The box shows the path decoded for the eye; untouched, it still means the
     // shown folder's exact bytes.
     const QString text = addressBox->currentText();
-    const std::string typed = text == pathText(currentPath) ? currentPath : pathBytes(text);
+    const std::string typed = text == pathText(currentPath()) ? currentPath() : pathBytes(text);
     // A path that cannot be entered keeps the folder shown, which is then the
     // one remembered; archive paths and the home screen are never remembered.
     if (typed == homePath) {

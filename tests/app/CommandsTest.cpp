@@ -292,7 +292,7 @@ TEST(Menus, DestructiveKeysInAnotherWindowsTextFieldNeverReachThePanes)
     QTest::qWait(300);
     EXPECT_TRUE(exists(a + "/one"));
     EXPECT_TRUE(f.dialogs->requests.empty()); // no permanent-delete question either
-    EXPECT_EQ(pane->currentPath, a);
+    EXPECT_EQ(pane->currentPath(), a);
     EXPECT_EQ(pane->selectedPaths(), std::vector<std::string>{a + "/one"});
     EXPECT_TRUE(c.transferQueue()->jobs().empty());
 }

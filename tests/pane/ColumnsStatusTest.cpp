@@ -364,9 +364,9 @@ TEST_F(Columns, TitleAndShutdown)
     pane->sessionTitle = QStringLiteral("Terminal — x");
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("Terminal — x"));
     pane->sessionTitle.reset();
-    const int64_t before = pane->generation;
+    const int64_t before = pane->listing().generation();
     pane->shutdown();
-    EXPECT_EQ(pane->generation, before + 1);
+    EXPECT_EQ(pane->listing().generation(), before + 1);
 }
 
 } // namespace

@@ -135,8 +135,7 @@ TEST_F(Selection, PendingRenameNeverOpensOnAnotherItem)
 {
     // The new item is hidden by the filter: the cursor lands on another row,
     // and that row must not be renamed.
-    pane->filterText = QStringLiteral("*.png");
-    pane->refilterKeeping();
+    pane->filterField->setText(QStringLiteral("*.png"));
     write("f/New folder");
     QSignalSpy renames(pane.get(), &FilePane::renameRequested);
     pane->pendingRename = "New folder";
@@ -161,7 +160,7 @@ TEST_F(Selection, FilterFieldKeysAndKeptSelection)
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(pane->filterField, &escape);
     EXPECT_FALSE(pane->filterField->isVisibleTo(pane.get()));
-    EXPECT_TRUE(pane->filterText.isEmpty());
+    EXPECT_TRUE(pane->listing().params().filterText.isEmpty());
     EXPECT_EQ(pane->shown().size(), 7u);
     EXPECT_EQ(selectedNames(), std::vector<std::string>{"e.png"});
 }
@@ -172,11 +171,11 @@ TEST_F(Selection, SortFromTheHeaderKeepsTheSelection)
     pane->setSort(QStringLiteral("name"), false);
     EXPECT_EQ(names().front(), "g.png");
     EXPECT_EQ(selectedNames(), std::vector<std::string>{"c.txt"});
-    EXPECT_EQ(pane->sortKey, QStringLiteral("name"));
-    EXPECT_FALSE(pane->sortAscending);
+    EXPECT_EQ(pane->listing().params().sortKey, QStringLiteral("name"));
+    EXPECT_FALSE(pane->listing().params().ascending);
     // A click on another header sorts ascending by that column.
     pane->table->horizontalHeader()->setSortIndicator(PaneModel::Kind, Qt::AscendingOrder);
-    EXPECT_EQ(pane->sortKey, QStringLiteral("kind"));
+    EXPECT_EQ(pane->listing().params().sortKey, QStringLiteral("kind"));
     EXPECT_EQ(names().front(), "d.png");
 }
 
