@@ -1,10 +1,10 @@
 #include "pane/PaneListing.h"
 
 #include "core/Archives.h"
+#include "platform/Background.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -96,11 +96,9 @@ PaneListing::Rows PaneListing::rows() const
 void PaneListing::load(std::shared_future<void> armed, std::function<void(Loaded&)> applied)
 {
     const int64_t generation = ++generation_;
-    QPointer<PaneListing> weak(this);
-    // Above the pool's other work: the user waits for this.
-    QThreadPool::globalInstance()->start(
-        [weak, generation, applied = std::move(applied), path = path_, params = params_, list = lister_,
-         armed = std::move(armed)]() mutable {
+    Background::run(
+        this,
+        [path = path_, params = params_, list = lister_, armed = std::move(armed)] {
             // A change made while the folder is read must be heard: the watch
             // is set up first.
             if (armed.valid())
@@ -119,21 +117,20 @@ void PaneListing::load(std::shared_future<void> armed, std::function<void(Loaded
                 r->ranks = PaneRows::nameRanks(*r->items);
                 r->rows = rowsOf(PaneRows::gather(*r->items, PaneRows::build(*r->items, r->ranks, params)));
             }
-            QMetaObject::invokeMethod(
-                qApp,
-                [weak, generation, r, applied = std::move(applied)]() mutable {
-                    oncePerPass([weak, generation, r, applied = std::move(applied)] {
-                        if (weak && weak->generation_ == generation)
-                            weak->apply(*r, applied);
-                        // A stale or re-filtered result still holds a large listing.
-                        if (r->items)
-                            PaneRows::release(std::move(*r->items));
-                        PaneRows::release(std::move(r->rows.rows));
-                    });
-                },
-                Qt::QueuedConnection);
+            return r;
         },
-        1);
+        [this, generation, applied = std::move(applied)](std::shared_ptr<Result> r) {
+            oncePerPass([weak = QPointer<PaneListing>(this), generation, r, applied] {
+                if (weak && weak->generation_ == generation)
+                    weak->apply(*r, applied);
+                // A stale or re-filtered result still holds a large listing.
+                if (r->items)
+                    PaneRows::release(std::move(*r->items));
+                PaneRows::release(std::move(r->rows.rows));
+            });
+        },
+        // Ahead of the pool's other work: the user waits for this.
+        {.priority = 1});
 }
 
 void PaneListing::apply(Result& r, const std::function<void(Loaded&)>& applied)
