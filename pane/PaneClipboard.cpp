@@ -5,6 +5,7 @@
 #include "core/Sys.h"
 #include "pane/FilePane.h"
 #include "pane/PaneHost.h"
+#include "pane/PaneSelection.h"
 #include "pane/PaneWork.h"
 #include "platform/DesktopServices.h"
 #include "platform/FileUrls.h"
@@ -185,7 +186,7 @@ void PaneClipboard::pasteFile(const std::string& name, QByteArray bytes)
             }
             if (pane_.currentPath != folder)
                 return;
-            pane_.pendingRename = Sys::lastComponent(made);
+            pane_.selection().renameAfterReload(Sys::lastComponent(made));
             pane_.reload();
         });
 }
