@@ -3,6 +3,7 @@
 #include "core/CancelToken.h"
 #include "core/FileItem.h"
 #include "pane/HomeView.h"
+#include "pane/PaneKeyMap.h"
 
 #include <QPointer>
 #include <QString>
@@ -221,6 +222,8 @@ private:
 
     // Makes the helpers above and the input filter; part of build().
     void attachHelpers();
+    // Runs a command of the list's key map; false when the key turned out not to be used.
+    bool runKey(PaneKeyMap::Command command);
 
     void build();
     QToolButton* symbolButton(const QString& icon, int fallback, const QString& tip);
