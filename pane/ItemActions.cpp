@@ -1,7 +1,7 @@
 #include "pane/ItemActions.h"
 
 #include "core/Archives.h"
-#include "core/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "core/DirSizes.h"
 #include "core/Fmt.h"
 #include "core/ItemRename.h"
