@@ -4,6 +4,7 @@
 #include "core/FileItem.h"
 #include "pane/HomeView.h"
 #include "pane/PaneListing.h"
+#include "pane/PaneKeyMap.h"
 
 #include <QPointer>
 #include <QString>
@@ -29,6 +30,7 @@ class PaneMenus;
 class QKeyEvent;
 class PaneModel;
 class PaneOptions;
+class PaneSelection;
 class PaneSession;
 class PaneTable;
 class PaneWatcher;
@@ -45,8 +47,9 @@ class QToolButton;
 // (an archive virtual path) or the home screen, with its toolbar (back, forward,
 // up, address box), a filter field, the table and a status line.
 //
-// What it lists, and the loading, are its PaneListing's. The keyboard cursor (`table->cursorRow()`) is separate from
-// the selection: `selectedItems()` never falls back to the cursor row.
+// What it lists, and the loading, are its PaneListing's. The keyboard cursor
+// and the selection (`selection()`) are separate: `selectedItems()` never
+// falls back to the cursor row.
 class FilePane : public QWidget {
     Q_OBJECT
 public:
@@ -83,14 +86,14 @@ public:
     const std::string& currentPath() const { return listing_->path(); }
     std::vector<std::string> back;    // most recent last
     std::vector<std::string> forward; // most recent last
-    std::optional<std::string> pendingRename; // name to rename after the next re-filter
-    std::optional<int> selectAfterIndex;      // cursor row after the next re-filter (after a delete)
     CancelTokenPtr sizeToken;
     std::optional<QString> sessionTitle; // the tab title while a terminal session is open
     bool isActive = false;
 
     // The table's rows: `items` filtered and sorted.
     const FileItems& shown() const;
+    // The cursor and the selection of the shown rows.
+    PaneSelection& selection() const { return *selection_; }
 
     QWidget* activeBar = nullptr;
     PaneTable* table = nullptr;
@@ -220,6 +223,8 @@ private:
 
     // Makes the helpers above and the input filter; part of build().
     void attachHelpers();
+    // Runs a command of the list's key map; false when the key turned out not to be used.
+    bool runKey(PaneKeyMap::Command command);
 
     void build();
     QToolButton* symbolButton(const QString& icon, int fallback, const QString& tip);
@@ -243,9 +248,6 @@ private:
 
     void applyRows(PaneListing::Rows rows, const std::vector<std::string>& select, bool cursorOnly);
     void onSortIndicatorChanged(int column, Qt::SortOrder order);
-    void onSelectionChanged();
-    std::vector<int> selectedRows() const;
-    void selectRows(const std::vector<int>& rows);
     void filterChanged(const QString& text);
     void updatePreview();
     void placePreviewDivider();
@@ -274,7 +276,6 @@ private:
     std::vector<std::string> remeasure_;  // folders whose dropped sizes are measured after the listing
     std::string watchTarget_;         // the file watched for the shown path
     std::string previousWatchTarget_; // the one before it, for a failed load's return
-    bool applyingRows_ = false;
     uint64_t navigateTicket_ = 0;
     CancelTokenPtr checksumToken_;
     PaneWatcher* watcher_ = nullptr;
@@ -284,4 +285,5 @@ private:
     QWidget* header_ = nullptr;
     PaneSession* sessionHelper_ = nullptr; // made with the first session
     PaneInput* input_ = nullptr;
+    PaneSelection* selection_ = nullptr;
 };
