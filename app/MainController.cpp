@@ -63,7 +63,7 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
         split->setChildrenCollapsible(false);
     }
 
-    SessionStore::loadSwitches();
+    SessionStore::loadSwitches(*paneOptions_);
     const SessionStore::Panels panels = SessionStore::savedPanels();
 
     queuePanel_ = transfers_->panel();
@@ -73,7 +73,7 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
         const QString side = sideName(i);
         tabSets_.push_back(new PaneTabs([this, side] { return makePane(side); }));
     }
-    session_ = new SessionStore(tabSets_, this);
+    session_ = new SessionStore(tabSets_, paneOptions_, this);
 
     window_ = new MainWindow;
     window_->setWindowTitle(QStringLiteral("Tarvelo"));
@@ -187,7 +187,7 @@ MainController::~MainController()
 
 FilePane* MainController::makePane(const QString& side)
 {
-    auto* pane = new FilePane;
+    auto* pane = new FilePane(paneOptions_);
     pane->setHost(this);
     FilePane* sideCurrent = nullptr;
     for (size_t i = 0; i < tabSets_.size(); ++i)

@@ -2,6 +2,7 @@
 
 #include "pane/FilePane.h"
 #include "pane/PaneHost.h"
+#include "pane/PaneOptions.h"
 #include "transfer/TransferJob.h"
 
 #include <QObject>
@@ -97,6 +98,8 @@ public:
     QSplitter* outerSplit() const { return outerSplit_; }
     int queueHeight() const { return queueHeight_; }
     Commands* commands() const { return commands_; }
+    // The switches every pane of the window follows.
+    const std::shared_ptr<PaneOptions>& paneOptions() const { return paneOptions_; }
     CommandBar* commandBar() const { return commandBar_; }
     FunctionKeyBar* fkeyBar() const { return fkeyBar_; }
     TitleStrip* titleStrip() const { return titleStrip_; }
@@ -117,6 +120,7 @@ private:
     void installTitleStrip();
     void startDesktopLaunch();
 
+    std::shared_ptr<PaneOptions> paneOptions_ = std::make_shared<PaneOptions>();
     TransferBridge* transfers_ = nullptr;
     SessionStore* session_ = nullptr;
     MainWindow* window_ = nullptr;

@@ -8,6 +8,7 @@
 #include "core/PathText.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
+#include "pane/PaneOptions.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
 
@@ -29,7 +30,8 @@ QString sideName(size_t index)
 
 } // namespace
 
-SessionStore::SessionStore(std::vector<PaneTabs*> sides, QObject* parent) : QObject(parent), sides_(std::move(sides))
+SessionStore::SessionStore(std::vector<PaneTabs*> sides, std::shared_ptr<PaneOptions> options, QObject* parent)
+    : QObject(parent), sides_(std::move(sides)), options_(std::move(options))
 {
 }
 
@@ -43,12 +45,12 @@ SessionStore::Panels SessionStore::savedPanels()
     return panels;
 }
 
-void SessionStore::loadSwitches()
+void SessionStore::loadSwitches(PaneOptions& options)
 {
-    FilePane::showHidden = Settings::getBool(QStringLiteral("ShowHidden"), true);
-    FilePane::autoSizes = Settings::getBool(QStringLiteral("AutoSizes"), true);
+    options.setShowHidden(Settings::getBool(QStringLiteral("ShowHidden"), true));
+    options.setAutoSizes(Settings::getBool(QStringLiteral("AutoSizes"), true));
     PaneTable::rowSelect = Settings::getBool(QStringLiteral("RowSelect"), true);
-    FilePane::useViewer = Settings::getBool(QStringLiteral("Viewer"), true);
+    options.setUseViewer(Settings::getBool(QStringLiteral("Viewer"), true));
 }
 
 QString SessionStore::savedSortKey(const QString& side)
@@ -126,12 +128,12 @@ void SessionStore::startCountingVisits(const std::vector<FilePane*>& restored)
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
     std::vector<QPointer<FilePane>> panes(restored.begin(), restored.end());
-    connect(waiting, &QTimer::timeout, this, [waiting, started, panes] {
+    connect(waiting, &QTimer::timeout, this, [waiting, started, panes, options = options_] {
         const bool entered = std::all_of(panes.begin(), panes.end(),
                                          [](const QPointer<FilePane>& p) { return !p || !p->path().empty(); });
         if (!entered && started->elapsed() < 3000)
             return;
-        FilePane::tracking = true;
+        options->setTracking(true);
         waiting->deleteLater();
     });
     waiting->start();
@@ -139,8 +141,8 @@ void SessionStore::startCountingVisits(const std::vector<FilePane*>& restored)
 
 void SessionStore::save(const Panels& panels)
 {
-    Settings::set(QStringLiteral("ShowHidden"), FilePane::showHidden);
-    Settings::set(QStringLiteral("AutoSizes"), FilePane::autoSizes);
+    Settings::set(QStringLiteral("ShowHidden"), options_->showHidden());
+    Settings::set(QStringLiteral("AutoSizes"), options_->autoSizes());
     Settings::set(QStringLiteral("RowSelect"), PaneTable::rowSelect);
     Settings::set(QStringLiteral("FKeys"), panels.functionKeys);
     Settings::set(QStringLiteral("QueueVisible"), panels.queueShown);

@@ -2,11 +2,13 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class FilePane;
+class PaneOptions;
 class PaneTabs;
 
 // What the main window keeps between runs: each side's tabs and sort, the
@@ -16,7 +18,8 @@ class SessionStore : public QObject {
     Q_OBJECT
 public:
     // `sides`: the window's sides in order; they outlive every restore.
-    explicit SessionStore(std::vector<PaneTabs*> sides, QObject* parent = nullptr);
+    // `options`: the switches the window's panes follow.
+    SessionStore(std::vector<PaneTabs*> sides, std::shared_ptr<PaneOptions> options, QObject* parent = nullptr);
 
     // The panels' stored states, with their defaults.
     struct Panels {
@@ -28,7 +31,7 @@ public:
     };
     static Panels savedPanels();
     // The view switches every pane follows (hidden items, folder sizes, whole-row selection, viewer).
-    static void loadSwitches();
+    static void loadSwitches(PaneOptions& options);
     // The sort a side's first pane starts with.
     static QString savedSortKey(const QString& side);
     static bool savedSortAscending(const QString& side);
@@ -49,5 +52,6 @@ private:
     void startCountingVisits(const std::vector<FilePane*>& restored);
 
     std::vector<PaneTabs*> sides_;
+    std::shared_ptr<PaneOptions> options_;
     bool restored_ = false;
 };
