@@ -13,6 +13,7 @@
 #include "pane/PaneHost.h"
 #include "pane/PaneModel.h"
 #include "pane/PaneOptions.h"
+#include "pane/PaneSelection.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneWatcher.h"
 #include "pane/PreviewView.h"
@@ -192,7 +193,14 @@ void FilePane::build()
             c, new TextCell(PaneModel::identifier(c), c == PaneModel::Size ? Qt::AlignRight : Qt::AlignLeft, table));
     columns->setSortIndicator(PaneModel::Name, Qt::AscendingOrder);
     connect(columns, &QHeaderView::sortIndicatorChanged, this, &FilePane::onSortIndicatorChanged);
-    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FilePane::onSelectionChanged);
+    selection_ = new PaneSelection(*model, *table->selectionModel(), this);
+    table->setCursor(selection_);
+    connect(selection_, &PaneSelection::changed, this, [this] {
+        updateStatus();
+        updatePreview();
+    });
+    connect(selection_, &PaneSelection::cursorMoved, this, &FilePane::updatePreview);
+    connect(selection_, &PaneSelection::reveal, this, [this](int row) { table->scrollTo(model->index(row, 0)); });
 
     split = new QSplitter(Qt::Horizontal, this);
     split->setHandleWidth(1);
