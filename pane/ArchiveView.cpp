@@ -1,6 +1,7 @@
 #include "pane/ArchiveView.h"
 
 #include "core/Archives.h"
+#include "core/CommandTable.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Sys.h"
@@ -24,7 +25,8 @@ namespace {
 
 QString readOnlyText()
 {
-    return Lang::text("Read-only archive: copy (F5) to extract.", "Archive en lecture seule : copiez (F5) pour extraire.");
+    return Lang::text("Read-only archive: copy (%1) to extract.", "Archive en lecture seule : copiez (%1) pour extraire.")
+        .arg(CommandTable::listKeyText("copyToOther"));
 }
 
 QString extractingText() { return Lang::text("Extracting…", "Extraction…"); }
@@ -48,7 +50,7 @@ ArchiveView::ArchiveView(FilePane& pane) : QObject(&pane), pane_(pane) {}
 
 bool ArchiveView::refuseInArchive()
 {
-    if (pane_.currentPath() == FilePane::homePath) {
+    if (pane_.path() == FilePane::homePath) {
         Platform::DesktopServices::instance().beep();
         return true;
     }
@@ -110,7 +112,7 @@ void ArchiveView::materialize(const FileItems& items, const std::optional<std::s
     QPointer<FilePane> weak(&pane_);
     QPointer<ArchiveView> self(this);
     QThreadPool::globalInstance()->start(
-        [weak, self, at = pane_.currentPath(), virtualPaths, to, done = std::move(done), progress = progressToStatus()] {
+        [weak, self, at = pane_.path(), virtualPaths, to, done = std::move(done), progress = progressToStatus()] {
             std::vector<std::string> paths;
             QString error;
             try {
@@ -214,7 +216,7 @@ void ArchiveView::extractHere()
     const FileItems selected = pane_.selectedItems();
     if (selected.empty())
         return;
-    extractWhole(selected.front()->path, pane_.currentPath());
+    extractWhole(selected.front()->path, pane_.path());
 }
 
 void ArchiveView::extractOther()
@@ -231,7 +233,7 @@ void ArchiveView::extractOther()
     FilePane* other = host->otherPane();
     if (!other)
         return;
-    if (other->currentPath().empty() || other->currentPath() == FilePane::homePath) {
+    if (other->path().empty() || other->path() == FilePane::homePath) {
         refuseTarget();
         return;
     }
@@ -240,5 +242,5 @@ void ArchiveView::extractOther()
         other->archiveView->refuseTarget();
         return;
     }
-    extractWhole(selected.front()->path, other->currentPath());
+    extractWhole(selected.front()->path, other->path());
 }

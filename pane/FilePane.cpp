@@ -2,11 +2,13 @@
 // shutdown. Navigation, rows and the status line live in the FilePane*.cpp files.
 #include "pane/FilePane.h"
 
+#include "core/CommandTable.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Settings.h"
 #include "core/Sys.h"
 #include "core/VisibleText.h"
+#include "pane/ArchiveView.h"
 #include "pane/NameCell.h"
 #include "pane/PaneHost.h"
 #include "pane/PaneModel.h"
@@ -62,7 +64,7 @@ FilePane::FilePane(std::shared_ptr<PaneOptions> options, QWidget* parent)
     // Hidden items come and go from what is already loaded.
     connect(options_.get(), &PaneOptions::showHiddenChanged, this, [this](bool show) {
         listing_->setShowHidden(show);
-        if (currentPath().empty() || listing_->isHome())
+        if (listing_->path().empty() || listing_->isHome())
             return;
         refilterKeeping();
         // Folders just shown are measured as a new listing's would be.
@@ -94,12 +96,16 @@ void FilePane::build()
     activeBar->setFixedHeight(2);
     activeBar->setAutoFillBackground(true);
 
-    QToolButton* backButton = symbolButton(QStringLiteral("go-previous-symbolic"), QStyle::SP_ArrowBack,
-                                           Lang::text("Back (Ctrl+[)", "Précédent (Ctrl+[)"));
-    QToolButton* forwardButton = symbolButton(QStringLiteral("go-next-symbolic"), QStyle::SP_ArrowForward,
-                                              Lang::text("Forward (Ctrl+])", "Suivant (Ctrl+])"));
-    QToolButton* upButton = symbolButton(QStringLiteral("go-up-symbolic"), QStyle::SP_ArrowUp,
-                                         Lang::text("Parent folder (Ctrl+↑)", "Dossier parent (Ctrl+↑)"));
+    // The keys in the tips are the command table's, so a tip never shows a key that does nothing.
+    QToolButton* backButton =
+        symbolButton(QStringLiteral("go-previous-symbolic"), QStyle::SP_ArrowBack,
+                     Lang::text("Back (%1)", "Précédent (%1)").arg(CommandTable::keyText("goBack")));
+    QToolButton* forwardButton =
+        symbolButton(QStringLiteral("go-next-symbolic"), QStyle::SP_ArrowForward,
+                     Lang::text("Forward (%1)", "Suivant (%1)").arg(CommandTable::keyText("goForward")));
+    QToolButton* upButton =
+        symbolButton(QStringLiteral("go-up-symbolic"), QStyle::SP_ArrowUp,
+                     Lang::text("Parent folder (%1)", "Dossier parent (%1)").arg(CommandTable::keyText("goUp")));
     connect(backButton, &QToolButton::clicked, this, &FilePane::goBack);
     connect(forwardButton, &QToolButton::clicked, this, &FilePane::goForward);
     connect(upButton, &QToolButton::clicked, this, &FilePane::goUp);
@@ -289,11 +295,11 @@ QString FilePane::displayTitle() const
 {
     if (sessionTitle)
         return *sessionTitle;
-    if (currentPath() == homePath)
+    if (listing_->path() == homePath)
         return Lang::text("Home", "Accueil");
-    if (currentPath() == "/")
+    if (listing_->path() == "/")
         return QStringLiteral("/");
-    return VisibleText::path(Sys::lastComponent(currentPath()));
+    return VisibleText::path(Sys::lastComponent(listing_->path()));
 }
 
 void FilePane::focusList()
@@ -306,7 +312,7 @@ void FilePane::focusList()
         session->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (currentPath() == homePath)
+    if (listing_->path() == homePath)
         homeView()->setFocus(Qt::OtherFocusReason);
     else
         table->setFocus(Qt::OtherFocusReason);
@@ -415,4 +421,55 @@ bool FilePane::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void FilePane::showMessage(const QString& text)
+{
+    statusLabel->setFullText(text);
+}
+
+void FilePane::focusAddress()
+{
+    addressBox->setFocus(Qt::ShortcutFocusReason);
+    if (QLineEdit* line = addressBox->lineEdit())
+        line->selectAll();
+}
+
+void FilePane::focusFilter()
+{
+    filterField->setVisible(true);
+    filterField->setFocus(Qt::ShortcutFocusReason);
+}
+
+void FilePane::selectAll()
+{
+    table->selectAll();
+}
+
+void FilePane::clearSelection()
+{
+    table->clearSelection();
+    repaintRows();
+}
+
+void FilePane::repaintRows()
+{
+    table->viewport()->update();
+}
+
+void FilePane::refuseAsTarget()
+{
+    archiveView->refuseTarget();
+}
+
+void FilePane::setColumnsName(const QString& name)
+{
+    table->setAutosaveName(name);
+}
+
+void FilePane::keepRowsInView(int rows)
+{
+    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height()
+                            + rows * table->verticalHeader()->defaultSectionSize() + 2 * table->frameWidth()
+                            + table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table));
 }

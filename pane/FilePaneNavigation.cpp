@@ -98,8 +98,8 @@ void FilePane::navigate(const std::string& path, bool record, const std::vector<
 
 void FilePane::navigateHome(bool record)
 {
-    if (record && !currentPath().empty() && currentPath() != homePath) {
-        back.push_back(currentPath());
+    if (record && !listing_->path().empty() && listing_->path() != homePath) {
+        back.push_back(listing_->path());
         forward.clear();
     }
     ++navigateTicket_;
@@ -162,12 +162,12 @@ void FilePane::enter(const std::string& p, bool isFolderPath, const std::optiona
     const bool archive = archiveFile.has_value();
     if (!isFolderPath && !archive) {
         Platform::DesktopServices::instance().beep();
-        addressBox->setEditText(currentPath() == homePath ? Lang::text("Home", "Accueil") : pathText(currentPath()));
+        addressBox->setEditText(listing_->path() == homePath ? Lang::text("Home", "Accueil") : pathText(listing_->path()));
         if (rememberAfter && listing_->isFolder())
-            remember(currentPath());
+            remember(listing_->path());
         return;
     }
-    const std::string old = currentPath();
+    const std::string old = listing_->path();
     if (record && !old.empty() && p != old) {
         back.push_back(old);
         forward.clear();
@@ -193,7 +193,7 @@ void FilePane::enter(const std::string& p, bool isFolderPath, const std::optiona
     if (onPathChanged)
         onPathChanged();
     if (rememberAfter && listing_->isFolder())
-        remember(currentPath());
+        remember(listing_->path());
 }
 
 void FilePane::load(const std::vector<std::string>& select, std::optional<std::string> revertTo, bool cursorOnly)
@@ -220,12 +220,12 @@ void FilePane::applyLoad(PaneListing::Loaded& r, const std::vector<std::string>&
         Platform::DesktopServices::instance().beep();
         const QString prefix = r.archive ? Lang::text("Unreadable archive: ", "Archive illisible : ")
                                          : Lang::text("Access denied: ", "Accès refusé : ");
-        statusLabel->setFullText(prefix + VisibleText::path(currentPath()));
+        statusLabel->setFullText(prefix + VisibleText::path(listing_->path()));
         if (revertTo) {
             listing_->revert(*revertTo);
             watchTarget_ = previousWatchTarget_;
-            addressBox->setEditText(pathText(currentPath()));
-            watch(currentPath(), watchTarget_);
+            addressBox->setEditText(pathText(listing_->path()));
+            watch(listing_->path(), watchTarget_);
             if (onPathChanged)
                 onPathChanged();
         }
@@ -235,11 +235,11 @@ void FilePane::applyLoad(PaneListing::Loaded& r, const std::vector<std::string>&
 
 void FilePane::reload()
 {
-    if (currentPath() == homePath) {
+    if (listing_->path() == homePath) {
         homeView()->refresh();
         return;
     }
-    if (currentPath().empty())
+    if (listing_->path().empty())
         return;
     const PaneSelection::Kept kept = selection_->kept();
     load(kept.names, std::nullopt, kept.cursorOnly);
@@ -247,7 +247,7 @@ void FilePane::reload()
 
 void FilePane::reloadSelecting(const std::vector<std::string>& select)
 {
-    if (currentPath().empty() || currentPath() == homePath)
+    if (listing_->path().empty() || listing_->path() == homePath)
         return;
     load(select, std::nullopt, false);
 }
@@ -256,7 +256,7 @@ void FilePane::refresh()
 {
     // Every size below the shown folder may be stale; those it showed come back
     // after the listing (one pass over the cache, however many there are).
-    dropSizes({currentPath()});
+    dropSizes({listing_->path()});
     reload();
 }
 
@@ -268,7 +268,7 @@ void FilePane::goBack()
     }
     const std::string target = back.back();
     back.pop_back();
-    const std::string old = currentPath();
+    const std::string old = listing_->path();
     forward.push_back(old);
     navigate(target, false, {Sys::lastComponent(old)});
 }
@@ -281,18 +281,18 @@ void FilePane::goForward()
     }
     const std::string target = forward.back();
     forward.pop_back();
-    back.push_back(currentPath());
+    back.push_back(listing_->path());
     navigate(target, false, {});
 }
 
 void FilePane::goUp()
 {
-    if (currentPath() == homePath || currentPath().empty() || currentPath() == "/")
+    if (listing_->path() == homePath || listing_->path().empty() || listing_->path() == "/")
         return;
-    const std::string parent = Sys::parent(currentPath());
-    if (parent == currentPath())
+    const std::string parent = Sys::parent(listing_->path());
+    if (parent == listing_->path())
         return;
-    navigate(parent, true, {Sys::lastComponent(currentPath())});
+    navigate(parent, true, {Sys::lastComponent(listing_->path())});
 }
 
 void FilePane::addressEntered()
@@ -300,7 +300,7 @@ void FilePane::addressEntered()
     // The box shows the path decoded for the eye; untouched, it still means the
     // shown folder's exact bytes.
     const QString text = addressBox->currentText();
-    const std::string typed = text == pathText(currentPath()) ? currentPath() : pathBytes(text);
+    const std::string typed = text == pathText(listing_->path()) ? listing_->path() : pathBytes(text);
     // A path that cannot be entered keeps the folder shown, which is then the
     // one remembered; archive paths and the home screen are never remembered.
     if (typed == homePath) {

@@ -90,7 +90,7 @@ void FilePane::updateStatus()
 
 void FilePane::computeSizes(bool force)
 {
-    if (inArchive() || currentPath() == homePath || currentPath().empty())
+    if (inArchive() || listing_->path() == homePath || listing_->path().empty())
         return;
     std::vector<std::string> targets;
     for (const FileItemPtr& item : selectedItems())
@@ -126,12 +126,12 @@ void FilePane::measureSizes(std::vector<std::string> targets, bool force)
 
 void FilePane::dropSizes(const std::vector<std::string>& paths)
 {
-    if (inArchive() || currentPath() == homePath || currentPath().empty())
+    if (inArchive() || listing_->path() == homePath || listing_->path().empty())
         return;
     for (const std::string& path : paths) {
         // The listed folders whose shown size goes: the path itself, or all of
         // them when the path is the shown folder.
-        if (path == currentPath()) {
+        if (path == listing_->path()) {
             for (const FileItemPtr& item : shown())
                 if ((item->isDir || item->isPackage) && SizeLookup::get(item->path))
                     remeasure_.push_back(item->path);
@@ -149,10 +149,10 @@ void FilePane::dropTouchedSizes()
     constexpr size_t manyNames = 256;
     std::vector<std::string> paths;
     if (touched_.count(std::string()) || touched_.size() > manyNames) {
-        paths.push_back(currentPath());
+        paths.push_back(listing_->path());
     } else {
         for (const std::string& name : touched_)
-            paths.push_back(Sys::join(currentPath(), name));
+            paths.push_back(Sys::join(listing_->path(), name));
     }
     touched_.clear();
     dropSizes(paths);

@@ -265,7 +265,7 @@ void ItemActions::applyRename(const FileItemPtr& item, const std::string& newNam
                                  SysError::fromErrno(result.error).message);
                 return;
             case ItemRename::Outcome::renamed:
-                if (pane_.currentPath() == folder)
+                if (pane_.path() == folder)
                     pane_.reloadSelecting({newName});
                 return;
             }
@@ -276,13 +276,13 @@ void ItemActions::applyRename(const FileItemPtr& item, const std::string& newNam
 
 void ItemActions::newFolder()
 {
-    if (pane_.currentPath().empty() || pane_.refuseInArchive())
+    if (pane_.path().empty() || pane_.refuseInArchive())
         return;
     struct Made {
         std::string path;
         QString error;
     };
-    const std::string folder = pane_.currentPath();
+    const std::string folder = pane_.path();
     PaneWork::run(
         this,
         [folder, name = pathBytes(Lang::text("New folder", "Nouveau dossier"))] {
@@ -297,7 +297,7 @@ void ItemActions::newFolder()
                 PaneAlerts::warn(Lang::text("Can't create folder", "Création impossible"), made.error);
                 return;
             }
-            if (pane_.currentPath() != folder)
+            if (pane_.path() != folder)
                 return;
             pane_.selection().renameAfterReload(Sys::lastComponent(made.path));
             pane_.reload();

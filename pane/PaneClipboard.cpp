@@ -119,7 +119,7 @@ void PaneClipboard::copySelection(bool cut)
 
 void PaneClipboard::paste()
 {
-    if (pane_.currentPath().empty() || pane_.refuseInArchive())
+    if (pane_.path().empty() || pane_.refuseInArchive())
         return;
     const QMimeData* data = QApplication::clipboard()->mimeData();
     if (!data) {
@@ -137,7 +137,7 @@ void PaneClipboard::paste()
         }
         if (PaneHost* host = pane_.host())
             if (TransferQueue* queue = host->transferQueue())
-                queue->enqueue(move ? JobKind::move : JobKind::copy, files.paths, pane_.currentPath());
+                queue->enqueue(move ? JobKind::move : JobKind::copy, files.paths, pane_.path());
         if (move)
             pane_.options().setCutToken(std::nullopt);
         return;
@@ -164,7 +164,7 @@ void PaneClipboard::paste()
 
 void PaneClipboard::pasteFile(const std::string& name, QByteArray bytes)
 {
-    const std::string folder = pane_.currentPath();
+    const std::string folder = pane_.path();
     PaneWork::run(
         this,
         [folder, name, bytes = std::move(bytes)]() -> std::string {
@@ -185,7 +185,7 @@ void PaneClipboard::pasteFile(const std::string& name, QByteArray bytes)
                 Platform::DesktopServices::instance().beep();
                 return;
             }
-            if (pane_.currentPath() != folder)
+            if (pane_.path() != folder)
                 return;
             pane_.selection().renameAfterReload(Sys::lastComponent(made));
             pane_.reload();

@@ -5,7 +5,7 @@
 #include "app/AppDelegate.h"
 #include "app/Appearance.h"
 #include "app/CommandBar.h"
-#include "app/CommandTable.h"
+#include "core/CommandTable.h"
 #include "app/Commands.h"
 #include "app/FunctionKeyBar.h"
 #include "app/MainController.h"
@@ -16,6 +16,9 @@
 #include "core/Lang.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
+#include "pane/PaneKeyMap.h"
+#include "pane/PaneModel.h"
+#include "pane/PaneSelection.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
 #include "pane/TabItemView.h"
@@ -29,6 +32,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -133,6 +138,40 @@ TEST(CommandTable, NoTwoKeysClashAndNoneIsTakenByTheDesktop)
     EXPECT_EQ(CommandTable::keyText("newFolder"), QStringLiteral("Ctrl+Shift+N"));
     EXPECT_EQ(CommandTable::keyText("trash"), QStringLiteral("Ctrl+Backspace"));
     EXPECT_EQ(CommandTable::keyText("openTerminal"), QString());
+}
+
+TEST(CommandTable, TheListKeysShownAreTheKeysTheListAnswers)
+{
+    using Command = PaneKeyMap::Command;
+    struct Case {
+        std::string_view id;
+        Command command;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"rename", Command::rename, "F2"},         {"computeSizes", Command::sizes, "F3"},
+        {"focusAddress", Command::address, "F4"},  {"copyToOther", Command::copy, "F5"},
+        {"moveToOther", Command::move, "F6"},      {"newFolder", Command::newFolder, "F7"},
+        {"trash", Command::trash, "F8"},           {"switchPaneAction", Command::otherSide, "Tab"},
+    };
+    PaneModel model;
+    QItemSelectionModel qtSelection(&model);
+    PaneSelection selection(model, qtSelection);
+    QSet<QString> window;
+    for (const CommandSpec& spec : CommandTable::all())
+        for (const QKeySequence& key : spec.keys)
+            window.insert(key.toString(QKeySequence::PortableText));
+    for (const Case& c : cases) {
+        const QKeySequence key = CommandTable::listKey(c.id);
+        ASSERT_EQ(key.count(), 1) << c.id;
+        const QKeyEvent press(QEvent::KeyPress, key[0].key(), key[0].keyboardModifiers());
+        EXPECT_EQ(PaneKeyMap::map(selection, 4, press), c.command) << c.id;
+        EXPECT_EQ(CommandTable::listKeyText(c.id), QString::fromLatin1(c.shown)) << c.id;
+        // A list key is never also a window shortcut, which would take it first.
+        EXPECT_FALSE(window.contains(key.toString(QKeySequence::PortableText))) << c.id;
+    }
+    EXPECT_TRUE(CommandTable::listKey("openTerminal").isEmpty());
+    EXPECT_EQ(CommandTable::listKeyText("goBack"), QString());
 }
 
 TEST(Menus, TreeInBothLanguagesWithKeysChecksAndRadioGroups)
@@ -292,7 +331,7 @@ TEST(Menus, DestructiveKeysInAnotherWindowsTextFieldNeverReachThePanes)
     QTest::qWait(300);
     EXPECT_TRUE(exists(a + "/one"));
     EXPECT_TRUE(f.dialogs->requests.empty()); // no permanent-delete question either
-    EXPECT_EQ(pane->currentPath(), a);
+    EXPECT_EQ(pane->path(), a);
     EXPECT_EQ(pane->selectedPaths(), std::vector<std::string>{a + "/one"});
     EXPECT_TRUE(c.transferQueue()->jobs().empty());
 }
@@ -531,7 +570,7 @@ TEST(Bars, TheLightDarkButtonRepaintsTheSymbolsInThePalettesTextColour)
         const std::map<QString, std::string> arrows = {
             {Lang::text("Back (Ctrl+[)", "Précédent (Ctrl+[)"), "back"},
             {Lang::text("Forward (Ctrl+])", "Suivant (Ctrl+])"), "forward"},
-            {Lang::text("Parent folder (Ctrl+↑)", "Dossier parent (Ctrl+↑)"), "up"},
+            {Lang::text("Parent folder (Ctrl+Up)", "Dossier parent (Ctrl+Up)"), "up"},
         };
         for (QToolButton* b : side->current()->findChildren<QToolButton*>())
             if (arrows.count(b->accessibleDescription()))
@@ -651,6 +690,32 @@ TEST(Bars, ButtonsTitlesAndTooltipsInBothLanguages)
         ASSERT_EQ(keys.size(), 8u);
         EXPECT_EQ(keys[2]->text(), english ? QStringLiteral("F5  Copy →") : QStringLiteral("F5  Copier →"));
         EXPECT_EQ(keys[7]->text(), english ? QStringLiteral("Ctrl+J  Transfer queue") : QStringLiteral("Ctrl+J  File de transferts"));
+    }
+}
+
+TEST(Bars, ThePanesButtonTipsShowTheKeysOfTheCommandTable)
+{
+    struct Case {
+        bool english;
+        QStringList tips; // back, forward, up, new tab
+    };
+    const Case cases[] = {
+        {true, {"Back (Ctrl+[)", "Forward (Ctrl+])", "Parent folder (Ctrl+Up)", "New tab (Ctrl+T)"}},
+        {false, {"Précédent (Ctrl+[)", "Suivant (Ctrl+])", "Dossier parent (Ctrl+Up)", "Nouvel onglet (Ctrl+T)"}},
+    };
+    for (const Case& k : cases) {
+        ScopedLanguage language(k.english);
+        Fixture f;
+        MainController& c = f.start({f.dir("A")});
+        for (PaneTabs* side : c.tabSets()) {
+            ASSERT_NE(side->current(), nullptr);
+            QStringList shown;
+            for (QToolButton* button : side->current()->findChildren<QToolButton*>())
+                shown << button->toolTip();
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(shown.contains(k.tips[i])) << k.tips[i].toStdString() << " in " << shown.join(" | ").toStdString();
+            EXPECT_EQ(side->plusButton()->toolTip(), k.tips[3]);
+        }
     }
 }
 

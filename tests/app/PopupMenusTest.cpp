@@ -162,7 +162,7 @@ TEST(PopupMenus, FavoritesTogglesTheShownFolderAndListsThePinned)
 
     // From the other side, the pinned item opens the folder; removing unpins it.
     c.commands()->run("switchPaneAction");
-    ASSERT_EQ(c.activePane()->currentPath(), b);
+    ASSERT_EQ(c.activePane()->path(), b);
     menu = f.click(c, "showFavorites");
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Ajouter ce dossier aux favoris"));

@@ -140,13 +140,13 @@ TEST_F(Menus, OtherPaneInfoCopyPathAndReveal)
     QSignalSpy spy(other.get(), &FilePane::listingApplied);
     trigger(QStringLiteral("Ouvrir dans l'autre panneau"));
     ASSERT_TRUE(waitFor([&] { return spy.count() > 0; }));
-    EXPECT_EQ(other->currentPath(), path("f/d2"));
+    EXPECT_EQ(other->path(), path("f/d2"));
     EXPECT_EQ(host.active, pane.get());
 
     // With a single side the same side's pane is the other one.
     host.current = {pane.get()};
     afterLoad([&] { trigger(QStringLiteral("Ouvrir dans l'autre panneau")); });
-    EXPECT_EQ(pane->currentPath(), path("f/d2"));
+    EXPECT_EQ(pane->path(), path("f/d2"));
     go(path("f"));
 
     selectNames({"a.txt", "c.txt"});

@@ -172,11 +172,11 @@ TEST_F(Selection, SortFromTheHeaderKeepsTheSelection)
     pane->setSort(QStringLiteral("name"), false);
     EXPECT_EQ(names().front(), "g.png");
     EXPECT_EQ(selectedNames(), std::vector<std::string>{"c.txt"});
-    EXPECT_EQ(pane->listing().params().sortKey, QStringLiteral("name"));
-    EXPECT_FALSE(pane->listing().params().ascending);
+    EXPECT_EQ(pane->sortColumn(), QStringLiteral("name"));
+    EXPECT_FALSE(pane->sortsAscending());
     // A click on another header sorts ascending by that column.
     pane->table->horizontalHeader()->setSortIndicator(PaneModel::Kind, Qt::AscendingOrder);
-    EXPECT_EQ(pane->listing().params().sortKey, QStringLiteral("kind"));
+    EXPECT_EQ(pane->sortColumn(), QStringLiteral("kind"));
     EXPECT_EQ(names().front(), "d.png");
 }
 
