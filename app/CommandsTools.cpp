@@ -69,7 +69,7 @@ void Commands::search()
             if (self)
                 self->revealPath(path);
         },
-        [] { return FilePane::showHidden; });
+        [options = c_.paneOptions()] { return options->showHidden(); });
 }
 
 void Commands::duplicates()

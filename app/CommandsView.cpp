@@ -13,6 +13,7 @@
 #include "core/Lang.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
+#include "pane/PaneOptions.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
 #include "platform/DesktopServices.h"
@@ -129,25 +130,26 @@ void Commands::togglePreview()
 
 void Commands::toggleViewer()
 {
-    FilePane::useViewer = !FilePane::useViewer;
-    Settings::set(QStringLiteral("Viewer"), FilePane::useViewer);
-    setChecked("toggleViewer", FilePane::useViewer);
+    PaneOptions& options = *c_.paneOptions();
+    options.setUseViewer(!options.useViewer());
+    Settings::set(QStringLiteral("Viewer"), options.useViewer());
+    setChecked("toggleViewer", options.useViewer());
 }
 
 void Commands::toggleHidden()
 {
-    FilePane::showHidden = !FilePane::showHidden;
-    setChecked("toggleHidden", FilePane::showHidden);
-    for (PaneTabs* side : c_.tabSets())
-        for (FilePane* pane : side->panes())
-            pane->reload();
+    // Every pane re-filters what it holds.
+    PaneOptions& options = *c_.paneOptions();
+    options.setShowHidden(!options.showHidden());
+    setChecked("toggleHidden", options.showHidden());
 }
 
 void Commands::toggleAutoSizes()
 {
-    FilePane::autoSizes = !FilePane::autoSizes;
-    setChecked("toggleAutoSizes", FilePane::autoSizes);
-    if (!FilePane::autoSizes)
+    PaneOptions& options = *c_.paneOptions();
+    options.setAutoSizes(!options.autoSizes());
+    setChecked("toggleAutoSizes", options.autoSizes());
+    if (!options.autoSizes())
         return;
     for (PaneTabs* side : c_.tabSets())
         if (FilePane* pane = side->current())

@@ -59,10 +59,10 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
         split->setChildrenCollapsible(false);
     }
 
-    FilePane::showHidden = Settings::getBool(QStringLiteral("ShowHidden"), true);
-    FilePane::autoSizes = Settings::getBool(QStringLiteral("AutoSizes"), true);
+    paneOptions_->setShowHidden(Settings::getBool(QStringLiteral("ShowHidden"), true));
+    paneOptions_->setAutoSizes(Settings::getBool(QStringLiteral("AutoSizes"), true));
     PaneTable::rowSelect = Settings::getBool(QStringLiteral("RowSelect"), true);
-    FilePane::useViewer = Settings::getBool(QStringLiteral("Viewer"), true);
+    paneOptions_->setUseViewer(Settings::getBool(QStringLiteral("Viewer"), true));
 
     queuePanel_ = new QueuePanel(*queue_);
 
@@ -211,7 +211,7 @@ MainController::~MainController()
 
 FilePane* MainController::makePane(const QString& side)
 {
-    auto* pane = new FilePane;
+    auto* pane = new FilePane(paneOptions_);
     pane->setHost(this);
     FilePane* sideCurrent = nullptr;
     for (size_t i = 0; i < tabSets_.size(); ++i)

@@ -3,6 +3,7 @@
 #include "app/LauncherBadge.h"
 #include "pane/FilePane.h"
 #include "pane/PaneHost.h"
+#include "pane/PaneOptions.h"
 #include "transfer/AdminTransfer.h"
 #include "transfer/ConflictInfo.h"
 #include "transfer/TransferJob.h"
@@ -107,6 +108,8 @@ public:
     QSplitter* outerSplit() const { return outerSplit_; }
     int queueHeight() const { return queueHeight_; }
     Commands* commands() const { return commands_; }
+    // The switches every pane of the window follows.
+    const std::shared_ptr<PaneOptions>& paneOptions() const { return paneOptions_; }
     CommandBar* commandBar() const { return commandBar_; }
     FunctionKeyBar* fkeyBar() const { return fkeyBar_; }
     TitleStrip* titleStrip() const { return titleStrip_; }
@@ -137,6 +140,7 @@ private:
     void installTitleStrip();
     void startDesktopLaunch();
 
+    std::shared_ptr<PaneOptions> paneOptions_ = std::make_shared<PaneOptions>();
     std::unique_ptr<TransferQueue> queue_;
     std::vector<CancelTokenPtr> extractions_; // copies out of archives under way; cancelled on quit
     MainWindow* window_ = nullptr;

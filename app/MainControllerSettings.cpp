@@ -97,12 +97,12 @@ void MainController::openRestoredTabs(const std::vector<std::vector<std::string>
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
     std::vector<QPointer<FilePane>> panes(restoredPanes.begin(), restoredPanes.end());
-    connect(waiting, &QTimer::timeout, this, [waiting, started, panes] {
+    connect(waiting, &QTimer::timeout, this, [waiting, started, panes, options = paneOptions_] {
         const bool entered = std::all_of(panes.begin(), panes.end(),
                                          [](const QPointer<FilePane>& p) { return !p || !p->currentPath.empty(); });
         if (!entered && started->elapsed() < 3000)
             return;
-        FilePane::tracking = true;
+        options->setTracking(true);
         waiting->deleteLater();
     });
     waiting->start();
@@ -131,8 +131,8 @@ void MainController::saveSettings()
         if (!job->isFinished())
             queue_->cancel(job);
 
-    Settings::set(QStringLiteral("ShowHidden"), FilePane::showHidden);
-    Settings::set(QStringLiteral("AutoSizes"), FilePane::autoSizes);
+    Settings::set(QStringLiteral("ShowHidden"), paneOptions_->showHidden());
+    Settings::set(QStringLiteral("AutoSizes"), paneOptions_->autoSizes());
     Settings::set(QStringLiteral("RowSelect"), PaneTable::rowSelect);
     Settings::set(QStringLiteral("FKeys"), fkeyBar_ && !fkeyBar_->isHidden());
     Settings::set(QStringLiteral("QueueVisible"), queueShown());

@@ -145,14 +145,14 @@ QMenuBar* build(Commands& commands)
     // Check marks at build time.
     commands.setChecked("toggleDesktopLaunch", Settings::getBool(QStringLiteral("DesktopLaunch"), false));
     commands.setChecked("toggleLoginItem", LoginItem::enabled());
-    commands.setChecked("toggleHidden", FilePane::showHidden);
-    commands.setChecked("toggleAutoSizes", FilePane::autoSizes);
+    commands.setChecked("toggleHidden", c.paneOptions()->showHidden());
+    commands.setChecked("toggleAutoSizes", c.paneOptions()->autoSizes());
     commands.setChecked("toggleRowSelect", PaneTable::rowSelect);
     commands.setChecked("toggleQueue", c.queueShown());
     commands.setChecked("toggleFKeys", Settings::getBool(QStringLiteral("FKeys"), true));
     commands.setChecked("toggleNav", Settings::getBool(QStringLiteral("NavPane"), false));
     commands.setChecked("toggleLook", Settings::getBool(QStringLiteral("LookFinder"), false));
-    commands.setChecked("toggleViewer", FilePane::useViewer);
+    commands.setChecked("toggleViewer", c.paneOptions()->useViewer());
     commands.setChecked("toggleLink", Settings::getBool(QStringLiteral("Plinkar"), true));
     commands.setChecked("toggleUpdateCheck", Settings::getBool(QStringLiteral("UpdateCheck"), true));
     commands.validate();

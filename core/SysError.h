@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CancelToken.h" // CancelledError, the other way long work ends
+
 #include <QString>
 #include <exception>
 #include <string>
@@ -23,12 +25,6 @@ struct SysError : std::exception {
 
 private:
     std::string utf8_;
-};
-
-// Thrown by long operations when their cancellation token is set. It is not a
-// SysError on purpose: a cancellation ends the work but never becomes an error line.
-struct CancelledError : std::exception {
-    const char* what() const noexcept override { return "cancelled"; }
 };
 
 // The text shown for any caught error: SysError's message, else the error's description.

@@ -10,6 +10,7 @@
 #include "pane/NameCell.h"
 #include "pane/PaneHost.h"
 #include "pane/PaneModel.h"
+#include "pane/PaneOptions.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneWatcher.h"
 #include "pane/PreviewView.h"
@@ -50,10 +51,24 @@ constexpr ColumnSpec columnSpecs[] = {
 
 } // namespace
 
-FilePane::FilePane(QWidget* parent) : QWidget(parent)
+FilePane::FilePane(QWidget* parent) : FilePane(std::make_shared<PaneOptions>(), parent) {}
+
+FilePane::FilePane(std::shared_ptr<PaneOptions> options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)), lister_(FileItem::list)
 {
     build();
+    // Hidden items come and go from what is already loaded.
+    connect(options_.get(), &PaneOptions::showHiddenChanged, this, [this] {
+        if (currentPath.empty() || currentPath == homePath)
+            return;
+        refilterKeeping();
+        // Folders just shown are measured as a new listing's would be.
+        if (options_->autoSizes())
+            computeSizes(false);
+    });
 }
+
+void FilePane::setLister(Lister lister) { lister_ = std::move(lister); }
 
 FilePane::~FilePane() = default;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "core/FileItem.h"
 #include "pane/HomeView.h"
 
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,6 +27,7 @@ class PaneInput;
 class PaneMenus;
 class QKeyEvent;
 class PaneModel;
+class PaneOptions;
 class PaneSession;
 class PaneTable;
 class PaneWatcher;
@@ -48,19 +50,19 @@ class QToolButton;
 class FilePane : public QWidget {
     Q_OBJECT
 public:
+    // A pane with switches of its own (a pane outside the window, a test).
     explicit FilePane(QWidget* parent = nullptr);
+    // A pane of the window: `options` is shared by all of its panes.
+    explicit FilePane(std::shared_ptr<PaneOptions> options, QWidget* parent = nullptr);
     ~FilePane() override;
 
-    // ---- Process-wide switches of all panes, set by the main controller.
-    static inline bool showHidden = true; // list hidden items
-    static inline bool autoSizes = true;  // compute folder sizes after each load
-    static inline bool useViewer = true;  // open images and media in the viewer
-    static inline bool tracking = false;  // count folder visits
-    static inline std::optional<qint64> cutToken; // clipboard change count of the last cut
+    // The switches this pane follows (hidden items, folder sizes, viewer, visits, cut).
+    PaneOptions& options() const { return *options_; }
 
     // Lists a real folder; runs on a background thread. Tests replace it to
     // hold a listing back.
-    static inline std::function<std::optional<FileItems>(const std::string& folder)> lister = FileItem::list;
+    using Lister = std::function<std::optional<FileItems>(const std::string& folder)>;
+    void setLister(Lister lister);
 
     // The pseudo-path of the home screen.
     static inline const std::string homePath = "::home";
@@ -136,6 +138,9 @@ public:
     // ---- Filtering, sorting, selection.
     void refilter(const std::vector<std::string>& select, bool cursorOnly);
     void refilterKeeping();
+    // Reads the shown folder again for a change this pane made itself: `select`
+    // is selected once the new listing is in.
+    void reloadSelecting(const std::vector<std::string>& select);
     void setSort(const QString& key, bool ascending);
     FileItems selectedItems() const;
     std::vector<std::string> selectedPaths() const;
@@ -215,7 +220,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    friend class ItemActions;
     struct LoadResult;
 
     // Makes the helpers above and the input filter; part of build().
@@ -264,6 +268,8 @@ private:
     void dropTouchedSizes();
     int rowOfFolder(const std::string& path);
 
+    std::shared_ptr<PaneOptions> options_;
+    Lister lister_;
     QPointer<QObject> hostObject_;
     PaneHost* host_ = nullptr;
     QString side_ = QStringLiteral("Left");

@@ -12,6 +12,7 @@
 #include "pane/HomeView.h"
 #include "pane/NetworkMounts.h"
 #include "pane/PaneModel.h"
+#include "pane/PaneOptions.h"
 #include "pane/PaneRows.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneWatcher.h"
@@ -213,7 +214,7 @@ void FilePane::enter(const std::string& p, bool isFolderPath, const std::optiona
     currentIsFolder_ = isFolderPath;
     previousWatchTarget_ = std::exchange(watchTarget_, archive ? *archiveFile : p);
     addressBox->setEditText(pathText(p));
-    if (tracking && p != old)
+    if (options_->tracking() && p != old)
         Favorites::visitPath(p);
     if (sizeToken)
         sizeToken->cancel();
@@ -238,10 +239,10 @@ void FilePane::load(const std::string& path, const std::vector<std::string>& sel
                     std::optional<std::string> revertTo, bool cursorOnly)
 {
     const int64_t gen = generation;
-    const PaneRows::Params params{filterText, showHidden, sortKey, sortAscending};
+    const PaneRows::Params params{filterText, options_->showHidden(), sortKey, sortAscending};
     inBackground(
         this,
-        [path, params, list = lister, armed = watchArmed_] {
+        [path, params, list = lister_, armed = watchArmed_] {
             // A change made while the folder is read must be heard: the watch
             // is set up first.
             if (armed.valid())
@@ -289,12 +290,12 @@ void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>&
         PaneRows::release(std::exchange(items, std::move(*r.items)));
         itemRanks_ = std::move(r.ranks);
         // The filter, sort or hidden switch may have changed while the listing ran.
-        if (r.params == PaneRows::Params{filterText, showHidden, sortKey, sortAscending})
+        if (r.params == PaneRows::Params{filterText, options_->showHidden(), sortKey, sortAscending})
             applyRows(std::move(r.rows), r.folders, r.sized, select, cursorOnly);
         else
             refilter(select, cursorOnly);
         std::vector<std::string> again = std::exchange(remeasure_, {});
-        if (autoSizes && !r.archive) {
+        if (options_->autoSizes() && !r.archive) {
             computeSizes(false);
         } else if (!again.empty()) {
             // Sizes dropped while they were shown come back, for the folders still listed.
@@ -342,6 +343,14 @@ void FilePane::reload()
     }
     ++generation;
     load(currentPath, names, std::nullopt, cursorOnly);
+}
+
+void FilePane::reloadSelecting(const std::vector<std::string>& select)
+{
+    if (currentPath.empty() || currentPath == homePath)
+        return;
+    ++generation;
+    load(currentPath, select, std::nullopt, false);
 }
 
 void FilePane::refresh()

@@ -1,6 +1,7 @@
 // FilePane: filtering, sorting, the selection and the keyboard cursor.
 #include "pane/FilePane.h"
 #include "pane/PaneModel.h"
+#include "pane/PaneOptions.h"
 #include "pane/PaneRows.h"
 #include "pane/PaneTable.h"
 
@@ -14,7 +15,7 @@
 
 void FilePane::refilter(const std::vector<std::string>& select, bool cursorOnly)
 {
-    applyOrder(PaneRows::build(items, itemRanks_, PaneRows::Params{filterText, showHidden, sortKey, sortAscending}),
+    applyOrder(PaneRows::build(items, itemRanks_, PaneRows::Params{filterText, options_->showHidden(), sortKey, sortAscending}),
                select, cursorOnly);
 }
 

@@ -1,7 +1,7 @@
 #include "pane/ItemActions.h"
 
 #include "core/Archives.h"
-#include "core/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "core/DirSizes.h"
 #include "core/Fmt.h"
 #include "core/ItemRename.h"
@@ -15,6 +15,7 @@
 #include "pane/NameCell.h"
 #include "pane/PaneAlerts.h"
 #include "pane/PaneModel.h"
+#include "pane/PaneOptions.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneWork.h"
 #include "pane/ShortcutEntry.h"
@@ -95,7 +96,7 @@ void ItemActions::openFile(const std::string& path, bool inFolder)
         ShortcutEntry::launch(path);
         return;
     }
-    if (FilePane::useViewer && (Media::isImage(path) || Media::isPlayable(path))) {
+    if (pane_.options().useViewer() && (Media::isImage(path) || Media::isPlayable(path))) {
         if (!inFolder) {
             ViewerWindow::show({path}, path);
             return;
@@ -269,10 +270,8 @@ void ItemActions::applyRename(const FileItemPtr& item, const std::string& newNam
                                  SysError::fromErrno(result.error).message);
                 return;
             case ItemRename::Outcome::renamed:
-                if (pane_.currentPath == folder) {
-                    ++pane_.generation;
-                    pane_.load(pane_.currentPath, {newName}, std::nullopt, false);
-                }
+                if (pane_.currentPath == folder)
+                    pane_.reloadSelecting({newName});
                 return;
             }
         });

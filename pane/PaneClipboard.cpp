@@ -5,6 +5,7 @@
 #include "core/Sys.h"
 #include "pane/FilePane.h"
 #include "pane/PaneHost.h"
+#include "pane/PaneOptions.h"
 #include "pane/PaneWork.h"
 #include "platform/DesktopServices.h"
 #include "platform/FileUrls.h"
@@ -94,7 +95,7 @@ void PaneClipboard::writeFiles(const std::vector<std::string>& paths, bool cut)
     if (cut)
         token = ++nextToken;
     QApplication::clipboard()->setMimeData(filesData(paths, token));
-    FilePane::cutToken = token;
+    pane_.options().setCutToken(token);
 }
 
 void PaneClipboard::copySelection(bool cut)
@@ -128,7 +129,7 @@ void PaneClipboard::paste()
     if (!files.paths.empty()) {
         bool move = false;
         if (files.token) {
-            move = FilePane::cutToken && *FilePane::cutToken == *files.token;
+            move = pane_.options().cutToken() == files.token;
         } else if (files.cut && files.marker != consumedForeignCut) {
             move = true;
             consumedForeignCut = files.marker;
@@ -137,7 +138,7 @@ void PaneClipboard::paste()
             if (TransferQueue* queue = host->transferQueue())
                 queue->enqueue(move ? JobKind::move : JobKind::copy, files.paths, pane_.currentPath);
         if (move)
-            FilePane::cutToken.reset();
+            pane_.options().setCutToken(std::nullopt);
         return;
     }
     const QString text = data->hasText() ? data->text() : QString();

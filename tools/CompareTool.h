@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "tools/FolderCompare.h"
 #include "transfer/TransferJob.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "core/Timestamp.h"
 
 #include <chrono>

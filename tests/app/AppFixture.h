@@ -47,8 +47,6 @@ struct AppFixture {
         qputenv("XDG_CONFIG_HOME", (tmp.path() + QStringLiteral("/config")).toUtf8());
         qputenv("XDG_DATA_HOME", (tmp.path() + QStringLiteral("/data")).toUtf8());
         QDir(tmp.path()).mkpath(QStringLiteral("data"));
-        // As in a new process: no visits are counted until a controller's tabs are in.
-        FilePane::tracking = false;
     }
     ~AppFixture()
     {

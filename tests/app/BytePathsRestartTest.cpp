@@ -35,7 +35,7 @@ TEST(BytePathsRestart, AFolderNamedWithByte0xE9ComesBackInTabsHistoryVisitsAndFa
     {
         MainController c({other, other});
         ASSERT_TRUE(settled(c));
-        ASSERT_TRUE(waitForEvents([] { return FilePane::tracking; }, 5000));
+        ASSERT_TRUE(waitForEvents([&] { return c.paneOptions()->tracking(); }, 5000));
         FilePane* left = c.tabSets()[0]->current();
         left->navigate(folder, true, {});
         ASSERT_TRUE(waitForEvents([&] { return left->currentPath == folder; }, 5000));

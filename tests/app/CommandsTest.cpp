@@ -416,9 +416,9 @@ TEST(Commands, ViewSwitchesOpacityAndLayout)
     c.showQueue(!c.queueShown()); // the panel's own close button
     EXPECT_EQ(cmd.isChecked("toggleQueue"), c.queueShown());
 
-    const bool hidden = FilePane::showHidden, viewer = FilePane::useViewer;
+    const bool hidden = c.paneOptions()->showHidden(), viewer = c.paneOptions()->useViewer();
     cmd.toggleHidden();
-    EXPECT_EQ(FilePane::showHidden, !hidden);
+    EXPECT_EQ(c.paneOptions()->showHidden(), !hidden);
     EXPECT_EQ(cmd.isChecked("toggleHidden"), !hidden);
     cmd.toggleHidden();
     cmd.toggleViewer();

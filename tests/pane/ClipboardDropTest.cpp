@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         Interaction::SetUp();
-        FilePane::cutToken.reset();
+        options->setCutToken(std::nullopt);
         QApplication::clipboard()->clear();
     }
     void otherKey(int k, Qt::KeyboardModifiers mods)
@@ -60,19 +60,19 @@ TEST_F(ClipboardDrop, CopyWritesUriListAndBothFileManagerMarkers)
     EXPECT_EQ(clip("text/uri-list"), a + "\r\n" + b + "\r\n");
     EXPECT_EQ(clip("x-special/gnome-copied-files"), "copy\n" + a + "\n" + b);
     EXPECT_EQ(clip("application/x-kde-cutselection"), "0");
-    EXPECT_FALSE(FilePane::cutToken);
+    EXPECT_FALSE(options->cutToken());
 
     key(Qt::Key_X, Qt::ControlModifier);
     EXPECT_TRUE(clip("x-special/gnome-copied-files").startsWith("cut\n"));
     EXPECT_EQ(clip("application/x-kde-cutselection"), "1");
-    ASSERT_TRUE(FilePane::cutToken);
+    ASSERT_TRUE(options->cutToken());
 
     // Nothing selected: the clipboard and the pending cut stay.
     pane->table->clearSelection();
     const QByteArray before = clip("text/uri-list");
     key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clip("text/uri-list"), before);
-    EXPECT_TRUE(FilePane::cutToken);
+    EXPECT_TRUE(options->cutToken());
 }
 
 TEST_F(ClipboardDrop, CutPastesAsAMoveOnceThenAsACopy)
@@ -88,7 +88,7 @@ TEST_F(ClipboardDrop, CutPastesAsAMoveOnceThenAsACopy)
     EXPECT_EQ(queued[1]->kind, JobKind::copy);
     EXPECT_EQ(queued[0]->sources, (std::vector<std::string>{path("f/a.txt"), path("f/c.txt")}));
     EXPECT_EQ(queued[0]->destDir, path("g"));
-    EXPECT_FALSE(FilePane::cutToken);
+    EXPECT_FALSE(options->cutToken());
 
     // A cut followed by a copy of other files pastes as a copy.
     key(Qt::Key_X, Qt::ControlModifier);
@@ -202,7 +202,7 @@ TEST_F(ClipboardDrop, CopyOrCutInsideAnArchiveGivesExtractedCopies)
     writeArchive(path("g/box.zip"), Kind::Zip, {file("one.txt", "1"), file("two.txt", "2")});
     go(path("g/box.zip"));
     selectNames({"one.txt", "two.txt"});
-    FilePane::cutToken = 7;
+    options->setCutToken(7);
     key(Qt::Key_X, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return !clip("text/uri-list").isEmpty(); }));
     const std::vector<std::string> paths = FileUrls::fromUriList(clip("text/uri-list"));
@@ -211,7 +211,7 @@ TEST_F(ClipboardDrop, CopyOrCutInsideAnArchiveGivesExtractedCopies)
     EXPECT_EQ(readFile(paths[0]), "1");
     EXPECT_EQ(Sys::lastComponent(paths[1]), "two.txt");
     EXPECT_EQ(Sys::parent(paths[0]), Sys::parent(paths[1]));
-    EXPECT_FALSE(FilePane::cutToken);
+    EXPECT_FALSE(options->cutToken());
     EXPECT_TRUE(clip("x-special/gnome-copied-files").startsWith("copy\n"));
 }
 

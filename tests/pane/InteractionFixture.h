@@ -35,7 +35,7 @@ protected:
         previousData_ = qgetenv("XDG_DATA_HOME");
         mkdir("data");
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(path("data")));
-        other = std::make_unique<FilePane>();
+        other = std::make_unique<FilePane>(options);
         other->resize(800, 600);
         host.current = {pane.get(), other.get()};
         pane->setHost(&host);

@@ -180,10 +180,10 @@ TEST_F(Menus, EveryEntryRunsItsCommand)
 
     trigger(QStringLiteral("Copier"));
     EXPECT_EQ(FileUrls::fromUriList(clip("text/uri-list")), std::vector<std::string>{path("f/a.txt")});
-    EXPECT_FALSE(FilePane::cutToken);
+    EXPECT_FALSE(options->cutToken());
     selectNames({"a.txt", "b.txt"});
     trigger(QStringLiteral("Couper"));
-    EXPECT_TRUE(FilePane::cutToken);
+    EXPECT_TRUE(options->cutToken());
     other->paste();
     ASSERT_EQ(jobs().size(), 1u);
     EXPECT_EQ(jobs()[0]->kind, JobKind::move);

@@ -227,7 +227,7 @@ TEST_F(Navigation, ChoosingFromTheAddressListNavigatesWithoutReordering)
 {
     Settings::set(QStringLiteral("History"),
                   QStringList{QString::fromStdString(path("b")), QString::fromStdString(path("a"))});
-    FilePane chooser;
+    FilePane chooser(options);
     QSignalSpy spy(&chooser, &FilePane::listingApplied);
     chooser.navigate(path("b"), true);
     ASSERT_TRUE(waitFor([&] { return spy.count() == 1; }));
@@ -250,10 +250,10 @@ TEST_F(Navigation, NetworkFoldersAreCheckedOffTheMainThread)
                                           + " rw - nfs4 server:/export rw\n");
     std::atomic<bool> listedOnMain{false};
     const Qt::HANDLE mainThread = QThread::currentThreadId();
-    FilePane::lister = [&](const std::string& folder) {
+    pane->setLister([&](const std::string& folder) {
         listedOnMain = listedOnMain || QThread::currentThreadId() == mainThread;
         return FileItem::list(folder);
-    };
+    });
     pane->navigate(path("b"), true);
     // Nothing has changed yet: the folder's status is being read in the background.
     EXPECT_EQ(pane->currentPath, path("a"));
@@ -273,10 +273,10 @@ TEST_F(Navigation, VisitsCountedOnlyWhileTracking)
     Settings::set(QStringLiteral("Visits"), QVariant());
     go(path("a"));
     EXPECT_FALSE(Settings::intMap(QStringLiteral("Visits")).has_value());
-    FilePane::tracking = true;
+    options->setTracking(true);
     go(path("b"));
     go(path("b")); // the same path again counts nothing
-    FilePane::tracking = false;
+    options->setTracking(false);
     const auto visits = Settings::intMap(QStringLiteral("Visits"));
     ASSERT_TRUE(visits.has_value());
     EXPECT_EQ(visits->value(QString::fromStdString(path("b"))), 1);
@@ -287,11 +287,11 @@ TEST_F(Navigation, NewerLoadWinsOverASlowerOlderOne)
 {
     std::binary_semaphore release{0};
     const std::string slow = path("a");
-    FilePane::lister = [&](const std::string& folder) {
+    pane->setLister([&](const std::string& folder) {
         if (folder == slow)
             release.acquire(); // held until the newer load has been applied
         return FileItem::list(folder);
-    };
+    });
     QSignalSpy spy(pane.get(), &FilePane::listingApplied);
     pane->navigate(slow, true);
     pane->navigate(path("b"), true);
@@ -310,11 +310,11 @@ TEST_F(Navigation, UnreadableFolderReturnsToThePreviousOne)
 {
     mkdir("locked");
     // Root reads every folder: refuse the listing through the listing seam.
-    FilePane::lister = [&](const std::string& folder) -> std::optional<FileItems> {
+    pane->setLister([&](const std::string& folder) -> std::optional<FileItems> {
         if (folder == path("locked"))
             return std::nullopt;
         return FileItem::list(folder);
-    };
+    });
     go(path("a"));
     const int before = beeps();
     int changes = 0;

@@ -15,11 +15,8 @@ bool waitFor(const std::function<bool()>& done, int ms) { return waitForEvents(d
 
 void PaneFixture::SetUp()
 {
-    FilePane::showHidden = true;
-    FilePane::autoSizes = false;
-    FilePane::tracking = false;
-    FilePane::lister = FileItem::list;
-    pane = std::make_unique<FilePane>();
+    options->setAutoSizes(false);
+    pane = std::make_unique<FilePane>(options);
     pane->resize(800, 600);
 }
 
@@ -27,7 +24,6 @@ void PaneFixture::TearDown()
 {
     pane->shutdown();
     pane.reset();
-    FilePane::lister = FileItem::list;
 }
 
 void PaneFixture::mkdir(const std::string& relative) const { ::mkdir(path(relative).c_str(), 0755); }

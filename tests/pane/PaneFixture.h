@@ -3,6 +3,7 @@
 #include "core/FileItem.h"
 #include "support/TempDir.h"
 #include "pane/FilePane.h"
+#include "pane/PaneOptions.h"
 #include "support/ScopedServices.h"
 
 #include <QTemporaryDir>
@@ -39,6 +40,8 @@ protected:
     // What the pane asked of the desktop (opened URLs, reveals, launches).
     Platform::RecordingDesktopServices& desktop() const { return *desktop_; }
 
+    // The switches of the test's panes: hidden items shown, no folder sizes, no visits counted.
+    std::shared_ptr<PaneOptions> options = std::make_shared<PaneOptions>();
     std::unique_ptr<FilePane> pane;
 
 private:

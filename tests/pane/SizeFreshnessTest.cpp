@@ -1,6 +1,6 @@
 #include "InteractionFixture.h"
 
-#include "core/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "core/Fmt.h"
 #include "pane/PaneModel.h"
 #include "pane/SizeLookup.h"

@@ -70,7 +70,7 @@ TEST_F(VisibleNames, ListTitleAndStatusLineShowControlsVisibly)
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("dir\u240Aname\uFFFDab"));
 
     // A failed load names the path in the status line.
-    FilePane::lister = [](const std::string&) -> std::optional<FileItems> { return std::nullopt; };
+    pane->setLister([](const std::string&) -> std::optional<FileItems> { return std::nullopt; });
     const std::string locked = folder + "/locked\x1b";
     mkdir(locked);
     go(path(locked));

@@ -1,9 +1,14 @@
 #pragma once
 
-#include "core/SysError.h"
-
 #include <atomic>
+#include <exception>
 #include <memory>
+
+// Thrown by long operations when their cancellation token is set. It is not a
+// SysError on purpose: a cancellation ends the work but never becomes an error line.
+struct CancelledError : std::exception {
+    const char* what() const noexcept override { return "cancelled"; }
+};
 
 // Set once by the user interface, polled by background work without a lock.
 // Work that starts again gets a fresh token; a token never goes back to false.
