@@ -6,7 +6,7 @@
 #include "pane/FilePane.h"
 #include "pane/PaneHost.h"
 #include "pane/PaneOptions.h"
-#include "pane/PaneWork.h"
+#include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/FileUrls.h"
 #include "transfer/TransferQueue.h"
@@ -164,7 +164,7 @@ void PaneClipboard::paste()
 void PaneClipboard::pasteFile(const std::string& name, QByteArray bytes)
 {
     const std::string folder = pane_.currentPath;
-    PaneWork::run(
+    Background::run(
         this,
         [folder, name, bytes = std::move(bytes)]() -> std::string {
             try {
