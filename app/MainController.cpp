@@ -12,6 +12,7 @@
 #include "app/RootView.h"
 #include "app/ShellSettings.h"
 #include "app/extras/UpdateCheck.h"
+#include "platform/Background.h"
 #include "transfer/ConflictDialog.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
@@ -156,13 +157,7 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
         if (!context)
             return;
         const JobState reported = job->state.load(std::memory_order_relaxed);
-        QMetaObject::invokeMethod(
-            context.data(),
-            [self, job, reported] {
-                if (self)
-                    self->jobChanged(job, reported);
-            },
-            Qt::QueuedConnection);
+        Background::post(self, [self, job, reported] { self->jobChanged(job, reported); });
     };
 
     timer_ = new QTimer(this);

@@ -17,6 +17,7 @@
 #include "pane/NavPane.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
+#include "platform/Background.h"
 #include "platform/DialogService.h"
 #include "tools/MediaInfo.h"
 #include "transfer/TransferQueue.h"
@@ -33,7 +34,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QThreadPool>
 #include <memory>
 
 void MainController::restoreTabs(const std::vector<std::string>& arguments, bool checked)
@@ -51,27 +51,28 @@ void MainController::restoreTabs(const std::vector<std::string>& arguments, bool
     // Which saved tabs still exist, and which arguments are folders, is read on
     // a worker: a folder on a slow disk or an unanswering server must not hold
     // the window back.
-    QPointer<MainController> self(this);
-    QThreadPool::globalInstance()->start([self, saved, arguments, checked, home = pathBytes(QDir::homePath())] {
-        const std::vector<std::string> folders = checked ? arguments : LaunchArgs::folders(arguments, std::string());
-        auto isArchivePath = [](const std::string& path) { return Archives::split(path).has_value(); };
+    struct Plan {
         std::vector<std::vector<std::string>> paths;
         std::vector<int> selected;
-        for (size_t i = 0; i < saved.size(); ++i) {
-            const std::optional<std::string> argument = i < folders.size() ? std::optional(folders[i]) : std::nullopt;
-            TabRestore::SidePlan plan =
-                TabRestore::planSide(saved[i].tabs, saved[i].index, argument, home, isArchivePath);
-            paths.push_back(std::move(plan.paths));
-            selected.push_back(plan.selected);
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, paths, selected] {
-                if (self)
-                    self->openRestoredTabs(paths, selected);
-            },
-            Qt::QueuedConnection);
-    });
+    };
+    Background::run(
+        this,
+        [saved, arguments, checked, home = pathBytes(QDir::homePath())] {
+            const std::vector<std::string> folders =
+                checked ? arguments : LaunchArgs::folders(arguments, std::string());
+            auto isArchivePath = [](const std::string& path) { return Archives::split(path).has_value(); };
+            Plan out;
+            for (size_t i = 0; i < saved.size(); ++i) {
+                const std::optional<std::string> argument =
+                    i < folders.size() ? std::optional(folders[i]) : std::nullopt;
+                TabRestore::SidePlan plan =
+                    TabRestore::planSide(saved[i].tabs, saved[i].index, argument, home, isArchivePath);
+                out.paths.push_back(std::move(plan.paths));
+                out.selected.push_back(plan.selected);
+            }
+            return out;
+        },
+        [this](const Plan& plan) { openRestoredTabs(plan.paths, plan.selected); });
 }
 
 void MainController::openRestoredTabs(const std::vector<std::vector<std::string>>& paths,

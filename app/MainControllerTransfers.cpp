@@ -14,13 +14,12 @@
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
 #include "pane/StatusLabel.h"
+#include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
 #include "transfer/TransferQueue.h"
 
 #include <QApplication>
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 #include <set>
 
 #include "core/Archives.h"
@@ -97,11 +96,26 @@ void MainController::copyOutOfArchive(FilePane* source, const std::string& desti
     const std::string archive = location->archive;
     const CancelTokenPtr token = std::make_shared<CancelToken>();
     extractions_.push_back(token);
-    auto* watcher = new QFutureWatcher<Outcome>(this);
     QPointer<FilePane> weakSource(source);
-    connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher, weakSource, destination, token] {
-        const Outcome outcome = watcher->result();
-        watcher->deleteLater();
+    // Progress: the name of each file as it is written, in the source pane.
+    auto progress = [weakSource](const std::string& name) {
+        Background::post(weakSource, [weakSource, name] {
+            weakSource->statusLabel->setFullText(Lang::text("Extracting: ", "Extraction : ") + pathText(name));
+        });
+    };
+    auto extract = [archive, members, token, progress]() -> Outcome {
+        try {
+            const std::string folder = Archives::newTempDir();
+            return {Archives::extract(archive, members, folder, token, progress), QString()};
+        } catch (const Archives::ExtractError& error) {
+            return {error.made, error.message, true};
+        } catch (const CancelledError&) {
+            return {{}, QString(), false, true};
+        } catch (const std::exception& error) {
+            return {{}, errorText(error)};
+        }
+    };
+    Background::run(this, extract, [this, weakSource, destination, token](const Outcome& outcome) {
         std::erase(extractions_, token);
         if (outcome.cancelled)
             return;
@@ -135,28 +149,6 @@ void MainController::copyOutOfArchive(FilePane* source, const std::string& desti
             Platform::DialogService::instance().ask(alert);
         }
     });
-    // Progress: the name of each file as it is written, in the source pane.
-    auto progress = [weakSource](const std::string& name) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [weakSource, name] {
-                if (weakSource)
-                    weakSource->statusLabel->setFullText(Lang::text("Extracting: ", "Extraction : ") + pathText(name));
-            },
-            Qt::QueuedConnection);
-    };
-    watcher->setFuture(QtConcurrent::run([archive, members, token, progress]() -> Outcome {
-        try {
-            const std::string folder = Archives::newTempDir();
-            return {Archives::extract(archive, members, folder, token, progress), QString()};
-        } catch (const Archives::ExtractError& error) {
-            return {error.made, error.message, true};
-        } catch (const CancelledError&) {
-            return {{}, QString(), false, true};
-        } catch (const std::exception& error) {
-            return {{}, errorText(error)};
-        }
-    }));
 }
 
 void MainController::jobChanged(const TransferJobPtr& job, std::optional<JobState> reported)
@@ -222,10 +214,8 @@ void MainController::offerAdminRetry(const TransferJobPtr& job)
     if (Platform::DialogService::instance().ask(question).button != 0)
         return;
     // The password prompt and the commands run away from the window, which stays responsive.
-    auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
-    connect(watcher, &QFutureWatcher<std::optional<QString>>::finished, this, [this, watcher, job] {
-        const std::optional<QString> failure = watcher->result();
-        watcher->deleteLater();
+    Background::run(this, [run = runAsAdmin, denied = job->denied] { return run(denied); },
+                    [this, job](const std::optional<QString>& failure) {
         if (failure) {
             Platform::AlertRequest notice;
             notice.style = Platform::AlertRequest::Style::warning;
@@ -240,7 +230,6 @@ void MainController::offerAdminRetry(const TransferJobPtr& job)
         if (onAdminDone)
             onAdminDone();
     });
-    watcher->setFuture(QtConcurrent::run([run = runAsAdmin, denied = job->denied] { return run(denied); }));
 }
 
 void MainController::tick()
