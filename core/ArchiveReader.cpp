@@ -2,6 +2,7 @@
 
 #include "core/Archives.h"
 #include "core/Lang.h"
+#include "core/Sys.h"
 #include "core/SysError.h"
 #include "core/ZipNameFlags.h"
 
@@ -55,9 +56,7 @@ int openRegular(const std::string& path)
             throw SysError::own("Not a regular file", "Pas un fichier ordinaire");
         throw SysError::fromErrno(error);
     }
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", probe);
-    int fd = ::open(self, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = Sys::reopenProbed(probe, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0 && errno == ENOENT) // no /proc: the path again, checked to be the same file
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     const int error = errno;

@@ -5,6 +5,7 @@
 #include "platform/DesktopServices.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -189,6 +190,24 @@ uint64_t raiseDescriptorLimit()
             limit = raised;
     }
     return uint64_t(limit.rlim_cur);
+}
+
+int reopenProbed(int probe, int flags)
+{
+    // Opened once; threads share the descriptor table it shows. A forked child
+    // would see its parent's table through it, but children only exec.
+    static const int selfFds = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (selfFds < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", probe);
+    int fd;
+    do
+        fd = ::openat(selfFds, name, flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
 }
 
 } // namespace Sys

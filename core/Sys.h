@@ -73,6 +73,12 @@ std::string createUniqueDir(const std::string& dir, const std::string& name, boo
 // watched folders or several transfers can reach. Returns the soft limit now.
 uint64_t raiseDescriptorLimit();
 
+// Opens the very file an O_PATH descriptor holds, with `flags`, through
+// /proc/self/fd (a descriptor on that folder is kept for the process, which
+// spares a path walk through /proc per file). Returns -1 with ENOENT when
+// /proc is not mounted; the caller then falls back to the name.
+int reopenProbed(int probe, int flags);
+
 // Opens a terminal program at the folder (its working directory; never inside a shell line).
 void openTerminal(const std::string& folder);
 // Shows the items selected in the desktop's file manager.

@@ -2,15 +2,18 @@
 // shutdown. Navigation, rows and the status line live in the FilePane*.cpp files.
 #include "pane/FilePane.h"
 
+#include "core/CommandTable.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Settings.h"
 #include "core/Sys.h"
 #include "core/VisibleText.h"
+#include "pane/ArchiveView.h"
 #include "pane/NameCell.h"
 #include "pane/PaneHost.h"
 #include "pane/PaneModel.h"
 #include "pane/PaneOptions.h"
+#include "pane/PaneSelection.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneWatcher.h"
 #include "pane/PreviewView.h"
@@ -91,12 +94,16 @@ void FilePane::build()
     activeBar->setFixedHeight(2);
     activeBar->setAutoFillBackground(true);
 
-    QToolButton* backButton = symbolButton(QStringLiteral("go-previous-symbolic"), QStyle::SP_ArrowBack,
-                                           Lang::text("Back (Ctrl+[)", "Précédent (Ctrl+[)"));
-    QToolButton* forwardButton = symbolButton(QStringLiteral("go-next-symbolic"), QStyle::SP_ArrowForward,
-                                              Lang::text("Forward (Ctrl+])", "Suivant (Ctrl+])"));
-    QToolButton* upButton = symbolButton(QStringLiteral("go-up-symbolic"), QStyle::SP_ArrowUp,
-                                         Lang::text("Parent folder (Ctrl+↑)", "Dossier parent (Ctrl+↑)"));
+    // The keys in the tips are the command table's, so a tip never shows a key that does nothing.
+    QToolButton* backButton =
+        symbolButton(QStringLiteral("go-previous-symbolic"), QStyle::SP_ArrowBack,
+                     Lang::text("Back (%1)", "Précédent (%1)").arg(CommandTable::keyText("goBack")));
+    QToolButton* forwardButton =
+        symbolButton(QStringLiteral("go-next-symbolic"), QStyle::SP_ArrowForward,
+                     Lang::text("Forward (%1)", "Suivant (%1)").arg(CommandTable::keyText("goForward")));
+    QToolButton* upButton =
+        symbolButton(QStringLiteral("go-up-symbolic"), QStyle::SP_ArrowUp,
+                     Lang::text("Parent folder (%1)", "Dossier parent (%1)").arg(CommandTable::keyText("goUp")));
     connect(backButton, &QToolButton::clicked, this, &FilePane::goBack);
     connect(forwardButton, &QToolButton::clicked, this, &FilePane::goForward);
     connect(upButton, &QToolButton::clicked, this, &FilePane::goUp);
@@ -186,7 +193,14 @@ void FilePane::build()
             c, new TextCell(PaneModel::identifier(c), c == PaneModel::Size ? Qt::AlignRight : Qt::AlignLeft, table));
     columns->setSortIndicator(PaneModel::Name, Qt::AscendingOrder);
     connect(columns, &QHeaderView::sortIndicatorChanged, this, &FilePane::onSortIndicatorChanged);
-    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FilePane::onSelectionChanged);
+    selection_ = new PaneSelection(*model, *table->selectionModel(), this);
+    table->setCursor(selection_);
+    connect(selection_, &PaneSelection::changed, this, [this] {
+        updateStatus();
+        updatePreview();
+    });
+    connect(selection_, &PaneSelection::cursorMoved, this, &FilePane::updatePreview);
+    connect(selection_, &PaneSelection::reveal, this, [this](int row) { table->scrollTo(model->index(row, 0)); });
 
     split = new QSplitter(Qt::Horizontal, this);
     split->setHandleWidth(1);
@@ -405,4 +419,55 @@ bool FilePane::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void FilePane::showMessage(const QString& text)
+{
+    statusLabel->setFullText(text);
+}
+
+void FilePane::focusAddress()
+{
+    addressBox->setFocus(Qt::ShortcutFocusReason);
+    if (QLineEdit* line = addressBox->lineEdit())
+        line->selectAll();
+}
+
+void FilePane::focusFilter()
+{
+    filterField->setVisible(true);
+    filterField->setFocus(Qt::ShortcutFocusReason);
+}
+
+void FilePane::selectAll()
+{
+    table->selectAll();
+}
+
+void FilePane::clearSelection()
+{
+    table->clearSelection();
+    repaintRows();
+}
+
+void FilePane::repaintRows()
+{
+    table->viewport()->update();
+}
+
+void FilePane::refuseAsTarget()
+{
+    archiveView->refuseTarget();
+}
+
+void FilePane::setColumnsName(const QString& name)
+{
+    table->setAutosaveName(name);
+}
+
+void FilePane::keepRowsInView(int rows)
+{
+    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height()
+                            + rows * table->verticalHeader()->defaultSectionSize() + 2 * table->frameWidth()
+                            + table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table));
 }

@@ -3,6 +3,7 @@
 #include "platform/CancelToken.h"
 #include "core/FileItem.h"
 #include "pane/HomeView.h"
+#include "pane/PaneKeyMap.h"
 
 #include <QPointer>
 #include <QString>
@@ -28,6 +29,7 @@ class PaneMenus;
 class QKeyEvent;
 class PaneModel;
 class PaneOptions;
+class PaneSelection;
 class PaneSession;
 class PaneTable;
 class PaneWatcher;
@@ -45,8 +47,8 @@ class QToolButton;
 // up, address box), a filter field, the table and a status line.
 //
 // The listing is loaded off the main thread and the newest load wins
-// (`generation`). The keyboard cursor (`table->cursorRow()`) is separate from
-// the selection: `selectedItems()` never falls back to the cursor row.
+// (`generation`). The keyboard cursor and the selection (`selection()`) are
+// separate: `selectedItems()` never falls back to the cursor row.
 class FilePane : public QWidget {
     Q_OBJECT
 public:
@@ -86,14 +88,14 @@ public:
     std::vector<std::string> forward; // most recent last
     QString filterText;
     int64_t generation = 0;
-    std::optional<std::string> pendingRename; // name to rename after the next re-filter
-    std::optional<int> selectAfterIndex;      // cursor row after the next re-filter (after a delete)
     CancelTokenPtr sizeToken;
     std::optional<QString> sessionTitle; // the tab title while a terminal session is open
     bool isActive = false;
 
     // The table's rows: `items` filtered and sorted.
     const FileItems& shown() const;
+    // The cursor and the selection of the shown rows.
+    PaneSelection& selection() const { return *selection_; }
 
     QWidget* activeBar = nullptr;
     PaneTable* table = nullptr;
@@ -118,6 +120,34 @@ public:
     // The home screen, made on first use.
     HomeView* homeView();
     bool hasHomeView() const { return homeView_ != nullptr; }
+
+    // ---- Verbs for the window's commands: the controller and its parts go
+    // through these, never through the pane's widgets.
+    // The shown path: a folder, an archive virtual path, or homePath.
+    const std::string& path() const { return currentPath; }
+    const QString& sortColumn() const { return sortKey; }
+    bool sortsAscending() const { return sortAscending; }
+    // Puts `text` on the status line until the next status update.
+    void showMessage(const QString& text);
+    // The address box takes the focus with its text selected, ready to be typed over.
+    void focusAddress();
+    // The filter field shows and takes the focus.
+    void focusFilter();
+    void selectAll();
+    // Drops the selection and repaints the rows (after the selection style changed).
+    void clearSelection();
+    // Repaints the visible rows: sizes or transfer marks changed underneath.
+    void repaintRows();
+    // True while a terminal session is shown in place of the list.
+    bool hasSession() const { return sessionBox != nullptr; }
+    // The refusal, in this pane's status line, of files aimed at it while it
+    // shows an archive's inside.
+    void refuseAsTarget();
+    // The name the list's column widths and order are stored under.
+    void setColumnsName(const QString& name);
+    // The list keeps at least `rows` rows (with its header and scroll bar) in
+    // view when the window is made small.
+    void keepRowsInView(int rows);
 
     // ---- Navigation, loading, history.
     void navigate(const std::string& path, bool record, const std::vector<std::string>& select = {});
@@ -224,6 +254,8 @@ private:
 
     // Makes the helpers above and the input filter; part of build().
     void attachHelpers();
+    // Runs a command of the list's key map; false when the key turned out not to be used.
+    bool runKey(PaneKeyMap::Command command);
 
     void build();
     QToolButton* symbolButton(const QString& icon, int fallback, const QString& tip);
@@ -250,9 +282,6 @@ private:
     // computed (folders and packages).
     void applyRows(FileItems rows, int folders, int sized, const std::vector<std::string>& select, bool cursorOnly);
     void onSortIndicatorChanged(int column, Qt::SortOrder order);
-    void onSelectionChanged();
-    std::vector<int> selectedRows() const;
-    void selectRows(const std::vector<int>& rows);
     void filterChanged(const QString& text);
     void updatePreview();
     void placePreviewDivider();
@@ -286,7 +315,6 @@ private:
     std::string previousWatchTarget_; // the one before it, for a failed load's return
     QString archiveDamage_; // libarchive's text when the shown archive is damaged part way
     bool currentIsFolder_ = false;
-    bool applyingRows_ = false;
     uint64_t navigateTicket_ = 0;
     CancelTokenPtr checksumToken_;
     PaneWatcher* watcher_ = nullptr;
@@ -296,4 +324,5 @@ private:
     QWidget* header_ = nullptr;
     PaneSession* sessionHelper_ = nullptr; // made with the first session
     PaneInput* input_ = nullptr;
+    PaneSelection* selection_ = nullptr;
 };

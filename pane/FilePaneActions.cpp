@@ -13,8 +13,11 @@
 #include "pane/PaneMenus.h"
 #include "pane/PaneModel.h"
 #include "pane/PaneTable.h"
+#include "transfer/TransferJob.h"
 
+#include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <algorithm>
 #include <cmath>
 
@@ -28,7 +31,65 @@ void FilePane::attachHelpers()
     input_ = new PaneInput(*this);
 }
 
-bool FilePane::handleKey(QKeyEvent* event) { return PaneKeyMap::handle(*this, *event); }
+bool FilePane::handleKey(QKeyEvent* event)
+{
+    const auto [first, last] = table->visibleRows();
+    const std::optional<PaneKeyMap::Command> command =
+        PaneKeyMap::map(*selection_, first < 0 ? 1 : last - first, *event);
+    return command && runKey(*command);
+}
+
+bool FilePane::runKey(PaneKeyMap::Command command)
+{
+    using Command = PaneKeyMap::Command;
+    PaneHost* h = host();
+    switch (command) {
+    case Command::moved:
+        return true;
+    case Command::open:
+        openSelected();
+        return true;
+    case Command::otherSide:
+        if (FilePane* other = h ? h->otherPane() : nullptr) {
+            h->setActive(other);
+            other->focusList();
+        }
+        return true;
+    case Command::nextTab:
+    case Command::previousTab:
+        if (h)
+            h->cycleTab(this, command == Command::nextTab ? 1 : -1);
+        return true;
+    case Command::up:
+        goUp();
+        return true;
+    case Command::cancelDelete:
+        return actions->cancelDelete();
+    case Command::rename:
+        beginRename();
+        return true;
+    case Command::sizes:
+        computeSizes(true);
+        return true;
+    case Command::address:
+        addressBox->setFocus(Qt::ShortcutFocusReason);
+        addressBox->lineEdit()->selectAll();
+        return true;
+    case Command::copy:
+    case Command::move:
+        if (h)
+            h->transfer(command == Command::copy ? JobKind::copy : JobKind::move, this);
+        return true;
+    case Command::newFolder:
+        newFolder();
+        return true;
+    case Command::trash:
+    case Command::deletePermanently:
+        deleteSelected(command == Command::deletePermanently);
+        return true;
+    }
+    return false;
+}
 
 void FilePane::otherMouse(Qt::MouseButton button, const QPoint& at)
 {

@@ -14,6 +14,7 @@
 #include "pane/PaneModel.h"
 #include "pane/PaneOptions.h"
 #include "pane/PaneRows.h"
+#include "pane/PaneSelection.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneWatcher.h"
 #include "pane/StatusLabel.h"
@@ -313,20 +314,9 @@ void FilePane::reload()
     }
     if (currentPath.empty())
         return;
-    std::vector<std::string> names;
-    bool cursorOnly = false;
-    const FileItems selected = selectedItems();
-    if (!selected.empty()) {
-        for (const FileItemPtr& item : selected)
-            names.push_back(item->name);
-    } else {
-        const int cursor = table->cursorRow();
-        if (cursor >= 0 && cursor < int(shown().size()))
-            names.push_back(shown()[size_t(cursor)]->name);
-        cursorOnly = true;
-    }
+    const PaneSelection::Kept kept = selection_->kept();
     ++generation;
-    load(currentPath, names, std::nullopt, cursorOnly);
+    load(currentPath, kept.names, std::nullopt, kept.cursorOnly);
 }
 
 void FilePane::reloadSelecting(const std::vector<std::string>& select)

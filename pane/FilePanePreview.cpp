@@ -1,6 +1,7 @@
 // FilePane: the preview beside the list.
 #include "core/Settings.h"
 #include "pane/FilePane.h"
+#include "pane/PaneSelection.h"
 #include "pane/PaneTable.h"
 #include "pane/PreviewView.h"
 
@@ -51,12 +52,7 @@ void FilePane::updatePreview()
 {
     if (!previewShown())
         return;
-    FileItemPtr item;
-    const std::vector<int> rows = selectedRows();
-    const int cursor = table->cursorRow();
-    if (!rows.empty())
-        item = shown()[size_t(rows.front())];
-    else if (cursor >= 0 && cursor < int(shown().size()))
-        item = shown()[size_t(cursor)];
+    const std::vector<int> rows = selection_->selectedRows();
+    const FileItemPtr item = rows.empty() ? selection_->cursorItem() : shown()[size_t(rows.front())];
     preview->setItem(item, inArchive());
 }

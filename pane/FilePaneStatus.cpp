@@ -6,6 +6,7 @@
 #include "core/Sys.h"
 #include "pane/FilePane.h"
 #include "pane/PaneModel.h"
+#include "pane/PaneSelection.h"
 #include "pane/PaneTable.h"
 #include "pane/SizeLookup.h"
 #include "pane/StatusLabel.h"
@@ -188,9 +189,9 @@ void FilePane::computeChecksums(const QString& kind)
 
     FileItems files;
     const FileItems selected = selectedItems();
-    const int cursor = table->cursorRow();
-    if (selected.empty() && cursor >= 0 && cursor < int(shown().size()))
-        files.push_back(shown()[size_t(cursor)]);
+    const FileItemPtr cursor = selection_->cursorItem();
+    if (selected.empty() && cursor)
+        files.push_back(cursor);
     else
         files = selected;
     files.erase(std::remove_if(files.begin(), files.end(), [](const FileItemPtr& item) { return item->isDir; }),

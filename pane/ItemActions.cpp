@@ -17,6 +17,7 @@
 #include "pane/PaneAlerts.h"
 #include "pane/PaneModel.h"
 #include "pane/PaneOptions.h"
+#include "pane/PaneSelection.h"
 #include "pane/PaneTable.h"
 #include "platform/Background.h"
 #include "pane/ShortcutEntry.h"
@@ -135,9 +136,8 @@ void ItemActions::openSelected()
 {
     const FileItems selected = pane_.selectedItems();
     if (selected.empty()) {
-        const int cursor = pane_.table->cursorRow();
-        if (cursor >= 0 && cursor < int(pane_.shown().size()))
-            open(pane_.shown()[size_t(cursor)]);
+        if (const FileItemPtr cursor = pane_.selection().cursorItem())
+            open(cursor);
         return;
     }
     if (selected.size() == 1) {
@@ -185,13 +185,8 @@ void ItemActions::beginRename()
     if (pane_.refuseInArchive())
         return;
     const FileItems& rows = pane_.shown();
-    const QModelIndexList selected = pane_.table->selectionModel()->selectedRows();
-    int row = pane_.table->cursorRow();
-    if (!selected.isEmpty()) {
-        row = selected.front().row();
-        for (const QModelIndex& index : selected)
-            row = std::min(row, index.row());
-    }
+    const std::vector<int> selected = pane_.selection().selectedRows();
+    const int row = selected.empty() ? pane_.selection().cursor() : selected.front();
     if (row < 0 || row >= int(rows.size()) || pane_.table->isColumnHidden(PaneModel::Name))
         return;
     emit pane_.renameRequested(row);
@@ -297,7 +292,7 @@ void ItemActions::newFolder()
             }
             if (pane_.currentPath != folder)
                 return;
-            pane_.pendingRename = Sys::lastComponent(*made);
+            pane_.selection().renameAfterReload(Sys::lastComponent(*made));
             pane_.reload();
         });
 }
@@ -329,11 +324,9 @@ void ItemActions::deleteSelected(bool permanent)
         if (Platform::DialogService::instance().ask(question).button != 0)
             return;
     }
-    const QModelIndexList rows = pane_.table->selectionModel()->selectedRows();
-    int first = int(pane_.shown().size());
-    for (const QModelIndex& index : rows)
-        first = std::min(first, index.row());
-    pane_.selectAfterIndex = first;
+    // The cursor stays where the first deleted item was.
+    const std::vector<int> rows = pane_.selection().selectedRows();
+    pane_.selection().cursorAfterReload(rows.empty() ? int(pane_.shown().size()) : rows.front());
 
     std::vector<std::string> paths;
     for (const FileItemPtr& item : items)

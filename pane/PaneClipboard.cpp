@@ -6,6 +6,7 @@
 #include "pane/FilePane.h"
 #include "pane/PaneHost.h"
 #include "pane/PaneOptions.h"
+#include "pane/PaneSelection.h"
 #include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/FileUrls.h"
@@ -186,7 +187,7 @@ void PaneClipboard::pasteFile(const std::string& name, QByteArray bytes)
             }
             if (pane_.currentPath != folder)
                 return;
-            pane_.pendingRename = Sys::lastComponent(made);
+            pane_.selection().renameAfterReload(Sys::lastComponent(made));
             pane_.reload();
         });
 }

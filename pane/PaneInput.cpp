@@ -5,6 +5,7 @@
 #include "pane/PaneDrop.h"
 #include "pane/PaneMenus.h"
 #include "pane/PaneModel.h"
+#include "pane/PaneSelection.h"
 #include "pane/PaneTable.h"
 
 #include <QContextMenuEvent>
@@ -15,7 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-PaneInput::PaneInput(FilePane& pane) : QObject(&pane), pane_(pane), band_(*pane.table)
+PaneInput::PaneInput(FilePane& pane) : QObject(&pane), pane_(pane), band_(*pane.table), typeSelect_(pane.selection())
 {
     pane.table->installEventFilter(this);
     pane.table->viewport()->installEventFilter(this);
@@ -94,14 +95,11 @@ bool PaneInput::key(QKeyEvent* event)
         pane_.paste();
         return true;
     }
-    if (!(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && typeSelect_.type(pane_, event->text()))
+    if (!(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && typeSelect_.type(event->text()))
         return true;
     // Keys left to the table (Shift+arrows extend the selection) start from the
     // pane's cursor, which Qt's current index does not follow by itself.
-    const int cursor = pane_.table->cursorRow();
-    QItemSelectionModel* selection = pane_.table->selectionModel();
-    if (cursor >= 0 && selection->currentIndex().row() != cursor)
-        selection->setCurrentIndex(pane_.model->index(cursor, 0), QItemSelectionModel::NoUpdate);
+    pane_.selection().syncCurrent();
     return false;
 }
 

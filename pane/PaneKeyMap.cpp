@@ -1,14 +1,8 @@
 #include "pane/PaneKeyMap.h"
 
-#include "pane/FilePane.h"
-#include "pane/ItemActions.h"
-#include "pane/PaneHost.h"
-#include "pane/PaneTable.h"
-#include "transfer/TransferJob.h"
+#include "pane/PaneSelection.h"
 
-#include <QComboBox>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <algorithm>
 
 namespace {
@@ -22,111 +16,83 @@ Qt::KeyboardModifiers modifiersOf(const QKeyEvent& event)
 
 } // namespace
 
-bool PaneKeyMap::handle(FilePane& pane, const QKeyEvent& event)
+std::optional<PaneKeyMap::Command> PaneKeyMap::map(PaneSelection& selection, int page, const QKeyEvent& event)
 {
     const Qt::KeyboardModifiers mods = modifiersOf(event);
     const int key = event.key();
-    if (mods == Qt::NoModifier && !pane.shown().empty() && navigation(pane, key))
-        return true;
+    if (mods == Qt::NoModifier && !selection.rows().empty() && navigation(selection, page, key))
+        return Command::moved;
 
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (mods != Qt::NoModifier)
-            return false;
-        pane.openSelected();
-        return true;
+            return std::nullopt;
+        return Command::open;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
         // Shift+Tab arrives as Backtab; Ctrl+Shift+Tab as either, depending on the platform.
-        if (key == Qt::Key_Tab && mods == Qt::NoModifier) {
-            otherSide(pane);
-            return true;
-        }
-        if (mods == Qt::ControlModifier && key == Qt::Key_Tab) {
-            if (PaneHost* host = pane.host())
-                host->cycleTab(&pane, 1);
-            return true;
-        }
-        if (mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
-            if (PaneHost* host = pane.host())
-                host->cycleTab(&pane, -1);
-            return true;
-        }
-        return false;
+        if (key == Qt::Key_Tab && mods == Qt::NoModifier)
+            return Command::otherSide;
+        if (mods == Qt::ControlModifier && key == Qt::Key_Tab)
+            return Command::nextTab;
+        if (mods == (Qt::ControlModifier | Qt::ShiftModifier))
+            return Command::previousTab;
+        return std::nullopt;
     case Qt::Key_Backspace:
         if (mods != Qt::NoModifier)
-            return false;
-        pane.goUp();
-        return true;
+            return std::nullopt;
+        return Command::up;
     case Qt::Key_Escape:
         // Stops a deletion under way; otherwise the key is not the list's.
-        return mods == Qt::NoModifier && pane.actions->cancelDelete();
+        if (mods != Qt::NoModifier)
+            return std::nullopt;
+        return Command::cancelDelete;
     case Qt::Key_F2:
-        pane.beginRename();
-        return true;
+        return Command::rename;
     case Qt::Key_F3:
-        pane.computeSizes(true);
-        return true;
+        return Command::sizes;
     case Qt::Key_F4:
-        pane.addressBox->setFocus(Qt::ShortcutFocusReason);
-        pane.addressBox->lineEdit()->selectAll();
-        return true;
+        return Command::address;
     case Qt::Key_F5:
+        return Command::copy;
     case Qt::Key_F6:
-        if (PaneHost* host = pane.host())
-            host->transfer(key == Qt::Key_F5 ? JobKind::copy : JobKind::move, &pane);
-        return true;
+        return Command::move;
     case Qt::Key_F7:
-        pane.newFolder();
-        return true;
+        return Command::newFolder;
     case Qt::Key_F8:
     case Qt::Key_Delete:
-        pane.deleteSelected(mods & Qt::ShiftModifier);
-        return true;
+        return mods & Qt::ShiftModifier ? Command::deletePermanently : Command::trash;
     default:
-        return false;
+        return std::nullopt;
     }
 }
 
-bool PaneKeyMap::navigation(FilePane& pane, int key)
+bool PaneKeyMap::navigation(PaneSelection& selection, int page, int key)
 {
-    PaneTable& table = *pane.table;
-    const int cursor = table.cursorRow();
+    const int cursor = selection.cursor();
     const int cur = std::max(cursor, 0);
-    const auto [first, last] = table.visibleRows();
-    const int page = std::max(1, first < 0 ? 1 : last - first);
+    page = std::max(1, page);
     switch (key) {
     case Qt::Key_Home:
-        pane.moveCursor(0);
+        selection.moveCursor(0);
         return true;
     case Qt::Key_PageUp:
-        pane.moveCursor(cur - page);
+        selection.moveCursor(cur - page);
         return true;
     case Qt::Key_End:
-        pane.moveCursor(int(pane.shown().size()) - 1);
+        selection.moveCursor(int(selection.rows().size()) - 1);
         return true;
     case Qt::Key_PageDown:
-        pane.moveCursor(cur + page);
+        selection.moveCursor(cur + page);
         return true;
     case Qt::Key_Down:
-        pane.moveCursor(cursor < 0 ? 0 : cursor + 1);
+        selection.moveCursor(cursor < 0 ? 0 : cursor + 1);
         return true;
     case Qt::Key_Up:
-        pane.moveCursor(cur - 1);
+        selection.moveCursor(cur - 1);
         return true;
     default:
         return false;
-    }
-}
-
-void PaneKeyMap::otherSide(FilePane& pane)
-{
-    PaneHost* host = pane.host();
-    if (!host)
-        return;
-    if (FilePane* other = host->otherPane()) {
-        host->setActive(other);
-        other->focusList();
     }
 }

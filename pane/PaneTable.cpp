@@ -5,6 +5,7 @@
 #include "pane/FilePane.h"
 #include "pane/NameEnd.h"
 #include "pane/PaneDrop.h"
+#include "pane/PaneSelection.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -50,12 +51,19 @@ PaneTable::~PaneTable()
         saveColumns();
 }
 
+void PaneTable::setCursor(PaneSelection* cursor)
+{
+    cursor_ = cursor;
+    if (cursor)
+        connect(cursor, &PaneSelection::cursorChanged, viewport(), qOverload<>(&QWidget::update));
+}
+
+int PaneTable::cursorRow() const { return cursor_ ? cursor_->cursor() : -1; }
+
 void PaneTable::setCursorRow(int row)
 {
-    if (row == cursorRow_)
-        return;
-    cursorRow_ = row;
-    viewport()->update();
+    if (cursor_)
+        cursor_->setCursor(row);
 }
 
 std::pair<int, int> PaneTable::visibleRows() const
@@ -76,11 +84,12 @@ void PaneTable::paintEvent(QPaintEvent* event)
     QTableView::paintEvent(event);
     // The outline shows only while the list has the keyboard and the cursor row
     // is not drawn as selected.
-    if (!model() || cursorRow_ < 0 || cursorRow_ >= model()->rowCount() || !hasFocus()
-        || selectionModel()->isRowSelected(cursorRow_, {}))
+    const int cursor = cursorRow();
+    if (!model() || cursor < 0 || cursor >= model()->rowCount() || !hasFocus()
+        || selectionModel()->isRowSelected(cursor, {}))
         return;
-    const int y = rowViewportPosition(cursorRow_);
-    const int h = rowHeight(cursorRow_);
+    const int y = rowViewportPosition(cursor);
+    const int h = rowHeight(cursor);
     if (y + h < 0 || y > viewport()->height())
         return;
     QPainter painter(viewport());
@@ -92,7 +101,7 @@ void PaneTable::paintEvent(QPaintEvent* event)
     qreal right = std::min(horizontalHeader()->length() - horizontalHeader()->offset(), viewport()->width());
     // With names only selecting, the outline covers the name's text.
     if (!rowSelect) {
-        if (const std::optional<int> end = nameEnd(*this, cursorRow_)) {
+        if (const std::optional<int> end = nameEnd(*this, cursor)) {
             left = columnViewportPosition(0);
             right = std::max<qreal>(left, *end);
         }

@@ -5,11 +5,12 @@
 
 class ColumnMinimums;
 class FilePane;
+class PaneSelection;
 class QTimer;
 
 // The pane's list. Qt ties its current index to the selection; the pane keeps
-// its own keyboard cursor instead (cursorRow), drawn here as an outline, so
-// that the cursor can rest on a row that is not selected.
+// its own keyboard cursor instead (PaneSelection), drawn here as an outline,
+// so that the cursor can rest on a row that is not selected.
 class PaneTable : public QTableView {
     Q_OBJECT
 public:
@@ -21,8 +22,11 @@ public:
 
     QPointer<FilePane> pane;
 
-    int cursorRow() const { return cursorRow_; }
-    // Moves the outline; redraws only when the row changes.
+    // The cursor whose outline is drawn; the table redraws when it moves.
+    void setCursor(PaneSelection* cursor);
+    // The cursor row, -1 for none.
+    int cursorRow() const;
+    // Moves the cursor alone (the selection is left as it is).
     void setCursorRow(int row);
 
     // Column widths, order and visibility are kept in the settings under this
@@ -50,7 +54,7 @@ private:
     // Stores the layout; in the background unless `now`, and then only when it changed.
     void storeColumns(bool now);
 
-    int cursorRow_ = -1;
+    QPointer<PaneSelection> cursor_;
     QString autosaveName_;
     QString written_; // the layout last stored or restored under autosaveName_
     QTimer* saveTimer_ = nullptr;

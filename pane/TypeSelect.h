@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
-class FilePane;
+class PaneSelection;
 
 // Type-to-select: letters typed in quick succession form a prefix, and the first
 // item from the cursor on whose name starts with it (ignoring case) becomes the
@@ -12,10 +12,15 @@ class FilePane;
 // repeating it walks through the names that start with it.
 class TypeSelect {
 public:
+    explicit TypeSelect(PaneSelection& selection);
+
     // True when the text was taken as type-select input.
-    bool type(FilePane& pane, const QString& text);
+    bool type(const QString& text);
+    // The same, with the pause rule decided by the caller: `pause` starts a new prefix.
+    bool type(const QString& text, bool pause);
 
 private:
+    PaneSelection& selection_;
     QString prefix_;
     QElapsedTimer last_;
 };

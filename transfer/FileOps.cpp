@@ -1,5 +1,7 @@
 #include "transfer/FileOps.h"
 
+#include "core/Sys.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -102,9 +104,7 @@ int openSource(int dir, const std::string& name, const std::string& path, struct
     }
     // The very file probed, opened through its descriptor; without /proc, by its
     // name again, kept only when it is still that file. No terminal becomes ours.
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", probe);
-    int fd = retryOnInterrupt([&] { return ::open(self, O_RDONLY | O_NOCTTY | O_CLOEXEC); });
+    int fd = Sys::reopenProbed(probe, O_RDONLY | O_NOCTTY | O_CLOEXEC);
     bool byName = false;
     if (fd < 0 && errno == ENOENT) {
         byName = true;

@@ -1,6 +1,7 @@
 #include "PaneFixture.h"
 
 #include "pane/PaneModel.h"
+#include "pane/PaneSelection.h"
 #include "pane/PaneTable.h"
 
 #include <QHeaderView>
@@ -64,10 +65,10 @@ TEST_F(Selection, RuleOnePendingRenameWins)
     selectNames({"a.txt"});
     write("f/new folder");
     QSignalSpy renames(pane.get(), &FilePane::renameRequested);
-    pane->pendingRename = "new folder";
+    pane->selection().renameAfterReload("new folder");
     reload();
     EXPECT_EQ(selectedNames(), std::vector<std::string>{"new folder"});
-    EXPECT_FALSE(pane->pendingRename);
+    EXPECT_FALSE(pane->selection().hint().rename);
     ASSERT_TRUE(waitFor([&] { return renames.count() == 1; }));
     EXPECT_EQ(pane->shown()[size_t(renames.first().first().toInt())]->name, "new folder");
 }
@@ -94,11 +95,11 @@ TEST_F(Selection, RuleFourRowAfterADelete)
     selectNames({"f.png", "g.png"});
     ::unlink(path("f/f.png").c_str());
     ::unlink(path("f/g.png").c_str());
-    pane->selectAfterIndex = 5;
+    pane->selection().cursorAfterReload(5);
     reload();
     EXPECT_EQ(cursor(), 4);
     EXPECT_TRUE(pane->selectedItems().empty());
-    EXPECT_FALSE(pane->selectAfterIndex);
+    EXPECT_FALSE(pane->selection().hint().row);
 }
 
 TEST_F(Selection, RuleFiveFirstRowWhenNothingMatches)
@@ -139,9 +140,9 @@ TEST_F(Selection, PendingRenameNeverOpensOnAnotherItem)
     pane->refilterKeeping();
     write("f/New folder");
     QSignalSpy renames(pane.get(), &FilePane::renameRequested);
-    pane->pendingRename = "New folder";
+    pane->selection().renameAfterReload("New folder");
     reload();
-    EXPECT_FALSE(pane->pendingRename);
+    EXPECT_FALSE(pane->selection().hint().rename);
     waitFor([] { return false; }, 50);
     EXPECT_EQ(renames.count(), 0);
     EXPECT_EQ(cursor(), 0);
