@@ -1,6 +1,7 @@
 #include "pane/ArchiveView.h"
 
 #include "core/Archives.h"
+#include "core/CommandTable.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Result.h"
@@ -25,7 +26,8 @@ namespace {
 
 QString readOnlyText()
 {
-    return Lang::text("Read-only archive: copy (F5) to extract.", "Archive en lecture seule : copiez (F5) pour extraire.");
+    return Lang::text("Read-only archive: copy (%1) to extract.", "Archive en lecture seule : copiez (%1) pour extraire.")
+        .arg(CommandTable::listKeyText("copyToOther"));
 }
 
 QString extractingText() { return Lang::text("Extracting…", "Extraction…"); }
