@@ -18,6 +18,7 @@
 #include "pane/PaneTable.h"
 #include "pane/PaneWatcher.h"
 #include "pane/StatusLabel.h"
+#include "platform/Background.h"
 #include "platform/DesktopServices.h"
 
 #include <QApplication>
@@ -26,7 +27,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSplitter>
-#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -40,26 +40,6 @@ namespace {
 constexpr int historyLimit = 30;
 
 std::string homeFolder() { return pathBytes(QDir::homePath()); }
-
-// Runs `work` on the global pool and hands its result to `done` on the main
-// thread while the pane still exists.
-template <class Work, class Done>
-void inBackground(FilePane* pane, Work work, Done done, int priority = 0)
-{
-    QPointer<FilePane> weak(pane);
-    QThreadPool::globalInstance()->start(
-        [weak, work = std::move(work), done = std::move(done)]() mutable {
-            auto result = std::make_shared<decltype(work())>(work());
-            QMetaObject::invokeMethod(
-                qApp,
-                [weak, result, done = std::move(done)]() mutable {
-                    if (weak)
-                        done(weak.data(), *result);
-                },
-                Qt::QueuedConnection);
-        },
-        priority);
-}
 
 } // namespace
 
@@ -140,7 +120,7 @@ void FilePane::checkAndEnter(const std::string& p, bool record, const std::vecto
         bool folder = false;
         std::optional<std::string> archiveFile;
     };
-    inBackground(
+    Background::run(
         this,
         [p] {
             Check c;
@@ -150,9 +130,9 @@ void FilePane::checkAndEnter(const std::string& p, bool record, const std::vecto
                     c.archiveFile = location->archive;
             return c;
         },
-        [p, record, select, rememberAfter, ticket](FilePane* pane, const Check& c) {
-            if (pane->navigateTicket_ == ticket)
-                pane->enter(p, c.folder, c.archiveFile, record, select, rememberAfter);
+        [this, p, record, select, rememberAfter, ticket](const Check& c) {
+            if (navigateTicket_ == ticket)
+                enter(p, c.folder, c.archiveFile, record, select, rememberAfter);
         });
 }
 
@@ -218,8 +198,11 @@ void FilePane::applyLoad(PaneListing::Loaded& r, const std::vector<std::string>&
         }
     } else {
         Platform::DesktopServices::instance().beep();
+        // A folder's line names the system's cause: a folder deleted while shown
+        // reads "No such file or directory", not a refusal.
         const QString prefix = r.archive ? Lang::text("Unreadable archive: ", "Archive illisible : ")
-                                         : Lang::text("Access denied: ", "Accès refusé : ");
+                                         : Lang::text("Can't open folder (", "Ouverture du dossier impossible (")
+                                               + r.error.message + Lang::text("): ", ") : ");
         statusLabel->setFullText(prefix + VisibleText::path(listing_->path()));
         if (revertTo) {
             listing_->revert(*revertTo);

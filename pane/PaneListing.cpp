@@ -19,13 +19,12 @@ void oncePerPass(std::function<void()> step)
 {
     static bool taken = false;
     if (taken) {
-        QMetaObject::invokeMethod(
-            qApp, [step = std::move(step)]() mutable { oncePerPass(std::move(step)); }, Qt::QueuedConnection);
+        Background::post(qApp, [step = std::move(step)]() mutable { oncePerPass(std::move(step)); });
         return;
     }
     taken = true;
     // Queued now, it runs in the next pass, ahead of any step put off to it.
-    QMetaObject::invokeMethod(qApp, [] { taken = false; }, Qt::QueuedConnection);
+    Background::post(qApp, [] { taken = false; });
     step();
 }
 
@@ -43,8 +42,8 @@ PaneListing::Rows rowsOf(FileItems rows)
 } // namespace
 
 // A load's work, made in the background.
-struct PaneListing::Result {
-    std::optional<FileItems> items;
+struct PaneListing::Read {
+    Result<FileItems> items = FileItems(); // or why the folder could not be listed
     PaneRows::NameRanks ranks;
     Rows rows; // the items in their order, gathered here: in sorted order every
                // copy is a cache miss, which a large folder would pay on the main thread
@@ -103,11 +102,13 @@ void PaneListing::load(std::shared_future<void> armed, std::function<void(Loaded
             // is set up first.
             if (armed.valid())
                 armed.wait_for(std::chrono::seconds(5));
-            auto r = std::make_shared<Result>();
+            auto r = std::make_shared<Read>();
             r->params = params;
             if (std::optional<Archives::Location> location = Archives::split(path)) {
                 r->archive = true;
-                r->items = Archives::list(location->archive, location->inner, &r->damage);
+                // An archive's failure is told by the archive's own line, not by this error.
+                std::optional<FileItems> members = Archives::list(location->archive, location->inner, &r->damage);
+                r->items = members ? Result<FileItems>(std::move(*members)) : Result<FileItems>(SysError());
             } else {
                 r->items = list(path);
             }
@@ -119,7 +120,7 @@ void PaneListing::load(std::shared_future<void> armed, std::function<void(Loaded
             }
             return r;
         },
-        [this, generation, applied = std::move(applied)](std::shared_ptr<Result> r) {
+        [this, generation, applied = std::move(applied)](std::shared_ptr<Read> r) {
             oncePerPass([weak = QPointer<PaneListing>(this), generation, r, applied] {
                 if (weak && weak->generation_ == generation)
                     weak->apply(*r, applied);
@@ -133,7 +134,7 @@ void PaneListing::load(std::shared_future<void> armed, std::function<void(Loaded
         {.priority = 1});
 }
 
-void PaneListing::apply(Result& r, const std::function<void(Loaded&)>& applied)
+void PaneListing::apply(Read& r, const std::function<void(Loaded&)>& applied)
 {
     Loaded loaded;
     loaded.archive = r.archive;
@@ -141,10 +142,11 @@ void PaneListing::apply(Result& r, const std::function<void(Loaded&)>& applied)
         loaded.ok = true;
         archiveDamage_ = r.archive ? QString::fromStdString(r.damage) : QString();
         PaneRows::release(std::exchange(items_, std::move(*r.items)));
-        r.items.reset();
         ranks_ = std::move(r.ranks);
         // The hidden rule, filter or sort may have changed while the listing ran.
         loaded.rows = r.params == params_ ? std::move(r.rows) : rows();
+    } else {
+        loaded.error = r.items.error();
     }
     applied(loaded);
 }

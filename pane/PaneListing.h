@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/FileItem.h"
+#include "core/Result.h"
+#include "core/SysError.h"
 #include "pane/PaneRows.h"
 
 #include <QObject>
@@ -22,8 +24,8 @@
 class PaneListing : public QObject {
     Q_OBJECT
 public:
-    // Lists a real folder; runs on a background thread.
-    using Lister = std::function<std::optional<FileItems>(const std::string& folder)>;
+    // Lists a real folder, or says why it cannot; runs on a background thread.
+    using Lister = std::function<Result<FileItems>(const std::string& folder)>;
 
     // The pseudo-path of the home screen.
     static inline const std::string homePath = "::home";
@@ -76,6 +78,7 @@ public:
         bool ok = false;      // false: the path could not be read, the items are as they were
         bool archive = false; // the path lies inside an archive
         Rows rows;            // when ok: the new items under the current parameters
+        SysError error;       // when a folder could not be read: why (an archive says it in its own words)
     };
     // Reads the shown path in the background, once `armed` is ready (the watch
     // is set up first, so a change made during the read is heard), then hands
@@ -85,8 +88,8 @@ public:
     void load(std::shared_future<void> armed, std::function<void(Loaded&)> applied);
 
 private:
-    struct Result;
-    void apply(Result& result, const std::function<void(Loaded&)>& applied);
+    struct Read;
+    void apply(Read& read, const std::function<void(Loaded&)>& applied);
 
     Lister lister_;
     std::string path_;

@@ -5,6 +5,7 @@
 
 #include <QThreadPool>
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <semaphore>
@@ -23,13 +24,13 @@ protected:
     }
     std::unique_ptr<PaneListing> make()
     {
-        return std::make_unique<PaneListing>([this](const std::string& folder) -> std::optional<FileItems> {
+        return std::make_unique<PaneListing>([this](const std::string& folder) -> Result<FileItems> {
             ++reads;
             if (hold)
                 hold->acquire();
             const auto found = folders.find(folder);
             if (found == folders.end())
-                return std::nullopt;
+                return SysError::fromErrno(ENOENT);
             return found->second;
         });
     }
@@ -152,8 +153,9 @@ TEST_F(Listing, TheNewestLoadWinsAndAStaleOneIsDropped)
             listing->load({}, [&](PaneListing::Loaded& loaded) { applied += loaded.ok ? 1 : 100; });
         hold->release(2);
         QThreadPool::globalInstance()->waitForDone();
-        if (c.loadAgain)
+        if (c.loadAgain) {
             ASSERT_TRUE(waitForEvents([&] { return applied > 0; }, 5000));
+        }
         waitForEvents([] { return false; }, 50);
         EXPECT_EQ(stale, 0);
         EXPECT_EQ(applied, c.loadAgain ? 1 : 0);
@@ -171,6 +173,7 @@ TEST_F(Listing, AFailedReadKeepsTheItemsAndRevertComesBack)
     std::optional<PaneListing::Loaded> failed = load();
     ASSERT_TRUE(failed);
     EXPECT_FALSE(failed->ok);
+    EXPECT_EQ(failed->error.message, SysError::fromErrno(ENOENT).message) << "the cause comes along";
     EXPECT_TRUE(failed->rows.rows.empty());
     EXPECT_EQ(listing->items().size(), 5u) << "the items stay until a read succeeds";
     listing->revert("/f");
