@@ -170,20 +170,15 @@ void Commands::selectAllRows()
 void Commands::focusAddress()
 {
     FilePane* pane = active();
-    if (!pane || !pane->addressBox)
-        return;
-    pane->addressBox->setFocus(Qt::ShortcutFocusReason);
-    if (QLineEdit* line = pane->addressBox->lineEdit())
-        line->selectAll();
+    if (pane)
+        pane->focusAddress();
 }
 
 void Commands::focusFilter()
 {
     FilePane* pane = active();
-    if (!pane || !pane->filterField)
-        return;
-    pane->filterField->setVisible(true);
-    pane->filterField->setFocus(Qt::ShortcutFocusReason);
+    if (pane)
+        pane->focusFilter();
 }
 
 void Commands::reveal()
