@@ -1,6 +1,6 @@
 #include "app/AboutBox.h"
 
-#include "app/CommandTable.h"
+#include "core/CommandTable.h"
 #include "core/Lang.h"
 #include "core/Settings.h"
 

@@ -1,7 +1,7 @@
 #include "app/CommandBar.h"
 
 #include "app/Appearance.h"
-#include "app/CommandTable.h"
+#include "core/CommandTable.h"
 #include "app/Commands.h"
 #include "app/Symbols.h"
 #include "core/Lang.h"

@@ -1,6 +1,6 @@
 #include "app/Commands.h"
 
-#include "app/CommandTable.h"
+#include "core/CommandTable.h"
 #include "app/MainController.h"
 #include "app/MainWindow.h"
 #include "pane/FilePane.h"
@@ -250,7 +250,7 @@ void Commands::editSelectAll()
     if (auto* text = qobject_cast<QPlainTextEdit*>(focus))
         return text->selectAll();
     if (FilePane* pane = active())
-        pane->table->selectAll();
+        pane->selectAll();
 }
 
 std::vector<std::pair<std::string_view, std::string>> Commands::places()

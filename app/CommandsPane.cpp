@@ -121,7 +121,7 @@ void Commands::newTab()
     PaneTabs* side = activeSide();
     if (!pane || !side)
         return;
-    FilePane* made = side->newTab(pane->currentPath);
+    FilePane* made = side->newTab(pane->path());
     made->activate();
     if (FilePane* now = active())
         now->focusList();
@@ -145,8 +145,8 @@ void Commands::swapPanes()
     FilePane* other = c_.otherPane();
     if (!pane || !other || other == pane)
         return;
-    const std::string mine = pane->currentPath;
-    const std::string theirs = other->currentPath;
+    const std::string mine = pane->path();
+    const std::string theirs = other->path();
     pane->navigate(theirs, true, {});
     other->navigate(mine, true, {});
 }
@@ -156,13 +156,13 @@ void Commands::syncOther()
     FilePane* pane = active();
     FilePane* other = c_.otherPane();
     if (pane && other)
-        other->navigate(pane->currentPath, true, {});
+        other->navigate(pane->path(), true, {});
 }
 
 void Commands::selectAllRows()
 {
     if (FilePane* pane = active()) {
-        pane->table->selectAll();
+        pane->selectAll();
         pane->focusList();
     }
 }
@@ -188,7 +188,7 @@ void Commands::reveal()
         return;
     std::vector<std::string> paths = pane->selectedPaths();
     if (paths.empty())
-        paths = {pane->currentPath};
+        paths = {pane->path()};
     Platform::DesktopServices::instance().reveal(paths);
 }
 
@@ -196,9 +196,9 @@ void Commands::revealFolder()
 {
     FilePane* pane = active();
     // The home screen's pseudo-path names no folder: nothing opens.
-    if (!pane || pane->currentPath.empty() || pane->currentPath.front() != '/')
+    if (!pane || pane->path().empty() || pane->path().front() != '/')
         return;
-    Platform::DesktopServices::instance().openUrl(QUrl(Platform::fileUri(pane->currentPath)));
+    Platform::DesktopServices::instance().openUrl(QUrl(Platform::fileUri(pane->path())));
 }
 
 void Commands::getInfo()
@@ -255,7 +255,7 @@ void Commands::goVolumes()
 void Commands::openTerminal()
 {
     if (FilePane* pane = active())
-        Platform::DesktopServices::instance().openTerminal(pane->currentPath);
+        Platform::DesktopServices::instance().openTerminal(pane->path());
 }
 
 void Commands::revealPath(const std::string& path)

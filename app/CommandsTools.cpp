@@ -50,8 +50,8 @@ bool Commands::toolRoot(const FilePane* pane) const
 {
     // The home screen ("::home"), an empty path and the inside of an archive are
     // no folders to scan; a relative root would be read from the working folder.
-    const bool folder = pane && !pane->currentPath.empty() && pane->currentPath.front() == '/'
-                        && pane->currentPath != FilePane::homePath && !pane->inArchive();
+    const bool folder = pane && !pane->path().empty() && pane->path().front() == '/'
+                        && pane->path() != FilePane::homePath && !pane->inArchive();
     if (!folder)
         Platform::DesktopServices::instance().beep();
     return folder;
@@ -64,7 +64,7 @@ void Commands::search()
         return;
     QPointer<Commands> self(this);
     SearchTool::show(
-        pane->currentPath,
+        pane->path(),
         [self](const std::string& path) {
             if (self)
                 self->revealPath(path);
@@ -78,7 +78,7 @@ void Commands::duplicates()
     FilePane* other = c_.otherPane();
     if (!pane || !other || !toolRoot(pane) || !toolRoot(other))
         return;
-    std::vector<std::string> roots = {pane->currentPath, other->currentPath};
+    std::vector<std::string> roots = {pane->path(), other->path()};
     std::sort(roots.begin(), roots.end());
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     Platform::AlertRequest question;
@@ -103,9 +103,9 @@ void Commands::compareFolders()
     FilePane* other = c_.otherPane();
     if (!pane || !other)
         return;
-    if (pane->currentPath != other->currentPath && (!toolRoot(pane) || !toolRoot(other)))
+    if (pane->path() != other->path() && (!toolRoot(pane) || !toolRoot(other)))
         return;
-    if (pane->currentPath == other->currentPath) {
+    if (pane->path() == other->path()) {
         Platform::AlertRequest notice;
         notice.message = Lang::text("Compare folders", "Comparer les dossiers");
         notice.details = Lang::text("Both panes show the same folder.", "Les deux panneaux montrent le même dossier.");
@@ -114,7 +114,7 @@ void Commands::compareFolders()
         return;
     }
     QPointer<MainController> controller(&c_);
-    CompareTool::show(pane->currentPath, other->currentPath,
+    CompareTool::show(pane->path(), other->path(),
                       [controller](JobKind kind, std::vector<std::string> sources, std::string destination) {
                           if (controller)
                               controller->transferQueue()->enqueue(kind, std::move(sources), std::move(destination));
@@ -154,9 +154,9 @@ void Commands::clearSmartFavorites()
 void Commands::toggleFavorite()
 {
     FilePane* pane = active();
-    if (!pane || pane->currentPath.empty())
+    if (!pane || pane->path().empty())
         return;
-    Favorites::togglePath(pane->currentPath);
+    Favorites::togglePath(pane->path());
     if (NavPane* nav = c_.navPane())
         nav->refresh();
 }

@@ -4,7 +4,7 @@
 #include "app/Appearance.h"
 #include "app/CommandBar.h"
 #include "app/Commands.h"
-#include "app/CommandTable.h"
+#include "core/CommandTable.h"
 #include "app/FunctionKeyBar.h"
 #include "app/MainController.h"
 #include "app/MainWindow.h"
@@ -162,8 +162,7 @@ void Commands::toggleRowSelect()
     setChecked("toggleRowSelect", PaneTable::rowSelect);
     for (PaneTabs* side : c_.tabSets())
         for (FilePane* pane : side->panes()) {
-            pane->table->clearSelection();
-            pane->table->viewport()->update();
+            pane->clearSelection();
         }
 }
 

@@ -1,6 +1,6 @@
 #include "app/FunctionKeyBar.h"
 
-#include "app/CommandTable.h"
+#include "core/CommandTable.h"
 #include "app/Commands.h"
 #include "core/Lang.h"
 

@@ -1,41 +1,41 @@
 #include "app/MainController.h"
-#include "app/WindowMenu.h"
 
-#include "app/FrameAutosave.h"
 #include "app/CommandBar.h"
 #include "app/Commands.h"
-#include "app/extras/DesktopLaunch.h"
+#include "app/CornerFit.h"
+#include "app/FrameAutosave.h"
 #include "app/FunctionKeyBar.h"
 #include "app/MainWindow.h"
 #include "app/MenuBuilder.h"
 #include "app/QueuePanel.h"
 #include "app/RootView.h"
+#include "app/SessionStore.h"
 #include "app/ShellSettings.h"
+#include "app/TransferBridge.h"
+#include "app/WindowMenu.h"
+#include "app/WindowMinimum.h"
+#include "app/extras/DesktopLaunch.h"
+#include "app/extras/PlinkarLink.h"
+#include "app/extras/TitleStrip.h"
 #include "app/extras/UpdateCheck.h"
-#include "transfer/ConflictDialog.h"
+#include "core/Archives.h"
+#include "core/PathText.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
 #include "pane/NavPane.h"
-#include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
-#include "transfer/TransferQueue.h"
+#include "terminal/Pty.h"
+#include "tools/MediaInfo.h"
 #include "tools/NetworkTool.h"
-#include "app/extras/PlinkarLink.h"
-#include "app/extras/TitleStrip.h"
-#include "app/CornerFit.h"
-#include "app/WindowMinimum.h"
 
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
-#include <QStyle>
 #include <QTimer>
 #include <algorithm>
-
-#include "core/Archives.h"
 
 QString MainController::sideName(int index)
 {
@@ -46,10 +46,14 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
     : QObject(parent)
 {
     navPane_ = new NavPane;
-    // The queue's worker starts at once; it reports nothing before a job exists.
-    queue_ = std::make_unique<TransferQueue>();
-    askConflict = [](const TransferJob& job, ConflictInfo& info) { return Dialogs::conflict(job, info); };
-    runAsAdmin = [](const std::vector<DeniedEntry>& entries) { return AdminTransfer::run(entries); };
+    // The window around the bridge; it is asked only once the window exists.
+    TransferBridge::Window around;
+    around.panes = [this] { return allPanes(); };
+    around.queueShown = [this] { return queueShown(); };
+    around.showQueue = [this](bool show) { showQueue(show); };
+    around.title = [this] { return window_->windowTitle(); };
+    around.setTitle = [this](const QString& title) { window_->setWindowTitle(title); };
+    transfers_ = new TransferBridge(std::move(around), this);
 
     mainSplit_ = new QSplitter(Qt::Horizontal);
     panesSplit_ = new QSplitter(Qt::Horizontal);
@@ -59,18 +63,17 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
         split->setChildrenCollapsible(false);
     }
 
-    paneOptions_->setShowHidden(Settings::getBool(QStringLiteral("ShowHidden"), true));
-    paneOptions_->setAutoSizes(Settings::getBool(QStringLiteral("AutoSizes"), true));
-    PaneTable::rowSelect = Settings::getBool(QStringLiteral("RowSelect"), true);
-    paneOptions_->setUseViewer(Settings::getBool(QStringLiteral("Viewer"), true));
+    SessionStore::loadSwitches(*paneOptions_);
+    const SessionStore::Panels panels = SessionStore::savedPanels();
 
-    queuePanel_ = new QueuePanel(*queue_);
+    queuePanel_ = transfers_->panel();
 
     const int sides = ShellSettings::paneCount();
     for (int i = 0; i < sides; ++i) {
         const QString side = sideName(i);
         tabSets_.push_back(new PaneTabs([this, side] { return makePane(side); }));
     }
+    session_ = new SessionStore(tabSets_, paneOptions_, this);
 
     window_ = new MainWindow;
     window_->setWindowTitle(QStringLiteral("Tarvelo"));
@@ -140,40 +143,14 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
     commands_ = new Commands(*this);
     commandBar_ = new CommandBar(*commands_);
     fkeyBar_ = new FunctionKeyBar(*commands_);
-    fkeyBar_->setVisible(Settings::getBool(QStringLiteral("FKeys"), true));
+    fkeyBar_->setVisible(panels.functionKeys);
     root_ = new RootView(commandBar_, mainSplit_, fkeyBar_);
     window_->setCentralWidget(root_);
 
-    queue_->resolveConflict = queue_->onMainThread([self](const TransferJobPtr& job, ConflictInfo& info) {
-        if (!self)
-            return ConflictChoice::cancelJob;
-        self->showQueue(true);
-        return self->askConflict(*job, info);
-    });
-    queue_->onJobChanged = [self, context = QPointer<QObject>(this)](const TransferJobPtr& job) {
-        // Any thread: hop to the main thread; the controller stops the worker
-        // before it goes, so the context is alive whenever the worker posts.
-        if (!context)
-            return;
-        const JobState reported = job->state.load(std::memory_order_relaxed);
-        QMetaObject::invokeMethod(
-            context.data(),
-            [self, job, reported] {
-                if (self)
-                    self->jobChanged(job, reported);
-            },
-            Qt::QueuedConnection);
-    };
-
-    timer_ = new QTimer(this);
-    timer_->setInterval(500);
-    connect(timer_, &QTimer::timeout, this, &MainController::tick);
-    timer_->start();
-
     Archives::cleanTemp();
 
-    restoreTabs(folders, checked);
-    queueHeight_ = Settings::getInt(QStringLiteral("QueueHeight"), 200);
+    session_->restoreTabs(folders, checked);
+    queueHeight_ = panels.queueHeight;
 
     window_->show();
     window_->raise();
@@ -185,12 +162,11 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
     if (!splitRestored)
         panesSplit_->setSizes(QList<int>(sides, 1000)); // equal widths
 
-    showQueue(Settings::getBool(QStringLiteral("QueueVisible"), true));
-    showNav(Settings::getBool(QStringLiteral("NavPane"), false));
+    showQueue(panels.queueShown);
+    showNav(panels.navShown);
     window_->setMenuBar(MenuBuilder::build(*commands_));
     installTitleStrip();
 
-    installViewShortcuts();
     UpdateCheck::checkAtStartup();
     startDesktopLaunch();
 }
@@ -217,20 +193,38 @@ FilePane* MainController::makePane(const QString& side)
     for (size_t i = 0; i < tabSets_.size(); ++i)
         if (sideName(int(i)) == side)
             sideCurrent = tabSets_[i]->current();
-    pane->table->setAutosaveName(QStringLiteral("TarveloPane") + side);
+    pane->setColumnsName(QStringLiteral("TarveloPane") + side);
     pane->setSide(side);
     // A small window still shows a few rows of each list: the queue panel gives way first.
-    PaneTable* table = pane->table;
-    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height()
-                            + 4 * table->verticalHeader()->defaultSectionSize() + 2 * table->frameWidth()
-                            + table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table));
-    if (sideCurrent) {
-        pane->setSort(sideCurrent->sortKey, sideCurrent->sortAscending);
-    } else {
-        const QString key = Settings::getString(side + QStringLiteral("Sort")).value_or(QStringLiteral("name"));
-        pane->setSort(key, Settings::getBool(side + QStringLiteral("Asc"), true));
-    }
+    pane->keepRowsInView(4);
+    if (sideCurrent)
+        pane->setSort(sideCurrent->sortColumn(), sideCurrent->sortsAscending());
+    else
+        pane->setSort(SessionStore::savedSortKey(side), SessionStore::savedSortAscending(side));
     return pane;
+}
+
+std::vector<FilePane*> MainController::allPanes() const
+{
+    std::vector<FilePane*> out;
+    for (PaneTabs* set : tabSets_)
+        out.insert(out.end(), set->panes().begin(), set->panes().end());
+    return out;
+}
+
+bool MainController::tabsRestored() const
+{
+    return session_->restored();
+}
+
+TransferQueue* MainController::transferQueue()
+{
+    return &transfers_->queue();
+}
+
+void MainController::transfer(JobKind kind, FilePane* from)
+{
+    transfers_->transfer(kind, from, otherPane());
 }
 
 void MainController::setActive(FilePane* pane)
@@ -406,4 +400,80 @@ void MainController::showTitleStrip(bool shown)
         PlinkarLink::shared().start();
     else
         PlinkarLink::shared().stop();
+}
+
+void MainController::installShortcuts()
+{
+    // Window-scoped: it never acts in the viewer or a tool window. A running
+    // terminal lets this key and Ctrl+Shift+T (the command table's "Terminal in
+    // the Pane") through to the window.
+    auto* closeSession = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W), window_);
+    closeSession->setContext(Qt::WindowShortcut);
+    connect(closeSession, &QShortcut::activated, this, [this] {
+        if (active_ && active_->hasSession())
+            closeTab();
+    });
+}
+
+void MainController::terminalInPane()
+{
+    if (!active_)
+        return;
+    active_->showSession(QStringLiteral("Terminal — ") + pathText(active_->path()), {Pty::defaultShell(), "-l"});
+}
+
+void MainController::closeTab()
+{
+    if (!active_)
+        return;
+    if (active_->hasSession()) {
+        active_->closeSession();
+        active_->focusList();
+        return;
+    }
+    if (PaneTabs* set = activeSet())
+        set->closeTab(active_);
+}
+
+void MainController::toggleNav()
+{
+    showNav(!navShown());
+}
+
+void MainController::togglePreview()
+{
+    if (active_)
+        active_->showPreview(!active_->previewShown());
+}
+
+bool MainController::confirmQuit()
+{
+    return transfers_->confirmQuit();
+}
+
+void MainController::saveSettings()
+{
+    transfers_->cancelAll();
+    SessionStore::Panels panels;
+    panels.functionKeys = fkeyBar_ && !fkeyBar_->isHidden();
+    panels.queueShown = queueShown();
+    panels.queueHeight = queueShown() ? queuePanel_->height() : queueHeight_;
+    panels.navShown = navShown();
+    if (navShown())
+        panels.navWidth = navPane_->width();
+    session_->save(panels);
+    frames_->store();
+    Settings::sync();
+}
+
+void MainController::stopTransfers()
+{
+    transfers_->stop();
+}
+
+void MainController::stopBackgroundWork()
+{
+    for (FilePane* pane : allPanes())
+        pane->stopBackgroundWork();
+    MediaInfo::stopReading();
 }

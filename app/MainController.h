@@ -1,18 +1,12 @@
 #pragma once
 
-#include "app/LauncherBadge.h"
 #include "pane/FilePane.h"
 #include "pane/PaneHost.h"
 #include "pane/PaneOptions.h"
-#include "transfer/AdminTransfer.h"
-#include "transfer/ConflictInfo.h"
 #include "transfer/TransferJob.h"
 
 #include <QObject>
 #include <QPointer>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,16 +20,19 @@ class MainWindow;
 class NavPane;
 class PaneTabs;
 class QSplitter;
-class QTimer;
 class QueuePanel;
 class RootView;
+class SessionStore;
+class TitleStrip;
+class TransferBridge;
 class TransferQueue;
 class WindowMinimum;
 
 // The controller of the one main window: it builds the window with one to four
-// sides of tabbed panes and the transfer-queue panel, owns the transfer queue,
-// keeps track of the active pane, and is the only pane host.
-class TitleStrip;
+// sides of tabbed panes and the transfer-queue panel, keeps track of the active
+// pane, and is the only pane host. Its parts hold the logic: the transfer
+// bridge (the queue and its reports), the session store (what is kept between
+// runs), the command table's commands and the bars.
 class MainController : public QObject, public PaneHost {
     Q_OBJECT
 public:
@@ -52,7 +49,7 @@ public:
     std::vector<FilePane*> currentPanes() const override;
     FilePane* otherPane() override;
     void transfer(JobKind kind, FilePane* from) override;
-    TransferQueue* transferQueue() override { return queue_.get(); }
+    TransferQueue* transferQueue() override;
     void cycleTab(FilePane* of, int step) override;
 
     // ---- Layout
@@ -64,13 +61,6 @@ public:
     void toggleNav();
     // Shows the active pane's preview when it is hidden, hides it when it is shown.
     void togglePreview();
-
-    // ---- Transfers
-    // `reported`: the state the job had when the queue reported it. A new job
-    // opens the panel even when it has already finished by the time the report
-    // is handled (a small copy); everything else looks at the job as it is now.
-    void jobChanged(const TransferJobPtr& job, std::optional<JobState> reported = std::nullopt);
-    void tick();
 
     // ---- Commands on the active pane (nothing happens without one)
     // A login shell in a terminal session of the active pane, at its folder.
@@ -99,7 +89,7 @@ public:
     MainWindow* window() const { return window_; }
     const std::vector<PaneTabs*>& tabSets() const { return tabSets_; }
     // The saved tabs are checked off the main thread: the sides are empty until then.
-    bool tabsRestored() const { return restored_; }
+    bool tabsRestored() const;
     FilePane* activePane() const { return active_; }
     QueuePanel* queuePanel() const { return queuePanel_; }
     NavPane* navPane() const { return navPane_; }
@@ -114,35 +104,25 @@ public:
     FunctionKeyBar* fkeyBar() const { return fkeyBar_; }
     TitleStrip* titleStrip() const { return titleStrip_; }
     void showTitleStrip(bool shown);
-
-    // Seams: the conflict question and the administrator run (tests answer them).
-    std::function<ConflictChoice(const TransferJob&, ConflictInfo&)> askConflict;
-    std::function<std::optional<QString>(const std::vector<DeniedEntry>&)> runAsAdmin;
-    // Called when an administrator run has ended (tests wait on it).
-    std::function<void()> onAdminDone;
+    // The queue, its reports and the administrator retry (tests answer its seams).
+    TransferBridge* transfers() const { return transfers_; }
 
     static QString sideName(int index);
-    // The texts of the administrator offer (count, kind), in the interface language.
-    static QString adminQuestion(int count, bool isMove);
 
 private:
     FilePane* makePane(const QString& side);
-    void restoreTabs(const std::vector<std::string>& folders, bool checked);
-    void openRestoredTabs(const std::vector<std::vector<std::string>>& paths, const std::vector<int>& selected);
-    void offerAdminRetry(const TransferJobPtr& job);
-    void copyOutOfArchive(FilePane* source, const std::string& destination);
+    // Every pane of every side.
+    std::vector<FilePane*> allPanes() const;
     void navigateActive(const std::string& path);
     PaneTabs* activeSet() const;
     void restoreGeometry();
     void installShortcuts();
-    // Ctrl+B and Ctrl+P until the menu bar carries them.
-    void installViewShortcuts();
     void installTitleStrip();
     void startDesktopLaunch();
 
     std::shared_ptr<PaneOptions> paneOptions_ = std::make_shared<PaneOptions>();
-    std::unique_ptr<TransferQueue> queue_;
-    std::vector<CancelTokenPtr> extractions_; // copies out of archives under way; cancelled on quit
+    TransferBridge* transfers_ = nullptr;
+    SessionStore* session_ = nullptr;
     MainWindow* window_ = nullptr;
     std::vector<PaneTabs*> tabSets_;
     NavPane* navPane_ = nullptr;
@@ -159,9 +139,5 @@ private:
     RootView* root_ = nullptr;
     FrameAutosave* frames_ = nullptr;
     QPointer<FilePane> active_;
-    QTimer* timer_ = nullptr;
     int queueHeight_ = 200;
-    LauncherBadge badge_;
-    bool stopped_ = false;
-    bool restored_ = false;
 };

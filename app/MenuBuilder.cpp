@@ -1,7 +1,7 @@
 #include "app/MenuBuilder.h"
 
 #include "app/Appearance.h"
-#include "app/CommandTable.h"
+#include "core/CommandTable.h"
 #include "app/Commands.h"
 #include "app/FunctionKeyBar.h"
 #include "app/MainController.h"

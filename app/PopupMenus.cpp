@@ -83,7 +83,7 @@ QMenu* favorites(Commands& commands, QWidget* parent)
 {
     QMenu* menu = newMenu(parent);
     FilePane* pane = commands.controller().activePane();
-    const std::string current = pane ? pane->currentPath : std::string();
+    const std::string current = pane ? pane->path() : std::string();
     const std::vector<std::string> pinned = Favorites::pinnedPaths();
     const bool isPinned = std::find(pinned.begin(), pinned.end(), current) != pinned.end();
     QAction* toggle = menu->addAction(isPinned

@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/Sys.h"
 #include "core/VisibleText.h"
+#include "pane/ArchiveView.h"
 #include "pane/NameCell.h"
 #include "pane/PaneAddressBar.h"
 #include "pane/PaneHost.h"
@@ -18,19 +19,14 @@
 #include "pane/PreviewView.h"
 #include "pane/StatusLabel.h"
 #include "pane/TextCell.h"
-#include "platform/ThemeIcon.h"
 #include "terminal/TerminalView.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -340,6 +336,44 @@ void FilePane::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+void FilePane::showMessage(const QString& text)
+{
+    statusLabel->setFullText(text);
+}
+
 void FilePane::focusAddress() { addressBar_->focusAddress(); }
 
 void FilePane::focusFilter() { addressBar_->showFilter(); }
+
+void FilePane::selectAll()
+{
+    table->selectAll();
+}
+
+void FilePane::clearSelection()
+{
+    table->clearSelection();
+    repaintRows();
+}
+
+void FilePane::repaintRows()
+{
+    table->viewport()->update();
+}
+
+void FilePane::refuseAsTarget()
+{
+    archiveView->refuseTarget();
+}
+
+void FilePane::setColumnsName(const QString& name)
+{
+    table->setAutosaveName(name);
+}
+
+void FilePane::keepRowsInView(int rows)
+{
+    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height()
+                            + rows * table->verticalHeader()->defaultSectionSize() + 2 * table->frameWidth()
+                            + table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table));
+}

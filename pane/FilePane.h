@@ -121,10 +121,33 @@ public:
     HomeView* homeView();
     bool hasHomeView() const { return homeView_ != nullptr; }
 
+    // ---- Verbs for the window's commands: the controller and its parts go
+    // through these, never through the pane's widgets.
+    // The shown path: a folder, an archive virtual path, or homePath.
+    const std::string& path() const { return currentPath; }
+    const QString& sortColumn() const { return sortKey; }
+    bool sortsAscending() const { return sortAscending; }
+    // Puts `text` on the status line until the next status update.
+    void showMessage(const QString& text);
     // The address box takes the focus with its text selected, ready to be typed over.
     void focusAddress();
     // The filter field shows and takes the focus.
     void focusFilter();
+    void selectAll();
+    // Drops the selection and repaints the rows (after the selection style changed).
+    void clearSelection();
+    // Repaints the visible rows: sizes or transfer marks changed underneath.
+    void repaintRows();
+    // True while a terminal session is shown in place of the list.
+    bool hasSession() const { return sessionBox != nullptr; }
+    // The refusal, in this pane's status line, of files aimed at it while it
+    // shows an archive's inside.
+    void refuseAsTarget();
+    // The name the list's column widths and order are stored under.
+    void setColumnsName(const QString& name);
+    // The list keeps at least `rows` rows (with its header and scroll bar) in
+    // view when the window is made small.
+    void keepRowsInView(int rows);
 
     // ---- Navigation, loading, history.
     void navigate(const std::string& path, bool record, const std::vector<std::string>& select = {});

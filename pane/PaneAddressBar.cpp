@@ -1,5 +1,6 @@
 #include "pane/PaneAddressBar.h"
 
+#include "core/CommandTable.h"
 #include "core/Lang.h"
 #include "core/PathSetting.h"
 #include "core/PathText.h"
@@ -17,12 +18,16 @@
 
 PaneAddressBar::PaneAddressBar(QWidget* parent) : QWidget(parent)
 {
-    QToolButton* backButton = symbolButton(QStringLiteral("go-previous-symbolic"), QStyle::SP_ArrowBack,
-                                           Lang::text("Back (Ctrl+[)", "Précédent (Ctrl+[)"));
-    QToolButton* forwardButton = symbolButton(QStringLiteral("go-next-symbolic"), QStyle::SP_ArrowForward,
-                                              Lang::text("Forward (Ctrl+])", "Suivant (Ctrl+])"));
-    QToolButton* upButton = symbolButton(QStringLiteral("go-up-symbolic"), QStyle::SP_ArrowUp,
-                                         Lang::text("Parent folder (Ctrl+↑)", "Dossier parent (Ctrl+↑)"));
+    // The keys in the tips are the command table's, so a tip never shows a key that does nothing.
+    QToolButton* backButton =
+        symbolButton(QStringLiteral("go-previous-symbolic"), QStyle::SP_ArrowBack,
+                     Lang::text("Back (%1)", "Précédent (%1)").arg(CommandTable::keyText("goBack")));
+    QToolButton* forwardButton =
+        symbolButton(QStringLiteral("go-next-symbolic"), QStyle::SP_ArrowForward,
+                     Lang::text("Forward (%1)", "Suivant (%1)").arg(CommandTable::keyText("goForward")));
+    QToolButton* upButton =
+        symbolButton(QStringLiteral("go-up-symbolic"), QStyle::SP_ArrowUp,
+                     Lang::text("Parent folder (%1)", "Dossier parent (%1)").arg(CommandTable::keyText("goUp")));
     connect(backButton, &QToolButton::clicked, this, &PaneAddressBar::backClicked);
     connect(forwardButton, &QToolButton::clicked, this, &PaneAddressBar::forwardClicked);
     connect(upButton, &QToolButton::clicked, this, &PaneAddressBar::upClicked);

@@ -1,5 +1,6 @@
 #include "pane/PaneTabs.h"
 
+#include "core/CommandTable.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "pane/ChipLayout.h"
@@ -35,7 +36,7 @@ PaneTabs::PaneTabs(std::function<FilePane*()> makePane, QWidget* parent)
     if (plus_->icon().isNull())
         plus_->setText(QStringLiteral("+"));
     plus_->setAccessibleName(Lang::text("New tab", "Nouvel onglet"));
-    plus_->setToolTip(Lang::text("New tab (Ctrl+T)", "Nouvel onglet (Ctrl+T)"));
+    plus_->setToolTip(Lang::text("New tab (%1)", "Nouvel onglet (%1)").arg(CommandTable::keyText("newTab")));
     plus_->setFocusPolicy(Qt::NoFocus);
     connect(plus_, &QToolButton::clicked, this, &PaneTabs::plusClicked);
     rowLayout->addWidget(plus_, 0, Qt::AlignVCenter);

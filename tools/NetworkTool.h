@@ -41,9 +41,6 @@ inline OpenSession openSession;
 // Shows the mounted volumes in the active pane, as the Go menu's item does; set
 // once at start by the main controller.
 inline std::function<void()> showVolumes;
-// The one name of that command, for the menu item and the window's button.
-inline constexpr const char* volumesTitleEnglish = "Volumes (Disks, Network Shares)";
-inline constexpr const char* volumesTitleFrench = "Volumes (disques, partages réseau)";
 
 void connect(const QString& address, const Status& status, const Navigate& navigate);
 // Opens a new network window; `navigate` shows a folder in a pane.

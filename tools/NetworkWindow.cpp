@@ -1,5 +1,6 @@
 #include "tools/NetworkWindow.h"
 
+#include "core/CommandTable.h"
 #include "core/Lang.h"
 #include "platform/DesktopServices.h"
 #include "tools/SimpleTable.h"
@@ -57,7 +58,7 @@ NetworkWindow* NetworkWindow::show(const NetworkTool::Navigate& navigate)
                                  "Emplacements enregistrés (double-clic pour ouvrir)")),
         t->list->view(),
         UI::row({t->status, UI::button(Lang::text("Remove", "Retirer"), [t] { t->remove(); }),
-                 UI::button(Lang::text(NetworkTool::volumesTitleEnglish, NetworkTool::volumesTitleFrench),
+                 UI::button(CommandTable::title("goPlaceVolumes"),
                             [t] { t->volumes(); })}),
     });
     ToolWindow* window =

@@ -5,7 +5,7 @@
 #include "app/AppDelegate.h"
 #include "app/Appearance.h"
 #include "app/CommandBar.h"
-#include "app/CommandTable.h"
+#include "core/CommandTable.h"
 #include "app/Commands.h"
 #include "app/FunctionKeyBar.h"
 #include "app/MainController.h"
@@ -532,7 +532,7 @@ TEST(Bars, TheLightDarkButtonRepaintsTheSymbolsInThePalettesTextColour)
         const std::map<QString, std::string> arrows = {
             {Lang::text("Back (Ctrl+[)", "Précédent (Ctrl+[)"), "back"},
             {Lang::text("Forward (Ctrl+])", "Suivant (Ctrl+])"), "forward"},
-            {Lang::text("Parent folder (Ctrl+↑)", "Dossier parent (Ctrl+↑)"), "up"},
+            {Lang::text("Parent folder (Ctrl+Up)", "Dossier parent (Ctrl+Up)"), "up"},
         };
         for (QToolButton* b : side->current()->findChildren<QToolButton*>())
             if (arrows.count(b->accessibleDescription()))
@@ -652,6 +652,32 @@ TEST(Bars, ButtonsTitlesAndTooltipsInBothLanguages)
         ASSERT_EQ(keys.size(), 8u);
         EXPECT_EQ(keys[2]->text(), english ? QStringLiteral("F5  Copy →") : QStringLiteral("F5  Copier →"));
         EXPECT_EQ(keys[7]->text(), english ? QStringLiteral("Ctrl+J  Transfer queue") : QStringLiteral("Ctrl+J  File de transferts"));
+    }
+}
+
+TEST(Bars, ThePanesButtonTipsShowTheKeysOfTheCommandTable)
+{
+    struct Case {
+        bool english;
+        QStringList tips; // back, forward, up, new tab
+    };
+    const Case cases[] = {
+        {true, {"Back (Ctrl+[)", "Forward (Ctrl+])", "Parent folder (Ctrl+Up)", "New tab (Ctrl+T)"}},
+        {false, {"Précédent (Ctrl+[)", "Suivant (Ctrl+])", "Dossier parent (Ctrl+Up)", "Nouvel onglet (Ctrl+T)"}},
+    };
+    for (const Case& k : cases) {
+        ScopedLanguage language(k.english);
+        Fixture f;
+        MainController& c = f.start({f.dir("A")});
+        for (PaneTabs* side : c.tabSets()) {
+            ASSERT_NE(side->current(), nullptr);
+            QStringList shown;
+            for (QToolButton* button : side->current()->findChildren<QToolButton*>())
+                shown << button->toolTip();
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(shown.contains(k.tips[i])) << k.tips[i].toStdString() << " in " << shown.join(" | ").toStdString();
+            EXPECT_EQ(side->plusButton()->toolTip(), k.tips[3]);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "AppFixture.h"
 #include "app/AppDelegate.h"
 #include "app/MainController.h"
+#include "app/TransferBridge.h"
 #include "app/MainWindow.h"
 #include "app/QueueModel.h"
 #include "app/QueuePanel.h"
@@ -340,7 +341,7 @@ TEST(MainController, ConflictQuestionIsAskedOnTheMainThreadWithThePanelShown)
     ASSERT_TRUE(settled(c));
     bool onMain = false, panelShown = false;
     std::string asked;
-    c.askConflict = [&](const TransferJob&, ConflictInfo& info) {
+    c.transfers()->askConflict = [&](const TransferJob&, ConflictInfo& info) {
         onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
         panelShown = c.queueShown();
         asked = info.destination;
@@ -362,15 +363,15 @@ TEST(MainController, AdministratorRetryTexts)
 {
     {
         ScopedLanguage english(true);
-        EXPECT_EQ(MainController::adminQuestion(3, true),
+        EXPECT_EQ(TransferBridge::adminQuestion(3, true),
                   QStringLiteral("3 items couldn't be moved (permission denied).\n\nRetry with administrator privileges? "
                                  "The system will ask for your password."));
-        EXPECT_TRUE(MainController::adminQuestion(1, false).startsWith(QStringLiteral("1 item couldn't be copied (")));
+        EXPECT_TRUE(TransferBridge::adminQuestion(1, false).startsWith(QStringLiteral("1 item couldn't be copied (")));
     }
-    EXPECT_EQ(MainController::adminQuestion(3, true),
+    EXPECT_EQ(TransferBridge::adminQuestion(3, true),
               QStringLiteral("3 éléments n'ont pas pu être déplacés faute de droits.\n\nRéessayer avec les droits "
                              "administrateur ? Le système demandera votre mot de passe."));
-    EXPECT_TRUE(MainController::adminQuestion(1, false).startsWith(QStringLiteral("1 élément n'a pas pu être copié faute")));
+    EXPECT_TRUE(TransferBridge::adminQuestion(1, false).startsWith(QStringLiteral("1 élément n'a pas pu être copié faute")));
 }
 
 TEST(MainController, AdministratorRetryIsOfferedOnceAndRunsWithoutBlockingTheWindow)
@@ -384,16 +385,16 @@ TEST(MainController, AdministratorRetryIsOfferedOnceAndRunsWithoutBlockingTheWin
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> ran{false};
     std::vector<DeniedEntry> received;
-    c.runAsAdmin = [&, released](const std::vector<DeniedEntry>& entries) -> std::optional<QString> {
+    c.transfers()->runAsAdmin = [&, released](const std::vector<DeniedEntry>& entries) -> std::optional<QString> {
         received = entries;
         released.wait(); // the password prompt
         ran = true;
         return std::nullopt;
     };
     bool done = false;
-    c.onAdminDone = [&] { done = true; };
+    c.transfers()->onAdminDone = [&] { done = true; };
     f.dialogs->answers.push_back({0, false});
-    c.jobChanged(job); // returns while the administrator run waits
+    c.transfers()->jobChanged(job); // returns while the administrator run waits
     ASSERT_EQ(f.dialogs->requests.size(), 1u);
     EXPECT_EQ(f.dialogs->requests[0].buttons.first(), QStringLiteral("Réessayer en administrateur"));
     EXPECT_FALSE(ran.load());
@@ -404,7 +405,7 @@ TEST(MainController, AdministratorRetryIsOfferedOnceAndRunsWithoutBlockingTheWin
     EXPECT_TRUE(job->errors().contains(QStringLiteral("→ repris avec les droits administrateur")));
     EXPECT_EQ(job->state.load(), JobState::doneWithErrors);
 
-    c.jobChanged(job); // later reports do not ask again
+    c.transfers()->jobChanged(job); // later reports do not ask again
     EXPECT_EQ(f.dialogs->requests.size(), 1u);
 }
 
@@ -414,11 +415,11 @@ TEST(MainController, FailedAdministratorRunIsReported)
     MainController c;
     ASSERT_TRUE(settled(c));
     const auto job = deniedJob(c, JobKind::move, "/x", "/y");
-    c.runAsAdmin = [](const std::vector<DeniedEntry>&) -> std::optional<QString> { return QStringLiteral("Annulé."); };
+    c.transfers()->runAsAdmin = [](const std::vector<DeniedEntry>&) -> std::optional<QString> { return QStringLiteral("Annulé."); };
     bool done = false;
-    c.onAdminDone = [&] { done = true; };
+    c.transfers()->onAdminDone = [&] { done = true; };
     f.dialogs->answers.push_back({0, false});
-    c.jobChanged(job);
+    c.transfers()->jobChanged(job);
     ASSERT_TRUE(spinUntil([&] { return done; }));
     ASSERT_EQ(f.dialogs->requests.size(), 2u);
     EXPECT_EQ(f.dialogs->requests[1].message, QStringLiteral("Échec"));
@@ -433,7 +434,7 @@ TEST(MainController, TitleShowsTheOverallPercentageClampedToHundred)
     MainController c;
     ASSERT_TRUE(settled(c));
     c.transferQueue()->setPaused(true);
-    c.tick();
+    c.transfers()->tick();
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Tarvelo"));
     const auto a = c.transferQueue()->enqueue(JobKind::copy, {"/a"}, "/d");
     const auto b = c.transferQueue()->enqueue(JobKind::copy, {"/b"}, "/d");
@@ -443,14 +444,14 @@ TEST(MainController, TitleShowsTheOverallPercentageClampedToHundred)
     b->state = JobState::running;
     b->totalBytes = 300;
     b->doneBytes = 150;
-    c.tick();
+    c.transfers()->tick();
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Tarvelo — 50 %"));
     b->doneBytes = 900;
-    c.tick();
+    c.transfers()->tick();
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Tarvelo — 100 %"));
     a->state = JobState::done;
     b->state = JobState::done;
-    c.tick();
+    c.transfers()->tick();
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Tarvelo"));
 }
 
@@ -499,7 +500,7 @@ TEST(MainController, QuittingWhileAConflictQuestionWaitsDoesNotHang)
     auto c = std::make_unique<MainController>(std::vector<std::string>{src, dst});
     ASSERT_TRUE(settled(*c));
     bool asked = false;
-    c->askConflict = [&](const TransferJob&, ConflictInfo&) {
+    c->transfers()->askConflict = [&](const TransferJob&, ConflictInfo&) {
         asked = true;
         // The application quits while the worker waits for this answer.
         c->saveSettings();

@@ -7,9 +7,10 @@
 #include <vector>
 
 // One row per command of the main window: its name, its menu title in both
-// languages and its keys. The menus, the button bars' tooltips and the About
-// box's help lines all read their texts and keys from here, so a key shown to
-// the user is always the key that works.
+// languages and its keys. The menus, the button bars' tooltips, the panes'
+// button tips and the About box's help lines all read their texts and keys
+// from here, so a key shown to the user is always the key that works. It is
+// data without widgets, below every layer that shows a key.
 struct CommandSpec {
     std::string_view id;  // the command's name, as the controller's action
     const char* english;  // the menu title

@@ -1,7 +1,6 @@
-#include "app/CommandTable.h"
+#include "core/CommandTable.h"
 
 #include "core/Lang.h"
-#include "tools/NetworkTool.h"
 
 #include <QKeyCombination>
 
@@ -62,7 +61,8 @@ std::vector<CommandSpec> makeTable()
         {"goPlaceDocuments", "Documents", "Documents", {key(Ctrl | Shift, Qt::Key_O)}},
         {"goPlaceDownloads", "Downloads", "Téléchargements", {key(Ctrl | Shift, Qt::Key_L)}},
         {"goPlaceApplications", "Applications", "Applications", {key(Ctrl | Shift, Qt::Key_A)}},
-        {"goPlaceVolumes", NetworkTool::volumesTitleEnglish, NetworkTool::volumesTitleFrench,
+        // The network window's button carries this title too.
+        {"goPlaceVolumes", "Volumes (Disks, Network Shares)", "Volumes (disques, partages réseau)",
          {key(Ctrl | Alt | Shift, Qt::Key_V)}},
         {"nextTab", "Next Tab", "Onglet suivant", {key(Ctrl | Shift, Qt::Key_BracketRight), key(Ctrl, Qt::Key_PageDown)}},
         {"prevTab", "Previous Tab", "Onglet précédent", {key(Ctrl | Shift, Qt::Key_BracketLeft), key(Ctrl, Qt::Key_PageUp)}},

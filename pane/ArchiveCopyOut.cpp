@@ -1,0 +1,112 @@
+#include "pane/ArchiveCopyOut.h"
+
+#include "core/Archives.h"
+#include "core/Lang.h"
+#include "core/PathText.h"
+#include "core/SysError.h"
+#include "pane/FilePane.h"
+#include "platform/DesktopServices.h"
+#include "platform/DialogService.h"
+#include "transfer/TransferQueue.h"
+
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+ArchiveCopyOut::ArchiveCopyOut(TransferQueue& queue, QObject* parent) : QObject(parent), queue_(queue) {}
+
+void ArchiveCopyOut::cancelAll()
+{
+    for (const CancelTokenPtr& token : running_)
+        token->cancel();
+}
+
+void ArchiveCopyOut::start(FilePane* source, const std::string& destination)
+{
+    const auto location = Archives::split(source->path());
+    if (!location) {
+        // The archive file went away since the pane listed it.
+        source->showMessage(Lang::text("The archive can no longer be read.", "L'archive ne peut plus être lue."));
+        Platform::DesktopServices::instance().beep();
+        return;
+    }
+    // Member paths inside the archive, from the items' virtual paths.
+    std::vector<std::string> members;
+    const std::string prefix = location->archive + "/";
+    for (const std::string& path : source->selectedPaths())
+        if (path.rfind(prefix, 0) == 0)
+            members.push_back(path.substr(prefix.size()));
+    if (members.empty())
+        return;
+    source->showMessage(Lang::text("Extracting…", "Extraction…"));
+    struct Outcome {
+        std::vector<std::string> paths; // what was extracted
+        QString error;                  // why the rest was not
+        bool membersLeftOut = false;    // the error names members that were not extracted
+        bool cancelled = false;
+    };
+    const std::string archive = location->archive;
+    const CancelTokenPtr token = std::make_shared<CancelToken>();
+    running_.push_back(token);
+    auto* watcher = new QFutureWatcher<Outcome>(this);
+    QPointer<FilePane> weakSource(source);
+    connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher, weakSource, destination, token] {
+        const Outcome outcome = watcher->result();
+        watcher->deleteLater();
+        std::erase(running_, token);
+        if (outcome.cancelled)
+            return;
+        // What was extracted is copied, also when other members were left out.
+        if (!outcome.paths.empty())
+            queue_.enqueue(JobKind::copy, outcome.paths, destination);
+        if (outcome.error.isEmpty() && !outcome.paths.empty()) {
+            if (weakSource)
+                weakSource->updateStatus();
+            return;
+        }
+        // Say what was not extracted, in the source pane and, member by member, in an alert.
+        const QString error =
+            outcome.error.isEmpty() ? Lang::text("Nothing was extracted.", "Rien n'a été extrait.") : outcome.error;
+        if (weakSource) {
+            const QString first = error.section(QLatin1Char('\n'), 0, 0);
+            const int count = int(error.count(QLatin1Char('\n'))) + 1;
+            weakSource->showMessage(
+                outcome.membersLeftOut
+                    ? Lang::text("Not extracted: ", "Non extrait : ") + first
+                          + (count > 1 ? Lang::text(" (and %1 more)", " (et %1 autres)").arg(count - 1) : QString())
+                    : error);
+        }
+        Platform::DesktopServices::instance().beep();
+        if (outcome.membersLeftOut) {
+            Platform::AlertRequest alert;
+            alert.style = Platform::AlertRequest::Style::warning;
+            alert.message = Lang::text("Can't extract", "Extraction impossible");
+            alert.details = error;
+            alert.buttons = {QStringLiteral("OK")};
+            Platform::DialogService::instance().ask(alert);
+        }
+    });
+    // Progress: the name of each file as it is written, in the source pane.
+    auto progress = [weakSource](const std::string& name) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [weakSource, name] {
+                if (weakSource)
+                    weakSource->showMessage(Lang::text("Extracting: ", "Extraction : ") + pathText(name));
+            },
+            Qt::QueuedConnection);
+    };
+    watcher->setFuture(QtConcurrent::run([archive, members, token, progress]() -> Outcome {
+        try {
+            const std::string folder = Archives::newTempDir();
+            return {Archives::extract(archive, members, folder, token, progress), QString()};
+        } catch (const Archives::ExtractError& error) {
+            return {error.made, error.message, true};
+        } catch (const CancelledError&) {
+            return {{}, QString(), false, true};
+        } catch (const std::exception& error) {
+            return {{}, errorText(error)};
+        }
+    }));
+}
