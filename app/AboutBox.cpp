@@ -44,6 +44,7 @@ QString versionLine()
 QString helpText()
 {
     using CommandTable::keyText;
+    using CommandTable::listKeyText;
     const bool en = Lang::en();
     auto t = [en](const char* english, const char* french) { return QString::fromUtf8(en ? english : french); };
     const QString sep = QStringLiteral("      ");
@@ -57,13 +58,13 @@ QString helpText()
         t("Lightweight dual-pane file manager (native Linux).", "Explorateur de fichiers léger à deux panneaux (natif Linux)."),
         QString(),
         t("Shortcuts:", "Raccourcis :"),
-        QStringLiteral("  ") + pair(QStringLiteral("Tab"), t("switch pane", "changer de panneau")),
-        QStringLiteral("  ") + pair(QStringLiteral("F2"), t("rename", "renommer")) + sep
-            + pair(QStringLiteral("F3"), t("folder sizes", "taille des dossiers")),
-        QStringLiteral("  ") + pair(QStringLiteral("F5"), t("copy to the other pane", "copier vers l'autre panneau")) + sep
-            + pair(QStringLiteral("F6"), t("move", "déplacer")),
-        QStringLiteral("  ") + pair(QStringLiteral("F7"), t("new folder", "nouveau dossier")) + sep
-            + pair(QStringLiteral("F8 / ") + keyText("trash"),
+        QStringLiteral("  ") + pair(listKeyText("switchPaneAction"), t("switch pane", "changer de panneau")),
+        QStringLiteral("  ") + pair(listKeyText("rename"), t("rename", "renommer")) + sep
+            + pair(listKeyText("computeSizes"), t("folder sizes", "taille des dossiers")),
+        QStringLiteral("  ") + pair(listKeyText("copyToOther"), t("copy to the other pane", "copier vers l'autre panneau")) + sep
+            + pair(listKeyText("moveToOther"), t("move", "déplacer")),
+        QStringLiteral("  ") + pair(listKeyText("newFolder"), t("new folder", "nouveau dossier")) + sep
+            + pair(listKeyText("trash") + QStringLiteral(" / ") + keyText("trash"),
                    t("trash (⇧: delete permanently)", "corbeille (⇧ : supprimer définitivement)")),
         QStringLiteral("  ") + pair(keyText("toggleQueue"), t("transfer queue", "file de transferts")) + sep
             + pair(keyText("toggleHidden"), t("hidden items", "éléments masqués")),

@@ -17,7 +17,8 @@ struct BarButton {
     const char* symbol;
     const char* titleEnglish; // nullptr: symbol only
     const char* titleFrench;
-    // Tooltips; "%1" is replaced by the command's key from the command table.
+    // Tooltips; "%1" is replaced by the command's key from the command table,
+    // "%2" by the key the list answers for it.
     const char* tipEnglish;
     const char* tipFrench;
     const char* command;
@@ -26,15 +27,15 @@ struct BarButton {
 const BarButton barButtons[] = {
     {"sidebar.left", nullptr, nullptr, "Navigation pane (%1)", "Volet de navigation (%1)", "toggleNav"},
     {"house", nullptr, nullptr, "Home (%1)", "Accueil (%1)", "goHomePage"},
-    {"folder.badge.plus", "New folder", "Nouveau dossier", "New folder (F7 / %1)", "Nouveau dossier (F7 / %1)", "newFolder"},
-    {"pencil", nullptr, nullptr, "Rename (F2)", "Renommer (F2)", "rename"},
-    {"trash", nullptr, nullptr, "Move to Trash (%1 / F8) — ⇧ to delete permanently",
-     "Mettre à la corbeille (%1 / F8) — ⇧ pour supprimer définitivement", "trash"},
-    {"doc.on.doc", "Copy to", "Copier vers", "Copy to the other pane (F5 / %1)", "Copier vers l'autre panneau (F5 / %1)",
+    {"folder.badge.plus", "New folder", "Nouveau dossier", "New folder (%2 / %1)", "Nouveau dossier (%2 / %1)", "newFolder"},
+    {"pencil", nullptr, nullptr, "Rename (%2)", "Renommer (%2)", "rename"},
+    {"trash", nullptr, nullptr, "Move to Trash (%1 / %2) — ⇧ to delete permanently",
+     "Mettre à la corbeille (%1 / %2) — ⇧ pour supprimer définitivement", "trash"},
+    {"doc.on.doc", "Copy to", "Copier vers", "Copy to the other pane (%2 / %1)", "Copier vers l'autre panneau (%2 / %1)",
      "copyToOther"},
-    {"arrow.right.doc.on.clipboard", "Move to", "Déplacer vers", "Move to the other pane (F6 / %1)",
-     "Déplacer vers l'autre panneau (F6 / %1)", "moveToOther"},
-    {"sum", "Sizes", "Tailles", "Folder sizes (F3 / %1)", "Taille des dossiers (F3 / %1)", "computeSizes"},
+    {"arrow.right.doc.on.clipboard", "Move to", "Déplacer vers", "Move to the other pane (%2 / %1)",
+     "Déplacer vers l'autre panneau (%2 / %1)", "moveToOther"},
+    {"sum", "Sizes", "Tailles", "Folder sizes (%2 / %1)", "Taille des dossiers (%2 / %1)", "computeSizes"},
     {"arrow.left.arrow.right", nullptr, nullptr, "Swap panes (%1)", "Échanger les panneaux (%1)", "swapPanes"},
     {"equal", nullptr, nullptr, "Same folder in the other pane (%1)", "Même dossier dans l'autre panneau (%1)", "syncOther"},
     {"terminal", nullptr, nullptr, "Open a terminal here", "Ouvrir un terminal ici", "openTerminal"},
@@ -78,8 +79,8 @@ CommandBar::CommandBar(Commands& commands, QWidget* parent) : QWidget(parent), c
     for (const BarButton& b : barButtons) {
         const char* title = en ? b.titleEnglish : b.titleFrench;
         QString tip = QString::fromUtf8(en ? b.tipEnglish : b.tipFrench);
-        if (tip.contains(QLatin1String("%1")))
-            tip = tip.arg(CommandTable::keyText(keyCommand(b.command)));
+        tip.replace(QLatin1String("%1"), CommandTable::keyText(keyCommand(b.command)))
+            .replace(QLatin1String("%2"), CommandTable::listKeyText(b.command));
         QToolButton* button = make(QString::fromLatin1(b.symbol), title ? QString::fromUtf8(title) : QString(), tip);
         button->setObjectName(QString::fromLatin1(b.command));
         const std::string command = b.command;

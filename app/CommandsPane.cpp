@@ -7,13 +7,13 @@
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
 #include "pane/Places.h"
+#include "platform/Background.h"
 #include "platform/DesktopServices.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
-#include <QThreadPool>
 #include <algorithm>
 
 PaneTabs* Commands::activeSide() const
@@ -231,25 +231,20 @@ void Commands::goHomePage()
 void Commands::goVolumes()
 {
     // The mount table is read on a worker, as every list of places is.
-    QPointer<Commands> self(this);
-    QThreadPool::globalInstance()->start([self] {
-        const std::optional<std::string> folder = Places::volumesFolder();
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, folder] {
-                FilePane* pane = self ? self->active() : nullptr;
-                if (!pane)
-                    return;
-                if (folder) {
-                    pane->navigate(*folder, true, {});
-                    return;
-                }
-                pane->navigate(FilePane::homePath, true, {});
-                pane->homeView()->revealSection(HomeView::disksSection);
-                pane->focusList();
-            },
-            Qt::QueuedConnection);
-    });
+    Background::run(
+        this, [] { return Places::volumesFolder(); },
+        [this](const std::optional<std::string>& folder) {
+            FilePane* pane = active();
+            if (!pane)
+                return;
+            if (folder) {
+                pane->navigate(*folder, true, {});
+                return;
+            }
+            pane->navigate(FilePane::homePath, true, {});
+            pane->homeView()->revealSection(HomeView::disksSection);
+            pane->focusList();
+        });
 }
 
 void Commands::openTerminal()

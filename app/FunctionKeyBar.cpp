@@ -26,13 +26,13 @@ FunctionKeyBar::FunctionKeyBar(Commands& commands, QWidget* parent) : QWidget(pa
         const char* command;
     };
     const Key keys[] = {
-        {QStringLiteral("F2"), "Rename", "Renommer", "rename"},
-        {QStringLiteral("F3"), "Sizes", "Tailles", "computeSizes"},
-        {QStringLiteral("F5"), "Copy →", "Copier →", "copyToOther"},
-        {QStringLiteral("F6"), "Move →", "Déplacer →", "moveToOther"},
-        {QStringLiteral("F7"), "New folder", "Nouveau dossier", "newFolder"},
-        {QStringLiteral("F8"), "Trash", "Corbeille", "trash"},
-        {QStringLiteral("Tab"), "Other pane", "Autre panneau", "switchPaneAction"},
+        {CommandTable::listKeyText("rename"), "Rename", "Renommer", "rename"},
+        {CommandTable::listKeyText("computeSizes"), "Sizes", "Tailles", "computeSizes"},
+        {CommandTable::listKeyText("copyToOther"), "Copy →", "Copier →", "copyToOther"},
+        {CommandTable::listKeyText("moveToOther"), "Move →", "Déplacer →", "moveToOther"},
+        {CommandTable::listKeyText("newFolder"), "New folder", "Nouveau dossier", "newFolder"},
+        {CommandTable::listKeyText("trash"), "Trash", "Corbeille", "trash"},
+        {CommandTable::listKeyText("switchPaneAction"), "Other pane", "Autre panneau", "switchPaneAction"},
         {CommandTable::keyText("toggleQueue"), "Transfer queue", "File de transferts", "toggleQueue"},
     };
     auto fk = [&](const Key& k) {

@@ -8,13 +8,13 @@
 #include "core/VisibleText.h"
 #include "pane/FilePane.h"
 #include "pane/PlaceIcons.h"
+#include "platform/Background.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
 #include <QPointer>
-#include <QThreadPool>
 #include <algorithm>
 
 namespace {
@@ -137,26 +137,18 @@ QMenu* volumes(Commands& commands, QWidget* parent, const std::vector<Places::Vo
 
 void showVolumes(Commands& commands, QWidget* button)
 {
-    QPointer<Commands> self(&commands);
     QPointer<QWidget> under(button);
-    auto provider = volumeProvider;
-    QThreadPool::globalInstance()->start([self, under, provider] {
-        auto list = std::make_shared<std::vector<Places::Volume>>(provider ? provider()
-                                                                           : std::vector<Places::Volume>());
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, under, list] {
-                if (!self)
-                    return;
-                QMenu* menu = volumes(*self, under, *list);
-                emit self->popupReady(menu);
-                if (under)
-                    CommandBar::popUp(menu, under);
-                else
-                    menu->popup(QCursor::pos());
-            },
-            Qt::QueuedConnection);
-    });
+    Background::run(
+        &commands,
+        [provider = volumeProvider] { return provider ? provider() : std::vector<Places::Volume>(); },
+        [&commands, under](const std::vector<Places::Volume>& list) {
+            QMenu* menu = volumes(commands, under, list);
+            emit commands.popupReady(menu);
+            if (under)
+                CommandBar::popUp(menu, under);
+            else
+                menu->popup(QCursor::pos());
+        });
 }
 
 } // namespace PopupMenus

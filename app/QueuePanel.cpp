@@ -3,6 +3,7 @@
 #include "app/ProgressCell.h"
 #include "app/QueueModel.h"
 #include "app/QueueTexts.h"
+#include "core/CommandTable.h"
 #include "core/Lang.h"
 #include "pane/TextCell.h"
 #include "transfer/TransferQueue.h"
@@ -20,8 +21,9 @@ QueuePanel::QueuePanel(TransferQueue& queue, QWidget* parent) : QWidget(parent),
 {
     model_ = new QueueModel(this);
     table_ = new QTableView(this);
-    emptyLabel_ = new QLabel(Lang::text("No transfers — F5 copies, F6 moves to the other pane",
-                                        "Aucun transfert — F5 copie, F6 déplace vers l'autre panneau"),
+    emptyLabel_ = new QLabel(Lang::text("No transfers — %1 copies, %2 moves to the other pane",
+                                        "Aucun transfert — %1 copie, %2 déplace vers l'autre panneau")
+                                 .arg(CommandTable::listKeyText("copyToOther"), CommandTable::listKeyText("moveToOther")),
                              this);
 
     auto* header = new QWidget(this);

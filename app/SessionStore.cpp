@@ -11,12 +11,12 @@
 #include "pane/PaneOptions.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
+#include "platform/Background.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
@@ -78,27 +78,28 @@ void SessionStore::restoreTabs(const std::vector<std::string>& arguments, bool c
     // Which saved tabs still exist, and which arguments are folders, is read on
     // a worker: a folder on a slow disk or an unanswering server must not hold
     // the window back.
-    QPointer<SessionStore> self(this);
-    QThreadPool::globalInstance()->start([self, saved, arguments, checked, home = pathBytes(QDir::homePath())] {
-        const std::vector<std::string> folders = checked ? arguments : LaunchArgs::folders(arguments, std::string());
-        auto isArchivePath = [](const std::string& path) { return Archives::split(path).has_value(); };
+    struct Plan {
         std::vector<std::vector<std::string>> paths;
         std::vector<int> selected;
-        for (size_t i = 0; i < saved.size(); ++i) {
-            const std::optional<std::string> argument = i < folders.size() ? std::optional(folders[i]) : std::nullopt;
-            TabRestore::SidePlan plan =
-                TabRestore::planSide(saved[i].tabs, saved[i].index, argument, home, isArchivePath);
-            paths.push_back(std::move(plan.paths));
-            selected.push_back(plan.selected);
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, paths, selected] {
-                if (self)
-                    self->openTabs(paths, selected);
-            },
-            Qt::QueuedConnection);
-    });
+    };
+    Background::run(
+        this,
+        [saved, arguments, checked, home = pathBytes(QDir::homePath())] {
+            const std::vector<std::string> folders =
+                checked ? arguments : LaunchArgs::folders(arguments, std::string());
+            auto isArchivePath = [](const std::string& path) { return Archives::split(path).has_value(); };
+            Plan out;
+            for (size_t i = 0; i < saved.size(); ++i) {
+                const std::optional<std::string> argument =
+                    i < folders.size() ? std::optional(folders[i]) : std::nullopt;
+                TabRestore::SidePlan plan =
+                    TabRestore::planSide(saved[i].tabs, saved[i].index, argument, home, isArchivePath);
+                out.paths.push_back(std::move(plan.paths));
+                out.selected.push_back(plan.selected);
+            }
+            return out;
+        },
+        [this](const Plan& plan) { openTabs(plan.paths, plan.selected); });
 }
 
 void SessionStore::openTabs(const std::vector<std::vector<std::string>>& paths, const std::vector<int>& selected)

@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 
 #include "app/LaunchArgs.h"
+#include "platform/Background.h"
 #include "platform/PrivateTemp.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVariant>
 #include <QtEndian>
@@ -244,15 +244,10 @@ void SingleInstance::readFrom(QLocalSocket* socket)
     answer(socket, true);
     // The same rule as the command line: absolute, existing folders only,
     // checked on a worker so that a slow folder never holds the window.
-    QPointer<SingleInstance> self(this);
-    QThreadPool::globalInstance()->start([self, received = std::move(folders)] {
-        const std::vector<std::string> checked = LaunchArgs::folders(received, std::string());
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, checked] {
-                if (self && self->onFolders)
-                    self->onFolders(checked);
-            },
-            Qt::QueuedConnection);
-    });
+    Background::run(
+        this, [received = std::move(folders)] { return LaunchArgs::folders(received, std::string()); },
+        [this](const std::vector<std::string>& checked) {
+            if (onFolders)
+                onFolders(checked);
+        });
 }

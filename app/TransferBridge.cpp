@@ -8,15 +8,14 @@
 #include "core/Sys.h"
 #include "pane/ArchiveCopyOut.h"
 #include "pane/FilePane.h"
+#include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
 #include "transfer/ConflictDialog.h"
 #include "transfer/TransferQueue.h"
 
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <set>
 
 namespace {
@@ -57,13 +56,7 @@ TransferBridge::TransferBridge(Window window, QObject* parent) : QObject(parent)
         if (!self)
             return;
         const JobState reported = job->state.load(std::memory_order_relaxed);
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, job, reported] {
-                if (self)
-                    self->jobChanged(job, reported);
-            },
-            Qt::QueuedConnection);
+        Background::post(self, [self, job, reported] { self->jobChanged(job, reported); });
     };
 
     timer_ = new QTimer(this);
@@ -168,25 +161,23 @@ void TransferBridge::offerAdminRetry(const TransferJobPtr& job)
     if (Platform::DialogService::instance().ask(question).button != 0)
         return;
     // The password prompt and the commands run away from the window, which stays responsive.
-    auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
-    connect(watcher, &QFutureWatcher<std::optional<QString>>::finished, this, [this, watcher, job] {
-        const std::optional<QString> failure = watcher->result();
-        watcher->deleteLater();
-        if (failure) {
-            Platform::AlertRequest notice;
-            notice.style = Platform::AlertRequest::Style::warning;
-            notice.message = Lang::text("Failed", "Échec");
-            notice.details = *failure;
-            notice.buttons = {QStringLiteral("OK")};
-            Platform::DialogService::instance().ask(notice);
-        } else {
-            job->addError(Lang::text("→ redone with administrator privileges", "→ repris avec les droits administrateur"));
-            panel_->refresh();
-        }
-        if (onAdminDone)
-            onAdminDone();
-    });
-    watcher->setFuture(QtConcurrent::run([run = runAsAdmin, denied = job->denied] { return run(denied); }));
+    Background::run(
+        this, [run = runAsAdmin, denied = job->denied] { return run(denied); },
+        [this, job](const std::optional<QString>& failure) {
+            if (failure) {
+                Platform::AlertRequest notice;
+                notice.style = Platform::AlertRequest::Style::warning;
+                notice.message = Lang::text("Failed", "Échec");
+                notice.details = *failure;
+                notice.buttons = {QStringLiteral("OK")};
+                Platform::DialogService::instance().ask(notice);
+            } else {
+                job->addError(Lang::text("→ redone with administrator privileges", "→ repris avec les droits administrateur"));
+                panel_->refresh();
+            }
+            if (onAdminDone)
+                onAdminDone();
+        });
 }
 
 void TransferBridge::tick()

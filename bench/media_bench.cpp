@@ -27,7 +27,7 @@ int main(int argc, char** argv)
         return 2;
     }
     // Listing the folder is the pane's background work; it is outside the measure.
-    std::optional<FileItems> items = FileItem::list(argv[1]);
+    Result<FileItems> items = FileItem::list(argv[1]);
     if (!items)
         return 1;
     PaneModel model;

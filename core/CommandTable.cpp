@@ -112,6 +112,18 @@ std::vector<CommandSpec> makeTable()
     };
 }
 
+// The list's own keys: its key map runs these commands while the list has the
+// focus, so they are no window shortcuts (a text field keeps its Tab and F2).
+struct ListKey {
+    std::string_view id;
+    Qt::Key key;
+};
+constexpr ListKey listKeys[] = {
+    {"rename", Qt::Key_F2},      {"computeSizes", Qt::Key_F3}, {"focusAddress", Qt::Key_F4},
+    {"copyToOther", Qt::Key_F5}, {"moveToOther", Qt::Key_F6},  {"newFolder", Qt::Key_F7},
+    {"trash", Qt::Key_F8},       {"switchPaneAction", Qt::Key_Tab},
+};
+
 } // namespace
 
 namespace CommandTable {
@@ -144,6 +156,19 @@ QString keyText(std::string_view id)
     if (!spec || spec->keys.isEmpty())
         return {};
     return spec->keys.front().toString(QKeySequence::NativeText);
+}
+
+QKeySequence listKey(std::string_view id)
+{
+    for (const ListKey& entry : listKeys)
+        if (entry.id == id)
+            return K(entry.key);
+    return {};
+}
+
+QString listKeyText(std::string_view id)
+{
+    return listKey(id).toString(QKeySequence::NativeText);
 }
 
 const QList<QKeySequence>& reservedKeys()

@@ -28,6 +28,10 @@ QString title(std::string_view id);
 // The first key of the command in the desktop's own notation ("Ctrl+Shift+N");
 // empty for a command without a key.
 QString keyText(std::string_view id);
+// The key the file list answers itself for the command (a function key, Tab),
+// beside the window's keys; empty for a command without one.
+QKeySequence listKey(std::string_view id);
+QString listKeyText(std::string_view id);
 // Key combinations the desktop or the display server takes before any window
 // sees them; no command may use one.
 const QList<QKeySequence>& reservedKeys();

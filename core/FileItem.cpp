@@ -32,25 +32,26 @@ QString FileItem::displayName() const
     return VisibleText::path(name);
 }
 
-std::optional<FileItems> FileItem::list(const std::string& dir)
+Result<FileItems> FileItem::list(const std::string& dir)
 {
     const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
-        return std::nullopt;
+        return SysError::fromErrno(errno);
     DIR* stream = ::fdopendir(dirFd);
     if (!stream) {
+        const int error = errno;
         ::close(dirFd);
-        return std::nullopt;
+        return SysError::fromErrno(error);
     }
     FileItems items;
     bool hasHiddenFile = false;
     const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + '/';
-    bool readFailed = false;
+    int readError = 0;
     for (;;) {
         errno = 0;
         dirent* entry = ::readdir(stream);
         if (!entry) {
-            readFailed = errno != 0;
+            readError = errno;
             break;
         }
         const char* raw = entry->d_name;
@@ -92,8 +93,8 @@ std::optional<FileItems> FileItem::list(const std::string& dir)
         items.back()->isBrokenLink = broken;
     }
     ::closedir(stream);
-    if (readFailed)
-        return std::nullopt;
+    if (readError)
+        return SysError::fromErrno(readError);
     if (hasHiddenFile) {
         const HiddenList hidden = HiddenList::read(Sys::join(dir, ".hidden"));
         for (const FileItemPtr& item : items)

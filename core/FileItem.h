@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/Result.h"
 #include "core/Timestamp.h"
 
 #include <QString>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,9 +42,10 @@ public:
     // The name as display text: control and bidirectional characters made visible.
     QString displayName() const;
 
-    // The folder's entries in the order the system returns them; absent when the
-    // folder cannot be listed (missing, not a folder, no permission).
-    static std::optional<FileItems> list(const std::string& dir);
+    // The folder's entries in the order the system returns them, or why the
+    // folder cannot be listed (missing, not a folder, no permission), in the
+    // system's words.
+    static Result<FileItems> list(const std::string& dir);
 
 private:
     mutable QString kind_;

@@ -5,14 +5,13 @@
 #include "core/PathText.h"
 #include "core/SysError.h"
 #include "pane/FilePane.h"
+#include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
 #include "transfer/TransferQueue.h"
 
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 ArchiveCopyOut::ArchiveCopyOut(TransferQueue& queue, QObject* parent) : QObject(parent), queue_(queue) {}
 
@@ -49,11 +48,26 @@ void ArchiveCopyOut::start(FilePane* source, const std::string& destination)
     const std::string archive = location->archive;
     const CancelTokenPtr token = std::make_shared<CancelToken>();
     running_.push_back(token);
-    auto* watcher = new QFutureWatcher<Outcome>(this);
     QPointer<FilePane> weakSource(source);
-    connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher, weakSource, destination, token] {
-        const Outcome outcome = watcher->result();
-        watcher->deleteLater();
+    // Progress: the name of each file as it is written, in the source pane.
+    auto progress = [weakSource](const std::string& name) {
+        Background::post(weakSource, [weakSource, name] {
+            weakSource->showMessage(Lang::text("Extracting: ", "Extraction : ") + pathText(name));
+        });
+    };
+    auto extract = [archive, members, token, progress]() -> Outcome {
+        try {
+            const std::string folder = Archives::newTempDir();
+            return {Archives::extract(archive, members, folder, token, progress), QString()};
+        } catch (const Archives::ExtractError& error) {
+            return {error.made, error.message, true};
+        } catch (const CancelledError&) {
+            return {{}, QString(), false, true};
+        } catch (const std::exception& error) {
+            return {{}, errorText(error)};
+        }
+    };
+    Background::run(this, extract, [this, weakSource, destination, token](const Outcome& outcome) {
         std::erase(running_, token);
         if (outcome.cancelled)
             return;
@@ -87,26 +101,4 @@ void ArchiveCopyOut::start(FilePane* source, const std::string& destination)
             Platform::DialogService::instance().ask(alert);
         }
     });
-    // Progress: the name of each file as it is written, in the source pane.
-    auto progress = [weakSource](const std::string& name) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [weakSource, name] {
-                if (weakSource)
-                    weakSource->showMessage(Lang::text("Extracting: ", "Extraction : ") + pathText(name));
-            },
-            Qt::QueuedConnection);
-    };
-    watcher->setFuture(QtConcurrent::run([archive, members, token, progress]() -> Outcome {
-        try {
-            const std::string folder = Archives::newTempDir();
-            return {Archives::extract(archive, members, folder, token, progress), QString()};
-        } catch (const Archives::ExtractError& error) {
-            return {error.made, error.message, true};
-        } catch (const CancelledError&) {
-            return {{}, QString(), false, true};
-        } catch (const std::exception& error) {
-            return {{}, errorText(error)};
-        }
-    }));
 }

@@ -1,20 +1,22 @@
 #include "pane/ArchiveView.h"
 
 #include "core/Archives.h"
+#include "core/CommandTable.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
+#include "core/Result.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
 #include "pane/FilePane.h"
 #include "pane/PaneAlerts.h"
 #include "pane/PaneHost.h"
 #include "pane/StatusLabel.h"
+#include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "transfer/TransferJob.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 #include <algorithm>
 #include <chrono>
 #include <unistd.h>
@@ -24,7 +26,8 @@ namespace {
 
 QString readOnlyText()
 {
-    return Lang::text("Read-only archive: copy (F5) to extract.", "Archive en lecture seule : copiez (F5) pour extraire.");
+    return Lang::text("Read-only archive: copy (%1) to extract.", "Archive en lecture seule : copiez (%1) pour extraire.")
+        .arg(CommandTable::listKeyText("copyToOther"));
 }
 
 QString extractingText() { return Lang::text("Extracting…", "Extraction…"); }
@@ -83,13 +86,9 @@ std::function<void(const std::string&)> ArchiveView::progressToStatus()
 {
     QPointer<FilePane> weak(&pane_);
     return coalesced([weak](const std::string& name) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [weak, name] {
-                if (weak)
-                    weak->statusLabel->setFullText(Lang::text("Extracting: ", "Extraction : ") + pathText(name));
-            },
-            Qt::QueuedConnection);
+        Background::post(weak, [weak, name] {
+            weak->statusLabel->setFullText(Lang::text("Extracting: ", "Extraction : ") + pathText(name));
+        });
     });
 }
 
@@ -109,11 +108,12 @@ void ArchiveView::materialize(const FileItems& items, const std::optional<std::s
     pane_.statusLabel->setFullText(extractingText());
     QPointer<FilePane> weak(&pane_);
     QPointer<ArchiveView> self(this);
-    QThreadPool::globalInstance()->start(
-        [weak, self, at = pane_.currentPath, virtualPaths, to, done = std::move(done), progress = progressToStatus()] {
-            std::vector<std::string> paths;
-            QString error;
-            try {
+    // The caller waits for the paths even when the pane has closed meanwhile:
+    // the application is the owner.
+    Background::run(
+        qApp,
+        [at = pane_.currentPath, virtualPaths, to, progress = progressToStatus()] {
+            return attempt([&] {
                 const std::optional<Archives::Location> location = Archives::split(at);
                 if (!location)
                     throw SysError::own("The archive can no longer be read.", "L'archive ne peut plus être lue.");
@@ -123,23 +123,18 @@ void ArchiveView::materialize(const FileItems& items, const std::optional<std::s
                     if (p.compare(0, prefix.size(), prefix) == 0)
                         members.push_back(p.substr(prefix.size()));
                 const std::string destination = to ? *to : Archives::newTempDir();
-                paths = Archives::extract(location->archive, members, destination, nullptr, progress);
-            } catch (const std::exception& e) {
-                error = errorText(e);
-            }
-            QMetaObject::invokeMethod(
-                qApp,
-                [weak, self, paths, error, done] {
-                    if (weak)
-                        weak->updateStatus();
-                    if (error.isEmpty())
-                        done(paths);
-                    else
-                        cantExtract(error);
-                    if (self && self->onExtracted)
-                        self->onExtracted();
-                },
-                Qt::QueuedConnection);
+                return Archives::extract(location->archive, members, destination, nullptr, progress);
+            });
+        },
+        [weak, self, done = std::move(done)](const Result<std::vector<std::string>>& paths) {
+            if (weak)
+                weak->updateStatus();
+            if (paths)
+                done(*paths);
+            else
+                cantExtract(paths.error().message);
+            if (self && self->onExtracted)
+                self->onExtracted();
         });
 }
 
@@ -163,7 +158,11 @@ void ArchiveView::extractWhole(const std::string& archive, const std::string& fo
     pane_.statusLabel->setFullText(extractingText());
     QPointer<FilePane> weak(&pane_);
     QPointer<ArchiveView> self(this);
-    QThreadPool::globalInstance()->start([weak, self, archive, folder, progress = progressToStatus()] {
+    struct Outcome {
+        QString error;
+        bool refused = false;
+    };
+    Background::run(qApp, [archive, folder, progress = progressToStatus()] {
         QString error;
         bool refused = false;
         try {
@@ -190,22 +189,19 @@ void ArchiveView::extractWhole(const std::string& archive, const std::string& fo
         } catch (const std::exception& e) {
             error = errorText(e);
         }
-        QMetaObject::invokeMethod(
-            qApp,
-            [weak, self, error, refused] {
-                if (refused) {
-                    if (self)
-                        self->refuseTarget();
-                } else if (!error.isEmpty()) {
-                    cantExtract(error);
-                } else if (weak) {
-                    weak->reload();
-                    weak->updateStatus();
-                }
-                if (self && self->onExtracted)
-                    self->onExtracted();
-            },
-            Qt::QueuedConnection);
+        return Outcome{error, refused};
+    }, [weak, self](const Outcome& outcome) {
+        if (outcome.refused) {
+            if (self)
+                self->refuseTarget();
+        } else if (!outcome.error.isEmpty()) {
+            cantExtract(outcome.error);
+        } else if (weak) {
+            weak->reload();
+            weak->updateStatus();
+        }
+        if (self && self->onExtracted)
+            self->onExtracted();
     });
 }
 

@@ -62,7 +62,7 @@ public:
 
     // Lists a real folder; runs on a background thread. Tests replace it to
     // hold a listing back.
-    using Lister = std::function<std::optional<FileItems>(const std::string& folder)>;
+    using Lister = std::function<Result<FileItems>(const std::string& folder)>;
     void setLister(Lister lister);
 
     // The pseudo-path of the home screen.

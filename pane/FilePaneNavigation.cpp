@@ -18,13 +18,13 @@
 #include "pane/PaneTable.h"
 #include "pane/PaneWatcher.h"
 #include "pane/StatusLabel.h"
+#include "platform/Background.h"
 #include "platform/DesktopServices.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
 #include <QSplitter>
-#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -37,26 +37,6 @@ namespace {
 
 std::string homeFolder() { return pathBytes(QDir::homePath()); }
 
-// Runs `work` on the global pool and hands its result to `done` on the main
-// thread while the pane still exists.
-template <class Work, class Done>
-void inBackground(FilePane* pane, Work work, Done done, int priority = 0)
-{
-    QPointer<FilePane> weak(pane);
-    QThreadPool::globalInstance()->start(
-        [weak, work = std::move(work), done = std::move(done)]() mutable {
-            auto result = std::make_shared<decltype(work())>(work());
-            QMetaObject::invokeMethod(
-                qApp,
-                [weak, result, done = std::move(done)]() mutable {
-                    if (weak)
-                        done(weak.data(), *result);
-                },
-                Qt::QueuedConnection);
-        },
-        priority);
-}
-
 // Runs `step` now, unless another step already ran in this pass over the
 // queued events: then in the next pass. Both sides opening large folders at
 // once would otherwise apply both listings, and then paint both, while the
@@ -65,20 +45,19 @@ void oncePerPass(std::function<void()> step)
 {
     static bool taken = false;
     if (taken) {
-        QMetaObject::invokeMethod(
-            qApp, [step = std::move(step)]() mutable { oncePerPass(std::move(step)); }, Qt::QueuedConnection);
+        Background::post(qApp, [step = std::move(step)]() mutable { oncePerPass(std::move(step)); });
         return;
     }
     taken = true;
     // Queued now, it runs in the next pass, ahead of any step put off to it.
-    QMetaObject::invokeMethod(qApp, [] { taken = false; }, Qt::QueuedConnection);
+    Background::post(qApp, [] { taken = false; });
     step();
 }
 
 } // namespace
 
 struct FilePane::LoadResult {
-    std::optional<FileItems> items;
+    Result<FileItems> items = FileItems(); // or why the folder could not be listed
     PaneRows::NameRanks ranks;
     std::vector<uint32_t> order;
     FileItems rows; // the items in `order`, gathered here: in sorted order every
@@ -170,7 +149,7 @@ void FilePane::checkAndEnter(const std::string& p, bool record, const std::vecto
         bool folder = false;
         std::optional<std::string> archiveFile;
     };
-    inBackground(
+    Background::run(
         this,
         [p] {
             Check c;
@@ -180,9 +159,9 @@ void FilePane::checkAndEnter(const std::string& p, bool record, const std::vecto
                     c.archiveFile = location->archive;
             return c;
         },
-        [p, record, select, rememberAfter, ticket](FilePane* pane, const Check& c) {
-            if (pane->navigateTicket_ == ticket)
-                pane->enter(p, c.folder, c.archiveFile, record, select, rememberAfter);
+        [this, p, record, select, rememberAfter, ticket](const Check& c) {
+            if (navigateTicket_ == ticket)
+                enter(p, c.folder, c.archiveFile, record, select, rememberAfter);
         });
 }
 
@@ -233,7 +212,7 @@ void FilePane::load(const std::string& path, const std::vector<std::string>& sel
 {
     const int64_t gen = generation;
     const PaneRows::Params params{filterText, options_->showHidden(), sortKey, sortAscending};
-    inBackground(
+    Background::run(
         this,
         [path, params, list = lister_, armed = watchArmed_] {
             // A change made while the folder is read must be heard: the watch
@@ -244,7 +223,9 @@ void FilePane::load(const std::string& path, const std::vector<std::string>& sel
             r.params = params;
             if (std::optional<Archives::Location> location = Archives::split(path)) {
                 r.archive = true;
-                r.items = Archives::list(location->archive, location->inner, &r.damage);
+                // An archive's failure is told by the archive's own line, not by this error.
+                std::optional<FileItems> members = Archives::list(location->archive, location->inner, &r.damage);
+                r.items = members ? Result<FileItems>(std::move(*members)) : Result<FileItems>(SysError());
             } else {
                 r.items = list(path);
             }
@@ -261,9 +242,9 @@ void FilePane::load(const std::string& path, const std::vector<std::string>& sel
             }
             return r;
         },
-        [gen, select, revertTo, cursorOnly](FilePane* pane, LoadResult& loaded) {
+        [this, gen, select, revertTo, cursorOnly](LoadResult&& loaded) {
             auto r = std::make_shared<LoadResult>(std::move(loaded));
-            oncePerPass([weak = QPointer<FilePane>(pane), gen, select, revertTo, cursorOnly, r] {
+            oncePerPass([weak = QPointer<FilePane>(this), gen, select, revertTo, cursorOnly, r] {
                 if (weak && weak->generation == gen)
                     weak->applyLoad(gen, *r, select, revertTo, cursorOnly);
                 // A stale or re-filtered result still holds a large listing.
@@ -272,7 +253,7 @@ void FilePane::load(const std::string& path, const std::vector<std::string>& sel
                 PaneRows::release(std::move(r->rows));
             });
         },
-        1);
+        {.priority = 1});
 }
 
 void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>& select,
@@ -297,8 +278,11 @@ void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>&
         }
     } else {
         Platform::DesktopServices::instance().beep();
+        // A folder's line names the system's cause: a folder deleted while shown
+        // reads "No such file or directory", not a refusal.
         const QString prefix = r.archive ? Lang::text("Unreadable archive: ", "Archive illisible : ")
-                                         : Lang::text("Access denied: ", "Accès refusé : ");
+                                         : Lang::text("Can't open folder (", "Ouverture du dossier impossible (")
+                                               + r.items.error().message + Lang::text("): ", ") : ");
         statusLabel->setFullText(prefix + VisibleText::path(currentPath));
         if (revertTo) {
             currentPath = *revertTo;

@@ -10,12 +10,12 @@
 #include "pane/PaneTable.h"
 #include "pane/SizeLookup.h"
 #include "pane/StatusLabel.h"
+#include "platform/Background.h"
 #include "tools/Checksum.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QPointer>
-#include <QThreadPool>
 
 namespace {
 
@@ -28,19 +28,6 @@ QString folders(int64_t n) { return Fmt::count(n) + u' ' + word(n, "folder", "fo
 QString files(int64_t n) { return Fmt::count(n) + u' ' + word(n, "file", "files", "fichier", "fichiers"); }
 
 const QString dash = QStringLiteral(" — ");
-
-// Posts `fn` to the main thread; it runs only while the pane exists.
-template <class Fn>
-void toPane(const QPointer<FilePane>& weak, Fn fn)
-{
-    QMetaObject::invokeMethod(
-        qApp,
-        [weak, fn = std::move(fn)]() mutable {
-            if (weak)
-                fn(weak.data());
-        },
-        Qt::QueuedConnection);
-}
 
 } // namespace
 
@@ -112,16 +99,17 @@ void FilePane::measureSizes(std::vector<std::string> targets, bool force)
     const CancelTokenPtr token = std::make_shared<CancelToken>();
     sizeToken = token;
     const QPointer<FilePane> weak(this);
-    SizeLookup::pool().start(
+    Background::run(
+        this,
         [weak, targets, force, token] {
             const std::string& last = targets.back();
             SizeLookup::compute(targets, force, token, [&](const std::string& folder, bool complete) {
-                toPane(weak, [folder, complete, isLast = folder == last, token](FilePane* pane) {
-                    pane->sizeProgress(folder, complete, isLast, token);
+                Background::post(weak, [weak, folder, complete, isLast = folder == last, token] {
+                    weak->sizeProgress(folder, complete, isLast, token);
                 });
             });
         },
-        -1);
+        [] {}, {.priority = -1, .pool = &SizeLookup::pool()});
 }
 
 void FilePane::dropSizes(const std::vector<std::string>& paths)
@@ -217,21 +205,23 @@ void FilePane::computeChecksums(const QString& kind)
         checksumToken_ = std::make_shared<CancelToken>();
     const CancelTokenPtr token = checksumToken_;
     const QPointer<FilePane> weak(this);
-    QThreadPool::globalInstance()->start([weak, files, token] {
-        for (const FileItemPtr& item : files) {
-            if (token->isCancelled())
-                return;
-            if (Checksum::cached(*item))
-                continue;
-            // Only regular files are read; the date stored is the one of the
-            // file actually read, so a link's sum is tied to its target.
-            std::optional<Checksum::Sums> sums = Checksum::compute(item->path, token);
-            if (sums)
-                Checksum::store(item->path, sums->date, sums->md5, sums->sha);
-            toPane(weak, [](FilePane* pane) { pane->refreshColumn(QStringLiteral("checksum")); });
-        }
-        toPane(weak, [](FilePane* pane) { pane->updateStatus(); });
-    });
+    Background::run(
+        this,
+        [weak, files, token] {
+            for (const FileItemPtr& item : files) {
+                if (token->isCancelled())
+                    return;
+                if (Checksum::cached(*item))
+                    continue;
+                // Only regular files are read; the date stored is the one of the
+                // file actually read, so a link's sum is tied to its target.
+                std::optional<Checksum::Sums> sums = Checksum::compute(item->path, token);
+                if (sums)
+                    Checksum::store(item->path, sums->date, sums->md5, sums->sha);
+                Background::post(weak, [weak] { weak->refreshColumn(QStringLiteral("checksum")); });
+            }
+        },
+        [this] { updateStatus(); }, {.token = token});
 }
 
 void FilePane::refreshColumn(const QString& id)

@@ -8,6 +8,7 @@
 #include "pane/HomeLayout.h"
 #include "pane/HomeTile.h"
 #include "pane/PlaceIcons.h"
+#include "platform/Background.h"
 #include "tools/NetworkTool.h"
 
 #include <QApplication>
@@ -16,7 +17,6 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
@@ -74,17 +74,12 @@ void HomeView::refresh()
 {
     const uint64_t generation = ++generation_;
     auto inputs = std::make_shared<HomeInputs>(HomeInputs::read());
-    QPointer<HomeView> weak(this);
-    QThreadPool::globalInstance()->start([weak, generation, inputs] {
-        auto data = std::make_shared<HomeData>(HomeData::gather(*inputs));
-        QMetaObject::invokeMethod(
-            qApp,
-            [weak, generation, data] {
-                if (weak && weak->generation_ == generation)
-                    weak->rebuild(*data);
-            },
-            Qt::QueuedConnection);
-    });
+    Background::run(
+        this, [inputs] { return HomeData::gather(*inputs); },
+        [this, generation](const HomeData& data) {
+            if (generation_ == generation)
+                rebuild(data);
+        });
 }
 
 HomeTile* HomeView::tile(const QString& title, const std::string& path, const QIcon& icon, const QString& sub,

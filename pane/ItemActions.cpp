@@ -7,6 +7,7 @@
 #include "core/ItemRename.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
+#include "core/Result.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
 #include "core/TreeRemove.h"
@@ -18,7 +19,7 @@
 #include "pane/PaneOptions.h"
 #include "pane/PaneSelection.h"
 #include "pane/PaneTable.h"
-#include "pane/PaneWork.h"
+#include "platform/Background.h"
 #include "pane/ShortcutEntry.h"
 #include "pane/StatusLabel.h"
 #include "platform/DesktopServices.h"
@@ -245,7 +246,7 @@ void ItemActions::applyRename(const FileItemPtr& item, const std::string& newNam
 {
     // The rename happens in the item's own folder, wherever the pane is by the time it runs.
     const std::string folder = Sys::parent(item->path);
-    PaneWork::run(
+    Background::run(
         this,
         [path = item->path, newName] {
             ItemRename::Result result = ItemRename::run(path, newName);
@@ -278,28 +279,20 @@ void ItemActions::newFolder()
 {
     if (pane_.currentPath.empty() || pane_.refuseInArchive())
         return;
-    struct Made {
-        std::string path;
-        QString error;
-    };
     const std::string folder = pane_.currentPath;
-    PaneWork::run(
+    Background::run(
         this,
         [folder, name = pathBytes(Lang::text("New folder", "Nouveau dossier"))] {
-            try {
-                return Made{Sys::createUniqueDir(folder, name, false), {}};
-            } catch (const std::exception& error) {
-                return Made{{}, errorText(error)};
-            }
+            return attempt([&] { return Sys::createUniqueDir(folder, name, false); });
         },
-        [this, folder](const Made& made) {
-            if (made.path.empty()) {
-                PaneAlerts::warn(Lang::text("Can't create folder", "Création impossible"), made.error);
+        [this, folder](const Result<std::string>& made) {
+            if (!made) {
+                PaneAlerts::warn(Lang::text("Can't create folder", "Création impossible"), made.error().message);
                 return;
             }
             if (pane_.currentPath != folder)
                 return;
-            pane_.selection().renameAfterReload(Sys::lastComponent(made.path));
+            pane_.selection().renameAfterReload(Sys::lastComponent(*made));
             pane_.reload();
         });
 }
@@ -346,7 +339,7 @@ void ItemActions::deleteSelected(bool permanent)
     deleteTicker_->start();
     // The user waits for this: it runs on the shared pool, which long background
     // walks never hold (folder sizes have a pool of their own).
-    PaneWork::run(
+    Background::run(
         this,
         [paths, deletion] {
             QStringList lines;

@@ -7,12 +7,12 @@
 #include "pane/HomeData.h"
 #include "pane/MountWatch.h"
 #include "pane/PlaceIcons.h"
+#include "platform/Background.h"
 #include "tools/NetworkTool.h"
 
 #include <QApplication>
 #include <QListWidget>
 #include <QPointer>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -50,17 +50,12 @@ NavPane::NavPane(QWidget* parent) : QWidget(parent)
 void NavPane::refresh()
 {
     const uint64_t generation = ++generation_;
-    QPointer<NavPane> weak(this);
-    QThreadPool::globalInstance()->start([weak, generation] {
-        auto found = std::make_shared<Found>(Found{Places::standard(), Places::volumes()});
-        QMetaObject::invokeMethod(
-            qApp,
-            [weak, generation, found] {
-                if (weak && weak->generation_ == generation)
-                    weak->rebuild(found->standard, found->volumes);
-            },
-            Qt::QueuedConnection);
-    });
+    Background::run(
+        this, [] { return Found{Places::standard(), Places::volumes()}; },
+        [this, generation](const Found& found) {
+            if (generation_ == generation)
+                rebuild(found.standard, found.volumes);
+        });
 }
 
 void NavPane::rebuild(const std::vector<Places::Standard>& standard, const std::vector<Places::Volume>& volumes)

@@ -7,7 +7,7 @@
 #include "pane/PaneHost.h"
 #include "pane/PaneOptions.h"
 #include "pane/PaneSelection.h"
-#include "pane/PaneWork.h"
+#include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/FileUrls.h"
 #include "transfer/TransferQueue.h"
@@ -165,7 +165,7 @@ void PaneClipboard::paste()
 void PaneClipboard::pasteFile(const std::string& name, QByteArray bytes)
 {
     const std::string folder = pane_.currentPath;
-    PaneWork::run(
+    Background::run(
         this,
         [folder, name, bytes = std::move(bytes)]() -> std::string {
             try {

@@ -5,7 +5,7 @@
 #include "pane/PaneClipboard.h"
 #include "pane/PaneHost.h"
 #include "pane/PaneTable.h"
-#include "pane/PaneWork.h"
+#include "platform/Background.h"
 #include "platform/DropCursors.h"
 #include "transfer/TransferQueue.h"
 
@@ -108,7 +108,7 @@ void PaneDrop::learnDevice(const std::string& path)
     if (devices_.count(path))
         return;
     devices_[path] = std::nullopt;
-    PaneWork::run(
+    Background::run(
         this,
         [path] {
             const std::optional<Sys::Stat> st = Sys::stat(path);

@@ -11,7 +11,7 @@
 #include "pane/PaneHost.h"
 #include "pane/PaneModel.h"
 #include "pane/PaneTable.h"
-#include "pane/PaneWork.h"
+#include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/FileUrls.h"
 #include "tools/ChecksumTool.h"
@@ -154,7 +154,7 @@ void PaneMenus::onRealFolder(std::function<void(const std::string&, bool)> act)
         return;
     }
     // Where the archive file lies is found off the main thread.
-    PaneWork::run(
+    Background::run(
         this, [at = pane_.currentPath] { return Archives::split(at); },
         [act = std::move(act)](const std::optional<Archives::Location>& location) {
             if (location)

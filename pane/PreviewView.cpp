@@ -3,6 +3,7 @@
 #include "core/Fmt.h"
 #include "core/Icons.h"
 #include "core/Lang.h"
+#include "platform/Background.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -168,13 +169,7 @@ void PreviewView::request()
             if (next.token->isCancelled())
                 continue;
             const uint64_t id = next.id;
-            QMetaObject::invokeMethod(
-                qApp,
-                [weak, id, content] {
-                    if (weak)
-                        weak->apply(id, std::move(*content));
-                },
-                Qt::QueuedConnection);
+            Background::post(weak, [weak, id, content] { weak->apply(id, std::move(*content)); });
         }
     });
 }

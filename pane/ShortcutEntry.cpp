@@ -9,7 +9,7 @@
 #include "core/Sys.h"
 #include "platform/DesktopServices.h"
 #include "platform/FileUrls.h"
-#include "platform/MainQueue.h"
+#include "platform/Background.h"
 
 #include <QCoreApplication>
 #include <QImageReader>
@@ -27,7 +27,7 @@ bool isDesktopEntry(const std::string& path)
 void beepOnMain()
 {
     if (QCoreApplication* app = QCoreApplication::instance())
-        Platform::runOnMain(app, [] { Platform::DesktopServices::instance().beep(); });
+        Background::post(app, [] { Platform::DesktopServices::instance().beep(); });
 }
 
 void start(const std::string& path)

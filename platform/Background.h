@@ -20,7 +20,7 @@ namespace Background {
 struct Options {
     // Once cancelled: work not yet started is skipped, a result not yet
     // delivered is dropped.
-    CancelTokenPtr token;
+    CancelTokenPtr token = nullptr;
     // Order among the work waiting on the same pool; higher goes first.
     int priority = 0;
     // A pool of the caller's (one that long walks must not fill); the global one when null.

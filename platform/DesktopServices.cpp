@@ -1,5 +1,6 @@
 #include "platform/DesktopServices.h"
 
+#include "platform/Background.h"
 #include "platform/FileUrls.h"
 #include "platform/OpenWith.h"
 #include "platform/TerminalLauncher.h"
@@ -12,7 +13,6 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QProcess>
-#include <QThreadPool>
 // GIO names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
 #undef signals
@@ -156,18 +156,14 @@ void DesktopServices::openFile(const std::string& path, std::function<void()> on
 {
     // The content type is read from the file's first bytes as the desktop's own
     // opener does, so a file without an extension is judged as it will be opened.
-    QThreadPool::globalInstance()->start([path, onNoApplication = std::move(onNoApplication)]() mutable {
-        const bool handled = OpenWith::hasApplication(path);
-        QMetaObject::invokeMethod(
-            qApp,
-            [path, handled, onNoApplication = std::move(onNoApplication)] {
-                if (handled)
-                    DesktopServices::instance().openUrl(FileUrls::url(path));
-                else if (onNoApplication)
-                    onNoApplication();
-            },
-            Qt::QueuedConnection);
-    });
+    Background::run(
+        qApp, [path] { return OpenWith::hasApplication(path); },
+        [path, onNoApplication = std::move(onNoApplication)](bool handled) {
+            if (handled)
+                DesktopServices::instance().openUrl(FileUrls::url(path));
+            else if (onNoApplication)
+                onNoApplication();
+        });
 }
 
 bool DesktopServices::startDetached(const QString& program, const QStringList& arguments, const QString& workingDirectory)

@@ -4,7 +4,7 @@
 #include "core/PathText.h"
 #include "core/Sys.h"
 #include "platform/DialogService.h"
-#include "platform/MainQueue.h"
+#include "platform/Background.h"
 #include "tools/Checksum.h"
 #include "tools/SimpleTable.h"
 #include "tools/ToolLabel.h"
@@ -57,7 +57,7 @@ void ChecksumTool::show(const std::vector<std::string>& paths)
         for (const std::string& path : paths)
             if (!isFolder(path))
                 files.push_back(path);
-        Platform::runOnMain(qApp, [files = std::move(files)]() mutable { open(std::move(files)); });
+        Background::post(qApp, [files = std::move(files)]() mutable { open(std::move(files)); });
     });
 }
 
@@ -110,7 +110,7 @@ void ChecksumTool::run(std::vector<std::string> files)
                     return;
                 last = now;
                 const int64_t percent = std::min<int64_t>(100, done * 100 / size);
-                Platform::runOnMain(qApp, [self, text = name + QStringLiteral(" : ") + QString::number(percent)
+                Background::post(qApp, [self, text = name + QStringLiteral(" : ") + QString::number(percent)
                                                         + QStringLiteral(" %")] {
                     if (self)
                         self->status->setFullText(text);
@@ -122,7 +122,7 @@ void ChecksumTool::run(std::vector<std::string> files)
                 return;
             if (sums && sums->stable)
                 Checksum::store(path, sums->date, sums->md5, sums->sha);
-            Platform::runOnMain(qApp, [self, i, count, path, sums] {
+            Background::post(qApp, [self, i, count, path, sums] {
                 if (self)
                     self->finished(i, count, path, sums ? sums->md5 : QString(), sums ? sums->sha : QString(),
                                    bool(sums));

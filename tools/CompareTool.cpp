@@ -5,7 +5,7 @@
 #include "core/PathText.h"
 #include "core/Sys.h"
 #include "platform/DesktopServices.h"
-#include "platform/MainQueue.h"
+#include "platform/Background.h"
 #include "tools/SimpleTable.h"
 #include "tools/ToolLabel.h"
 #include "tools/ToolPaths.h"
@@ -70,7 +70,7 @@ void CompareTool::show(const std::string& leftRoot, const std::string& rightRoot
 {
     QThreadPool::globalInstance()->start([leftRoot, rightRoot, enqueue = std::move(enqueue)]() mutable {
         const bool usable = ToolPaths::isFolder(leftRoot) && ToolPaths::isFolder(rightRoot);
-        Platform::runOnMain(qApp, [usable, leftRoot, rightRoot, enqueue = std::move(enqueue)]() mutable {
+        Background::post(qApp, [usable, leftRoot, rightRoot, enqueue = std::move(enqueue)]() mutable {
             if (!usable) {
                 Platform::DesktopServices::instance().beep();
                 return;
@@ -127,7 +127,7 @@ void CompareTool::run()
     QPointer<CompareTool> self(this);
     QThreadPool::globalInstance()->start([self, l = left, r = right, content, runToken = token] {
         std::vector<DiffItem> result = FolderCompare::run(l, r, content, runToken);
-        Platform::runOnMain(qApp, [self, runToken, result = std::move(result)]() mutable {
+        Background::post(qApp, [self, runToken, result = std::move(result)]() mutable {
             if (self)
                 self->shown(runToken, std::move(result));
         });
@@ -209,7 +209,7 @@ void CompareTool::sync(bool toRight)
         if (rootThere)
             for (const Job& job : jobs)
                 makeFolders(job.folder);
-        Platform::runOnMain(qApp, [self, rootThere, jobs, kept] {
+        Background::post(qApp, [self, rootThere, jobs, kept] {
             if (!self)
                 return;
             if (!rootThere) {

@@ -7,7 +7,7 @@
 #include "core/Sys.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
-#include "platform/MainQueue.h"
+#include "platform/Background.h"
 #include "tools/SimpleTable.h"
 #include "tools/ToolLabel.h"
 #include "tools/ToolPaths.h"
@@ -35,7 +35,7 @@ void DuplicatesTool::show(const std::vector<std::string>& roots, Navigate naviga
 {
     QThreadPool::globalInstance()->start([roots, navigate = std::move(navigate)]() mutable {
         const bool usable = !roots.empty() && std::all_of(roots.begin(), roots.end(), ToolPaths::isFolder);
-        Platform::runOnMain(qApp, [usable, roots = std::move(roots), navigate = std::move(navigate)]() mutable {
+        Background::post(qApp, [usable, roots = std::move(roots), navigate = std::move(navigate)]() mutable {
             if (!usable) {
                 Platform::DesktopServices::instance().beep();
                 return;
@@ -81,12 +81,12 @@ void DuplicatesTool::scan(std::vector<std::string> roots)
     QPointer<DuplicatesTool> self(this);
     QThreadPool::globalInstance()->start([self, roots = std::move(roots), token = token] {
         const std::vector<Duplicates::Group> groups = Duplicates::find(roots, token, [self](const QString& text) {
-            Platform::runOnMain(qApp, [self, text] {
+            Background::post(qApp, [self, text] {
                 if (self && !self->token->isCancelled())
                     self->status->setFullText(text);
             });
         });
-        Platform::runOnMain(qApp, [self, token, groups] {
+        Background::post(qApp, [self, token, groups] {
             if (self && !token->isCancelled())
                 self->present(groups);
         });
@@ -158,7 +158,7 @@ void DuplicatesTool::trashSelected()
             if (!Platform::DesktopServices::instance().moveToTrash(path))
                 continue;
             DirSizes::invalidate(path);
-            Platform::runOnMain(qApp, [self, path] {
+            Background::post(qApp, [self, path] {
                 if (!self)
                     return;
                 auto& entries = self->paths;

@@ -1,7 +1,7 @@
 #include "tools/MediaInfo.h"
 
 #include "core/FileItem.h"
-#include "platform/MainQueue.h"
+#include "platform/Background.h"
 #include "tools/MediaRead.h"
 #include "viewer/Media.h"
 
@@ -86,7 +86,7 @@ std::optional<QString> get(const FileItem& item, std::function<void()> done)
         if (callbacks.empty())
             return;
         if (QCoreApplication* app = QCoreApplication::instance())
-            Platform::runOnMain(app, [callbacks = std::move(callbacks)] {
+            Background::post(app, [callbacks = std::move(callbacks)] {
                 for (const auto& callback : callbacks)
                     callback();
             });

@@ -3,7 +3,7 @@
 
 #include "tools/NetworkMount.h"
 
-#include "platform/MainQueue.h"
+#include "platform/Background.h"
 #include "tools/NetworkLogin.h"
 
 #include <QCoreApplication>
@@ -30,7 +30,7 @@ std::optional<Login> askOnMain(const QString& message, const Login& defaults, bo
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return std::nullopt;
-    Platform::runOnMain(app, [promise, message, defaults, wantsDomain] {
+    Background::post(app, [promise, message, defaults, wantsDomain] {
         const AskLogin& ask = askLogin ? askLogin : NetworkLogin::ask;
         ask(message, defaults, wantsDomain, [promise](std::optional<Login> login) {
             try {
@@ -134,7 +134,7 @@ void start(const QString& uri, const QString& user, const QString& password, std
         g_object_unref(op);
         g_object_unref(file);
         if (QCoreApplication* app = QCoreApplication::instance())
-            Platform::runOnMain(app, [done, result] { done(result); });
+            Background::post(app, [done, result] { done(result); });
     });
 }
 
@@ -159,7 +159,7 @@ void unmount(const QString& uri, std::function<void(int)> done)
         g_clear_error(&error);
         g_object_unref(file);
         if (QCoreApplication* app = QCoreApplication::instance())
-            Platform::runOnMain(app, [done, code] { done(code); });
+            Background::post(app, [done, code] { done(code); });
     });
 }
 

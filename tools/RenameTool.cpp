@@ -7,7 +7,7 @@
 #include "core/Sys.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
-#include "platform/MainQueue.h"
+#include "platform/Background.h"
 #include "tools/BatchRename.h"
 #include "tools/SimpleTable.h"
 #include "tools/ToolLabel.h"
@@ -162,7 +162,7 @@ void RenameTool::show(const std::vector<std::string>& paths, std::function<void(
     QPointer<RenameTool> self(t);
     QThreadPool::globalInstance()->start([paths, self] {
         std::vector<RenameItem> read = readItems(paths);
-        Platform::runOnMain(qApp, [self, read = std::move(read)]() mutable {
+        Background::post(qApp, [self, read = std::move(read)]() mutable {
             if (self)
                 self->itemsRead(std::move(read));
         });
@@ -237,7 +237,7 @@ void RenameTool::startPreview()
     QPointer<RenameTool> self(this);
     QThreadPool::globalInstance()->start([copy = items, r = rule(), self]() mutable {
         BatchRename::preview(copy, r);
-        Platform::runOnMain(qApp, [self, copy = std::move(copy)]() mutable {
+        Background::post(qApp, [self, copy = std::move(copy)]() mutable {
             if (self)
                 self->showPreview(std::move(copy));
         });
@@ -344,7 +344,7 @@ void RenameTool::applyRename()
         } catch (const std::exception& e) {
             failure = BatchRename::Failure(::errorText(e), 0, {});
         }
-        Platform::runOnMain(qApp, [copy, failure, self, owner, hasOwner, onDone] {
+        Background::post(qApp, [copy, failure, self, owner, hasOwner, onDone] {
             // Whatever moved, the folder sizes and the pane must learn of it.
             if (!failure || !failure->notRestored.empty()) {
                 for (const RenameItem& item : copy)

@@ -5,7 +5,7 @@
 #include "core/PathText.h"
 #include "core/Sys.h"
 #include "platform/DesktopServices.h"
-#include "platform/MainQueue.h"
+#include "platform/Background.h"
 #include "tools/SearchQuery.h"
 #include "tools/SimpleTable.h"
 #include "tools/ToolLabel.h"
@@ -117,13 +117,13 @@ void SearchTool::run()
     QPointer<SearchTool> self(this);
     QThreadPool::globalInstance()->start([self, folder, parsed, hidden, runToken] {
         if (!ToolPaths::isFolder(folder)) {
-            Platform::runOnMain(qApp, [self, runToken] {
+            Background::post(qApp, [self, runToken] {
                 if (self)
                     self->refused(runToken);
             });
             return;
         }
-        Platform::runOnMain(qApp, [self, runToken] {
+        Background::post(qApp, [self, runToken] {
             if (self)
                 self->begin(runToken);
         });
@@ -168,7 +168,7 @@ void SearchTool::walk(QPointer<SearchTool> self, const std::string& folder, cons
                                             found.isDir ? QString() : Fmt::size(found.size), Fmt::date(found.date)});
                             paths.push_back(std::move(found.path));
                         }
-                        Platform::runOnMain(qApp, [self, runToken, paths = std::move(paths), rows = std::move(rows),
+                        Background::post(qApp, [self, runToken, paths = std::move(paths), rows = std::move(rows),
                                                    final, scanned]() mutable {
                             if (self)
                                 self->flush(runToken, std::move(paths), std::move(rows), final, scanned);

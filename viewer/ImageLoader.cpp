@@ -1,5 +1,7 @@
 #include "viewer/ImageLoader.h"
 
+#include "platform/Background.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -37,16 +39,13 @@ quint64 ImageLoader::request(const std::string& path, QSize target)
     // Requests not yet started are dropped: only the newest matters.
     pool_.clear();
     dropAhead();
-    QPointer<ImageLoader> self(this);
-    pool_.start([self, number, path, target] {
-        ImageDecode::Result result = ImageDecode::decode(path, target);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self, number, result = std::move(result)] {
-                if (self && number == self->latest_)
-                    emit self->loaded(number, result);
-            },
-            Qt::QueuedConnection);
-    });
+    Background::run(
+        this, [path, target] { return ImageDecode::decode(path, target); },
+        [this, number](ImageDecode::Result result) {
+            if (number == latest_)
+                emit loaded(number, result);
+        },
+        {.pool = &pool_});
     return number;
 }
 
@@ -78,24 +77,19 @@ void ImageLoader::prefetch(const std::string& path, QSize target)
         }
         const quint64 number = ahead->takenBy;
         ahead->path.clear();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self, number, result = std::move(result)] {
-                if (self && number == self->latest_)
-                    emit self->loaded(number, result);
-            },
-            Qt::QueuedConnection);
+        Background::post(self, [self, number, result = std::move(result)] {
+            if (number == self->latest_)
+                emit self->loaded(number, result);
+        });
     });
 }
 
 void ImageLoader::deliver(quint64 request, ImageDecode::Result result)
 {
-    QPointer<ImageLoader> self(this);
-    QMetaObject::invokeMethod(
-        this, [self, request, result = std::move(result)] {
-            if (self && request == self->latest_)
-                emit self->loaded(request, result);
-        },
-        Qt::QueuedConnection);
+    Background::post(this, [this, request, result = std::move(result)] {
+        if (request == latest_)
+            emit loaded(request, result);
+    });
 }
 
 // A decode ahead that was queued but never started is gone with the queue.

@@ -4,6 +4,7 @@
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Settings.h"
+#include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
 #include "platform/FileUrls.h"
@@ -22,7 +23,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
-#include <QThreadPool>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -211,17 +211,9 @@ void ViewerWindow::load()
         // the file, so it runs on a worker.
         checkingMedia_ = true;
         const quint64 generation = mediaGeneration_;
-        QPointer<ViewerWindow> self(this);
-        QThreadPool::globalInstance()->start([self, generation, path] {
-            const bool allowed = MediaContainer::isAllowed(path);
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, generation, allowed] {
-                    if (self)
-                        self->mediaChecked(generation, allowed);
-                },
-                Qt::QueuedConnection);
-        });
+        Background::run(
+            this, [path] { return MediaContainer::isAllowed(path); },
+            [this, generation](bool allowed) { mediaChecked(generation, allowed); });
     }
     updateInfo();
 }
@@ -522,39 +514,35 @@ void ViewerWindow::trashCurrent()
     // A sound or a video playing from the file lets go of it first.
     if (player_ && !currentIsImage())
         player_->pause();
-    QPointer<ViewerWindow> weak(this);
-    QThreadPool::globalInstance()->start([weak, path] {
-        const bool moved = Platform::DesktopServices::instance().moveToTrash(path);
-        if (moved)
-            DirSizes::invalidate(path);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [weak, path, moved] {
-                if (!weak)
-                    return;
-                ViewerWindow& self = *weak;
-                self.trashing_ = false;
-                if (!moved) {
-                    Platform::DesktopServices::instance().beep();
-                    return;
-                }
-                if (self.onDeleted_)
-                    self.onDeleted_(path);
-                const auto at = std::find(self.files_.begin(), self.files_.end(), path);
-                if (at == self.files_.end())
-                    return;
-                const int removed = int(at - self.files_.begin());
-                self.files_.erase(at);
-                if (removed < self.index_)
-                    --self.index_;
-                if (self.files_.empty()) {
-                    self.close();
-                    return;
-                }
-                self.load();
-            },
-            Qt::QueuedConnection);
-    });
+    Background::run(
+        this,
+        [path] {
+            const bool moved = Platform::DesktopServices::instance().moveToTrash(path);
+            if (moved)
+                DirSizes::invalidate(path);
+            return moved;
+        },
+        [this, path](bool moved) {
+            trashing_ = false;
+            if (!moved) {
+                Platform::DesktopServices::instance().beep();
+                return;
+            }
+            if (onDeleted_)
+                onDeleted_(path);
+            const auto at = std::find(files_.begin(), files_.end(), path);
+            if (at == files_.end())
+                return;
+            const int removed = int(at - files_.begin());
+            files_.erase(at);
+            if (removed < index_)
+                --index_;
+            if (files_.empty()) {
+                close();
+                return;
+            }
+            load();
+        });
 }
 
 QString ViewerWindow::helpText()

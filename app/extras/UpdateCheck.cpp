@@ -2,6 +2,7 @@
 
 #include "core/Lang.h"
 #include "core/Settings.h"
+#include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
 
@@ -147,7 +148,7 @@ void latest(Done done)
 {
     const QUrl url = versionUrl();
     if (!url.isValid() || url.host().isEmpty()) {
-        QMetaObject::invokeMethod(qApp, [done] { done(std::nullopt); }, Qt::QueuedConnection);
+        Background::post(qApp, [done] { done(std::nullopt); });
         return;
     }
     QNetworkRequest request(url);
@@ -177,7 +178,7 @@ void latest(Done done)
         reply->abort();
         reply->deleteLater();
         manager->deleteLater();
-        QMetaObject::invokeMethod(qApp, [done, result] { done(result); }, Qt::QueuedConnection);
+        Background::post(qApp, [done, result] { done(result); });
     };
 
     // Reads no further than one byte past the limit: that byte only tells

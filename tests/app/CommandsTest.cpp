@@ -17,6 +17,9 @@
 #include "core/Settings.h"
 #include "pane/FilePane.h"
 #include "pane/PaneAddressBar.h"
+#include "pane/PaneKeyMap.h"
+#include "pane/PaneModel.h"
+#include "pane/PaneSelection.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
 #include "pane/TabItemView.h"
@@ -30,6 +33,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,6 +139,40 @@ TEST(CommandTable, NoTwoKeysClashAndNoneIsTakenByTheDesktop)
     EXPECT_EQ(CommandTable::keyText("newFolder"), QStringLiteral("Ctrl+Shift+N"));
     EXPECT_EQ(CommandTable::keyText("trash"), QStringLiteral("Ctrl+Backspace"));
     EXPECT_EQ(CommandTable::keyText("openTerminal"), QString());
+}
+
+TEST(CommandTable, TheListKeysShownAreTheKeysTheListAnswers)
+{
+    using Command = PaneKeyMap::Command;
+    struct Case {
+        std::string_view id;
+        Command command;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"rename", Command::rename, "F2"},         {"computeSizes", Command::sizes, "F3"},
+        {"focusAddress", Command::address, "F4"},  {"copyToOther", Command::copy, "F5"},
+        {"moveToOther", Command::move, "F6"},      {"newFolder", Command::newFolder, "F7"},
+        {"trash", Command::trash, "F8"},           {"switchPaneAction", Command::otherSide, "Tab"},
+    };
+    PaneModel model;
+    QItemSelectionModel qtSelection(&model);
+    PaneSelection selection(model, qtSelection);
+    QSet<QString> window;
+    for (const CommandSpec& spec : CommandTable::all())
+        for (const QKeySequence& key : spec.keys)
+            window.insert(key.toString(QKeySequence::PortableText));
+    for (const Case& c : cases) {
+        const QKeySequence key = CommandTable::listKey(c.id);
+        ASSERT_EQ(key.count(), 1) << c.id;
+        const QKeyEvent press(QEvent::KeyPress, key[0].key(), key[0].keyboardModifiers());
+        EXPECT_EQ(PaneKeyMap::map(selection, 4, press), c.command) << c.id;
+        EXPECT_EQ(CommandTable::listKeyText(c.id), QString::fromLatin1(c.shown)) << c.id;
+        // A list key is never also a window shortcut, which would take it first.
+        EXPECT_FALSE(window.contains(key.toString(QKeySequence::PortableText))) << c.id;
+    }
+    EXPECT_TRUE(CommandTable::listKey("openTerminal").isEmpty());
+    EXPECT_EQ(CommandTable::listKeyText("goBack"), QString());
 }
 
 TEST(Menus, TreeInBothLanguagesWithKeysChecksAndRadioGroups)

@@ -6,6 +6,8 @@
 #include "support/TestLanguage.h"
 
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <utility>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,14 +121,24 @@ TEST(FileItemList, EmptyMissingAndUnreadableFolders)
     EXPECT_FALSE(FileItem::list(dir.file("missing")));
     writeFile(dir.file("plain"), "x");
     EXPECT_FALSE(FileItem::list(dir.file("plain")));
+    // The failure keeps the system's cause and its text.
+    for (const auto& [name, code] : {std::pair{"missing", ENOENT}, std::pair{"plain", ENOTDIR}}) {
+        const auto failed = FileItem::list(dir.file(name));
+        ASSERT_FALSE(failed) << name;
+        EXPECT_EQ(failed.error().code, code) << name;
+        EXPECT_EQ(failed.error().message, SysError::fromErrno(code).message) << name;
+    }
 
     // A folder that the user may not read: checked for real by giving up root.
     ::mkdir(dir.file("locked").c_str(), 0700);
     writeFile(dir.file("locked/inside"), "x");
     ::chmod(dir.path().c_str(), 0755);
     const std::string locked = dir.file("locked");
-    const int result = runAsNobody([&] { return FileItem::list(locked) ? 1 : 0; });
-    EXPECT_EQ(result, 0) << "an unreadable folder must list as absent";
+    const int result = runAsNobody([&] {
+        const auto listed = FileItem::list(locked);
+        return listed ? 1 : listed.error().code == EACCES ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0) << "an unreadable folder must fail with EACCES";
 }
 
 TEST(FileItemList, NoFolderIsAPackage)

@@ -6,6 +6,7 @@
 #include "pane/PaneModel.h"
 #include "pane/PaneTable.h"
 #include "pane/StatusLabel.h"
+#include "support/TestLanguage.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -21,6 +22,8 @@
 #include <fstream>
 #include <iterator>
 #include <archive_entry.h>
+#include <cerrno>
+#include <filesystem>
 #include <mutex>
 #include <semaphore>
 #include <sys/stat.h>
@@ -311,9 +314,9 @@ TEST_F(Navigation, UnreadableFolderReturnsToThePreviousOne)
 {
     mkdir("locked");
     // Root reads every folder: refuse the listing through the listing seam.
-    pane->setLister([&](const std::string& folder) -> std::optional<FileItems> {
+    pane->setLister([&](const std::string& folder) -> Result<FileItems> {
         if (folder == path("locked"))
-            return std::nullopt;
+            return SysError::fromErrno(EACCES);
         return FileItem::list(folder);
     });
     go(path("a"));
@@ -322,7 +325,9 @@ TEST_F(Navigation, UnreadableFolderReturnsToThePreviousOne)
     pane->onPathChanged = [&] { ++changes; };
     go(path("locked"));
     EXPECT_EQ(beeps(), before + 1);
-    EXPECT_EQ(pane->statusLabel->fullText().toStdString(), "Accès refusé : " + path("locked"));
+    EXPECT_EQ(pane->statusLabel->fullText(), QStringLiteral("Ouverture du dossier impossible (")
+                                                 + SysError::fromErrno(EACCES).message + QStringLiteral(") : ")
+                                                 + QString::fromStdString(path("locked")));
     EXPECT_EQ(pane->currentPath, path("a"));
     EXPECT_EQ(names(), (std::vector<std::string>{"sub", "one.txt"}));
     EXPECT_EQ(pane->history().back().back(), path("a"));
@@ -415,6 +420,36 @@ TEST_F(Navigation, ArchiveFoldersAndUpFromTheArchiveTop)
     const CancelTokenPtr before = pane->sizeToken;
     pane->computeSizes(true);
     EXPECT_EQ(pane->sizeToken, before);
+}
+
+// The status line names what the system said, in the words of either language:
+// a folder deleted while shown is missing, not refused.
+TEST_F(Navigation, DeletedFolderReloadsWithTheSystemsCause)
+{
+    const QString missing = SysError::fromErrno(ENOENT).message;
+    ASSERT_FALSE(missing.isEmpty());
+    const struct {
+        bool english;
+        QString before;
+        QString after;
+    } cases[] = {
+        {true, QStringLiteral("Can't open folder ("), QStringLiteral("): ")},
+        {false, QStringLiteral("Ouverture du dossier impossible ("), QStringLiteral(") : ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.english ? "English" : "French");
+        ScopedLanguage language(c.english);
+        mkdir("gone");
+        write("gone/kept.txt", "k");
+        go(path("gone"));
+        ASSERT_EQ(names(), std::vector<std::string>{"kept.txt"});
+        const int before = beeps();
+        std::filesystem::remove_all(path("gone"));
+        afterLoad([&] { pane->reload(); });
+        EXPECT_EQ(pane->statusLabel->fullText(), c.before + missing + c.after + QString::fromStdString(path("gone")));
+        EXPECT_GE(beeps(), before + 1);
+        EXPECT_EQ(pane->currentPath, path("gone"));
+    }
 }
 
 TEST_F(Navigation, CorruptArchiveIsReported)

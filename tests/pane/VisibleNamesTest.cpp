@@ -6,6 +6,7 @@
 #include "pane/StatusLabel.h"
 
 #include <QComboBox>
+#include <cerrno>
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST_F(VisibleNames, ListTitleAndStatusLineShowControlsVisibly)
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("dir\u240Aname\uFFFDab"));
 
     // A failed load names the path in the status line.
-    pane->setLister([](const std::string&) -> std::optional<FileItems> { return std::nullopt; });
+    pane->setLister([](const std::string&) -> Result<FileItems> { return SysError::fromErrno(EACCES); });
     const std::string locked = folder + "/locked\x1b";
     mkdir(locked);
     go(path(locked));

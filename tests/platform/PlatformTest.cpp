@@ -1,6 +1,6 @@
 #include "core/Sys.h"
+#include "platform/Background.h"
 #include "platform/DesktopServices.h"
-#include "platform/MainQueue.h"
 #include "platform/MimeTypes.h"
 #include "platform/PrivateTemp.h"
 #include "platform/TerminalLauncher.h"
@@ -167,25 +167,18 @@ TEST(MainQueueHop, ResultsArriveOnTheMainThreadAndDropWithTheirOwner)
 {
     QObject owner;
     bool ran = false;
-    std::thread worker([&] { Platform::runOnMain(&owner, [&] { ran = QThread::currentThread() == owner.thread(); }); });
+    std::thread worker([&] { Background::post(&owner, [&] { ran = QThread::currentThread() == owner.thread(); }); });
     worker.join();
     QCoreApplication::processEvents();
     EXPECT_TRUE(ran);
 
     int calls = 0;
     auto* doomed = new QObject;
-    std::thread late([&] { Platform::runOnMain(doomed, [&] { ++calls; }); });
+    std::thread late([&] { Background::post(doomed, [&] { ++calls; }); });
     late.join();
     delete doomed;
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 0);
-
-    std::atomic<int> blocking{0};
-    std::thread waiter([&] { Platform::runOnMainBlocking(&owner, [&] { blocking = 7; }); });
-    while (blocking == 0)
-        QCoreApplication::processEvents();
-    waiter.join();
-    EXPECT_EQ(blocking, 7);
 }
 
 TEST(MimeTypeLookups, ByExtension)
