@@ -91,8 +91,9 @@ TEST(MinimumSize, AtItsMinimumTheWindowShowsEveryMenuWholeTextsAndSeveralRows)
         QMenuBar* bar = window->menuBar();
         for (QAction* menu : bar->actions())
             EXPECT_TRUE(bar->rect().contains(bar->actionGeometry(menu))) << when << ": " << menu->text().toStdString();
-        if (auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button")))
+        if (auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"))) {
             EXPECT_FALSE(more->isVisible()) << when;
+        }
 
         expectNoOverlap(window, when);
         expectTextsWhole(window, when);

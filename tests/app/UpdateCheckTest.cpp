@@ -214,8 +214,9 @@ TEST(UpdateCheck, RepliesFromTheServer)
         server.reply = c.reply;
         EXPECT_EQ(fetch(server), QString::fromLatin1(c.want)) << c.reply.left(40).toStdString();
         // Qt's HTTP layer itself reconnects a few times after a reply it cannot read.
-        if (c.reply.startsWith("HTTP/"))
+        if (c.reply.startsWith("HTTP/")) {
             EXPECT_EQ(server.connections, 1) << c.reply.left(40).toStdString();
+        }
         EXPECT_TRUE(server.request.startsWith("GET /tarvelo/version.txt ")) << server.request.toStdString();
         EXPECT_TRUE(server.request.contains("\r\nUser-Agent: Tarvelo\r\n")) << server.request.toStdString();
     }

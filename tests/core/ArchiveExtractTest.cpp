@@ -508,12 +508,13 @@ TEST(ArchiveExtract, AnExistingNameIsReplacedWhole)
     std::map<std::string, ino_t> inodes;
     for (const Case& c : cases) {
         const std::string at = to + "/" + c.name;
-        if (c.there == Case::file || c.there == Case::longerFile)
+        if (c.there == Case::file || c.there == Case::longerFile) {
             writeFile(at, c.there == Case::file ? "old text" : "the old, longer contents of this file");
-        else if (c.there == Case::link)
+        } else if (c.there == Case::link) {
             ASSERT_EQ(::symlink(outside.c_str(), at.c_str()), 0);
-        else if (c.there == Case::danglingLink)
+        } else if (c.there == Case::danglingLink) {
             ASSERT_EQ(::symlink((s / "nowhere").c_str(), at.c_str()), 0);
+        }
         struct stat st {};
         if (::lstat(at.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             inodes[c.name] = st.st_ino;
@@ -537,8 +538,9 @@ TEST(ArchiveExtract, AnExistingNameIsReplacedWhole)
         ASSERT_EQ(::lstat(at.c_str(), &st), 0) << c.name;
         EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
         EXPECT_EQ(readFile(at), c.data) << c.name;
-        if (inodes.count(c.name))
+        if (inodes.count(c.name)) {
             EXPECT_NE(st.st_ino, inodes[c.name]) << c.name << ": written into, not replaced";
+        }
     }
     EXPECT_EQ(readFile(outside), "outside the destination");
     EXPECT_FALSE(exists(s / "nowhere"));

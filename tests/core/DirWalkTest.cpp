@@ -51,8 +51,9 @@ TEST(DirWalk, WithoutStatusEveryEntryKeepsItsTypeAndFoldersAreRead)
     walk.statEveryEntry = false;
     walk.onEntry = [&](const DirWalk::Entry& e) {
         seen[e.path.substr(dir.path().size() + 1)] = {e.st.st_mode & S_IFMT, e.hasStatus};
-        if (e.hasStatus)
+        if (e.hasStatus) {
             EXPECT_NE(e.st.st_nlink, 0u) << e.path; // a real lstat
+        }
         return DirWalk::Action::Continue;
     };
     EXPECT_TRUE(walk.walk(dir.path()));
@@ -116,8 +117,9 @@ TEST(DirWalk, VirtualFileSystemTypes)
         EXPECT_FALSE(DirWalk::isVirtualFileSystemType(type)) << type;
     // /proc, when mounted, is recognised from the live mount table.
     struct stat st {};
-    if (::stat("/proc/self", &st) == 0)
+    if (::stat("/proc/self", &st) == 0) {
         EXPECT_EQ(MountTable::typeOfDevice(st.st_dev), "proc");
+    }
 }
 
 TEST(MountTableParse, FieldsAndEscapes)

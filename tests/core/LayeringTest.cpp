@@ -39,8 +39,9 @@ TEST(Layering, NoLayerIncludesAHigherOne)
             std::string line;
             while (std::getline(in, line)) {
                 std::smatch match;
-                if (std::regex_search(line, match, include))
+                if (std::regex_search(line, match, include)) {
                     EXPECT_TRUE(layers.contains(match[1].str())) << entry.path() << ": " << line;
+                }
             }
         }
     }

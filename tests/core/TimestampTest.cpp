@@ -34,8 +34,9 @@ TEST(Timestamp, TimesBeyondTheRangeHoldTheNearestEnd)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Timestamp::fromTimespec(timespec{time_t(c.seconds), c.nanos}), c.expected) << c.seconds;
-        if (c.nanos == 0)
+        if (c.nanos == 0) {
             EXPECT_EQ(Timestamp::fromSeconds(c.seconds), c.expected) << c.seconds;
+        }
     }
     EXPECT_FALSE(Timestamp::fromSeconds(minSeconds).isNone());
     EXPECT_EQ(Timestamp::fromMilliseconds(year3000 * 1000), Timestamp::latest());

@@ -113,8 +113,9 @@ TEST(ChipLayout, ThirtyChipsInANarrowRowShowTheCurrentOneWhole)
             const int room = r.row->width() - m.left() - m.right();
             EXPECT_GT(run + r.layout->spacing() + r.chips[size_t(first - 1)]->width(), room) << c.name;
         }
-        if (c.current > 0)
+        if (c.current > 0) {
             EXPECT_GT(c.current - first, 0) << c.name;
+        }
         // Narrow row: some chips do not show at all.
         EXPECT_TRUE(r.hidden(c.current == 0 ? 29 : 0)) << c.name;
     }

@@ -430,8 +430,9 @@ TEST_F(Extract, ExtractToTheOtherPaneNeedsARealFolderThere)
         trigger(QStringLiteral("Extraire vers l'autre panneau"));
         EXPECT_EQ(beeps(), before + 1) << target;
         EXPECT_EQ((home ? pane : other)->statusLabel->fullText(), readOnly) << target;
-        if (!home)
+        if (!home) {
             EXPECT_NE(pane->statusLabel->fullText(), readOnly);
+        }
     }
     waitFor([] { return false; }, 100);
     EXPECT_FALSE(present("f/pack.zip/pack"));

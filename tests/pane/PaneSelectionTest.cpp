@@ -47,21 +47,28 @@ TEST(PaneSelectionPlace, RulesInOrder)
         const char* name;
         std::vector<std::string> names;
         bool cursorOnly;
-        SelectionHint hint;
+        // The hint's parts; its name is built in the loop, as GCC 12 wrongly
+        // warns about an optional string destroyed inside a table like this one.
+        const char* hintRename;
+        std::optional<int> hintRow;
         std::vector<int> select;
         int cursor;
         bool rename;
     };
     const Case cases[] = {
-        {"the new item wins over kept names", {"a", "b"}, false, {"new", 1}, {4}, 4, true},
-        {"an unlisted new item falls to the names", {"b", "d"}, false, {"gone", {}}, {1, 3}, 1, false},
-        {"cursor only: the first named row, nothing selected", {"c", "b"}, true, {}, {}, 1, false},
-        {"no name listed: the hint's row", {"zz"}, false, {{}, 3}, {}, 3, false},
-        {"the hint's row past the end: the last row", {}, true, {{}, 40}, {}, 4, false},
-        {"no name, no hint: the first row", {"zz"}, true, {}, {}, 0, false},
+        {"the new item wins over kept names", {"a", "b"}, false, "new", 1, {4}, 4, true},
+        {"an unlisted new item falls to the names", {"b", "d"}, false, "gone", {}, {1, 3}, 1, false},
+        {"cursor only: the first named row, nothing selected", {"c", "b"}, true, nullptr, {}, {}, 1, false},
+        {"no name listed: the hint's row", {"zz"}, false, nullptr, 3, {}, 3, false},
+        {"the hint's row past the end: the last row", {}, true, nullptr, 40, {}, 4, false},
+        {"no name, no hint: the first row", {"zz"}, true, nullptr, {}, {}, 0, false},
     };
     for (const Case& c : cases) {
-        const PaneSelection::Placement p = PaneSelection::place(rows, c.names, c.cursorOnly, c.hint);
+        SelectionHint hint;
+        if (c.hintRename)
+            hint.rename = c.hintRename;
+        hint.row = c.hintRow;
+        const PaneSelection::Placement p = PaneSelection::place(rows, c.names, c.cursorOnly, hint);
         EXPECT_EQ(p.select, c.select) << c.name;
         EXPECT_EQ(p.cursor, c.cursor) << c.name;
         EXPECT_EQ(p.rename, c.rename) << c.name;

@@ -99,8 +99,9 @@ TEST_F(ScrollAndColumns, EachColumnKeepsItsOwnMinimumWidth)
     Settings::set(QStringLiteral("TarveloPaneMinimumsTest"), QString::fromLatin1(probe.saveState().toBase64()));
     pane->table->setAutosaveName(QStringLiteral("TarveloPaneMinimumsTest"));
     for (const Case& c : cases)
-        if (c.column != PaneModel::Media)
+        if (c.column != PaneModel::Media) {
             EXPECT_EQ(header->sectionSize(c.column), c.minimum) << c.column;
+        }
     EXPECT_TRUE(header->isSectionHidden(PaneModel::Media));
     Settings::set(QStringLiteral("TarveloPaneMinimumsTest"), QVariant());
 }

@@ -75,8 +75,9 @@ TEST(NetworkAddress, ParsingAndNormalisation)
         EXPECT_EQ(target->scheme, QString::fromUtf8(c.scheme)) << c.typed;
         EXPECT_EQ(target->action, c.action) << c.typed;
         EXPECT_EQ(target->text, QString::fromUtf8(c.text)) << c.typed;
-        if (c.mount)
+        if (c.mount) {
             EXPECT_EQ(NetworkTool::mountUri(*target), QString::fromUtf8(c.mount)) << c.typed;
+        }
     }
     // The password stays in memory for the mount, out of every text.
     const auto withPassword = NetworkTool::parse(QStringLiteral("smb://ann:s3cret@h/s"));

@@ -193,8 +193,9 @@ TEST(SearchQueryDates, ReadAgainstTheInjectedClock)
         const SearchQuery q(QString::fromUtf8(c.text), clock);
         SCOPED_TRACE(c.text);
         ASSERT_EQ(q.from.has_value(), c.from.has_value());
-        if (c.from)
+        if (c.from) {
             EXPECT_EQ(*q.from, *c.from);
+        }
     }
     // A file of today against dates beyond either end.
     for (const char* later : {"dm:3000", "dm:-106000d"})
