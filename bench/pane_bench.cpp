@@ -4,6 +4,7 @@
 // which the main thread did not get back to its event loop.
 #include "core/Settings.h"
 #include "pane/FilePane.h"
+#include "pane/PaneAddressBar.h"
 #include "pane/StatusLabel.h"
 
 #include "bench/BenchKit.h"
@@ -60,7 +61,7 @@ PaneRun runPane(const char* dir)
     pane.setSort(QStringLiteral("date"), false);
     run.resortMs = double(resort.nsecsElapsed()) / 1e6;
     resort.restart();
-    pane.filterField->setText(QStringLiteral("*9.jpg"));
+    pane.addressBar().filterField()->setText(QStringLiteral("*9.jpg"));
     run.filterMs = double(resort.nsecsElapsed()) / 1e6;
     if (pane.statusLabel->fullText().isEmpty())
         std::fprintf(stderr, "status line not set\n");

@@ -4,6 +4,7 @@
 #include "core/FileItem.h"
 #include "pane/HomeView.h"
 #include "pane/PaneListing.h"
+#include "pane/PaneHistory.h"
 #include "pane/PaneKeyMap.h"
 
 #include <QPointer>
@@ -22,6 +23,7 @@
 
 class ArchiveView;
 class ItemActions;
+class PaneAddressBar;
 class PaneClipboard;
 class PaneDrop;
 class PaneHost;
@@ -37,11 +39,8 @@ class PaneWatcher;
 class PreviewView;
 class StatusLabel;
 class TerminalView;
-class QComboBox;
-class QLineEdit;
 class QSplitter;
 class QTimer;
-class QToolButton;
 
 // One file list of the main window: a real folder, a folder inside an archive
 // (an archive virtual path) or the home screen, with its toolbar (back, forward,
@@ -82,8 +81,6 @@ public:
     std::function<void()> onPathChanged; // after the shown path changes or a failed load reverts it
     // The shown path, the items read there, the rule that makes the rows.
     const PaneListing& listing() const { return *listing_; }
-    std::vector<std::string> back;    // most recent last
-    std::vector<std::string> forward; // most recent last
     CancelTokenPtr sizeToken;
     std::optional<QString> sessionTitle; // the tab title while a terminal session is open
     bool isActive = false;
@@ -92,12 +89,15 @@ public:
     const FileItems& shown() const;
     // The cursor and the selection of the shown rows.
     PaneSelection& selection() const { return *selection_; }
+    // Back, forward and the address history.
+    PaneHistory& history() { return history_; }
+    const PaneHistory& history() const { return history_; }
+    // The buttons, the address box and the filter field above the list.
+    PaneAddressBar& addressBar() const { return *addressBar_; }
 
     QWidget* activeBar = nullptr;
     PaneTable* table = nullptr;
     PaneModel* model = nullptr;
-    QComboBox* addressBox = nullptr;
-    QLineEdit* filterField = nullptr;
     StatusLabel* statusLabel = nullptr;
     QSplitter* split = nullptr;
     PreviewView* preview = nullptr; // beside the list while it is one of the split's widgets
@@ -242,7 +242,6 @@ signals:
     void renameRequested(int row);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -253,7 +252,6 @@ private:
     bool runKey(PaneKeyMap::Command command);
 
     void build();
-    QToolButton* symbolButton(const QString& icon, int fallback, const QString& tip);
 
     void navigateHome(bool record);
     void enter(const std::string& p, bool isFolder, const std::optional<std::string>& archiveFile, bool record,
@@ -263,10 +261,8 @@ private:
     void load(const std::vector<std::string>& select, std::optional<std::string> revertTo, bool cursorOnly);
     void applyLoad(PaneListing::Loaded& loaded, const std::vector<std::string>& select,
                    const std::optional<std::string>& revertTo, bool cursorOnly);
-    void addressEntered();
+    void addressEntered(const std::string& typed);
     void remember(const std::string& path);
-    void fillAddressList(const QStringList& history);
-    void comboBoxSelectionDidChange(int index);
     // Watches `target`: the folder at `path`, or the archive file that holds it.
     void watch(const std::string& path, const std::string& target);
     void scheduleReload();
@@ -312,4 +308,6 @@ private:
     PaneSession* sessionHelper_ = nullptr; // made with the first session
     PaneInput* input_ = nullptr;
     PaneSelection* selection_ = nullptr;
+    PaneAddressBar* addressBar_ = nullptr;
+    PaneHistory history_;
 };

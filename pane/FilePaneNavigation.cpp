@@ -3,13 +3,13 @@
 #include "core/Archives.h"
 #include "core/Favorites.h"
 #include "core/Lang.h"
-#include "core/PathSetting.h"
 #include "core/PathText.h"
 #include "core/Settings.h"
 #include "core/Sys.h"
 #include "core/VisibleText.h"
 #include "pane/FilePane.h"
 #include "pane/HomeView.h"
+#include "pane/PaneAddressBar.h"
 #include "pane/NetworkMounts.h"
 #include "pane/PaneModel.h"
 #include "pane/PaneOptions.h"
@@ -22,9 +22,7 @@
 #include "platform/DesktopServices.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
-#include <QLineEdit>
 #include <QPointer>
 #include <QSplitter>
 #include <QTimer>
@@ -36,8 +34,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-constexpr int historyLimit = 30;
 
 std::string homeFolder() { return pathBytes(QDir::homePath()); }
 
@@ -78,17 +74,15 @@ void FilePane::navigate(const std::string& path, bool record, const std::vector<
 
 void FilePane::navigateHome(bool record)
 {
-    if (record && !listing_->path().empty() && listing_->path() != homePath) {
-        back.push_back(listing_->path());
-        forward.clear();
-    }
+    if (record && !listing_->path().empty() && listing_->path() != homePath)
+        history_.leave(listing_->path());
     ++navigateTicket_;
     watcher_->stop();
     reloadWork_->stop();
     if (sizeToken)
         sizeToken->cancel();
     listing_->enterHome();
-    addressBox->setEditText(Lang::text("Home", "Accueil"));
+    addressBar_->showName(Lang::text("Home", "Accueil"));
     applyRows({}, {}, true);
     QWidget* focus = window()->focusWidget();
     const bool listHadFocus = focus && (focus == table || table->isAncestorOf(focus));
@@ -142,29 +136,27 @@ void FilePane::enter(const std::string& p, bool isFolderPath, const std::optiona
     const bool archive = archiveFile.has_value();
     if (!isFolderPath && !archive) {
         Platform::DesktopServices::instance().beep();
-        addressBox->setEditText(listing_->path() == homePath ? Lang::text("Home", "Accueil") : pathText(listing_->path()));
+        if (listing_->path() == homePath)
+            addressBar_->showName(Lang::text("Home", "Accueil"));
+        else
+            addressBar_->showPath(listing_->path());
         if (rememberAfter && listing_->isFolder())
             remember(listing_->path());
         return;
     }
     const std::string old = listing_->path();
-    if (record && !old.empty() && p != old) {
-        back.push_back(old);
-        forward.clear();
-    }
+    if (record && !old.empty() && p != old)
+        history_.leave(old);
     showList();
     listing_->enter(p, isFolderPath, archive);
     previousWatchTarget_ = std::exchange(watchTarget_, archive ? *archiveFile : p);
-    addressBox->setEditText(pathText(p));
+    addressBar_->showPath(p);
     if (options_->tracking() && p != old)
         Favorites::visitPath(p);
     if (sizeToken)
         sizeToken->cancel();
     listing_->setFilter({});
-    filterField->blockSignals(true);
-    filterField->clear();
-    filterField->blockSignals(false);
-    filterField->hide();
+    addressBar_->clearFilter();
     watch(p, watchTarget_);
     std::optional<std::string> revertTo;
     if (!old.empty() && old != homePath)
@@ -207,7 +199,7 @@ void FilePane::applyLoad(PaneListing::Loaded& r, const std::vector<std::string>&
         if (revertTo) {
             listing_->revert(*revertTo);
             watchTarget_ = previousWatchTarget_;
-            addressBox->setEditText(pathText(listing_->path()));
+            addressBar_->showPath(listing_->path());
             watch(listing_->path(), watchTarget_);
             if (onPathChanged)
                 onPathChanged();
@@ -245,27 +237,23 @@ void FilePane::refresh()
 
 void FilePane::goBack()
 {
-    if (back.empty()) {
+    const std::string old = listing_->path();
+    const std::optional<std::string> target = history_.goBack(old);
+    if (!target) {
         Platform::DesktopServices::instance().beep();
         return;
     }
-    const std::string target = back.back();
-    back.pop_back();
-    const std::string old = listing_->path();
-    forward.push_back(old);
-    navigate(target, false, {Sys::lastComponent(old)});
+    navigate(*target, false, {Sys::lastComponent(old)});
 }
 
 void FilePane::goForward()
 {
-    if (forward.empty()) {
+    const std::optional<std::string> target = history_.goForward(listing_->path());
+    if (!target) {
         Platform::DesktopServices::instance().beep();
         return;
     }
-    const std::string target = forward.back();
-    forward.pop_back();
-    back.push_back(listing_->path());
-    navigate(target, false, {});
+    navigate(*target, false, {});
 }
 
 void FilePane::goUp()
@@ -278,12 +266,8 @@ void FilePane::goUp()
     navigate(parent, true, {Sys::lastComponent(listing_->path())});
 }
 
-void FilePane::addressEntered()
+void FilePane::addressEntered(const std::string& typed)
 {
-    // The box shows the path decoded for the eye; untouched, it still means the
-    // shown folder's exact bytes.
-    const QString text = addressBox->currentText();
-    const std::string typed = text == pathText(listing_->path()) ? listing_->path() : pathBytes(text);
     // A path that cannot be entered keeps the folder shown, which is then the
     // one remembered; archive paths and the home screen are never remembered.
     if (typed == homePath) {
@@ -294,42 +278,10 @@ void FilePane::addressEntered()
     focusList();
 }
 
-void FilePane::fillAddressList(const QStringList& history)
-{
-    // Each entry shows its decoded path and keeps its stored text as data.
-    addressBox->clear();
-    for (const QString& stored : history)
-        addressBox->addItem(pathText(PathSetting::fromText(stored)), stored);
-}
-
 void FilePane::remember(const std::string& path)
 {
-    QStringList history = Settings::stringList(QStringLiteral("History")).value_or(QStringList());
-    const QString stored = PathSetting::toText(path);
-    history.removeAll(stored);
-    history.prepend(stored);
-    while (history.size() > historyLimit)
-        history.removeLast();
-    Settings::set(QStringLiteral("History"), history);
-    addressBox->blockSignals(true);
-    fillAddressList(history);
-    addressBox->setCurrentIndex(-1);
-    addressBox->setEditText(pathText(path));
-    addressBox->blockSignals(false);
-}
-
-void FilePane::comboBoxSelectionDidChange(int index)
-{
-    const QVariant stored = addressBox->itemData(index);
-    const std::string chosen =
-        stored.typeId() == QMetaType::QString ? PathSetting::fromText(stored.toString()) : pathBytes(addressBox->itemText(index));
-    QPointer<FilePane> weak(this);
-    QTimer::singleShot(0, this, [weak, chosen] {
-        if (!weak || chosen.empty())
-            return;
-        weak->navigate(chosen, true, {});
-        weak->focusList();
-    });
+    addressBar_->setAddresses(PaneHistory::remember(path));
+    addressBar_->showPath(path);
 }
 
 void FilePane::watch(const std::string& path, const std::string& target)
