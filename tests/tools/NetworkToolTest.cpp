@@ -400,9 +400,10 @@ TEST_F(NetworkWindowTest, DoubleClickAndReturnConnectVolumesNavigatesAndCloses)
     // The volumes button bears the Go menu's name and runs the same command.
     QPointer<ToolWindow> window = tool->win;
     int volumesShown = 0;
-    NetworkTool::showVolumes = [&] { ++volumesShown; };
-    click(tool, QStringLiteral("Volumes (Disks, Network Shares)"));
-    NetworkTool::showVolumes = nullptr;
+    {
+        ScopedValue volumes(NetworkTool::showVolumes, [&] { ++volumesShown; });
+        click(tool, QStringLiteral("Volumes (Disks, Network Shares)"));
+    }
     EXPECT_EQ(volumesShown, 1);
     EXPECT_TRUE(shown.empty());
     EXPECT_TRUE(waitForEvents([&] { return !window || !window->isVisible(); }, 5000));
