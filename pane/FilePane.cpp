@@ -2,7 +2,6 @@
 // shutdown. Navigation, rows and the status line live in the FilePane*.cpp files.
 #include "pane/FilePane.h"
 
-#include "core/CommandTable.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Settings.h"
@@ -10,6 +9,7 @@
 #include "core/VisibleText.h"
 #include "pane/ArchiveView.h"
 #include "pane/NameCell.h"
+#include "pane/PaneAddressBar.h"
 #include "pane/PaneHost.h"
 #include "pane/PaneModel.h"
 #include "pane/PaneOptions.h"
@@ -19,19 +19,14 @@
 #include "pane/PreviewView.h"
 #include "pane/StatusLabel.h"
 #include "pane/TextCell.h"
-#include "platform/ThemeIcon.h"
 #include "terminal/TerminalView.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -75,83 +70,36 @@ void FilePane::setLister(Lister lister) { lister_ = std::move(lister); }
 
 FilePane::~FilePane() = default;
 
-QToolButton* FilePane::symbolButton(const QString& icon, int fallback, const QString& tip)
-{
-    auto* button = new QToolButton(this);
-    // The theme may lack the icon: the style's own arrow keeps the button from being blank.
-    button->setIcon(Platform::themeIcon(icon, style()->standardIcon(QStyle::StandardPixmap(fallback))));
-    button->setToolTip(tip.toHtmlEscaped());
-    button->setAccessibleDescription(tip);
-    button->setAutoRaise(true);
-    button->setFixedWidth(24);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
-
 void FilePane::build()
 {
     activeBar = new QWidget(this);
     activeBar->setFixedHeight(2);
     activeBar->setAutoFillBackground(true);
 
-    // The keys in the tips are the command table's, so a tip never shows a key that does nothing.
-    QToolButton* backButton =
-        symbolButton(QStringLiteral("go-previous-symbolic"), QStyle::SP_ArrowBack,
-                     Lang::text("Back (%1)", "Précédent (%1)").arg(CommandTable::keyText("goBack")));
-    QToolButton* forwardButton =
-        symbolButton(QStringLiteral("go-next-symbolic"), QStyle::SP_ArrowForward,
-                     Lang::text("Forward (%1)", "Suivant (%1)").arg(CommandTable::keyText("goForward")));
-    QToolButton* upButton =
-        symbolButton(QStringLiteral("go-up-symbolic"), QStyle::SP_ArrowUp,
-                     Lang::text("Parent folder (%1)", "Dossier parent (%1)").arg(CommandTable::keyText("goUp")));
-    connect(backButton, &QToolButton::clicked, this, &FilePane::goBack);
-    connect(forwardButton, &QToolButton::clicked, this, &FilePane::goForward);
-    connect(upButton, &QToolButton::clicked, this, &FilePane::goUp);
-
-    addressBox = new QComboBox(this);
-    addressBox->setEditable(true);
-    addressBox->setCompleter(nullptr);
-    addressBox->setInsertPolicy(QComboBox::NoInsert);
-    addressBox->setMaxVisibleItems(12);
-    addressBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    QFont addressFont = addressBox->font();
-    addressFont.setPixelSize(12);
-    addressBox->setFont(addressFont);
-    fillAddressList(Settings::stringList(QStringLiteral("History")).value_or(QStringList()));
-    addressBox->setCurrentIndex(-1);
-    // Return is ours: the combo box would also "activate" a matching history entry.
-    // The keyboard delivers keys to the combo box, which passes them on to its
-    // field; both are watched.
-    addressBox->installEventFilter(this);
-    addressBox->lineEdit()->installEventFilter(this);
-    connect(addressBox, qOverload<int>(&QComboBox::activated), this, &FilePane::comboBoxSelectionDidChange);
-
-    auto* toolbar = new QWidget(this);
-    auto* toolbarLayout = new QHBoxLayout(toolbar);
-    toolbarLayout->setContentsMargins(4, 0, 4, 0);
-    toolbarLayout->setSpacing(2);
-    toolbarLayout->addWidget(backButton);
-    toolbarLayout->addWidget(forwardButton);
-    toolbarLayout->addWidget(upButton);
-    toolbarLayout->addWidget(addressBox, 1);
-
-    filterField = new QLineEdit(this);
-    filterField->setPlaceholderText(Lang::text("Filter (* and ?)", "Filtrer (* et ?)"));
-    filterField->setClearButtonEnabled(true);
-    filterField->hide();
-    filterField->installEventFilter(this);
-    connect(filterField, &QLineEdit::textChanged, this, &FilePane::filterChanged);
+    addressBar_ = new PaneAddressBar(this);
+    addressBar_->setAddresses(PaneHistory::addresses());
+    connect(addressBar_, &PaneAddressBar::backClicked, this, &FilePane::goBack);
+    connect(addressBar_, &PaneAddressBar::forwardClicked, this, &FilePane::goForward);
+    connect(addressBar_, &PaneAddressBar::upClicked, this, &FilePane::goUp);
+    connect(addressBar_, &PaneAddressBar::addressEntered, this, &FilePane::addressEntered);
+    connect(addressBar_, &PaneAddressBar::addressChosen, this, [this](const std::string& path) {
+        navigate(path, true, {});
+        focusList();
+    });
+    connect(addressBar_, &PaneAddressBar::filterChanged, this, &FilePane::filterChanged);
+    connect(addressBar_, &PaneAddressBar::filterClosed, this, [this] {
+        filterText.clear();
+        refilterKeeping();
+        focusList();
+    });
+    connect(addressBar_, &PaneAddressBar::filterLeft, this, &FilePane::focusList);
 
     header_ = new QWidget(this);
     auto* headerLayout = new QVBoxLayout(header_);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->setSpacing(3);
     headerLayout->addWidget(activeBar);
-    headerLayout->addWidget(toolbar);
-    auto* filterRow = new QHBoxLayout;
-    filterRow->setContentsMargins(4, 0, 4, 0);
-    filterRow->addWidget(filterField);
-    headerLayout->addLayout(filterRow);
+    headerLayout->addWidget(addressBar_);
 
     model = new PaneModel(this);
     model->onMediaRead = [weak = QPointer<FilePane>(this)] {
@@ -388,56 +336,14 @@ void FilePane::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-bool FilePane::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() != QEvent::KeyPress)
-        return QWidget::eventFilter(watched, event);
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if ((watched == addressBox || watched == addressBox->lineEdit())
-        && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-        addressEntered();
-        return true;
-    }
-    if (watched == filterField) {
-        switch (key->key()) {
-        case Qt::Key_Escape:
-            filterField->blockSignals(true);
-            filterField->clear();
-            filterField->blockSignals(false);
-            filterText.clear();
-            filterField->hide();
-            refilterKeeping();
-            focusList();
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Tab:
-            focusList();
-            return true;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void FilePane::showMessage(const QString& text)
 {
     statusLabel->setFullText(text);
 }
 
-void FilePane::focusAddress()
-{
-    addressBox->setFocus(Qt::ShortcutFocusReason);
-    if (QLineEdit* line = addressBox->lineEdit())
-        line->selectAll();
-}
+void FilePane::focusAddress() { addressBar_->focusAddress(); }
 
-void FilePane::focusFilter()
-{
-    filterField->setVisible(true);
-    filterField->setFocus(Qt::ShortcutFocusReason);
-}
+void FilePane::focusFilter() { addressBar_->showFilter(); }
 
 void FilePane::selectAll()
 {

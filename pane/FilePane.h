@@ -3,6 +3,7 @@
 #include "platform/CancelToken.h"
 #include "core/FileItem.h"
 #include "pane/HomeView.h"
+#include "pane/PaneHistory.h"
 #include "pane/PaneKeyMap.h"
 
 #include <QPointer>
@@ -21,6 +22,7 @@
 
 class ArchiveView;
 class ItemActions;
+class PaneAddressBar;
 class PaneClipboard;
 class PaneDrop;
 class PaneHost;
@@ -36,11 +38,8 @@ class PaneWatcher;
 class PreviewView;
 class StatusLabel;
 class TerminalView;
-class QComboBox;
-class QLineEdit;
 class QSplitter;
 class QTimer;
-class QToolButton;
 
 // One file list of the main window: a real folder, a folder inside an archive
 // (an archive virtual path) or the home screen, with its toolbar (back, forward,
@@ -84,8 +83,6 @@ public:
     FileItems items;                     // the last listing as loaded
     QString sortKey = QStringLiteral("name");
     bool sortAscending = true;
-    std::vector<std::string> back;    // most recent last
-    std::vector<std::string> forward; // most recent last
     QString filterText;
     int64_t generation = 0;
     CancelTokenPtr sizeToken;
@@ -96,12 +93,15 @@ public:
     const FileItems& shown() const;
     // The cursor and the selection of the shown rows.
     PaneSelection& selection() const { return *selection_; }
+    // Back, forward and the address history.
+    PaneHistory& history() { return history_; }
+    const PaneHistory& history() const { return history_; }
+    // The buttons, the address box and the filter field above the list.
+    PaneAddressBar& addressBar() const { return *addressBar_; }
 
     QWidget* activeBar = nullptr;
     PaneTable* table = nullptr;
     PaneModel* model = nullptr;
-    QComboBox* addressBox = nullptr;
-    QLineEdit* filterField = nullptr;
     StatusLabel* statusLabel = nullptr;
     QSplitter* split = nullptr;
     PreviewView* preview = nullptr; // beside the list while it is one of the split's widgets
@@ -246,7 +246,6 @@ signals:
     void renameRequested(int row);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -258,7 +257,6 @@ private:
     bool runKey(PaneKeyMap::Command command);
 
     void build();
-    QToolButton* symbolButton(const QString& icon, int fallback, const QString& tip);
 
     void navigateHome(bool record);
     void enter(const std::string& p, bool isFolder, const std::optional<std::string>& archiveFile, bool record,
@@ -268,10 +266,8 @@ private:
               bool cursorOnly);
     void applyLoad(int64_t gen, LoadResult& result, const std::vector<std::string>& select,
                    const std::optional<std::string>& revertTo, bool cursorOnly);
-    void addressEntered();
+    void addressEntered(const std::string& typed);
     void remember(const std::string& path);
-    void fillAddressList(const QStringList& history);
-    void comboBoxSelectionDidChange(int index);
     // Watches `target`: the folder at `path`, or the archive file that holds it.
     void watch(const std::string& path, const std::string& target);
     void scheduleReload();
@@ -325,4 +321,6 @@ private:
     PaneSession* sessionHelper_ = nullptr; // made with the first session
     PaneInput* input_ = nullptr;
     PaneSelection* selection_ = nullptr;
+    PaneAddressBar* addressBar_ = nullptr;
+    PaneHistory history_;
 };

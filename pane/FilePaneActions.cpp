@@ -5,6 +5,7 @@
 #include "pane/ArchiveView.h"
 #include "pane/FilePane.h"
 #include "pane/ItemActions.h"
+#include "pane/PaneAddressBar.h"
 #include "pane/PaneClipboard.h"
 #include "pane/PaneDrop.h"
 #include "pane/PaneHost.h"
@@ -15,9 +16,7 @@
 #include "pane/PaneTable.h"
 #include "transfer/TransferJob.h"
 
-#include <QComboBox>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <algorithm>
 #include <cmath>
 
@@ -72,8 +71,7 @@ bool FilePane::runKey(PaneKeyMap::Command command)
         computeSizes(true);
         return true;
     case Command::address:
-        addressBox->setFocus(Qt::ShortcutFocusReason);
-        addressBox->lineEdit()->selectAll();
+        addressBar_->focusAddress();
         return true;
     case Command::copy:
     case Command::move:

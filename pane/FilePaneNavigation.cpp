@@ -3,13 +3,13 @@
 #include "core/Archives.h"
 #include "core/Favorites.h"
 #include "core/Lang.h"
-#include "core/PathSetting.h"
 #include "core/PathText.h"
 #include "core/Settings.h"
 #include "core/Sys.h"
 #include "core/VisibleText.h"
 #include "pane/FilePane.h"
 #include "pane/HomeView.h"
+#include "pane/PaneAddressBar.h"
 #include "pane/NetworkMounts.h"
 #include "pane/PaneModel.h"
 #include "pane/PaneOptions.h"
@@ -22,9 +22,7 @@
 #include "platform/DesktopServices.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
-#include <QLineEdit>
 #include <QPointer>
 #include <QSplitter>
 #include <QTimer>
@@ -36,8 +34,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-constexpr int historyLimit = 30;
 
 std::string homeFolder() { return pathBytes(QDir::homePath()); }
 
@@ -108,10 +104,8 @@ void FilePane::navigate(const std::string& path, bool record, const std::vector<
 
 void FilePane::navigateHome(bool record)
 {
-    if (record && !currentPath.empty() && currentPath != homePath) {
-        back.push_back(currentPath);
-        forward.clear();
-    }
+    if (record && !currentPath.empty() && currentPath != homePath)
+        history_.leave(currentPath);
     ++navigateTicket_;
     watcher_->stop();
     reloadWork_->stop();
@@ -121,7 +115,7 @@ void FilePane::navigateHome(bool record)
     currentPath = homePath;
     currentInArchive_ = false;
     currentIsFolder_ = false;
-    addressBox->setEditText(Lang::text("Home", "Accueil"));
+    addressBar_->showName(Lang::text("Home", "Accueil"));
     items.clear();
     itemRanks_.clear();
     applyOrder({}, {}, true);
@@ -177,32 +171,30 @@ void FilePane::enter(const std::string& p, bool isFolderPath, const std::optiona
     const bool archive = archiveFile.has_value();
     if (!isFolderPath && !archive) {
         Platform::DesktopServices::instance().beep();
-        addressBox->setEditText(currentPath == homePath ? Lang::text("Home", "Accueil") : pathText(currentPath));
+        if (currentPath == homePath)
+            addressBar_->showName(Lang::text("Home", "Accueil"));
+        else
+            addressBar_->showPath(currentPath);
         if (rememberAfter && currentIsFolder_)
             remember(currentPath);
         return;
     }
     const std::string old = currentPath;
     previousInArchive_ = currentInArchive_;
-    if (record && !old.empty() && p != old) {
-        back.push_back(old);
-        forward.clear();
-    }
+    if (record && !old.empty() && p != old)
+        history_.leave(old);
     showList();
     currentPath = p;
     currentInArchive_ = archive;
     currentIsFolder_ = isFolderPath;
     previousWatchTarget_ = std::exchange(watchTarget_, archive ? *archiveFile : p);
-    addressBox->setEditText(pathText(p));
+    addressBar_->showPath(p);
     if (options_->tracking() && p != old)
         Favorites::visitPath(p);
     if (sizeToken)
         sizeToken->cancel();
     filterText.clear();
-    filterField->blockSignals(true);
-    filterField->clear();
-    filterField->blockSignals(false);
-    filterField->hide();
+    addressBar_->clearFilter();
     watch(p, watchTarget_);
     std::optional<std::string> revertTo;
     if (!old.empty() && old != homePath)
@@ -297,7 +289,7 @@ void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>&
             currentInArchive_ = previousInArchive_;
             currentIsFolder_ = !currentInArchive_;
             watchTarget_ = previousWatchTarget_;
-            addressBox->setEditText(pathText(currentPath));
+            addressBar_->showPath(currentPath);
             watch(currentPath, watchTarget_);
             if (onPathChanged)
                 onPathChanged();
@@ -337,27 +329,23 @@ void FilePane::refresh()
 
 void FilePane::goBack()
 {
-    if (back.empty()) {
+    const std::string old = currentPath;
+    const std::optional<std::string> target = history_.goBack(old);
+    if (!target) {
         Platform::DesktopServices::instance().beep();
         return;
     }
-    const std::string target = back.back();
-    back.pop_back();
-    const std::string old = currentPath;
-    forward.push_back(old);
-    navigate(target, false, {Sys::lastComponent(old)});
+    navigate(*target, false, {Sys::lastComponent(old)});
 }
 
 void FilePane::goForward()
 {
-    if (forward.empty()) {
+    const std::optional<std::string> target = history_.goForward(currentPath);
+    if (!target) {
         Platform::DesktopServices::instance().beep();
         return;
     }
-    const std::string target = forward.back();
-    forward.pop_back();
-    back.push_back(currentPath);
-    navigate(target, false, {});
+    navigate(*target, false, {});
 }
 
 void FilePane::goUp()
@@ -370,12 +358,8 @@ void FilePane::goUp()
     navigate(parent, true, {Sys::lastComponent(currentPath)});
 }
 
-void FilePane::addressEntered()
+void FilePane::addressEntered(const std::string& typed)
 {
-    // The box shows the path decoded for the eye; untouched, it still means the
-    // shown folder's exact bytes.
-    const QString text = addressBox->currentText();
-    const std::string typed = text == pathText(currentPath) ? currentPath : pathBytes(text);
     // A path that cannot be entered keeps the folder shown, which is then the
     // one remembered; archive paths and the home screen are never remembered.
     if (typed == homePath) {
@@ -386,42 +370,10 @@ void FilePane::addressEntered()
     focusList();
 }
 
-void FilePane::fillAddressList(const QStringList& history)
-{
-    // Each entry shows its decoded path and keeps its stored text as data.
-    addressBox->clear();
-    for (const QString& stored : history)
-        addressBox->addItem(pathText(PathSetting::fromText(stored)), stored);
-}
-
 void FilePane::remember(const std::string& path)
 {
-    QStringList history = Settings::stringList(QStringLiteral("History")).value_or(QStringList());
-    const QString stored = PathSetting::toText(path);
-    history.removeAll(stored);
-    history.prepend(stored);
-    while (history.size() > historyLimit)
-        history.removeLast();
-    Settings::set(QStringLiteral("History"), history);
-    addressBox->blockSignals(true);
-    fillAddressList(history);
-    addressBox->setCurrentIndex(-1);
-    addressBox->setEditText(pathText(path));
-    addressBox->blockSignals(false);
-}
-
-void FilePane::comboBoxSelectionDidChange(int index)
-{
-    const QVariant stored = addressBox->itemData(index);
-    const std::string chosen =
-        stored.typeId() == QMetaType::QString ? PathSetting::fromText(stored.toString()) : pathBytes(addressBox->itemText(index));
-    QPointer<FilePane> weak(this);
-    QTimer::singleShot(0, this, [weak, chosen] {
-        if (!weak || chosen.empty())
-            return;
-        weak->navigate(chosen, true, {});
-        weak->focusList();
-    });
+    addressBar_->setAddresses(PaneHistory::remember(path));
+    addressBar_->showPath(path);
 }
 
 void FilePane::watch(const std::string& path, const std::string& target)

@@ -5,6 +5,7 @@
 #include "core/Favorites.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
+#include "pane/PaneAddressBar.h"
 #include "pane/PaneTabs.h"
 
 #include <QComboBox>
@@ -41,7 +42,7 @@ TEST(BytePathsRestart, AFolderNamedWithByte0xE9ComesBackInTabsHistoryVisitsAndFa
         ASSERT_TRUE(waitForEvents([&] { return left->currentPath == folder; }, 5000));
         // Return in the untouched address box: the shown folder itself is remembered.
         left->show();
-        QTest::keyClick(left->addressBox, Qt::Key_Return);
+        QTest::keyClick(left->addressBar().addressBox(), Qt::Key_Return);
         ASSERT_TRUE(waitForEvents(
             [] { return !Settings::stringList(QStringLiteral("History")).value_or(QStringList()).isEmpty(); }, 5000));
         Favorites::togglePath(folder);
@@ -66,8 +67,8 @@ TEST(BytePathsRestart, AFolderNamedWithByte0xE9ComesBackInTabsHistoryVisitsAndFa
     // The history entry reopens the folder from another pane.
     FilePane* right = again.tabSets()[1]->current();
     ASSERT_EQ(right->currentPath, other);
-    ASSERT_GT(right->addressBox->count(), 0);
-    emit right->addressBox->activated(0);
+    ASSERT_GT(right->addressBar().addressBox()->count(), 0);
+    emit right->addressBar().addressBox()->activated(0);
     EXPECT_TRUE(waitForEvents([&] { return right->currentPath == folder; }, 5000));
 
     bool visited = false;

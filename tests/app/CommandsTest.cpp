@@ -17,6 +17,7 @@
 #include "core/Lang.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
+#include "pane/PaneAddressBar.h"
 #include "pane/PaneKeyMap.h"
 #include "pane/PaneModel.h"
 #include "pane/PaneSelection.h"
@@ -292,7 +293,7 @@ TEST(Menus, TextEditingDisablesTheFiveCommandsAndItsKeysReachTheText)
     for (const char* id : {"trash", "openSelection", "goUp", "rename", "invertSelection", "deletePermanently"})
         EXPECT_TRUE(enabled(c, id)) << id;
 
-    pane->addressBox->setFocus();
+    pane->addressBar().addressBox()->setFocus();
     ASSERT_TRUE(waitForEvents([&] { return c.commands()->editingText(); }, 10000));
     for (const char* id : {"trash", "openSelection", "goUp", "rename", "invertSelection"})
         EXPECT_FALSE(enabled(c, id)) << id;
@@ -300,7 +301,7 @@ TEST(Menus, TextEditingDisablesTheFiveCommandsAndItsKeysReachTheText)
         EXPECT_TRUE(enabled(c, id)) << id;
 
     // Ctrl+Backspace edits the address, the selected file stays where it is.
-    QLineEdit* line = pane->addressBox->lineEdit();
+    QLineEdit* line = pane->addressBar().addressBox()->lineEdit();
     line->setText(QStringLiteral("/tmp/word"));
     line->end(false);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace, Qt::ControlModifier);
@@ -363,8 +364,8 @@ TEST(Commands, PanesAndTabs)
     cmd.swapPanes();
     ASSERT_TRUE(entered(left, b));
     ASSERT_TRUE(entered(right, a));
-    EXPECT_EQ(left->back, std::vector<std::string>{a});
-    EXPECT_EQ(right->back, std::vector<std::string>{b});
+    EXPECT_EQ(left->history().back(), std::vector<std::string>{a});
+    EXPECT_EQ(right->history().back(), std::vector<std::string>{b});
     EXPECT_EQ(c.activePane(), left);
 
     cmd.syncOther();

@@ -64,5 +64,5 @@ TEST(MainControllerNav, AChosenPlaceOpensInTheActivePane)
     EXPECT_EQ(active->currentPath, FilePane::homePath);
     nav->onNavigate(f.tmp.path().toStdString());
     ASSERT_TRUE(waitForEvents([&] { return active->currentPath == f.tmp.path().toStdString(); }, 5000));
-    EXPECT_EQ(active->back.back(), FilePane::homePath) << "recorded in the pane's history";
+    EXPECT_EQ(active->history().back().back(), FilePane::homePath) << "recorded in the pane's history";
 }

@@ -1,4 +1,5 @@
 #include "InteractionFixture.h"
+#include "pane/PaneAddressBar.h"
 
 #include "core/Settings.h"
 #include "pane/ItemActions.h"
@@ -95,8 +96,8 @@ TEST_F(KeyMouse, FunctionKeysIgnoreModifiers)
     EXPECT_EQ(host.transfers[1].second, pane.get());
 
     key(Qt::Key_F4, Qt::ShiftModifier);
-    EXPECT_EQ(pane->window()->focusWidget(), pane->addressBox);
-    EXPECT_EQ(pane->addressBox->lineEdit()->selectedText(), pane->addressBox->currentText());
+    EXPECT_EQ(pane->window()->focusWidget(), pane->addressBar().addressBox());
+    EXPECT_EQ(pane->addressBar().addressBox()->lineEdit()->selectedText(), pane->addressBar().addressBox()->currentText());
     pane->table->setFocus();
 
     EXPECT_FALSE(pane->sizeToken);

@@ -1,4 +1,5 @@
 #include "PaneFixture.h"
+#include "pane/PaneAddressBar.h"
 
 #include "core/Settings.h"
 #include "pane/NetworkMounts.h"
@@ -58,7 +59,7 @@ TEST_F(Navigation, FolderListingAndTitle)
     EXPECT_EQ(pane->currentPath, path("a"));
     EXPECT_EQ(names(), (std::vector<std::string>{"sub", "one.txt"}));
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("a"));
-    EXPECT_EQ(pane->addressBox->currentText().toStdString(), path("a"));
+    EXPECT_EQ(pane->addressBar().addressBox()->currentText().toStdString(), path("a"));
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(pane->isWatching());
     go("/");
@@ -76,8 +77,8 @@ TEST_F(Navigation, RefusedPathsChangeNothing)
         ASSERT_TRUE(waitFor([&] { return beeps() == expected + 1; }));
         ++expected;
         EXPECT_EQ(pane->currentPath, path("a"));
-        EXPECT_TRUE(pane->back.empty());
-        EXPECT_EQ(pane->addressBox->currentText().toStdString(), path("a"));
+        EXPECT_TRUE(pane->history().back().empty());
+        EXPECT_EQ(pane->addressBar().addressBox()->currentText().toStdString(), path("a"));
     }
     EXPECT_EQ(beeps(), before + 2);
 }
@@ -92,10 +93,10 @@ TEST_F(Navigation, HomePseudoPath)
     EXPECT_EQ(pane->statusLabel->fullText(), QStringLiteral("Accueil"));
     EXPECT_FALSE(pane->isWatching());
     EXPECT_TRUE(pane->hasHomeView());
-    EXPECT_EQ(pane->back, std::vector<std::string>{path("a")});
+    EXPECT_EQ(pane->history().back(), std::vector<std::string>{path("a")});
     // "::home" goes on the history like any path.
     go(path("b"));
-    EXPECT_EQ(pane->back, (std::vector<std::string>{path("a"), FilePane::homePath}));
+    EXPECT_EQ(pane->history().back(), (std::vector<std::string>{path("a"), FilePane::homePath}));
     EXPECT_TRUE(pane->split->isVisibleTo(pane.get()));
     pane->goBack();
     EXPECT_EQ(pane->currentPath, FilePane::homePath);
@@ -113,22 +114,22 @@ TEST_F(Navigation, BackForwardUpWithCursorOnTheFolderLeft)
 {
     go(path("a"));
     go(path("a/sub"));
-    EXPECT_EQ(pane->back, std::vector<std::string>{path("a")});
+    EXPECT_EQ(pane->history().back(), std::vector<std::string>{path("a")});
     afterLoad([&] { pane->goBack(); });
     EXPECT_EQ(pane->currentPath, path("a"));
     EXPECT_EQ(cursorName(), "sub");
     EXPECT_TRUE(pane->selectedItems().empty());
-    EXPECT_EQ(pane->forward, std::vector<std::string>{path("a/sub")});
+    EXPECT_EQ(pane->history().forward(), std::vector<std::string>{path("a/sub")});
     afterLoad([&] { pane->goForward(); });
     EXPECT_EQ(pane->currentPath, path("a/sub"));
-    EXPECT_TRUE(pane->forward.empty());
+    EXPECT_TRUE(pane->history().forward().empty());
     afterLoad([&] { pane->goUp(); });
     EXPECT_EQ(pane->currentPath, path("a"));
     EXPECT_EQ(cursorName(), "sub");
-    EXPECT_EQ(pane->back.back(), path("a/sub"));
+    EXPECT_EQ(pane->history().back().back(), path("a/sub"));
 
     const int before = beeps();
-    pane->forward.clear();
+    pane->history().clearForward();
     pane->goForward();
     EXPECT_EQ(beeps(), before + 1);
 }
@@ -142,8 +143,8 @@ TEST_F(Navigation, BackToADeletedFolderMovesTheHistoryThenBeeps)
     const int before = beeps();
     pane->goBack();
     ASSERT_TRUE(waitFor([&] { return beeps() == before + 1; }));
-    EXPECT_TRUE(pane->back.empty());
-    EXPECT_EQ(pane->forward, std::vector<std::string>{path("a")});
+    EXPECT_TRUE(pane->history().back().empty());
+    EXPECT_EQ(pane->history().forward(), std::vector<std::string>{path("a")});
     EXPECT_EQ(pane->currentPath, path("a"));
 }
 
@@ -165,38 +166,38 @@ TEST_F(Navigation, AddressHistory)
         seeded << QStringLiteral("/seed%1").arg(i);
     Settings::set(QStringLiteral("History"), seeded);
     FilePane other;
-    const int otherCount = other.addressBox->count();
+    const int otherCount = other.addressBar().addressBox()->count();
 
-    pane->addressBox->setEditText(QString::fromStdString("  " + path("a") + "/ "));
+    pane->addressBar().addressBox()->setEditText(QString::fromStdString("  " + path("a") + "/ "));
     // Keys go to the combo box, as the keyboard delivers them.
-    afterLoad([&] { QTest::keyClick(pane->addressBox, Qt::Key_Return); });
+    afterLoad([&] { QTest::keyClick(pane->addressBar().addressBox(), Qt::Key_Return); });
     EXPECT_EQ(pane->currentPath, path("a"));
     QStringList history = Settings::stringList(QStringLiteral("History")).value();
     ASSERT_EQ(history.size(), 30);
     EXPECT_EQ(history.first().toStdString(), path("a"));
-    EXPECT_EQ(pane->addressBox->count(), 30);
-    EXPECT_EQ(pane->back, std::vector<std::string>{path("b")});
+    EXPECT_EQ(pane->addressBar().addressBox()->count(), 30);
+    EXPECT_EQ(pane->history().back(), std::vector<std::string>{path("b")});
 
     // The same path again: a reload, no back entry, no duplicate, still first.
     pane->filterText = QStringLiteral("x");
     afterLoad([&] {
-        pane->addressBox->setEditText(QString::fromStdString(path("a")));
-        QTest::keyClick(pane->addressBox, Qt::Key_Return);
+        pane->addressBar().addressBox()->setEditText(QString::fromStdString(path("a")));
+        QTest::keyClick(pane->addressBar().addressBox(), Qt::Key_Return);
     });
     history = Settings::stringList(QStringLiteral("History")).value();
     EXPECT_EQ(history.count(QString::fromStdString(path("a"))), 1);
     EXPECT_EQ(history.first().toStdString(), path("a"));
-    EXPECT_EQ(pane->back, std::vector<std::string>{path("b")});
+    EXPECT_EQ(pane->history().back(), std::vector<std::string>{path("b")});
     EXPECT_TRUE(pane->filterText.isEmpty());
 
     // A refused address remembers the folder still shown; another pane's list is as it was.
-    pane->addressBox->setEditText(QStringLiteral("/no/such/folder"));
+    pane->addressBar().addressBox()->setEditText(QStringLiteral("/no/such/folder"));
     const int before = beeps();
-    QTest::keyClick(pane->addressBox, Qt::Key_Return);
+    QTest::keyClick(pane->addressBar().addressBox(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return beeps() == before + 1; }));
     EXPECT_EQ(pane->currentPath, path("a"));
     EXPECT_EQ(Settings::stringList(QStringLiteral("History")).value().first().toStdString(), path("a"));
-    EXPECT_EQ(other.addressBox->count(), otherCount);
+    EXPECT_EQ(other.addressBar().addressBox()->count(), otherCount);
     other.shutdown();
 }
 
@@ -214,16 +215,16 @@ TEST_F(Navigation, ReturnAndBothEnterKeysInTheAddressBoxNavigate)
     go(root());
     pane->show();
     for (const Key& k : keys) {
-        pane->addressBox->setFocus();
-        pane->addressBox->setEditText(QString::fromStdString(k.target));
-        afterLoad([&] { QTest::keyClick(pane->addressBox, k.key, k.modifiers); });
+        pane->addressBar().addressBox()->setFocus();
+        pane->addressBar().addressBox()->setEditText(QString::fromStdString(k.target));
+        afterLoad([&] { QTest::keyClick(pane->addressBar().addressBox(), k.key, k.modifiers); });
         EXPECT_EQ(pane->currentPath, k.target) << k.name;
         const QStringList history = Settings::stringList(QStringLiteral("History")).value_or(QStringList());
         ASSERT_FALSE(history.isEmpty()) << k.name;
         EXPECT_EQ(history.first().toStdString(), k.target) << k.name;
-        EXPECT_EQ(pane->addressBox->itemText(0).toStdString(), k.target) << k.name;
+        EXPECT_EQ(pane->addressBar().addressBox()->itemText(0).toStdString(), k.target) << k.name;
     }
-    EXPECT_EQ(pane->back, (std::vector<std::string>{root(), path("a"), path("b")}));
+    EXPECT_EQ(pane->history().back(), (std::vector<std::string>{root(), path("a"), path("b")}));
 }
 
 TEST_F(Navigation, ChoosingFromTheAddressListNavigatesWithoutReordering)
@@ -234,10 +235,10 @@ TEST_F(Navigation, ChoosingFromTheAddressListNavigatesWithoutReordering)
     QSignalSpy spy(&chooser, &FilePane::listingApplied);
     chooser.navigate(path("b"), true);
     ASSERT_TRUE(waitFor([&] { return spy.count() == 1; }));
-    emit chooser.addressBox->activated(1);
+    emit chooser.addressBar().addressBox()->activated(1);
     ASSERT_TRUE(waitFor([&] { return spy.count() == 2; }));
     EXPECT_EQ(chooser.currentPath, path("a"));
-    EXPECT_EQ(chooser.back, std::vector<std::string>{path("b")});
+    EXPECT_EQ(chooser.history().back(), std::vector<std::string>{path("b")});
     EXPECT_EQ(Settings::stringList(QStringLiteral("History")).value().first().toStdString(), path("b"));
     chooser.shutdown();
 }
@@ -329,8 +330,8 @@ TEST_F(Navigation, UnreadableFolderReturnsToThePreviousOne)
                                                  + QString::fromStdString(path("locked")));
     EXPECT_EQ(pane->currentPath, path("a"));
     EXPECT_EQ(names(), (std::vector<std::string>{"sub", "one.txt"}));
-    EXPECT_EQ(pane->back.back(), path("a"));
-    EXPECT_EQ(pane->addressBox->currentText().toStdString(), path("a"));
+    EXPECT_EQ(pane->history().back().back(), path("a"));
+    EXPECT_EQ(pane->addressBar().addressBox()->currentText().toStdString(), path("a"));
     EXPECT_EQ(changes, 2);
     EXPECT_TRUE(pane->isWatching());
 }

@@ -1,4 +1,5 @@
 #include "PaneFixture.h"
+#include "pane/PaneAddressBar.h"
 
 #include "pane/PaneModel.h"
 #include "pane/PaneSelection.h"
@@ -150,18 +151,18 @@ TEST_F(Selection, PendingRenameNeverOpensOnAnotherItem)
 
 TEST_F(Selection, FilterFieldKeysAndKeptSelection)
 {
-    pane->filterField->show();
-    pane->filterField->setText(QStringLiteral("*.png"));
+    pane->addressBar().filterField()->show();
+    pane->addressBar().filterField()->setText(QStringLiteral("*.png"));
     EXPECT_EQ(names(), (std::vector<std::string>{"d.png", "e.png", "f.png", "g.png"}));
     selectNames({"e.png"});
     QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QCoreApplication::sendEvent(pane->filterField, &ret);
-    EXPECT_TRUE(pane->filterField->isVisibleTo(pane.get()));
+    QCoreApplication::sendEvent(pane->addressBar().filterField(), &ret);
+    EXPECT_TRUE(pane->addressBar().filterField()->isVisibleTo(pane.get()));
     EXPECT_EQ(pane->shown().size(), 4u);
 
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(pane->filterField, &escape);
-    EXPECT_FALSE(pane->filterField->isVisibleTo(pane.get()));
+    QCoreApplication::sendEvent(pane->addressBar().filterField(), &escape);
+    EXPECT_FALSE(pane->addressBar().filterField()->isVisibleTo(pane.get()));
     EXPECT_TRUE(pane->filterText.isEmpty());
     EXPECT_EQ(pane->shown().size(), 7u);
     EXPECT_EQ(selectedNames(), std::vector<std::string>{"e.png"});
