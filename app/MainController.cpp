@@ -37,11 +37,6 @@
 #include <QTimer>
 #include <algorithm>
 
-QString MainController::sideName(int index)
-{
-    return QString::fromLatin1(ShellSettings::sideNames[index]);
-}
-
 MainController::MainController(const std::vector<std::string>& folders, bool checked, QObject* parent)
     : QObject(parent)
 {
@@ -70,7 +65,7 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
 
     const int sides = ShellSettings::paneCount();
     for (int i = 0; i < sides; ++i) {
-        const QString side = sideName(i);
+        const QString side = ShellSettings::sideName(size_t(i));
         tabSets_.push_back(new PaneTabs([this, side] { return makePane(side); }));
     }
     session_ = new SessionStore(tabSets_, paneOptions_, this);
@@ -191,7 +186,7 @@ FilePane* MainController::makePane(const QString& side)
     pane->setHost(this);
     FilePane* sideCurrent = nullptr;
     for (size_t i = 0; i < tabSets_.size(); ++i)
-        if (sideName(int(i)) == side)
+        if (ShellSettings::sideName(i) == side)
             sideCurrent = tabSets_[i]->current();
     pane->setColumnsName(QStringLiteral("TarveloPane") + side);
     pane->setSide(side);

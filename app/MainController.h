@@ -107,8 +107,6 @@ public:
     // The queue, its reports and the administrator retry (tests answer its seams).
     TransferBridge* transfers() const { return transfers_; }
 
-    static QString sideName(int index);
-
 private:
     FilePane* makePane(const QString& side);
     // Every pane of every side.

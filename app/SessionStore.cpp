@@ -21,15 +21,6 @@
 #include <algorithm>
 #include <memory>
 
-namespace {
-
-QString sideName(size_t index)
-{
-    return QString::fromLatin1(ShellSettings::sideNames[index]);
-}
-
-} // namespace
-
 SessionStore::SessionStore(std::vector<PaneTabs*> sides, std::shared_ptr<PaneOptions> options, QObject* parent)
     : QObject(parent), sides_(std::move(sides)), options_(std::move(options))
 {
@@ -71,7 +62,7 @@ void SessionStore::restoreTabs(const std::vector<std::string>& arguments, bool c
     };
     std::vector<Saved> saved;
     for (size_t i = 0; i < sides_.size(); ++i) {
-        const QString side = sideName(i);
+        const QString side = ShellSettings::sideName(i);
         saved.push_back({Settings::stringList(side + QStringLiteral("Tabs")),
                          Settings::getInt(side + QStringLiteral("Tab"), 0)});
     }
@@ -152,7 +143,7 @@ void SessionStore::save(const Panels& panels)
         Settings::set(QStringLiteral("NavWidth"), *panels.navWidth);
 
     for (size_t i = 0; i < sides_.size(); ++i) {
-        const QString side = sideName(i);
+        const QString side = ShellSettings::sideName(i);
         PaneTabs* set = sides_[i];
         QStringList paths;
         for (FilePane* pane : set->panes())

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 
 // The main window's stored values that need a rule on top of the plain store:
 // the clamped side count and opacity, the per-count split name, and window or
@@ -10,6 +11,11 @@ namespace ShellSettings {
 
 // Side names, in side order; they prefix every per-side key.
 inline constexpr const char* sideNames[4] = {"Left", "Right", "Third", "Fourth"};
+// The name of the side at `index` (0 to 3), as it prefixes the keys.
+inline QString sideName(size_t index)
+{
+    return QString::fromLatin1(sideNames[index]);
+}
 
 int clampPanes(int stored);   // 1 … 4
 int clampOpacity(int stored); // 30 … 100 (percent)
