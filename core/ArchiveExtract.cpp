@@ -6,6 +6,7 @@
 #include "core/Sys.h"
 #include "core/SysError.h"
 #include "core/ZipNameFlags.h"
+#include "platform/UniqueFd.h"
 
 #include <archive.h>
 #include <algorithm>
@@ -424,48 +425,45 @@ int64_t ArchiveExtract::writeFile(const std::string& relative, int64_t mtime, co
     // A small file under a free name: written in place. O_EXCL never opens an
     // existing name (nor follows a link there); what exists is replaced below.
     if (size >= 0 && size <= directLimit) {
-        const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
+        UniqueFd file(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!file && errno != EEXIST)
             throw SysError::fromErrno(errno);
-        if (fd >= 0) {
-            int64_t total = 0;
+        if (file) {
             try {
-                total = copyInto(fd, mtime, source);
+                return copyInto(file.get(), mtime, source);
             } catch (...) {
                 // Only the file this call made goes: the name may have been taken over since.
                 struct stat ours {};
                 struct stat there {};
-                if (::fstat(fd, &ours) == 0 && ::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0
+                if (::fstat(file.get(), &ours) == 0
+                    && ::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0
                     && there.st_dev == ours.st_dev && there.st_ino == ours.st_ino)
                     ::unlinkat(dir, name.c_str(), 0);
-                ::close(fd);
                 throw;
             }
-            ::close(fd);
-            return total;
         }
     }
 
     std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    UniqueFd file;
+    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
         temporary = temporaryName();
-        fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
+        file.reset(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!file && errno != EEXIST)
             break;
     }
-    if (fd < 0)
+    if (!file)
         throw SysError::fromErrno(errno);
 
     int64_t total = 0;
     try {
-        total = copyInto(fd, mtime, source);
+        total = copyInto(file.get(), mtime, source);
     } catch (...) {
-        ::close(fd);
+        file.reset();
         ::unlinkat(dir, temporary.c_str(), 0);
         throw;
     }
-    ::close(fd);
+    file.reset();
     if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
         const int error = errno;
         ::unlinkat(dir, temporary.c_str(), 0);
@@ -482,25 +480,20 @@ void ArchiveExtract::copyFile(const std::string& from, const std::string& member
     if (relative == source)
         return;
     try {
-        const int fd = ::openat(folderFd(parentOf(source)), lastOf(source).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
+        UniqueFd file(::openat(folderFd(parentOf(source)), lastOf(source).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!file)
             throw SysError::fromErrno(errno);
-        try {
-            writeFile(relative, name.mtime, member, -1, [fd](char* buffer, size_t size) {
-                for (;;) {
-                    const ssize_t n = ::read(fd, buffer, size);
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    if (n < 0)
-                        throw SysError::fromErrno(errno);
-                    return int64_t(n);
-                }
-            });
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
+        writeFile(relative, name.mtime, member, -1, [fd = file.get()](char* buffer, size_t size) {
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, size);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    throw SysError::fromErrno(errno);
+                return int64_t(n);
+            }
+        });
+        file.reset();
         name.held = nodes_[size_t(name.node)].data;
         name.done = true;
         recordTop(relative);

@@ -99,8 +99,7 @@ void FilePane::measureSizes(std::vector<std::string> targets, bool force)
     const CancelTokenPtr token = std::make_shared<CancelToken>();
     sizeToken = token;
     const QPointer<FilePane> weak(this);
-    Background::run(
-        this,
+    Background::start(
         [weak, targets, force, token] {
             const std::string& last = targets.back();
             SizeLookup::compute(targets, force, token, [&](const std::string& folder, bool complete) {
@@ -109,7 +108,7 @@ void FilePane::measureSizes(std::vector<std::string> targets, bool force)
                 });
             });
         },
-        [] {}, {.priority = -1, .pool = &SizeLookup::pool()});
+        {.priority = -1, .pool = &SizeLookup::pool()});
 }
 
 void FilePane::dropSizes(const std::vector<std::string>& paths)

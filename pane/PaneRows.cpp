@@ -4,11 +4,11 @@
 #include "core/PathText.h"
 #include "pane/NameFilter.h"
 #include "pane/SizeLookup.h"
+#include "platform/Background.h"
 
 #include <QCollator>
 #include <QHash>
 #include <QLocale>
-#include <QThreadPool>
 #include <algorithm>
 #include <thread>
 
@@ -104,7 +104,7 @@ void release(FileItems&& list)
         list.clear();
         return;
     }
-    QThreadPool::globalInstance()->start([dropped = std::move(list)]() mutable { dropped.clear(); });
+    Background::start([dropped = std::move(list)]() mutable { dropped.clear(); });
 }
 
 std::vector<uint32_t> build(const FileItems& items, const NameRanks& ranks, const Params& params,

@@ -6,6 +6,7 @@
 #include "pane/NameEnd.h"
 #include "pane/PaneDrop.h"
 #include "pane/PaneSelection.h"
+#include "platform/Background.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -159,7 +160,7 @@ void PaneTable::storeColumns(bool now)
         return;
     written_ = state;
     QThreadPool& writer = layoutWriter();
-    writer.start([name = autosaveName_, state] { Settings::set(name, state); });
+    Background::start([name = autosaveName_, state] { Settings::set(name, state); }, {.pool = &writer});
     if (now)
         writer.waitForDone();
 }

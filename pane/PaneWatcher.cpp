@@ -1,6 +1,7 @@
 #include "pane/PaneWatcher.h"
 
 #include "core/Sys.h"
+#include "platform/Background.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -62,14 +63,18 @@ public:
         ++pendingArms_;
         pendingNames_.insert(watcher->name_);
         watcher->arming_ = true;
-        arming().start([this, fd = fd_, path, mask, parent, parentMask, weak, ticket, name = watcher->name_, done] {
-            const int parentWd = parent.empty() ? -1 : inotify_add_watch(fd, parent.c_str(), parentMask | IN_MASK_ADD);
-            const int wd = inotify_add_watch(fd, path.c_str(), mask | IN_MASK_ADD);
-            QMetaObject::invokeMethod(
-                this, [this, wd, parentWd, weak, ticket, name] { adopt(wd, parentWd, weak.data(), ticket, name); },
-                Qt::QueuedConnection);
-            done->set_value();
-        });
+        Background::start(
+            [this, fd = fd_, path, mask, parent, parentMask, weak, ticket, name = watcher->name_, done] {
+                const int parentWd = parent.empty() ? -1 : inotify_add_watch(fd, parent.c_str(), parentMask | IN_MASK_ADD);
+                const int wd = inotify_add_watch(fd, path.c_str(), mask | IN_MASK_ADD);
+                // The hub lives as long as the application; `weak` may be gone,
+                // and adopt then gives the descriptors back.
+                Background::post(this, [this, wd, parentWd, weak, ticket, name] {
+                    adopt(wd, parentWd, weak.data(), ticket, name);
+                });
+                done->set_value();
+            },
+            {.pool = &arming()});
         return ready;
     }
 

@@ -4,6 +4,7 @@
 #include "core/Lang.h"
 #include "core/Sys.h"
 #include "pane/MediaProbe.h"
+#include "platform/UniqueFd.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -18,19 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-// An open descriptor that closes itself.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 
 QByteArray readHead(int fd, qint64 limit)
 {
@@ -218,38 +206,38 @@ PreviewContent load(const PreviewRequest& request, const CancelToken& token)
         return loadFolder(request.path, token);
     // Non-blocking, so a FIFO or a device never holds the worker; only regular
     // files are read.
-    Fd fd(::open(request.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.fd < 0)
+    const UniqueFd fd(::open(request.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd)
         return card();
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0)
+    if (::fstat(fd.get(), &st) != 0)
         return card();
     if (S_ISDIR(st.st_mode))
         return loadFolder(request.path, token);
     if (!S_ISREG(st.st_mode))
         return card();
-    const int flags = ::fcntl(fd.fd, F_GETFL);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0)
-        ::fcntl(fd.fd, F_SETFL, flags & ~O_NONBLOCK);
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
 
     static const QMimeDatabase mimes;
-    const QByteArray head = readHead(fd.fd, 4096);
+    const QByteArray head = readHead(fd.get(), 4096);
     const std::string name = Sys::lastComponent(request.path);
     const QMimeType type =
         mimes.mimeTypeForFileNameAndData(QString::fromUtf8(name.data(), qsizetype(name.size())), head);
     if (token.isCancelled())
         return card();
     if (type.inherits(QStringLiteral("image/svg+xml")))
-        return loadSvg(fd.fd, request.box);
+        return loadSvg(fd.get(), request.box);
     static const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
     if (type.name().startsWith(QLatin1String("image/")) && readable.contains(type.name().toLatin1()))
-        return loadImage(fd.fd, request.box);
+        return loadImage(fd.get(), request.box);
     if (type.inherits(QStringLiteral("application/pdf")))
-        return loadPdf(fd.fd, request.box);
+        return loadPdf(fd.get(), request.box);
     if (type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/")))
         return card(MediaProbe::describe(request.path, token));
     if (type.inherits(QStringLiteral("text/plain")))
-        return loadText(fd.fd);
+        return loadText(fd.get());
     return card();
 }
 

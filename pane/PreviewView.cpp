@@ -12,7 +12,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStackedLayout>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <atomic>
 #include <mutex>
@@ -150,7 +149,7 @@ void PreviewView::request()
         queue->running = true;
     }
     QPointer<PreviewView> weak(this);
-    QThreadPool::globalInstance()->start([queue, weak, load = loader] {
+    Background::start([queue, weak, load = loader] {
         for (;;) {
             Queue::Request next;
             {

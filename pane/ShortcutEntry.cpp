@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QStandardPaths>
-#include <QThreadPool>
 
 namespace {
 
@@ -26,8 +25,7 @@ bool isDesktopEntry(const std::string& path)
 
 void beepOnMain()
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        Background::post(app, [] { Platform::DesktopServices::instance().beep(); });
+    Background::post(qApp, [] { Platform::DesktopServices::instance().beep(); });
 }
 
 void start(const std::string& path)
@@ -37,7 +35,7 @@ void start(const std::string& path)
             Platform::DesktopServices::instance().beep();
         return;
     }
-    QThreadPool::globalInstance()->start([path] {
+    Background::start([path] {
         GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(path.c_str());
         if (!info) {
             beepOnMain();

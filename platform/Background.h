@@ -81,4 +81,18 @@ void run(QObject* owner, Work work, Done done, Options options = {})
         options.priority);
 }
 
+// Runs `work` on the pool with nothing to hand back at its end: it reports,
+// if at all, through `post` as it goes.
+template <class Work>
+void start(Work work, Options options = {})
+{
+    QThreadPool* pool = options.pool ? options.pool : QThreadPool::globalInstance();
+    pool->start(
+        [token = options.token, work = std::move(work)]() mutable {
+            if (!isCancelled(token))
+                work();
+        },
+        options.priority);
+}
+
 } // namespace Background

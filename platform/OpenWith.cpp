@@ -2,9 +2,9 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include "platform/Background.h"
 #include "platform/OpenWith.h"
 
-#include <QThreadPool>
 
 namespace OpenWith {
 
@@ -64,7 +64,7 @@ bool hasApplication(const std::string& path)
 void launch(const QString& appId, const std::vector<std::string>& paths)
 {
     // A D-Bus activatable entry is started with a D-Bus call: kept off the main thread.
-    QThreadPool::globalInstance()->start([id = appId.toUtf8(), paths] {
+    Background::start([id = appId.toUtf8(), paths] {
         GDesktopAppInfo* info = g_desktop_app_info_new(id.constData());
         if (!info)
             return;

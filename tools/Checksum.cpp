@@ -2,6 +2,7 @@
 
 #include "core/FileItem.h"
 #include "core/Settings.h"
+#include "platform/UniqueFd.h"
 
 #include <openssl/evp.h>
 
@@ -43,15 +44,6 @@ QString finish(EVP_MD_CTX* ctx)
     EVP_DigestFinal_ex(ctx, out, &len);
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(out), int(len)).toHex());
 }
-
-struct FdCloser {
-    int fd;
-    ~FdCloser()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 // MD5 runs on one core at best, so large files feed it on a helper thread while
 // the reading thread feeds SHA-256: the pass then takes as long as the slower
@@ -141,10 +133,10 @@ std::optional<Sums> compute(const std::string& path, const CancelTokenPtr& token
 {
     // O_NONBLOCK: opening a FIFO without a writer or a device must not hang;
     // anything that is not a regular file is refused right after the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file)
         return std::nullopt;
-    FdCloser closer{fd};
+    const int fd = file.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;

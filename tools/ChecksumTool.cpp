@@ -3,8 +3,8 @@
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Sys.h"
-#include "platform/DialogService.h"
 #include "platform/Background.h"
+#include "platform/DialogService.h"
 #include "tools/Checksum.h"
 #include "tools/SimpleTable.h"
 #include "tools/ToolLabel.h"
@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
-#include <QThreadPool>
 #include <chrono>
 #include <sys/stat.h>
 
@@ -52,13 +51,16 @@ ChecksumTool::ChecksumTool() : token(std::make_shared<CancelToken>())
 void ChecksumTool::show(const std::vector<std::string>& paths)
 {
     // Telling files from folders means a stat per path: never on the main thread.
-    QThreadPool::globalInstance()->start([paths] {
-        std::vector<std::string> files;
-        for (const std::string& path : paths)
-            if (!isFolder(path))
-                files.push_back(path);
-        Background::post(qApp, [files = std::move(files)]() mutable { open(std::move(files)); });
-    });
+    Background::run(
+        qApp,
+        [paths] {
+            std::vector<std::string> files;
+            for (const std::string& path : paths)
+                if (!isFolder(path))
+                    files.push_back(path);
+            return files;
+        },
+        [](std::vector<std::string> files) { open(std::move(files)); });
 }
 
 void ChecksumTool::open(std::vector<std::string> files)
@@ -96,7 +98,7 @@ void ChecksumTool::run(std::vector<std::string> files)
     list->model().setRows(std::move(rows));
 
     QPointer<ChecksumTool> self(this);
-    QThreadPool::globalInstance()->start([files = std::move(files), token = token, self] {
+    Background::start([files = std::move(files), token = token, self] {
         const int count = int(files.size());
         for (int i = 0; i < count; ++i) {
             const std::string& path = files[size_t(i)];
@@ -110,11 +112,8 @@ void ChecksumTool::run(std::vector<std::string> files)
                     return;
                 last = now;
                 const int64_t percent = std::min<int64_t>(100, done * 100 / size);
-                Background::post(qApp, [self, text = name + QStringLiteral(" : ") + QString::number(percent)
-                                                        + QStringLiteral(" %")] {
-                    if (self)
-                        self->status->setFullText(text);
-                });
+                Background::post(self, [self, text = name + QStringLiteral(" : ") + QString::number(percent)
+                                                        + QStringLiteral(" %")] { self->status->setFullText(text); });
             };
             const std::optional<Checksum::Sums> sums =
                 Checksum::compute(path, token, progress, [&](int64_t opened) { size = opened; });
@@ -122,10 +121,8 @@ void ChecksumTool::run(std::vector<std::string> files)
                 return;
             if (sums && sums->stable)
                 Checksum::store(path, sums->date, sums->md5, sums->sha);
-            Background::post(qApp, [self, i, count, path, sums] {
-                if (self)
-                    self->finished(i, count, path, sums ? sums->md5 : QString(), sums ? sums->sha : QString(),
-                                   bool(sums));
+            Background::post(self, [self, i, count, path, sums] {
+                self->finished(i, count, path, sums ? sums->md5 : QString(), sums ? sums->sha : QString(), bool(sums));
             });
         }
     });

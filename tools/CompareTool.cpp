@@ -4,8 +4,8 @@
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Sys.h"
-#include "platform/DesktopServices.h"
 #include "platform/Background.h"
+#include "platform/DesktopServices.h"
 #include "tools/SimpleTable.h"
 #include "tools/ToolLabel.h"
 #include "tools/ToolPaths.h"
@@ -18,7 +18,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
-#include <QThreadPool>
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
@@ -68,16 +67,15 @@ QString CompareTool::kindLabel(DiffItem::Kind kind)
 
 void CompareTool::show(const std::string& leftRoot, const std::string& rightRoot, Enqueue enqueue)
 {
-    QThreadPool::globalInstance()->start([leftRoot, rightRoot, enqueue = std::move(enqueue)]() mutable {
-        const bool usable = ToolPaths::isFolder(leftRoot) && ToolPaths::isFolder(rightRoot);
-        Background::post(qApp, [usable, leftRoot, rightRoot, enqueue = std::move(enqueue)]() mutable {
+    Background::run(
+        qApp, [leftRoot, rightRoot] { return ToolPaths::isFolder(leftRoot) && ToolPaths::isFolder(rightRoot); },
+        [leftRoot, rightRoot, enqueue = std::move(enqueue)](bool usable) mutable {
             if (!usable) {
                 Platform::DesktopServices::instance().beep();
                 return;
             }
             open(leftRoot, rightRoot, std::move(enqueue));
         });
-    });
 }
 
 void CompareTool::open(const std::string& leftRoot, const std::string& rightRoot, Enqueue enqueue)
@@ -124,14 +122,9 @@ void CompareTool::run()
     token = std::make_shared<CancelToken>();
     status->setFullText(Lang::text("Comparing…", "Comparaison…"));
     const bool content = byContent && byContent->isChecked();
-    QPointer<CompareTool> self(this);
-    QThreadPool::globalInstance()->start([self, l = left, r = right, content, runToken = token] {
-        std::vector<DiffItem> result = FolderCompare::run(l, r, content, runToken);
-        Background::post(qApp, [self, runToken, result = std::move(result)]() mutable {
-            if (self)
-                self->shown(runToken, std::move(result));
-        });
-    });
+    Background::run(
+        this, [l = left, r = right, content, runToken = token] { return FolderCompare::run(l, r, content, runToken); },
+        [this, runToken = token](std::vector<DiffItem> result) { shown(runToken, std::move(result)); });
 }
 
 void CompareTool::shown(const CancelTokenPtr& runToken, std::vector<DiffItem> result)
@@ -203,25 +196,25 @@ void CompareTool::sync(bool toRight)
 
     // Folders are made off the main thread; the jobs are queued from here once
     // they exist, in order. A destination root that has gone is refused.
-    QPointer<CompareTool> self(this);
-    QThreadPool::globalInstance()->start([self, destination, jobs, kept] {
-        const bool rootThere = ToolPaths::isFolder(destination);
-        if (rootThere)
-            for (const Job& job : jobs)
-                makeFolders(job.folder);
-        Background::post(qApp, [self, rootThere, jobs, kept] {
-            if (!self)
-                return;
+    Background::run(
+        this,
+        [destination, jobs] {
+            const bool rootThere = ToolPaths::isFolder(destination);
+            if (rootThere)
+                for (const Job& job : jobs)
+                    makeFolders(job.folder);
+            return rootThere;
+        },
+        [this, jobs, kept](bool rootThere) {
             if (!rootThere) {
                 Platform::DesktopServices::instance().beep();
                 return;
             }
             for (const Job& job : jobs)
-                if (self->enqueue)
-                    self->enqueue(JobKind::copy, job.sources, job.folder);
-            self->status->setFullText(Fmt::count(kept) + QLatin1Char(' ')
-                                      + Lang::plural(kept, "item sent to the queue", "items sent to the queue",
-                                                     "élément envoyé à la file", "éléments envoyés à la file"));
+                if (enqueue)
+                    enqueue(JobKind::copy, job.sources, job.folder);
+            status->setFullText(Fmt::count(kept) + QLatin1Char(' ')
+                                + Lang::plural(kept, "item sent to the queue", "items sent to the queue",
+                                               "élément envoyé à la file", "éléments envoyés à la file"));
         });
-    });
 }

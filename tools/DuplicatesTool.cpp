@@ -5,9 +5,9 @@
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Sys.h"
+#include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
-#include "platform/Background.h"
 #include "tools/SimpleTable.h"
 #include "tools/ToolLabel.h"
 #include "tools/ToolPaths.h"
@@ -19,7 +19,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
-#include <QThreadPool>
 #include <algorithm>
 
 DuplicatesTool::DuplicatesTool() : token(std::make_shared<CancelToken>())
@@ -33,16 +32,15 @@ DuplicatesTool::DuplicatesTool() : token(std::make_shared<CancelToken>())
 
 void DuplicatesTool::show(const std::vector<std::string>& roots, Navigate navigate)
 {
-    QThreadPool::globalInstance()->start([roots, navigate = std::move(navigate)]() mutable {
-        const bool usable = !roots.empty() && std::all_of(roots.begin(), roots.end(), ToolPaths::isFolder);
-        Background::post(qApp, [usable, roots = std::move(roots), navigate = std::move(navigate)]() mutable {
+    Background::run(
+        qApp, [roots] { return !roots.empty() && std::all_of(roots.begin(), roots.end(), ToolPaths::isFolder); },
+        [roots, navigate = std::move(navigate)](bool usable) mutable {
             if (!usable) {
                 Platform::DesktopServices::instance().beep();
                 return;
             }
             open(std::move(roots), std::move(navigate));
         });
-    });
 }
 
 void DuplicatesTool::open(std::vector<std::string> roots, Navigate navigate)
@@ -79,18 +77,17 @@ void DuplicatesTool::open(std::vector<std::string> roots, Navigate navigate)
 void DuplicatesTool::scan(std::vector<std::string> roots)
 {
     QPointer<DuplicatesTool> self(this);
-    QThreadPool::globalInstance()->start([self, roots = std::move(roots), token = token] {
-        const std::vector<Duplicates::Group> groups = Duplicates::find(roots, token, [self](const QString& text) {
-            Background::post(qApp, [self, text] {
-                if (self && !self->token->isCancelled())
-                    self->status->setFullText(text);
+    Background::run(
+        this,
+        [self, roots = std::move(roots), token = token] {
+            return Duplicates::find(roots, token, [self](const QString& text) {
+                Background::post(self, [self, text] {
+                    if (!self->token->isCancelled())
+                        self->status->setFullText(text);
+                });
             });
-        });
-        Background::post(qApp, [self, token, groups] {
-            if (self && !token->isCancelled())
-                self->present(groups);
-        });
-    });
+        },
+        [this](const std::vector<Duplicates::Group>& groups) { present(groups); }, {.token = token});
 }
 
 void DuplicatesTool::present(const std::vector<Duplicates::Group>& groups)
@@ -153,14 +150,12 @@ void DuplicatesTool::trashSelected()
 
     // Each file goes on the worker thread; rows change as their file has gone.
     QPointer<DuplicatesTool> self(this);
-    QThreadPool::globalInstance()->start([self, chosen] {
+    Background::start([self, chosen] {
         for (const std::string& path : chosen) {
             if (!Platform::DesktopServices::instance().moveToTrash(path))
                 continue;
             DirSizes::invalidate(path);
-            Background::post(qApp, [self, path] {
-                if (!self)
-                    return;
+            Background::post(self, [self, path] {
                 auto& entries = self->paths;
                 const auto it = std::find(entries.begin(), entries.end(), std::optional<std::string>(path));
                 if (it == entries.end())

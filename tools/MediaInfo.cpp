@@ -71,7 +71,7 @@ std::optional<QString> get(const FileItem& item, std::function<void()> done)
     if (done)
         callbacks.push_back(std::move(done));
     s.pending.emplace(k, std::move(callbacks));
-    s.queue.start([path = item.path, k] {
+    Background::start([path = item.path, k] {
         QString text = read(path);
         State& st = state();
         std::vector<std::function<void()>> callbacks;
@@ -85,12 +85,11 @@ std::optional<QString> get(const FileItem& item, std::function<void()> done)
         }
         if (callbacks.empty())
             return;
-        if (QCoreApplication* app = QCoreApplication::instance())
-            Background::post(app, [callbacks = std::move(callbacks)] {
-                for (const auto& callback : callbacks)
-                    callback();
-            });
-    });
+        Background::post(qApp, [callbacks = std::move(callbacks)] {
+            for (const auto& callback : callbacks)
+                callback();
+        });
+    }, {.pool = &s.queue});
     return std::nullopt;
 }
 

@@ -133,8 +133,7 @@ void start(const QString& uri, const QString& user, const QString& password, std
         g_signal_handlers_disconnect_by_data(op, &state);
         g_object_unref(op);
         g_object_unref(file);
-        if (QCoreApplication* app = QCoreApplication::instance())
-            Background::post(app, [done, result] { done(result); });
+        Background::post(qApp, [done, result] { done(result); });
     });
 }
 
@@ -158,8 +157,7 @@ void unmount(const QString& uri, std::function<void(int)> done)
         }
         g_clear_error(&error);
         g_object_unref(file);
-        if (QCoreApplication* app = QCoreApplication::instance())
-            Background::post(app, [done, code] { done(code); });
+        Background::post(qApp, [done, code] { done(code); });
     });
 }
 

@@ -5,9 +5,9 @@
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Sys.h"
+#include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
-#include "platform/Background.h"
 #include "tools/BatchRename.h"
 #include "tools/SimpleTable.h"
 #include "tools/ToolLabel.h"
@@ -159,14 +159,8 @@ void RenameTool::show(const std::vector<std::string>& paths, std::function<void(
     window->keep(std::move(tool));
     t->setBusy(true);
 
-    QPointer<RenameTool> self(t);
-    QThreadPool::globalInstance()->start([paths, self] {
-        std::vector<RenameItem> read = readItems(paths);
-        Background::post(qApp, [self, read = std::move(read)]() mutable {
-            if (self)
-                self->itemsRead(std::move(read));
-        });
-    });
+    Background::run(
+        t, [paths] { return readItems(paths); }, [t](std::vector<RenameItem> read) { t->itemsRead(std::move(read)); });
 }
 
 void RenameTool::itemsRead(std::vector<RenameItem> read)
@@ -234,14 +228,13 @@ void RenameTool::startPreview()
     }
     running_ = true;
     // The preview looks at the targets on disk, so it runs on a copy off the main thread.
-    QPointer<RenameTool> self(this);
-    QThreadPool::globalInstance()->start([copy = items, r = rule(), self]() mutable {
-        BatchRename::preview(copy, r);
-        Background::post(qApp, [self, copy = std::move(copy)]() mutable {
-            if (self)
-                self->showPreview(std::move(copy));
-        });
-    });
+    Background::run(
+        this,
+        [copy = items, r = rule()]() mutable {
+            BatchRename::preview(copy, r);
+            return std::move(copy);
+        },
+        [this](std::vector<RenameItem> previewed) { showPreview(std::move(previewed)); });
 }
 
 void RenameTool::showPreview(std::vector<RenameItem> previewed)
@@ -335,16 +328,21 @@ void RenameTool::applyRename()
     QPointer<QObject> owner = owner_;
     const bool hasOwner = hasOwner_;
     std::function<void()> onDone = onDone_;
-    QThreadPool::globalInstance()->start([copy = items, self, owner, hasOwner, onDone] {
-        std::optional<BatchRename::Failure> failure;
-        try {
-            BatchRename::apply(copy);
-        } catch (const BatchRename::Failure& e) {
-            failure = e;
-        } catch (const std::exception& e) {
-            failure = BatchRename::Failure(::errorText(e), 0, {});
-        }
-        Background::post(qApp, [copy, failure, self, owner, hasOwner, onDone] {
+    // The application owns the outcome: it arrives even when the window has closed.
+    Background::run(
+        qApp,
+        [copy = items] {
+            std::optional<BatchRename::Failure> failure;
+            try {
+                BatchRename::apply(copy);
+            } catch (const BatchRename::Failure& e) {
+                failure = e;
+            } catch (const std::exception& e) {
+                failure = BatchRename::Failure(::errorText(e), 0, {});
+            }
+            return failure;
+        },
+        [copy = items, self, owner, hasOwner, onDone](const std::optional<BatchRename::Failure>& failure) {
             // Whatever moved, the folder sizes and the pane must learn of it.
             if (!failure || !failure->notRestored.empty()) {
                 for (const RenameItem& item : copy)
@@ -382,5 +380,4 @@ void RenameTool::applyRename()
                 self->startPreview();
             }
         });
-    });
 }

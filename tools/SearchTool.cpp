@@ -19,7 +19,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
-#include <QThreadPool>
 
 namespace {
 
@@ -115,18 +114,12 @@ void SearchTool::run()
 
     // The folder is looked at on the walk's own thread, never here.
     QPointer<SearchTool> self(this);
-    QThreadPool::globalInstance()->start([self, folder, parsed, hidden, runToken] {
+    Background::start([self, folder, parsed, hidden, runToken] {
         if (!ToolPaths::isFolder(folder)) {
-            Background::post(qApp, [self, runToken] {
-                if (self)
-                    self->refused(runToken);
-            });
+            Background::post(self, [self, runToken] { self->refused(runToken); });
             return;
         }
-        Background::post(qApp, [self, runToken] {
-            if (self)
-                self->begin(runToken);
-        });
+        Background::post(self, [self, runToken] { self->begin(runToken); });
         walk(self, folder, parsed, hidden, runToken);
     });
 }
@@ -168,10 +161,9 @@ void SearchTool::walk(QPointer<SearchTool> self, const std::string& folder, cons
                                             found.isDir ? QString() : Fmt::size(found.size), Fmt::date(found.date)});
                             paths.push_back(std::move(found.path));
                         }
-                        Background::post(qApp, [self, runToken, paths = std::move(paths), rows = std::move(rows),
-                                                   final, scanned]() mutable {
-                            if (self)
-                                self->flush(runToken, std::move(paths), std::move(rows), final, scanned);
+                        Background::post(self, [self, runToken, paths = std::move(paths), rows = std::move(rows),
+                                                final, scanned]() mutable {
+                            self->flush(runToken, std::move(paths), std::move(rows), final, scanned);
                         });
                     });
 }

@@ -6,6 +6,7 @@
 #include "core/PathText.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
+#include "platform/UniqueFd.h"
 #include "transfer/FileOps.h"
 #include "transfer/TransferQueue.h"
 
@@ -111,17 +112,10 @@ std::string FileCopier::nextPart(const std::string& destination)
 
 std::string FileCopier::keepBothPath(const std::string& destination)
 {
-    const int dir = ::open(Sys::parent(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
+    const UniqueFd dir(::open(Sys::parent(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
         throwErrno(errno);
-    try {
-        std::string path = keepBothPath(dir, destination);
-        ::close(dir);
-        return path;
-    } catch (...) {
-        ::close(dir);
-        throw;
-    }
+    return keepBothPath(dir.get(), destination);
 }
 
 std::string FileCopier::keepBothPath(int dir, const std::string& destination)

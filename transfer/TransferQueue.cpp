@@ -3,6 +3,7 @@
 #include "core/PathText.h"
 #include "core/SysError.h"
 #include "core/Sys.h"
+#include "platform/Background.h"
 #include "transfer/TransferRun.h"
 
 #include <QCoreApplication>
@@ -226,17 +227,14 @@ TransferQueue::ConflictHandler TransferQueue::onMainThread(ConflictHandler handl
         // The main thread gets its own copy of the info: if the queue stops while
         // the question is open, the worker's copy is gone by the time it answers.
         auto shown = std::make_shared<ConflictInfo>(info);
-        QMetaObject::invokeMethod(
-            app,
-            [handler, job, shown, pending] {
-                const ConflictChoice choice = handler(job, *shown);
-                std::lock_guard guard(pending->mutex);
-                pending->choice = choice;
-                pending->applyToAll = shown->applyToAll;
-                pending->done = true;
-                pending->answered.notify_all();
-            },
-            Qt::QueuedConnection);
+        Background::post(app, [handler, job, shown, pending] {
+            const ConflictChoice choice = handler(job, *shown);
+            std::lock_guard guard(pending->mutex);
+            pending->choice = choice;
+            pending->applyToAll = shown->applyToAll;
+            pending->done = true;
+            pending->answered.notify_all();
+        });
         ConflictChoice choice = ConflictChoice::cancelJob;
         {
             std::unique_lock guard(pending->mutex);

@@ -2,6 +2,7 @@
 
 #include "platform/Background.h"
 
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -65,7 +66,7 @@ void ImageLoader::prefetch(const std::string& path, QSize target)
     }
     QPointer<ImageLoader> self(this);
     std::shared_ptr<Ahead> ahead = ahead_;
-    pool_.start([self, ahead, generation, path, target] {
+    Background::start([self, ahead, generation, path, target] {
         ImageDecode::Result result = ImageDecode::decode(path, target);
         std::lock_guard<std::mutex> guard(ahead->lock);
         if (ahead->generation != generation)
@@ -81,7 +82,7 @@ void ImageLoader::prefetch(const std::string& path, QSize target)
             if (number == self->latest_)
                 emit self->loaded(number, result);
         });
-    });
+    }, {.pool = &pool_});
 }
 
 void ImageLoader::deliver(quint64 request, ImageDecode::Result result)

@@ -100,6 +100,19 @@ TEST(Background, ResultsDropWithTheirOwnerOrTheirToken)
     }
 }
 
+TEST(Background, StartedWorkRunsOnThePoolUnlessCancelledFirst)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    std::atomic<int> ran{0};
+    auto cancelled = std::make_shared<CancelToken>();
+    cancelled->cancel();
+    Background::start([&] { ++ran; }, {cancelled, 0, &pool});
+    Background::start([&] { ran += 10; }, {nullptr, 0, &pool});
+    pool.waitForDone();
+    EXPECT_EQ(ran, 10);
+}
+
 TEST(Background, AHigherPriorityRunsFirstOnABusyPool)
 {
     QThreadPool pool;
