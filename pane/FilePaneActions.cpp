@@ -20,6 +20,29 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The pane's side of its list's input.
+class ListInput final : public PaneInputTarget {
+public:
+    explicit ListInput(FilePane& pane) : pane_(pane) {}
+
+    void activate() override { pane_.activate(); }
+    bool mapKey(QKeyEvent* event) override { return pane_.handleKey(event); }
+    void copySelection(bool cut) override { pane_.copySelection(cut); }
+    void paste() override { pane_.paste(); }
+    void goUp() override { pane_.goUp(); }
+    void otherMouse(Qt::MouseButton button, const QPoint& at) override { pane_.otherMouse(button, at); }
+    void zoomFont(double step) override { pane_.zoomFont(step); }
+    bool dropEvent(QEvent* event) override { return pane_.drop->dropEvent(event); }
+    void popupRows(const QPoint& globalPos) override { pane_.menus->popupRows(globalPos); }
+
+private:
+    FilePane& pane_;
+};
+
+} // namespace
+
 void FilePane::attachHelpers()
 {
     archiveView = new ArchiveView(*this);
@@ -27,7 +50,7 @@ void FilePane::attachHelpers()
     clipboard = new PaneClipboard(*this);
     drop = new PaneDrop(*this);
     menus = new PaneMenus(*this);
-    input_ = new PaneInput(*this);
+    input_ = new PaneInput(*table, *selection_, std::make_unique<ListInput>(*this), this);
 }
 
 bool FilePane::handleKey(QKeyEvent* event)

@@ -10,6 +10,7 @@
 #include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/FileUrls.h"
+#include "platform/UniqueFd.h"
 #include "transfer/TransferQueue.h"
 
 #include <QApplication>
@@ -171,8 +172,10 @@ void PaneClipboard::pasteFile(const std::string& name, QByteArray bytes)
             try {
                 // O_CREAT|O_EXCL|O_NOFOLLOW under the first free name: nothing is ever overwritten.
                 const Sys::CreatedFile file = Sys::createUniqueFile(folder, name, false);
-                const bool ok = writeAll(file.fd, bytes);
-                const bool closed = ::close(file.fd) == 0;
+                UniqueFd written(file.fd);
+                const bool ok = writeAll(written.get(), bytes);
+                // The close is asked for: a file system may report a failed write only there.
+                const bool closed = written.close() == 0;
                 if (ok && closed)
                     return file.path;
                 ::unlink(file.path.c_str());

@@ -1,9 +1,6 @@
 #include "pane/PaneInput.h"
 
-#include "pane/FilePane.h"
 #include "pane/NameEnd.h"
-#include "pane/PaneDrop.h"
-#include "pane/PaneMenus.h"
 #include "pane/PaneModel.h"
 #include "pane/PaneSelection.h"
 #include "pane/PaneTable.h"
@@ -16,21 +13,26 @@
 #include <algorithm>
 #include <cmath>
 
-PaneInput::PaneInput(FilePane& pane) : QObject(&pane), pane_(pane), band_(*pane.table), typeSelect_(pane.selection())
+PaneInput::PaneInput(PaneTable& table, PaneSelection& selection, std::unique_ptr<PaneInputTarget> target,
+                     QObject* parent)
+    : QObject(parent), table_(table), selection_(selection), target_(std::move(target)), band_(table),
+      typeSelect_(selection)
 {
-    pane.table->installEventFilter(this);
-    pane.table->viewport()->installEventFilter(this);
+    table.installEventFilter(this);
+    table.viewport()->installEventFilter(this);
 }
+
+PaneInput::~PaneInput() = default;
 
 bool PaneInput::eventFilter(QObject* watched, QEvent* event)
 {
-    PaneTable* table = pane_.table;
+    PaneTable* table = &table_;
     if (watched == table) {
         switch (event->type()) {
         case QEvent::KeyPress:
             return key(static_cast<QKeyEvent*>(event));
         case QEvent::FocusIn:
-            pane_.activate();
+            target_->activate();
             table->viewport()->update();
             return false;
         case QEvent::FocusOut:
@@ -54,7 +56,7 @@ bool PaneInput::eventFilter(QObject* watched, QEvent* event)
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() != Qt::ZoomNativeGesture)
             return false;
-        pane_.zoomFont(gesture->value() * 10);
+        target_->zoomFont(gesture->value() * 10);
         return true;
     }
     case QEvent::ContextMenu:
@@ -63,7 +65,7 @@ bool PaneInput::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragMove:
     case QEvent::DragLeave:
     case QEvent::Drop:
-        return pane_.drop->dropEvent(event);
+        return target_->dropEvent(event);
     default:
         return false;
     }
@@ -73,9 +75,9 @@ bool PaneInput::key(QKeyEvent* event)
 {
     // Keys the rename field leaves unused (Return, Escape, F2...) travel on to
     // the table: they belong to the field, never to the list.
-    if (pane_.table->isEditing())
+    if (table_.isEditing())
         return false;
-    if (pane_.handleKey(event)) {
+    if (target_->mapKey(event)) {
         event->accept();
         return true;
     }
@@ -84,28 +86,28 @@ bool PaneInput::key(QKeyEvent* event)
     // The list's copy, cut and paste. Qt's standard Cut also means Shift+Delete
     // on X11, which is the permanent delete here: cut is Ctrl+X alone.
     if (event->matches(QKeySequence::Copy)) {
-        pane_.copySelection(false);
+        target_->copySelection(false);
         return true;
     }
     if (event->key() == Qt::Key_X && mods == Qt::ControlModifier) {
-        pane_.copySelection(true);
+        target_->copySelection(true);
         return true;
     }
     if (event->matches(QKeySequence::Paste)) {
-        pane_.paste();
+        target_->paste();
         return true;
     }
     if (!(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && typeSelect_.type(event->text()))
         return true;
     // Keys left to the table (Shift+arrows extend the selection) start from the
     // pane's cursor, which Qt's current index does not follow by itself.
-    pane_.selection().syncCurrent();
+    selection_.syncCurrent();
     return false;
 }
 
 bool PaneInput::selectingClick(const QPoint& at) const
 {
-    const PaneTable& table = *pane_.table;
+    const PaneTable& table = table_;
     const int row = table.rowAt(at.y());
     if (row < 0)
         return false;
@@ -139,27 +141,27 @@ bool PaneInput::mouse(QEvent* event)
         break;
     case Qt::RightButton:
         // The selection is fixed when the menu opens; the table must not change it first.
-        pane_.activate();
-        pane_.table->setFocus(Qt::MouseFocusReason);
+        target_->activate();
+        table_.setFocus(Qt::MouseFocusReason);
         return true;
     case Qt::MiddleButton:
     case Qt::BackButton:
     case Qt::ForwardButton:
         if (event->type() == QEvent::MouseButtonPress)
-            pane_.otherMouse(e->button(), at);
+            target_->otherMouse(e->button(), at);
         return true;
     default:
         return true;
     }
-    pane_.activate();
+    target_->activate();
     if (selectingClick(at))
         return false;
     if (event->type() == QEvent::MouseButtonDblClick) {
         band_.end(at);
-        pane_.goUp();
+        target_->goUp();
         return true;
     }
-    pane_.table->setFocus(Qt::MouseFocusReason);
+    table_.setFocus(Qt::MouseFocusReason);
     band_.begin(at, e->modifiers() & Qt::ControlModifier);
     return true;
 }
@@ -175,22 +177,21 @@ bool PaneInput::wheel(QWheelEvent* event)
     if (delta == 0)
         return true;
     const double step = std::copysign(std::clamp(std::abs(delta), 0.5, 2.0), delta);
-    pane_.zoomFont(step);
+    target_->zoomFont(step);
     return true;
 }
 
 bool PaneInput::contextMenu(QContextMenuEvent* event)
 {
-    PaneTable& table = *pane_.table;
-    pane_.activate();
-    const int row = event->reason() == QContextMenuEvent::Mouse ? table.rowAt(event->pos().y()) : table.cursorRow();
-    if (row < 0 || row >= int(pane_.shown().size())) {
+    target_->activate();
+    const int row =
+        event->reason() == QContextMenuEvent::Mouse ? table_.rowAt(event->pos().y()) : selection_.cursor();
+    if (row < 0 || row >= int(selection_.rows().size())) {
         if (event->reason() == QContextMenuEvent::Mouse)
-            table.clearSelection();
-    } else if (!table.selectionModel()->isRowSelected(row, {})) {
-        table.selectionModel()->select(pane_.model->index(row, 0),
-                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            selection_.clear();
+    } else if (!selection_.isSelected(row)) {
+        selection_.selectRows({row});
     }
-    pane_.menus->popupRows(event->globalPos());
+    target_->popupRows(event->globalPos());
     return true;
 }
