@@ -4,12 +4,14 @@
 // which the main thread did not get back to its event loop.
 #include "core/Settings.h"
 #include "pane/FilePane.h"
+#include "pane/PaneAddressBar.h"
 #include "pane/StatusLabel.h"
 
 #include "bench/BenchKit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -59,8 +61,7 @@ PaneRun runPane(const char* dir)
     pane.setSort(QStringLiteral("date"), false);
     run.resortMs = double(resort.nsecsElapsed()) / 1e6;
     resort.restart();
-    pane.filterText = QStringLiteral("*9.jpg");
-    pane.refilterKeeping();
+    pane.addressBar().filterField()->setText(QStringLiteral("*9.jpg"));
     run.filterMs = double(resort.nsecsElapsed()) / 1e6;
     if (pane.statusLabel->fullText().isEmpty())
         std::fprintf(stderr, "status line not set\n");

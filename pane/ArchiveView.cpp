@@ -51,7 +51,7 @@ ArchiveView::ArchiveView(FilePane& pane) : QObject(&pane), pane_(pane) {}
 
 bool ArchiveView::refuseInArchive()
 {
-    if (pane_.currentPath == FilePane::homePath) {
+    if (pane_.path() == FilePane::homePath) {
         Platform::DesktopServices::instance().beep();
         return true;
     }
@@ -112,7 +112,7 @@ void ArchiveView::materialize(const FileItems& items, const std::optional<std::s
     // the application is the owner.
     Background::run(
         qApp,
-        [at = pane_.currentPath, virtualPaths, to, progress = progressToStatus()] {
+        [at = pane_.path(), virtualPaths, to, progress = progressToStatus()] {
             return attempt([&] {
                 const std::optional<Archives::Location> location = Archives::split(at);
                 if (!location)
@@ -210,7 +210,7 @@ void ArchiveView::extractHere()
     const FileItems selected = pane_.selectedItems();
     if (selected.empty())
         return;
-    extractWhole(selected.front()->path, pane_.currentPath);
+    extractWhole(selected.front()->path, pane_.path());
 }
 
 void ArchiveView::extractOther()
@@ -227,7 +227,7 @@ void ArchiveView::extractOther()
     FilePane* other = host->otherPane();
     if (!other)
         return;
-    if (other->currentPath.empty() || other->currentPath == FilePane::homePath) {
+    if (other->path().empty() || other->path() == FilePane::homePath) {
         refuseTarget();
         return;
     }
@@ -236,5 +236,5 @@ void ArchiveView::extractOther()
         other->archiveView->refuseTarget();
         return;
     }
-    extractWhole(selected.front()->path, other->currentPath);
+    extractWhole(selected.front()->path, other->path());
 }

@@ -52,12 +52,14 @@ constexpr ColumnSpec columnSpecs[] = {
 FilePane::FilePane(QWidget* parent) : FilePane(std::make_shared<PaneOptions>(), parent) {}
 
 FilePane::FilePane(std::shared_ptr<PaneOptions> options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), lister_(FileItem::list)
+    : QWidget(parent), options_(std::move(options)), listing_(new PaneListing(FileItem::list, this))
 {
+    listing_->setShowHidden(options_->showHidden());
     build();
     // Hidden items come and go from what is already loaded.
-    connect(options_.get(), &PaneOptions::showHiddenChanged, this, [this] {
-        if (currentPath.empty() || currentPath == homePath)
+    connect(options_.get(), &PaneOptions::showHiddenChanged, this, [this](bool show) {
+        listing_->setShowHidden(show);
+        if (listing_->path().empty() || listing_->isHome())
             return;
         refilterKeeping();
         // Folders just shown are measured as a new listing's would be.
@@ -66,7 +68,7 @@ FilePane::FilePane(std::shared_ptr<PaneOptions> options, QWidget* parent)
     });
 }
 
-void FilePane::setLister(Lister lister) { lister_ = std::move(lister); }
+void FilePane::setLister(PaneListing::Lister lister) { listing_->setLister(std::move(lister)); }
 
 FilePane::~FilePane() = default;
 
@@ -88,7 +90,7 @@ void FilePane::build()
     });
     connect(addressBar_, &PaneAddressBar::filterChanged, this, &FilePane::filterChanged);
     connect(addressBar_, &PaneAddressBar::filterClosed, this, [this] {
-        filterText.clear();
+        listing_->setFilter({});
         refilterKeeping();
         focusList();
     });
@@ -241,11 +243,11 @@ QString FilePane::displayTitle() const
 {
     if (sessionTitle)
         return *sessionTitle;
-    if (currentPath == homePath)
+    if (listing_->path() == homePath)
         return Lang::text("Home", "Accueil");
-    if (currentPath == "/")
+    if (listing_->path() == "/")
         return QStringLiteral("/");
-    return VisibleText::path(Sys::lastComponent(currentPath));
+    return VisibleText::path(Sys::lastComponent(listing_->path()));
 }
 
 void FilePane::focusList()
@@ -258,7 +260,7 @@ void FilePane::focusList()
         session->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (currentPath == homePath)
+    if (listing_->path() == homePath)
         homeView()->setFocus(Qt::OtherFocusReason);
     else
         table->setFocus(Qt::OtherFocusReason);
@@ -281,7 +283,7 @@ void FilePane::shutdown()
     stopBackgroundWork();
     reloadWork_->stop();
     table->saveColumns();
-    ++generation;
+    listing_->stop();
 }
 
 HomeView* FilePane::homeView()

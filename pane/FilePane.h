@@ -3,6 +3,7 @@
 #include "platform/CancelToken.h"
 #include "core/FileItem.h"
 #include "pane/HomeView.h"
+#include "pane/PaneListing.h"
 #include "pane/PaneHistory.h"
 #include "pane/PaneKeyMap.h"
 
@@ -46,10 +47,10 @@ class QTimer;
 // forward, up, address box, filter field: PaneAddressBar), with the table and
 // a status line.
 //
-// The listing is loaded off the main thread and the newest load wins
-// (`generation`). The keyboard cursor and the selection (`selection()`) are
-// separate: `selectedItems()` never falls back to the cursor row. Back, forward
-// and the address history are `history()`.
+// What it lists, and the loading, are its PaneListing's. The keyboard cursor
+// and the selection (`selection()`) are separate: `selectedItems()` never
+// falls back to the cursor row. Back, forward and the address history are
+// `history()`.
 class FilePane : public QWidget {
     Q_OBJECT
 public:
@@ -64,11 +65,10 @@ public:
 
     // Lists a real folder; runs on a background thread. Tests replace it to
     // hold a listing back.
-    using Lister = std::function<Result<FileItems>(const std::string& folder)>;
-    void setLister(Lister lister);
+    void setLister(PaneListing::Lister lister);
 
     // The pseudo-path of the home screen.
-    static inline const std::string homePath = "::home";
+    static inline const std::string& homePath = PaneListing::homePath;
 
     // ---- Owner and side.
     // The host is held weakly (through its hostObject()).
@@ -81,12 +81,8 @@ public:
 
     // ---- State read and driven by the main controller.
     std::function<void()> onPathChanged; // after the shown path changes or a failed load reverts it
-    std::string currentPath;             // a folder, an archive virtual path, or "::home"
-    FileItems items;                     // the last listing as loaded
-    QString sortKey = QStringLiteral("name");
-    bool sortAscending = true;
-    QString filterText;
-    int64_t generation = 0;
+    // The shown path, the items read there, the rule that makes the rows.
+    const PaneListing& listing() const { return *listing_; }
     CancelTokenPtr sizeToken;
     std::optional<QString> sessionTitle; // the tab title while a terminal session is open
     bool isActive = false;
@@ -126,9 +122,9 @@ public:
     // ---- Verbs for the window's commands: the controller and its parts go
     // through these, never through the pane's widgets.
     // The shown path: a folder, an archive virtual path, or homePath.
-    const std::string& path() const { return currentPath; }
-    const QString& sortColumn() const { return sortKey; }
-    bool sortsAscending() const { return sortAscending; }
+    const std::string& path() const { return listing_->path(); }
+    const QString& sortColumn() const { return listing_->params().sortKey; }
+    bool sortsAscending() const { return listing_->params().ascending; }
     // Puts `text` on the status line until the next status update.
     void showMessage(const QString& text);
     // The address box takes the focus with its text selected, ready to be typed over.
@@ -165,7 +161,7 @@ public:
     bool isWatching() const;
     bool reloadPending() const;
     // True while the shown path lies inside an archive.
-    bool inArchive() const { return currentInArchive_; }
+    bool inArchive() const { return listing_->inArchive(); }
 
     // ---- Filtering, sorting, selection.
     void refilter(const std::vector<std::string>& select, bool cursorOnly);
@@ -251,7 +247,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct LoadResult;
 
     // Makes the helpers above and the input filter; part of build().
     void attachHelpers();
@@ -264,9 +259,9 @@ private:
     void enter(const std::string& p, bool isFolder, const std::optional<std::string>& archiveFile, bool record,
                const std::vector<std::string>& select, bool rememberAfter);
     void checkAndEnter(const std::string& p, bool record, const std::vector<std::string>& select, bool rememberAfter);
-    void load(const std::string& path, const std::vector<std::string>& select, std::optional<std::string> revertTo,
-              bool cursorOnly);
-    void applyLoad(int64_t gen, LoadResult& result, const std::vector<std::string>& select,
+    // Loads the shown path; a failure returns to `revertTo` when set.
+    void load(const std::vector<std::string>& select, std::optional<std::string> revertTo, bool cursorOnly);
+    void applyLoad(PaneListing::Loaded& loaded, const std::vector<std::string>& select,
                    const std::optional<std::string>& revertTo, bool cursorOnly);
     void addressEntered(const std::string& typed);
     void remember(const std::string& path);
@@ -275,10 +270,7 @@ private:
     void scheduleReload();
     void showList();
 
-    void applyOrder(const std::vector<uint32_t>& order, const std::vector<std::string>& select, bool cursorOnly);
-    // `folders` counts the rows that are folders, `sized` those whose size is
-    // computed (folders and packages).
-    void applyRows(FileItems rows, int folders, int sized, const std::vector<std::string>& select, bool cursorOnly);
+    void applyRows(PaneListing::Rows rows, const std::vector<std::string>& select, bool cursorOnly);
     void onSortIndicatorChanged(int column, Qt::SortOrder order);
     void filterChanged(const QString& text);
     void updatePreview();
@@ -296,23 +288,18 @@ private:
     int rowOfFolder(const std::string& path);
 
     std::shared_ptr<PaneOptions> options_;
-    Lister lister_;
+    PaneListing* listing_ = nullptr;
     QPointer<QObject> hostObject_;
     PaneHost* host_ = nullptr;
     QString side_ = QStringLiteral("Left");
     int fontSize_ = 13;
-    std::vector<uint32_t> itemRanks_; // rank of each name in the name order, parallel to `items`
     int shownFolders_ = 0;
     int shownSized_ = 0; // shown folders and packages: none spares a scan of every row
     std::optional<std::unordered_map<std::string, int>> folderRows_; // path -> row, built on demand
     std::set<std::string> touched_;       // entry names the watch reported, "" for the folder itself
     std::vector<std::string> remeasure_;  // folders whose dropped sizes are measured after the listing
-    bool currentInArchive_ = false;
-    bool previousInArchive_ = false;
     std::string watchTarget_;         // the file watched for the shown path
     std::string previousWatchTarget_; // the one before it, for a failed load's return
-    QString archiveDamage_; // libarchive's text when the shown archive is damaged part way
-    bool currentIsFolder_ = false;
     uint64_t navigateTicket_ = 0;
     CancelTokenPtr checksumToken_;
     PaneWatcher* watcher_ = nullptr;

@@ -37,37 +37,7 @@ namespace {
 
 std::string homeFolder() { return pathBytes(QDir::homePath()); }
 
-// Runs `step` now, unless another step already ran in this pass over the
-// queued events: then in the next pass. Both sides opening large folders at
-// once would otherwise apply both listings, and then paint both, while the
-// window system's messages wait for the whole pass.
-void oncePerPass(std::function<void()> step)
-{
-    static bool taken = false;
-    if (taken) {
-        Background::post(qApp, [step = std::move(step)]() mutable { oncePerPass(std::move(step)); });
-        return;
-    }
-    taken = true;
-    // Queued now, it runs in the next pass, ahead of any step put off to it.
-    Background::post(qApp, [] { taken = false; });
-    step();
-}
-
 } // namespace
-
-struct FilePane::LoadResult {
-    Result<FileItems> items = FileItems(); // or why the folder could not be listed
-    PaneRows::NameRanks ranks;
-    std::vector<uint32_t> order;
-    FileItems rows; // the items in `order`, gathered here: in sorted order every
-                    // copy is a cache miss, which a large folder would pay on the main thread
-    int folders = 0;
-    int sized = 0; // folders and packages
-    PaneRows::Params params;
-    bool archive = false;
-    std::string damage; // a damaged archive: libarchive's text
-};
 
 std::string FilePane::normalize(const std::string& typed)
 {
@@ -104,21 +74,16 @@ void FilePane::navigate(const std::string& path, bool record, const std::vector<
 
 void FilePane::navigateHome(bool record)
 {
-    if (record && !currentPath.empty() && currentPath != homePath)
-        history_.leave(currentPath);
+    if (record && !listing_->path().empty() && listing_->path() != homePath)
+        history_.leave(listing_->path());
     ++navigateTicket_;
     watcher_->stop();
     reloadWork_->stop();
     if (sizeToken)
         sizeToken->cancel();
-    ++generation;
-    currentPath = homePath;
-    currentInArchive_ = false;
-    currentIsFolder_ = false;
+    listing_->enterHome();
     addressBar_->showName(Lang::text("Home", "Accueil"));
-    items.clear();
-    itemRanks_.clear();
-    applyOrder({}, {}, true);
+    applyRows({}, {}, true);
     QWidget* focus = window()->focusWidget();
     const bool listHadFocus = focus && (focus == table || table->isAncestorOf(focus));
     // Hidden with the focus, the list would pass it along the window's chain,
@@ -171,103 +136,50 @@ void FilePane::enter(const std::string& p, bool isFolderPath, const std::optiona
     const bool archive = archiveFile.has_value();
     if (!isFolderPath && !archive) {
         Platform::DesktopServices::instance().beep();
-        if (currentPath == homePath)
+        if (listing_->path() == homePath)
             addressBar_->showName(Lang::text("Home", "Accueil"));
         else
-            addressBar_->showPath(currentPath);
-        if (rememberAfter && currentIsFolder_)
-            remember(currentPath);
+            addressBar_->showPath(listing_->path());
+        if (rememberAfter && listing_->isFolder())
+            remember(listing_->path());
         return;
     }
-    const std::string old = currentPath;
-    previousInArchive_ = currentInArchive_;
+    const std::string old = listing_->path();
     if (record && !old.empty() && p != old)
         history_.leave(old);
     showList();
-    currentPath = p;
-    currentInArchive_ = archive;
-    currentIsFolder_ = isFolderPath;
+    listing_->enter(p, isFolderPath, archive);
     previousWatchTarget_ = std::exchange(watchTarget_, archive ? *archiveFile : p);
     addressBar_->showPath(p);
     if (options_->tracking() && p != old)
         Favorites::visitPath(p);
     if (sizeToken)
         sizeToken->cancel();
-    filterText.clear();
+    listing_->setFilter({});
     addressBar_->clearFilter();
     watch(p, watchTarget_);
     std::optional<std::string> revertTo;
     if (!old.empty() && old != homePath)
         revertTo = old;
-    ++generation;
-    load(p, select, revertTo, true);
+    load(select, revertTo, true);
     if (onPathChanged)
         onPathChanged();
-    if (rememberAfter && currentIsFolder_)
-        remember(currentPath);
+    if (rememberAfter && listing_->isFolder())
+        remember(listing_->path());
 }
 
-void FilePane::load(const std::string& path, const std::vector<std::string>& select,
-                    std::optional<std::string> revertTo, bool cursorOnly)
+void FilePane::load(const std::vector<std::string>& select, std::optional<std::string> revertTo, bool cursorOnly)
 {
-    const int64_t gen = generation;
-    const PaneRows::Params params{filterText, options_->showHidden(), sortKey, sortAscending};
-    Background::run(
-        this,
-        [path, params, list = lister_, armed = watchArmed_] {
-            // A change made while the folder is read must be heard: the watch
-            // is set up first.
-            if (armed.valid())
-                armed.wait_for(std::chrono::seconds(5));
-            LoadResult r;
-            r.params = params;
-            if (std::optional<Archives::Location> location = Archives::split(path)) {
-                r.archive = true;
-                // An archive's failure is told by the archive's own line, not by this error.
-                std::optional<FileItems> members = Archives::list(location->archive, location->inner, &r.damage);
-                r.items = members ? Result<FileItems>(std::move(*members)) : Result<FileItems>(SysError());
-            } else {
-                r.items = list(path);
-            }
-            if (r.items) {
-                // Keys and the first sort are made here, so a folder of 100,000
-                // items costs the main thread only the swap of the rows.
-                r.ranks = PaneRows::nameRanks(*r.items);
-                r.order = PaneRows::build(*r.items, r.ranks, params);
-                r.rows = PaneRows::gather(*r.items, r.order);
-                for (const FileItemPtr& item : r.rows) {
-                    r.folders += item->isDir ? 1 : 0;
-                    r.sized += item->isDir || item->isPackage ? 1 : 0;
-                }
-            }
-            return r;
-        },
-        [this, gen, select, revertTo, cursorOnly](LoadResult&& loaded) {
-            auto r = std::make_shared<LoadResult>(std::move(loaded));
-            oncePerPass([weak = QPointer<FilePane>(this), gen, select, revertTo, cursorOnly, r] {
-                if (weak && weak->generation == gen)
-                    weak->applyLoad(gen, *r, select, revertTo, cursorOnly);
-                // A stale or re-filtered result still holds a large listing.
-                if (r->items)
-                    PaneRows::release(std::move(*r->items));
-                PaneRows::release(std::move(r->rows));
-            });
-        },
-        {.priority = 1});
+    listing_->load(watchArmed_, [this, select, revertTo, cursorOnly](PaneListing::Loaded& loaded) {
+        applyLoad(loaded, select, revertTo, cursorOnly);
+    });
 }
 
-void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>& select,
+void FilePane::applyLoad(PaneListing::Loaded& r, const std::vector<std::string>& select,
                          const std::optional<std::string>& revertTo, bool cursorOnly)
 {
-    if (r.items) {
-        archiveDamage_ = r.archive ? QString::fromStdString(r.damage) : QString();
-        PaneRows::release(std::exchange(items, std::move(*r.items)));
-        itemRanks_ = std::move(r.ranks);
-        // The filter, sort or hidden switch may have changed while the listing ran.
-        if (r.params == PaneRows::Params{filterText, options_->showHidden(), sortKey, sortAscending})
-            applyRows(std::move(r.rows), r.folders, r.sized, select, cursorOnly);
-        else
-            refilter(select, cursorOnly);
+    if (r.ok) {
+        applyRows(std::move(r.rows), select, cursorOnly);
         std::vector<std::string> again = std::exchange(remeasure_, {});
         if (options_->autoSizes() && !r.archive) {
             computeSizes(false);
@@ -282,15 +194,13 @@ void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>&
         // reads "No such file or directory", not a refusal.
         const QString prefix = r.archive ? Lang::text("Unreadable archive: ", "Archive illisible : ")
                                          : Lang::text("Can't open folder (", "Ouverture du dossier impossible (")
-                                               + r.items.error().message + Lang::text("): ", ") : ");
-        statusLabel->setFullText(prefix + VisibleText::path(currentPath));
+                                               + r.error.message + Lang::text("): ", ") : ");
+        statusLabel->setFullText(prefix + VisibleText::path(listing_->path()));
         if (revertTo) {
-            currentPath = *revertTo;
-            currentInArchive_ = previousInArchive_;
-            currentIsFolder_ = !currentInArchive_;
+            listing_->revert(*revertTo);
             watchTarget_ = previousWatchTarget_;
-            addressBar_->showPath(currentPath);
-            watch(currentPath, watchTarget_);
+            addressBar_->showPath(listing_->path());
+            watch(listing_->path(), watchTarget_);
             if (onPathChanged)
                 onPathChanged();
         }
@@ -300,36 +210,34 @@ void FilePane::applyLoad(int64_t, LoadResult& r, const std::vector<std::string>&
 
 void FilePane::reload()
 {
-    if (currentPath == homePath) {
+    if (listing_->path() == homePath) {
         homeView()->refresh();
         return;
     }
-    if (currentPath.empty())
+    if (listing_->path().empty())
         return;
     const PaneSelection::Kept kept = selection_->kept();
-    ++generation;
-    load(currentPath, kept.names, std::nullopt, kept.cursorOnly);
+    load(kept.names, std::nullopt, kept.cursorOnly);
 }
 
 void FilePane::reloadSelecting(const std::vector<std::string>& select)
 {
-    if (currentPath.empty() || currentPath == homePath)
+    if (listing_->path().empty() || listing_->path() == homePath)
         return;
-    ++generation;
-    load(currentPath, select, std::nullopt, false);
+    load(select, std::nullopt, false);
 }
 
 void FilePane::refresh()
 {
     // Every size below the shown folder may be stale; those it showed come back
     // after the listing (one pass over the cache, however many there are).
-    dropSizes({currentPath});
+    dropSizes({listing_->path()});
     reload();
 }
 
 void FilePane::goBack()
 {
-    const std::string old = currentPath;
+    const std::string old = listing_->path();
     const std::optional<std::string> target = history_.goBack(old);
     if (!target) {
         Platform::DesktopServices::instance().beep();
@@ -340,7 +248,7 @@ void FilePane::goBack()
 
 void FilePane::goForward()
 {
-    const std::optional<std::string> target = history_.goForward(currentPath);
+    const std::optional<std::string> target = history_.goForward(listing_->path());
     if (!target) {
         Platform::DesktopServices::instance().beep();
         return;
@@ -350,12 +258,12 @@ void FilePane::goForward()
 
 void FilePane::goUp()
 {
-    if (currentPath == homePath || currentPath.empty() || currentPath == "/")
+    if (listing_->path() == homePath || listing_->path().empty() || listing_->path() == "/")
         return;
-    const std::string parent = Sys::parent(currentPath);
-    if (parent == currentPath)
+    const std::string parent = Sys::parent(listing_->path());
+    if (parent == listing_->path())
         return;
-    navigate(parent, true, {Sys::lastComponent(currentPath)});
+    navigate(parent, true, {Sys::lastComponent(listing_->path())});
 }
 
 void FilePane::addressEntered(const std::string& typed)

@@ -13,29 +13,14 @@
 
 void FilePane::refilter(const std::vector<std::string>& select, bool cursorOnly)
 {
-    applyOrder(PaneRows::build(items, itemRanks_, PaneRows::Params{filterText, options_->showHidden(), sortKey, sortAscending}),
-               select, cursorOnly);
+    applyRows(listing_->rows(), select, cursorOnly);
 }
 
-void FilePane::applyOrder(const std::vector<uint32_t>& order, const std::vector<std::string>& select,
-                          bool cursorOnly)
+void FilePane::applyRows(PaneListing::Rows rows, const std::vector<std::string>& select, bool cursorOnly)
 {
-    FileItems rows = PaneRows::gather(items, order);
-    int folders = 0;
-    int sized = 0;
-    for (const FileItemPtr& item : rows) {
-        folders += item->isDir ? 1 : 0;
-        sized += item->isDir || item->isPackage ? 1 : 0;
-    }
-    applyRows(std::move(rows), folders, sized, select, cursorOnly);
-}
-
-void FilePane::applyRows(FileItems rows, int folders, int sized, const std::vector<std::string>& select,
-                         bool cursorOnly)
-{
-    shownFolders_ = folders;
-    shownSized_ = sized;
-    model->setRows(std::move(rows));
+    shownFolders_ = rows.folders;
+    shownSized_ = rows.sized;
+    model->setRows(std::move(rows.rows));
     folderRows_.reset();
     const std::optional<int> rename = selection_->placeOnRows(select, cursorOnly);
     updateStatus();
@@ -59,8 +44,7 @@ void FilePane::refilterKeeping()
 
 void FilePane::setSort(const QString& key, bool ascending)
 {
-    sortKey = key;
-    sortAscending = ascending;
+    listing_->setSort(key, ascending);
     table->horizontalHeader()->setSortIndicator(PaneModel::column(key),
                                                 ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
@@ -70,8 +54,7 @@ void FilePane::onSortIndicatorChanged(int column, Qt::SortOrder order)
     const QString key = PaneModel::identifier(column);
     if (key.isEmpty())
         return;
-    sortKey = key;
-    sortAscending = order == Qt::AscendingOrder;
+    listing_->setSort(key, order == Qt::AscendingOrder);
     refilterKeeping();
 }
 
@@ -85,6 +68,6 @@ void FilePane::moveCursor(int row) { selection_->moveCursor(row); }
 
 void FilePane::filterChanged(const QString& text)
 {
-    filterText = text;
+    listing_->setFilter(text);
     refilterKeeping();
 }

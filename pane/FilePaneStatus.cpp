@@ -39,10 +39,10 @@ QString FilePane::statusText() const
     const QString counts = folders(d) + QStringLiteral(", ") + files(f);
     if (selected.empty()) {
         // A damaged archive shows the members read before the damage, and says so.
-        if (currentInArchive_ && !archiveDamage_.isEmpty())
-            return Lang::text("Damaged archive (read-only): ", "Archive abîmée (lecture seule) : ") + archiveDamage_
+        if (inArchive() && !listing_->archiveDamage().isEmpty())
+            return Lang::text("Damaged archive (read-only): ", "Archive abîmée (lecture seule) : ") + listing_->archiveDamage()
                    + dash + counts;
-        return currentInArchive_ ? Lang::text("Archive (read-only) — ", "Archive (lecture seule) — ") + counts : counts;
+        return inArchive() ? Lang::text("Archive (read-only) — ", "Archive (lecture seule) — ") + counts : counts;
     }
 
     int64_t total = 0;
@@ -77,7 +77,7 @@ void FilePane::updateStatus()
 
 void FilePane::computeSizes(bool force)
 {
-    if (currentInArchive_ || currentPath == homePath || currentPath.empty())
+    if (inArchive() || listing_->path() == homePath || listing_->path().empty())
         return;
     std::vector<std::string> targets;
     for (const FileItemPtr& item : selectedItems())
@@ -113,12 +113,12 @@ void FilePane::measureSizes(std::vector<std::string> targets, bool force)
 
 void FilePane::dropSizes(const std::vector<std::string>& paths)
 {
-    if (currentInArchive_ || currentPath == homePath || currentPath.empty())
+    if (inArchive() || listing_->path() == homePath || listing_->path().empty())
         return;
     for (const std::string& path : paths) {
         // The listed folders whose shown size goes: the path itself, or all of
         // them when the path is the shown folder.
-        if (path == currentPath) {
+        if (path == listing_->path()) {
             for (const FileItemPtr& item : shown())
                 if ((item->isDir || item->isPackage) && SizeLookup::get(item->path))
                     remeasure_.push_back(item->path);
@@ -136,10 +136,10 @@ void FilePane::dropTouchedSizes()
     constexpr size_t manyNames = 256;
     std::vector<std::string> paths;
     if (touched_.count(std::string()) || touched_.size() > manyNames) {
-        paths.push_back(currentPath);
+        paths.push_back(listing_->path());
     } else {
         for (const std::string& name : touched_)
-            paths.push_back(Sys::join(currentPath, name));
+            paths.push_back(Sys::join(listing_->path(), name));
     }
     touched_.clear();
     dropSizes(paths);
@@ -149,7 +149,7 @@ void FilePane::sizeProgress(const std::string& path, bool complete, bool last, c
 {
     if (token->isCancelled())
         return;
-    if (complete && last && sortKey == QLatin1String("size")) {
+    if (complete && last && listing_->params().sortKey == QLatin1String("size")) {
         refilterKeeping();
         return;
     }

@@ -266,7 +266,7 @@ void ItemActions::applyRename(const FileItemPtr& item, const std::string& newNam
                                  SysError::fromErrno(result.error).message);
                 return;
             case ItemRename::Outcome::renamed:
-                if (pane_.currentPath == folder)
+                if (pane_.path() == folder)
                     pane_.reloadSelecting({newName});
                 return;
             }
@@ -277,9 +277,9 @@ void ItemActions::applyRename(const FileItemPtr& item, const std::string& newNam
 
 void ItemActions::newFolder()
 {
-    if (pane_.currentPath.empty() || pane_.refuseInArchive())
+    if (pane_.path().empty() || pane_.refuseInArchive())
         return;
-    const std::string folder = pane_.currentPath;
+    const std::string folder = pane_.path();
     Background::run(
         this,
         [folder, name = pathBytes(Lang::text("New folder", "Nouveau dossier"))] {
@@ -290,7 +290,7 @@ void ItemActions::newFolder()
                 PaneAlerts::warn(Lang::text("Can't create folder", "Création impossible"), made.error().message);
                 return;
             }
-            if (pane_.currentPath != folder)
+            if (pane_.path() != folder)
                 return;
             pane_.selection().renameAfterReload(Sys::lastComponent(*made));
             pane_.reload();

@@ -10,6 +10,7 @@
 #include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/FileUrls.h"
+#include "platform/UniqueFd.h"
 #include "transfer/TransferQueue.h"
 
 #include <QApplication>
@@ -119,7 +120,7 @@ void PaneClipboard::copySelection(bool cut)
 
 void PaneClipboard::paste()
 {
-    if (pane_.currentPath.empty() || pane_.refuseInArchive())
+    if (pane_.path().empty() || pane_.refuseInArchive())
         return;
     const QMimeData* data = QApplication::clipboard()->mimeData();
     if (!data) {
@@ -137,7 +138,7 @@ void PaneClipboard::paste()
         }
         if (PaneHost* host = pane_.host())
             if (TransferQueue* queue = host->transferQueue())
-                queue->enqueue(move ? JobKind::move : JobKind::copy, files.paths, pane_.currentPath);
+                queue->enqueue(move ? JobKind::move : JobKind::copy, files.paths, pane_.path());
         if (move)
             pane_.options().setCutToken(std::nullopt);
         return;
@@ -164,15 +165,17 @@ void PaneClipboard::paste()
 
 void PaneClipboard::pasteFile(const std::string& name, QByteArray bytes)
 {
-    const std::string folder = pane_.currentPath;
+    const std::string folder = pane_.path();
     Background::run(
         this,
         [folder, name, bytes = std::move(bytes)]() -> std::string {
             try {
                 // O_CREAT|O_EXCL|O_NOFOLLOW under the first free name: nothing is ever overwritten.
                 const Sys::CreatedFile file = Sys::createUniqueFile(folder, name, false);
-                const bool ok = writeAll(file.fd, bytes);
-                const bool closed = ::close(file.fd) == 0;
+                UniqueFd written(file.fd);
+                const bool ok = writeAll(written.get(), bytes);
+                // The close is asked for: a file system may report a failed write only there.
+                const bool closed = written.close() == 0;
                 if (ok && closed)
                     return file.path;
                 ::unlink(file.path.c_str());
@@ -185,7 +188,7 @@ void PaneClipboard::pasteFile(const std::string& name, QByteArray bytes)
                 Platform::DesktopServices::instance().beep();
                 return;
             }
-            if (pane_.currentPath != folder)
+            if (pane_.path() != folder)
                 return;
             pane_.selection().renameAfterReload(Sys::lastComponent(made));
             pane_.reload();

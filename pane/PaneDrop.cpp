@@ -100,7 +100,7 @@ std::string PaneDrop::targetAt(const QPoint& at, int* row) const
         return pane_.shown()[size_t(r)]->path;
     }
     *row = -1;
-    return pane_.currentPath;
+    return pane_.path();
 }
 
 void PaneDrop::learnDevice(const std::string& path)
@@ -226,7 +226,7 @@ bool PaneDrop::dropEvent(QEvent* event)
         offersMove_ = qobject_cast<PaneTable*>(drop->source()) || (drop->possibleActions() & Qt::MoveAction);
         if (!paths_.empty()) {
             learnDevice(paths_.front());
-            learnDevice(pane_.currentPath);
+            learnDevice(pane_.path());
             // Installed now, inside the drag, so it sees the keys before the drag eats them.
             qApp->installEventFilter(this);
             hovering_ = true;

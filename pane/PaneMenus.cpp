@@ -150,12 +150,12 @@ void PaneMenus::onRealPaths(std::function<void(const std::vector<std::string>&)>
 void PaneMenus::onRealFolder(std::function<void(const std::string&, bool)> act)
 {
     if (!pane_.inArchive()) {
-        act(pane_.currentPath, false);
+        act(pane_.path(), false);
         return;
     }
     // Where the archive file lies is found off the main thread.
     Background::run(
-        this, [at = pane_.currentPath] { return Archives::split(at); },
+        this, [at = pane_.path()] { return Archives::split(at); },
         [act = std::move(act)](const std::optional<Archives::Location>& location) {
             if (location)
                 act(location->archive, true);

@@ -93,9 +93,9 @@ void PaneSession::show(const QString& title, const std::vector<std::string>& arg
 
     // The child tries the folder itself: the main thread never looks at it.
     const std::string home = pathBytes(QDir::homePath());
-    const bool realFolder = !pane_.currentPath.empty() && pane_.currentPath != FilePane::homePath
-                            && pane_.currentPath[0] == '/' && !pane_.inArchive();
-    auto* view = new TerminalView(argv, realFolder ? pane_.currentPath : home, home);
+    const bool realFolder = !pane_.path().empty() && pane_.path() != FilePane::homePath
+                            && pane_.path()[0] == '/' && !pane_.inArchive();
+    auto* view = new TerminalView(argv, realFolder ? pane_.path() : home, home);
 
     auto* box = new QWidget(&pane_);
     auto* column = new QVBoxLayout(box);
@@ -151,7 +151,7 @@ void PaneSession::close()
     pane_.session = nullptr;
     pane_.sessionTitle.reset();
 
-    if (pane_.currentPath == FilePane::homePath)
+    if (pane_.path() == FilePane::homePath)
         pane_.homeView()->show();
     else
         pane_.split->show();

@@ -171,7 +171,7 @@ void PaneTabs::closeTab(FilePane* pane)
 
 void PaneTabs::plusClicked()
 {
-    const std::string path = current_ ? current_->currentPath : pathBytes(QDir::homePath());
+    const std::string path = current_ ? current_->path() : pathBytes(QDir::homePath());
     FilePane* pane = newTab(path);
     pane->activate();
 }

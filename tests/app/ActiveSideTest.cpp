@@ -76,8 +76,8 @@ TEST(ActiveSide, NewTabCloseTabAndHomeStayOnTheSide)
         FilePane* made = leftSide->current();
         EXPECT_EQ(c.activePane(), made) << "tab " << i;
         typeAddress(c, targets[i]);
-        ASSERT_TRUE(waitForEvents([&] { return made->currentPath == targets[i]; }, 10000)) << "tab " << i;
-        EXPECT_EQ(c.tabSets()[1]->current()->currentPath, right) << "tab " << i;
+        ASSERT_TRUE(waitForEvents([&] { return made->path() == targets[i]; }, 10000)) << "tab " << i;
+        EXPECT_EQ(c.tabSets()[1]->current()->path(), right) << "tab " << i;
         EXPECT_EQ(c.activePane(), made) << "tab " << i;
         EXPECT_TRUE(made->isAncestorOf(QApplication::focusWidget())) << "tab " << i;
     }
@@ -91,14 +91,14 @@ TEST(ActiveSide, NewTabCloseTabAndHomeStayOnTheSide)
     // Ctrl+0 shows the home screen on the left; an address typed there stays left.
     FilePane* shown = leftSide->current();
     QTest::keyClick(keyTarget(c), Qt::Key_0, Qt::ControlModifier);
-    ASSERT_EQ(shown->currentPath, FilePane::homePath);
+    ASSERT_EQ(shown->path(), FilePane::homePath);
     EXPECT_EQ(c.activePane(), shown);
     EXPECT_TRUE(shown->isAncestorOf(QApplication::focusWidget()));
     typeAddress(c, targets[3]);
-    ASSERT_TRUE(waitForEvents([&] { return shown->currentPath == targets[3]; }, 10000));
+    ASSERT_TRUE(waitForEvents([&] { return shown->path() == targets[3]; }, 10000));
     EXPECT_EQ(c.activePane(), shown);
     EXPECT_TRUE(shown->table->hasFocus());
-    EXPECT_EQ(c.tabSets()[1]->current()->currentPath, right);
+    EXPECT_EQ(c.tabSets()[1]->current()->path(), right);
     EXPECT_EQ(otherSide.visits, 0) << "the keyboard passed through the other side";
 }
 

@@ -52,11 +52,11 @@ int main(int argc, char** argv)
         left->navigate(argv[1], false, {});
     const auto start = [c, left, archive] {
         static bool started = false;
-        if (started || left->items.empty() || (archive && !left->inArchive()))
+        if (started || left->listing().items().empty() || (archive && !left->inArchive()))
             return;
         started = true;
         std::vector<std::string> names;
-        for (const auto& item : left->items)
+        for (const auto& item : left->listing().items())
             names.push_back(item->name);
         left->refilter(names, false);
         c->setActive(left);

@@ -39,7 +39,7 @@ TEST(BytePathsRestart, AFolderNamedWithByte0xE9ComesBackInTabsHistoryVisitsAndFa
         ASSERT_TRUE(waitForEvents([&] { return c.paneOptions()->tracking(); }, 5000));
         FilePane* left = c.tabSets()[0]->current();
         left->navigate(folder, true, {});
-        ASSERT_TRUE(waitForEvents([&] { return left->currentPath == folder; }, 5000));
+        ASSERT_TRUE(waitForEvents([&] { return left->path() == folder; }, 5000));
         // Return in the untouched address box: the shown folder itself is remembered.
         left->show();
         QTest::keyClick(left->addressBar().addressBox(), Qt::Key_Return);
@@ -62,14 +62,14 @@ TEST(BytePathsRestart, AFolderNamedWithByte0xE9ComesBackInTabsHistoryVisitsAndFa
     MainController again;
     ASSERT_TRUE(settled(again));
     FilePane* left = again.tabSets()[0]->current();
-    EXPECT_EQ(left->currentPath, folder); // the tab, not the home folder
+    EXPECT_EQ(left->path(), folder); // the tab, not the home folder
 
     // The history entry reopens the folder from another pane.
     FilePane* right = again.tabSets()[1]->current();
-    ASSERT_EQ(right->currentPath, other);
+    ASSERT_EQ(right->path(), other);
     ASSERT_GT(right->addressBar().addressBox()->count(), 0);
     emit right->addressBar().addressBox()->activated(0);
-    EXPECT_TRUE(waitForEvents([&] { return right->currentPath == folder; }, 5000));
+    EXPECT_TRUE(waitForEvents([&] { return right->path() == folder; }, 5000));
 
     bool visited = false;
     for (const Favorites::Visited& v : Favorites::top(10))

@@ -1,6 +1,7 @@
 #include "support/EventWait.h"
 #include "AppFixture.h"
 #include "DesktopIcons.h"
+#include "MenuItems.h"
 #include "app/AboutBox.h"
 #include "app/AppDelegate.h"
 #include "app/Appearance.h"
@@ -80,19 +81,24 @@ bool exists(const std::string& path)
 // The titles of a menu's items in order; "-" for a separator; a sub-menu's title with "›".
 QStringList titles(QMenu* menu)
 {
+    if (!menu)
+        return {QStringLiteral("<no menu>")};
     QStringList out;
     for (QAction* a : menu->actions())
         out << (a->isSeparator() ? QStringLiteral("-") : a->menu() ? a->text() + QStringLiteral(" ›") : a->text());
     return out;
 }
 
-QMenu* topMenu(MainController& c, int index)
+// The View menu, found by one of its commands.
+QMenu* viewMenu(MainController& c)
 {
-    return c.window()->menuBar()->actions().at(index)->menu();
+    return menuOf(c, "toggleHidden");
 }
 
 QMenu* subMenu(QMenu* menu, const QString& title)
 {
+    if (!menu)
+        return nullptr;
     for (QAction* a : menu->actions())
         if (a->menu() && a->text() == title)
             return a->menu();
@@ -101,6 +107,8 @@ QMenu* subMenu(QMenu* menu, const QString& title)
 
 QStringList checked(QMenu* menu)
 {
+    if (!menu)
+        return {QStringLiteral("<no menu>")};
     QStringList out;
     for (QAction* a : menu->actions())
         if (a->isChecked())
@@ -221,12 +229,15 @@ TEST(Menus, TreeInBothLanguagesWithKeysChecksAndRadioGroups)
         for (QAction* a : c.window()->menuBar()->actions())
             bar << a->text();
         EXPECT_EQ(bar, k.bar);
-        EXPECT_EQ(titles(topMenu(c, 1)), k.file);
-        EXPECT_EQ(checked(topMenu(c, 5)), k.viewChecked);
-        EXPECT_EQ(topMenu(c, 0)->actions().at(0)->text(), k.about);
-        EXPECT_EQ(topMenu(c, 7)->actions().at(0)->text(), k.minimize);
-        EXPECT_EQ(topMenu(c, 7)->actions().at(0)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
-        QMenu* view = topMenu(c, 5);
+        EXPECT_EQ(titles(menuOf(c, "newFolder")), k.file);
+        QMenu* view = viewMenu(c);
+        EXPECT_EQ(checked(view), k.viewChecked);
+        QAction* about = menuItem(c, "about");
+        QAction* minimize = menuItem(c, "minimize");
+        ASSERT_TRUE(about && minimize);
+        EXPECT_EQ(about->text(), k.about);
+        EXPECT_EQ(minimize->text(), k.minimize);
+        EXPECT_EQ(minimize->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
         EXPECT_EQ(checked(subMenu(view, CommandTable::title("paneCountMenu"))), QStringList{"2"});
         EXPECT_EQ(checked(subMenu(view, CommandTable::title("appearanceMenu"))), QStringList{k.appearanceChecked});
         QMenu* opacity = subMenu(view, CommandTable::title("opacityMenu"));
@@ -235,15 +246,18 @@ TEST(Menus, TreeInBothLanguagesWithKeysChecksAndRadioGroups)
         EXPECT_EQ(checked(subMenu(view, CommandTable::title("languageMenu"))),
                   QStringList{k.english ? "English" : "Français"});
         // Keys as the desktop writes them; an item without a key shows none.
-        QAction* trash = topMenu(c, 1)->actions().at(6);
+        QAction* trash = menuItem(c, "trash");
+        QAction* terminal = menuItem(c, "openTerminal");
+        QAction* downloads = menuItem(c, "goPlaceDownloads");
+        ASSERT_TRUE(trash && terminal && downloads);
         EXPECT_EQ(trash->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Ctrl+Backspace"));
-        EXPECT_TRUE(topMenu(c, 1)->actions().at(11)->shortcut().isEmpty());
-        EXPECT_EQ(topMenu(c, 4)->actions().at(9)->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+        EXPECT_TRUE(terminal->shortcut().isEmpty());
+        EXPECT_EQ(downloads->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
         // Every shortcut acts in the main window only.
         for (QAction* a : c.window()->actions())
             EXPECT_EQ(a->shortcutContext(), Qt::WindowShortcut) << a->text().toStdString();
         // The Tools menu holds the tools and the network window.
-        EXPECT_EQ(titles(topMenu(c, 6)).size(), 7);
+        EXPECT_EQ(titles(menuOf(c, "network")).size(), 7);
     }
 }
 
@@ -256,9 +270,9 @@ TEST(Menus, StoredValuesOutsideTheOfferedOnesCheckNothing)
     MainController& c = f.start({f.dir("A")});
     // The window itself runs with the clamped count.
     EXPECT_EQ(c.tabSets().size(), 4u);
-    EXPECT_TRUE(checked(subMenu(topMenu(c, 5), CommandTable::title("paneCountMenu"))).isEmpty());
-    EXPECT_TRUE(checked(subMenu(topMenu(c, 5), CommandTable::title("opacityMenu"))).isEmpty());
-    EXPECT_EQ(checked(subMenu(topMenu(c, 5), CommandTable::title("appearanceMenu"))), QStringList{"Système"});
+    EXPECT_TRUE(checked(subMenu(viewMenu(c), CommandTable::title("paneCountMenu"))).isEmpty());
+    EXPECT_TRUE(checked(subMenu(viewMenu(c), CommandTable::title("opacityMenu"))).isEmpty());
+    EXPECT_EQ(checked(subMenu(viewMenu(c), CommandTable::title("appearanceMenu"))), QStringList{"Système"});
     // Choosing 4, the count already running, asks nothing.
     c.commands()->setPaneCount(4);
     EXPECT_TRUE(f.dialogs->requests.empty());
@@ -332,7 +346,7 @@ TEST(Menus, DestructiveKeysInAnotherWindowsTextFieldNeverReachThePanes)
     QTest::qWait(300);
     EXPECT_TRUE(exists(a + "/one"));
     EXPECT_TRUE(f.dialogs->requests.empty()); // no permanent-delete question either
-    EXPECT_EQ(pane->currentPath, a);
+    EXPECT_EQ(pane->path(), a);
     EXPECT_EQ(pane->selectedPaths(), std::vector<std::string>{a + "/one"});
     EXPECT_TRUE(c.transferQueue()->jobs().empty());
 }
@@ -434,7 +448,7 @@ TEST(Commands, ViewSwitchesOpacityAndLayout)
     cmd.setOpacity(70);
     EXPECT_EQ(Settings::getInt(QStringLiteral("Opacity"), 0), 70);
     EXPECT_NEAR(c.window()->windowOpacity(), 0.7, 0.01);
-    EXPECT_EQ(checked(subMenu(topMenu(c, 5), CommandTable::title("opacityMenu"))), QStringList{"30 %"});
+    EXPECT_EQ(checked(subMenu(viewMenu(c), CommandTable::title("opacityMenu"))), QStringList{"30 %"});
 
     ASSERT_FALSE(c.fkeyBar()->isHidden());
     cmd.toggleFKeys();
@@ -505,7 +519,7 @@ TEST(Commands, AppearanceAndTheLightDarkButton)
         EXPECT_EQ(c.commandBar()->themeSymbol(), k.symbol) << k.stored;
         EXPECT_EQ(c.commandBar()->themeButton()->toolTip(), k.tip) << k.stored;
         EXPECT_EQ(QApplication::palette().color(QPalette::Window).lightness() < 128, k.dark) << k.stored;
-        EXPECT_EQ(checked(subMenu(topMenu(c, 5), CommandTable::title("appearanceMenu"))).size(), 1);
+        EXPECT_EQ(checked(subMenu(viewMenu(c), CommandTable::title("appearanceMenu"))).size(), 1);
     }
     // Switching while the desktop is dark and the setting follows it: light is stored.
     Fixture f;
@@ -627,7 +641,7 @@ TEST(Commands, SideCountAndLanguageAskToRestartAndUndoOnCancel)
         EXPECT_EQ(f.dialogs->requests[0].message, k.question);
         EXPECT_EQ(f.dialogs->requests[0].buttons, (QStringList{"Redémarrer", "Annuler"}));
         EXPECT_FALSE(Settings::contains(QStringLiteral("Panes")));
-        EXPECT_EQ(checked(subMenu(topMenu(c, 5), CommandTable::title("paneCountMenu"))), QStringList{"2"});
+        EXPECT_EQ(checked(subMenu(viewMenu(c), CommandTable::title("paneCountMenu"))), QStringList{"2"});
     }
     // The running count asks nothing.
     f.dialogs->requests.clear();

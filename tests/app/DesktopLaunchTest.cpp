@@ -6,6 +6,8 @@
 #include "app/extras/DoubleClick.h"
 #include "app/extras/LoginItem.h"
 #include "support/EventWait.h"
+#include "support/ScopedSettings.h"
+#include "support/ScopedState.h"
 #include "core/Settings.h"
 
 #include <QAction>
@@ -113,8 +115,7 @@ static std::string execArgument(const QByteArray& entry)
 TEST(LoginItem, EntryInAScratchConfigRoundTripsThePath)
 {
     QTemporaryDir tmp;
-    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", (tmp.path() + QStringLiteral("/cfg")).toUtf8());
+    ScopedEnv config("XDG_CONFIG_HOME", tmp.path() + QStringLiteral("/cfg"));
     // ("%" cannot reach the program through an entry: see the test below.)
     const std::string paths[] = {"/opt/my apps/tarvelo", "/home/x/a \"b\" $c `d` \\e/u tarvelo"};
     for (const std::string& path : paths) {
@@ -129,10 +130,6 @@ TEST(LoginItem, EntryInAScratchConfigRoundTripsThePath)
         EXPECT_FALSE(LoginItem::enabled());
         EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
     }
-    if (oldConfig.isNull())
-        qunsetenv("XDG_CONFIG_HOME");
-    else
-        qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 // The entry as the desktop session reads and starts it (GLib's launcher): each
@@ -140,11 +137,10 @@ TEST(LoginItem, EntryInAScratchConfigRoundTripsThePath)
 TEST(LoginItem, TheSessionStartsThePathWholeOrNoEntryIsWritten)
 {
     QTemporaryDir tmp;
-    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", (tmp.path() + QStringLiteral("/cfg")).toUtf8());
+    ScopedEnv config("XDG_CONFIG_HOME", tmp.path() + QStringLiteral("/cfg"));
     const std::string root = QFile::encodeName(tmp.path()).toStdString();
     const std::string marker = root + "/started";
-    qputenv("TARVELO_TEST_MARKER", QByteArray::fromStdString(marker));
+    ScopedEnv markerName("TARVELO_TEST_MARKER", marker);
     const std::string folders[] = {"line\nExec=false", "tab\tand\rreturn", "quote\" dollar$ tick` back\\slash"};
     for (const std::string& folder : folders) {
         const std::string dir = root + "/" + folder;
@@ -191,11 +187,6 @@ TEST(LoginItem, TheSessionStartsThePathWholeOrNoEntryIsWritten)
             << error->toStdString();
         EXPECT_FALSE(QFile::exists(LoginItem::entryPath())) << program;
     }
-    qunsetenv("TARVELO_TEST_MARKER");
-    if (oldConfig.isNull())
-        qunsetenv("XDG_CONFIG_HOME");
-    else
-        qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST(DesktopLaunch, WithoutX11TheSwitchIsDisabledAndNothingIsWatched)
@@ -209,8 +200,7 @@ TEST(DesktopLaunch, WithoutX11TheSwitchIsDisabledAndNothingIsWatched)
     EXPECT_TRUE(menu.toolTipsVisible());
 
     QTemporaryDir tmp;
-    const QString userStore = Settings::storePath();
-    Settings::useStore(tmp.path() + QStringLiteral("/tarvelo.json"));
+    ScopedStore store(tmp.path() + QStringLiteral("/tarvelo.json"));
     Settings::set(QStringLiteral("DesktopLaunch"), true);
     DesktopLaunch::shared().apply();
     DesktopLaunch::shared().apply();
@@ -218,5 +208,4 @@ TEST(DesktopLaunch, WithoutX11TheSwitchIsDisabledAndNothingIsWatched)
     Settings::set(QStringLiteral("DesktopLaunch"), false);
     DesktopLaunch::shared().apply();
     EXPECT_FALSE(DesktopLaunch::shared().watching());
-    Settings::useStore(userStore);
 }

@@ -1,5 +1,6 @@
 #include "support/EventWait.h"
 #include "AppFixture.h"
+#include "MenuItems.h"
 #include "app/Commands.h"
 #include "app/MainController.h"
 #include "app/MainWindow.h"
@@ -10,6 +11,7 @@
 #include "pane/Places.h"
 #include "pane/ShortcutEntry.h"
 #include "platform/DesktopServices.h"
+#include "support/ScopedState.h"
 #include "support/TestLanguage.h"
 #include "tools/ToolWindow.h"
 
@@ -27,23 +29,10 @@
 
 namespace {
 
-// The Go menu's item of that title, from the window's real menu bar.
-QAction* goItem(MainController& c, const QString& title)
-{
-    for (QAction* menu : c.window()->menuBar()->actions())
-        if (menu->text() == QStringLiteral("Aller") || menu->text() == QStringLiteral("Go"))
-            for (QAction* item : menu->menu()->actions())
-                if (item->text() == title)
-                    return item;
-    return nullptr;
-}
-
 // The mount tables the places read, for the length of a test.
 struct FakeMounts {
-    std::function<std::string()> saved = Places::mountInfo;
     std::string table = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
-    FakeMounts() { Places::mountInfo = [this] { return table; }; }
-    ~FakeMounts() { Places::mountInfo = saved; }
+    ScopedValue<std::function<std::string()>> seam{Places::mountInfo, [this] { return table; }};
 };
 
 const QString volumesFr = QStringLiteral("Volumes (disques, partages réseau)");
@@ -61,8 +50,10 @@ TEST(GoPlaces, VolumesOpenTheFolderThatHoldsMountsElseTheHomeScreensDisks)
     c.window()->show();
     FilePane* pane = c.activePane();
     ASSERT_NE(pane, nullptr);
-    QAction* volumes = goItem(c, volumesFr);
+    QAction* volumes = menuItem(c, "goPlaceVolumes");
     ASSERT_NE(volumes, nullptr);
+    ASSERT_EQ(menuOf(c, "goPlaceVolumes"), menuOf(c, "goBack")); // in the Go menu
+    EXPECT_EQ(volumes->text(), volumesFr);
 
     mounts.table += "36 22 8:65 / /mnt/data rw - ext4 /dev/sde1 rw\n";
     volumes->trigger();
@@ -112,22 +103,21 @@ TEST(GoPlaces, ApplicationsAreStartedAsTheHomeScreenStartsItsShortcuts)
     const std::string elsewhere = f.dir("A");
     const std::string downloaded =
         f.file(elsewhere + "/gift.desktop", "[Desktop Entry]\nType=Application\nName=Gift\nExec=true\n");
-    const auto savedFolders = Places::folders;
-    Places::folders = [apps] {
+    ScopedValue placeFolders(Places::folders, [apps] {
         Places::Folders folders = Places::userFolders();
         folders.applications = apps;
         return folders;
-    };
+    });
     std::vector<std::string> launched;
-    const auto savedLauncher = ShortcutEntry::launcher;
-    ShortcutEntry::launcher = [&](const std::string& path) { launched.push_back(path); };
+    ScopedValue launcher(ShortcutEntry::launcher, [&](const std::string& path) { launched.push_back(path); });
 
     MainController& c = f.start({elsewhere, f.dir("B")});
     c.window()->show();
     FilePane* pane = c.activePane();
     ASSERT_NE(pane, nullptr);
-    QAction* applications = goItem(c, QStringLiteral("Applications"));
+    QAction* applications = menuItem(c, "goPlaceApplications");
     ASSERT_NE(applications, nullptr);
+    ASSERT_EQ(menuOf(c, "goPlaceApplications"), menuOf(c, "goBack"));
     applications->trigger();
     ASSERT_TRUE(entered(pane, apps));
 
@@ -147,7 +137,4 @@ TEST(GoPlaces, ApplicationsAreStartedAsTheHomeScreenStartsItsShortcuts)
     EXPECT_EQ(launched.size(), 1u);
     ASSERT_EQ(f.desktop->opened.size(), 1u);
     EXPECT_EQ(f.desktop->opened[0].toLocalFile().toStdString(), downloaded);
-
-    ShortcutEntry::launcher = savedLauncher;
-    Places::folders = savedFolders;
 }

@@ -64,9 +64,9 @@ TEST(MainController, FirstStartBuildsTwoEqualSidesOnTheHomeFolderWithTheQueuePan
     ASSERT_EQ(c.tabSets().size(), 2u);
     for (PaneTabs* set : c.tabSets()) {
         ASSERT_EQ(set->panes().size(), 1u);
-        EXPECT_EQ(set->current()->currentPath, QDir::homePath().toStdString());
-        EXPECT_EQ(set->current()->sortKey, QStringLiteral("name"));
-        EXPECT_TRUE(set->current()->sortAscending);
+        EXPECT_EQ(set->current()->path(), QDir::homePath().toStdString());
+        EXPECT_EQ(set->current()->sortColumn(), QStringLiteral("name"));
+        EXPECT_TRUE(set->current()->sortsAscending());
     }
     // Each side keeps its own column layout.
     EXPECT_EQ(c.tabSets()[0]->current()->table->autosaveName(), QStringLiteral("TarveloPaneLeft"));
@@ -121,15 +121,15 @@ TEST(MainController, TabsSortAndArgumentsAreRestored)
     ASSERT_TRUE(settled(c));
     PaneTabs* left = c.tabSets()[0];
     ASSERT_EQ(left->panes().size(), 2u);
-    EXPECT_EQ(left->panes()[0]->currentPath, "::home");
-    EXPECT_EQ(left->panes()[1]->currentPath, arg); // the argument replaced the selected tab
+    EXPECT_EQ(left->panes()[0]->path(), "::home");
+    EXPECT_EQ(left->panes()[1]->path(), arg); // the argument replaced the selected tab
     EXPECT_EQ(left->current(), left->panes()[1]);
     for (FilePane* pane : left->panes()) {
-        EXPECT_EQ(pane->sortKey, QStringLiteral("size"));
-        EXPECT_FALSE(pane->sortAscending);
+        EXPECT_EQ(pane->sortColumn(), QStringLiteral("size"));
+        EXPECT_FALSE(pane->sortsAscending());
     }
-    EXPECT_EQ(c.tabSets()[1]->current()->currentPath, b);
-    EXPECT_EQ(c.tabSets()[1]->current()->sortKey, QStringLiteral("name"));
+    EXPECT_EQ(c.tabSets()[1]->current()->path(), b);
+    EXPECT_EQ(c.tabSets()[1]->current()->sortColumn(), QStringLiteral("name"));
 }
 
 TEST(MainController, SavedSettingsComeBackAtTheNextStart)
@@ -152,11 +152,11 @@ TEST(MainController, SavedSettingsComeBackAtTheNextStart)
     EXPECT_FALSE(Settings::getBool(QStringLiteral("QueueVisible"), true));
     MainController again;
     ASSERT_TRUE(settled(again));
-    EXPECT_EQ(again.tabSets()[0]->current()->currentPath, a);
-    EXPECT_EQ(again.tabSets()[0]->current()->sortKey, QStringLiteral("date"));
-    EXPECT_FALSE(again.tabSets()[0]->current()->sortAscending);
+    EXPECT_EQ(again.tabSets()[0]->current()->path(), a);
+    EXPECT_EQ(again.tabSets()[0]->current()->sortColumn(), QStringLiteral("date"));
+    EXPECT_FALSE(again.tabSets()[0]->current()->sortsAscending());
     ASSERT_EQ(again.tabSets()[1]->panes().size(), 2u);
-    EXPECT_EQ(again.tabSets()[1]->current()->currentPath, c2);
+    EXPECT_EQ(again.tabSets()[1]->current()->path(), c2);
     EXPECT_FALSE(again.queueShown());
     EXPECT_EQ(again.window()->size(), QSize(1000, 700));
 }
@@ -188,7 +188,7 @@ TEST(MainController, CopyToTheOtherSideRunsThroughTheQueueAndReloadsTheTarget)
 
     // The panel's double-click navigates the active pane to the destination.
     c.queuePanel()->onOpenFolder(dst);
-    EXPECT_TRUE(spinUntil([&] { return c.activePane()->currentPath == dst; }));
+    EXPECT_TRUE(spinUntil([&] { return c.activePane()->path() == dst; }));
 }
 
 TEST(MainController, MoveToTheOtherSideReloadsBothPanesAndDropsCachedSizes)

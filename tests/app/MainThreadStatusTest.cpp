@@ -136,7 +136,7 @@ TEST(MainThreadStatus, ASlowFolderNeverHoldsTheMainThread)
     ASSERT_TRUE(restored(c));
     FilePane* left = c.tabSets()[0]->current();
     FilePane* right = c.tabSets()[1]->current();
-    ASSERT_TRUE(waitForEvents([&] { return left->currentPath == slow + "/deeper" && right->currentPath == fast; }, 10000));
+    ASSERT_TRUE(waitForEvents([&] { return left->path() == slow + "/deeper" && right->path() == fast; }, 10000));
     EXPECT_EQ(status.onMain.load(), 0);
     // The window's first paint (fonts, icons) is start-up, done before the clock runs.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window()));
@@ -155,14 +155,14 @@ TEST(MainThreadStatus, ASlowFolderNeverHoldsTheMainThread)
         SingleInstance client(socketDir.filePath(QStringLiteral("s")));
         handed = client.handOver({slow}) == SingleInstance::HandOver::accepted ? 1 : 0;
     });
-    ASSERT_TRUE(waitForEvents([&] { return handed.load() != -1 && left->currentPath == slow; }, 10000));
+    ASSERT_TRUE(waitForEvents([&] { return handed.load() != -1 && left->path() == slow; }, 10000));
     second.join();
 
     // Into the slow folder through a local link, then the link's checksum cell painted.
     right->navigate(link, true, {});
-    ASSERT_TRUE(waitForEvents([&] { return right->currentPath == link; }, 10000));
+    ASSERT_TRUE(waitForEvents([&] { return right->path() == link; }, 10000));
     right->navigate(fast, true, {});
-    ASSERT_TRUE(waitForEvents([&] { return right->currentPath == fast && right->shown().size() == 2; }, 10000));
+    ASSERT_TRUE(waitForEvents([&] { return right->path() == fast && right->shown().size() == 2; }, 10000));
     right->table->setColumnHidden(PaneModel::Checksum, false);
     right->table->viewport()->repaint();
     right->grab();

@@ -61,8 +61,8 @@ TEST(MainControllerNav, AChosenPlaceOpensInTheActivePane)
     // The first row leads to the home screen.
     QListWidget* table = nav->table();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0)).center());
-    EXPECT_EQ(active->currentPath, FilePane::homePath);
+    EXPECT_EQ(active->path(), FilePane::homePath);
     nav->onNavigate(f.tmp.path().toStdString());
-    ASSERT_TRUE(waitForEvents([&] { return active->currentPath == f.tmp.path().toStdString(); }, 5000));
+    ASSERT_TRUE(waitForEvents([&] { return active->path() == f.tmp.path().toStdString(); }, 5000));
     EXPECT_EQ(active->history().back().back(), FilePane::homePath) << "recorded in the pane's history";
 }

@@ -164,7 +164,7 @@ TEST(PaneTabs, PlusOpensWhereTheCurrentTabIsAndChipsReactToTheMouse)
     FilePane* home = f.tabs.newTab(FilePane::homePath);
     f.tabs.plusButton()->click();
     ASSERT_EQ(f.tabs.panes().size(), 2u);
-    EXPECT_EQ(f.tabs.panes().back()->currentPath, FilePane::homePath);
+    EXPECT_EQ(f.tabs.panes().back()->path(), FilePane::homePath);
     EXPECT_EQ(f.host.activated.back(), f.tabs.panes().back());
 
     // Primary click selects; buttons 3 and 4 do nothing; a middle click closes.
@@ -221,7 +221,7 @@ TEST(PaneTabs, CtrlTabToATabCutOffTheRowBringsItsChipIntoView)
     std::vector<FilePane*> panes;
     for (int i = 0; i < 30; ++i)
         panes.push_back(f.tabs.newTab(f.a));
-    ASSERT_TRUE(waitForEvents([&] { return panes.back()->currentPath == f.a; }, 10000));
+    ASSERT_TRUE(waitForEvents([&] { return panes.back()->path() == f.a; }, 10000));
     f.tabs.select(panes.front());
     panes.front()->focusList();
     f.tabs.activateWindow();

@@ -77,6 +77,24 @@ QAction* item(QMenu* menu, const QString& title)
     return nullptr;
 }
 
+// The item that shows a folder, found by the path it carries.
+QAction* folderItem(QMenu* menu, const std::string& path)
+{
+    for (QAction* a : menu->actions())
+        if (!a->data().isNull() && PopupMenus::pathOf(a) == path)
+            return a;
+    return nullptr;
+}
+
+// The checksum menu's item for a kind of sum.
+QAction* kindItem(QMenu* menu, const QString& kind)
+{
+    for (QAction* a : menu->actions())
+        if (a->data() == QVariant(kind))
+            return a;
+    return nullptr;
+}
+
 QString q(const std::string& s)
 {
     return QString::fromStdString(s);
@@ -101,7 +119,9 @@ TEST(PopupMenus, SmartFavoritesEmptyThenTheTenMostVisited)
     QMenu* menu = f.click(c, "showSmartFavorites");
     ASSERT_TRUE(menu);
     EXPECT_EQ(titles(menu), QStringList{QStringLiteral("(aucun dossier pour l'instant)")});
-    EXPECT_FALSE(menu->actions().front()->isEnabled());
+    QAction* none = item(menu, QStringLiteral("(aucun dossier pour l'instant)"));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->isEnabled());
     menu->close();
 
     // Fifteen folders seen 1, 2 or 3 times: the five seen 3 times, then the five
@@ -123,7 +143,9 @@ TEST(PopupMenus, SmartFavoritesEmptyThenTheTenMostVisited)
     expected << QStringLiteral("-") << QStringLiteral("Effacer les favoris automatiques");
     EXPECT_EQ(titles(menu), expected);
     // An item shows its folder in the active pane.
-    menu->actions().at(1)->trigger();
+    QAction* visited = folderItem(menu, paths[5]);
+    ASSERT_TRUE(visited);
+    visited->trigger();
     EXPECT_TRUE(entered(c.activePane(), paths[5]));
     menu->close();
 
@@ -146,8 +168,10 @@ TEST(PopupMenus, FavoritesTogglesTheShownFolderAndListsThePinned)
     QMenu* menu = f.click(c, "showFavorites");
     ASSERT_TRUE(menu);
     EXPECT_EQ(titles(menu), QStringList{QStringLiteral("Ajouter ce dossier aux favoris")});
-    EXPECT_TRUE(menu->actions().front()->isEnabled());
-    menu->actions().front()->trigger();
+    QAction* add = item(menu, QStringLiteral("Ajouter ce dossier aux favoris"));
+    ASSERT_TRUE(add);
+    EXPECT_TRUE(add->isEnabled());
+    add->trigger();
     menu->close();
     EXPECT_EQ(Favorites::pinnedPaths(), std::vector<std::string>{rd});
 
@@ -157,21 +181,27 @@ TEST(PopupMenus, FavoritesTogglesTheShownFolderAndListsThePinned)
     QString shown = q(rd);
     shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
     EXPECT_EQ(titles(menu), (QStringList{QStringLiteral("Retirer ce dossier des favoris"), QStringLiteral("-"), shown}));
-    EXPECT_EQ(PopupMenus::pathOf(menu->actions().at(2)), rd);
+    QAction* pinned = item(menu, shown);
+    ASSERT_TRUE(pinned);
+    EXPECT_EQ(PopupMenus::pathOf(pinned), rd);
     menu->close();
 
     // From the other side, the pinned item opens the folder; removing unpins it.
     c.commands()->run("switchPaneAction");
-    ASSERT_EQ(c.activePane()->currentPath, b);
+    ASSERT_EQ(c.activePane()->path(), b);
     menu = f.click(c, "showFavorites");
     ASSERT_TRUE(menu);
-    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Ajouter ce dossier aux favoris"));
-    menu->actions().at(2)->trigger();
+    EXPECT_TRUE(item(menu, QStringLiteral("Ajouter ce dossier aux favoris")));
+    pinned = folderItem(menu, rd);
+    ASSERT_TRUE(pinned);
+    pinned->trigger();
     menu->close();
     ASSERT_TRUE(entered(c.activePane(), rd));
     menu = f.click(c, "showFavorites");
     ASSERT_TRUE(menu);
-    menu->actions().front()->trigger();
+    QAction* remove = item(menu, QStringLiteral("Retirer ce dossier des favoris"));
+    ASSERT_TRUE(remove);
+    remove->trigger();
     menu->close();
     EXPECT_TRUE(Favorites::pinnedPaths().empty());
 }
@@ -184,7 +214,9 @@ TEST(PopupMenus, ChecksumColumnChoices)
     ASSERT_TRUE(menu);
     EXPECT_EQ(titles(menu), (QStringList{QStringLiteral("Colonne MD5"), QStringLiteral("Colonne SHA-256"), QStringLiteral("-"),
                                          QStringLiteral("Fenêtre de comparaison MD5 / SHA-256…")}));
-    menu->actions().at(0)->trigger();
+    QAction* md5 = kindItem(menu, QStringLiteral("MD5"));
+    ASSERT_TRUE(md5);
+    md5->trigger();
     menu->close();
     EXPECT_EQ(Settings::getString(QStringLiteral("ChecksumKind")).value_or(QString()), QStringLiteral("MD5"));
     // A kind that is not a text computes SHA-256 sums.
@@ -206,9 +238,12 @@ TEST(PopupMenus, VolumesFromTheProviderThenNetwork)
     ASSERT_TRUE(menu);
     EXPECT_EQ(titles(menu), (QStringList{QStringLiteral("Système"), QStringLiteral("Tom && Jerry  (réseau)"),
                                          QStringLiteral("/mnt/usb"), QStringLiteral("-"), QStringLiteral("Réseau…")}));
-    for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(menu->actions().at(i)->icon().isNull()) << i;
-    menu->actions().at(1)->trigger();
+    for (const std::string& path : {std::string("/"), share, std::string("/mnt/usb")}) {
+        QAction* volume = folderItem(menu, path);
+        ASSERT_TRUE(volume) << path;
+        EXPECT_FALSE(volume->icon().isNull()) << path;
+    }
+    folderItem(menu, share)->trigger();
     menu->close();
     EXPECT_TRUE(entered(c.activePane(), share));
 

@@ -20,7 +20,7 @@ inline bool settled(MainController& c, int ms = 10000)
                 return false;
             for (PaneTabs* set : c.tabSets())
                 for (FilePane* pane : set->panes())
-                    if (pane->currentPath.empty())
+                    if (pane->path().empty())
                         return false;
             return true;
         },
@@ -30,13 +30,13 @@ inline bool settled(MainController& c, int ms = 10000)
 // Navigation checks the folder in the background: waits until the pane shows the path.
 inline bool entered(FilePane* pane, const std::string& path, int ms = 10000)
 {
-    return waitForEvents([&] { return pane->currentPath == path; }, ms);
+    return waitForEvents([&] { return pane->path() == path; }, ms);
 }
 
 // Whether the pane's listing holds an item of that name.
 inline bool lists(FilePane* pane, const std::string& name)
 {
-    for (const auto& item : pane->items)
+    for (const auto& item : pane->listing().items())
         if (item->name == name)
             return true;
     return false;

@@ -32,7 +32,7 @@ TEST(TabRow, ThirtyTabsNeverWidenTheWindowAndTheirChipsShrinkFirst)
     {
         MainController one({saved.front().toStdString()});
         ASSERT_TRUE(waitForEvents([&] { return one.tabsRestored(); }, 10000));
-        ASSERT_TRUE(waitForEvents([&] { return one.tabSets()[0]->current()->currentPath == saved.front().toStdString(); }, 10000));
+        ASSERT_TRUE(waitForEvents([&] { return one.tabSets()[0]->current()->path() == saved.front().toStdString(); }, 10000));
         QCoreApplication::processEvents();
         oneTabMinimum = one.window()->minimumSizeHint().width();
     }
@@ -42,7 +42,7 @@ TEST(TabRow, ThirtyTabsNeverWidenTheWindowAndTheirChipsShrinkFirst)
     PaneTabs* left = c.tabSets()[0];
     PaneTabs* right = c.tabSets()[1];
     ASSERT_EQ(left->panes().size(), 30u);
-    ASSERT_TRUE(waitForEvents([&] { return left->panes().back()->currentPath == saved.back().toStdString(); }, 10000));
+    ASSERT_TRUE(waitForEvents([&] { return left->panes().back()->path() == saved.back().toStdString(); }, 10000));
     c.window()->resize(1280, 780);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window()));
     QCoreApplication::processEvents();
@@ -85,7 +85,7 @@ TEST(TabRow, TwelveTabsOnASideEachShowTheStartOfTheirTitleAndTheCurrentChipWhole
     while (left->panes().size() < 12) {
         c.setActive(left->current());
         c.commands()->run("newTab");
-        ASSERT_TRUE(waitForEvents([&] { return left->current()->currentPath == folder; }, 10000));
+        ASSERT_TRUE(waitForEvents([&] { return left->current()->path() == folder; }, 10000));
     }
     QCoreApplication::processEvents();
     const std::vector<FilePane*> panes = left->panes();

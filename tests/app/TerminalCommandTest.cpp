@@ -1,5 +1,6 @@
 #include "support/EventWait.h"
 #include "AppFixture.h"
+#include "support/ScopedState.h"
 #include "app/MainController.h"
 #include "app/MainWindow.h"
 #include "core/Settings.h"
@@ -22,7 +23,7 @@ struct TerminalFixture : AppFixture {
     std::string left = tmp.filePath(QStringLiteral("left")).toStdString();
     std::string right = tmp.filePath(QStringLiteral("right")).toStdString();
     std::string shell = tmp.filePath(QStringLiteral("shell")).toStdString();
-    QByteArray oldShell = qgetenv("SHELL");
+    ScopedEnv shellVariable{"SHELL", shell};
 
     TerminalFixture()
     {
@@ -33,11 +34,6 @@ struct TerminalFixture : AppFixture {
         script.write("#!/bin/sh\necho \"started in $(pwd -P) with $1\"\nexec sleep 30\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("SHELL", QByteArray::fromStdString(shell));
-    }
-    ~TerminalFixture()
-    {
-        qputenv("SHELL", oldShell);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "platform/DialogService.h"
 #include "support/EventWait.h"
 #include "support/ScopedServices.h"
+#include "support/TestLanguage.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -237,7 +238,7 @@ TEST(UpdateCheck, DecisionWithTheSkipStore)
     // The download page offered is the built-in one; nothing here connects.
     BuiltInServer builtIn;
     Services s;
-    Lang::setForTesting(true);
+    ScopedLanguage english(true);
     UpdateCheck::decide(QStringLiteral("1.0.96"));
     UpdateCheck::decide(QStringLiteral("1.0.95"));
     UpdateCheck::decide(std::nullopt);

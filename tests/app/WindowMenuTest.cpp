@@ -1,5 +1,6 @@
 #include "support/EventWait.h"
 #include "AppFixture.h"
+#include "MenuItems.h"
 #include "app/MainController.h"
 #include "app/MainWindow.h"
 #include "support/TestLanguage.h"
@@ -19,10 +20,7 @@ namespace {
 
 QMenu* windowMenu(MainController& c)
 {
-    for (QAction* menu : c.window()->menuBar()->actions())
-        if (menu->text() == QStringLiteral("Fenêtre") || menu->text() == QStringLiteral("Window"))
-            return menu->menu();
-    return nullptr;
+    return menuOf(c, "minimize");
 }
 
 // Opens the menu as a click on the bar does, reads its window list (the items

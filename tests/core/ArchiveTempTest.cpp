@@ -1,6 +1,7 @@
 #include "ArchiveFixture.h"
 #include "core/ArchiveTemp.h"
 #include "core/Archives.h"
+#include "support/ScopedState.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -8,30 +9,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Points the private temporary root into a scratch folder for one test.
-class TempRootHere {
-public:
-    explicit TempRootHere(const std::string& folder)
-    {
-        const char* old = std::getenv("TMPDIR");
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        ::setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~TempRootHere()
-    {
-        if (had_)
-            ::setenv("TMPDIR", old_.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
 
 mode_t modeOf(const std::string& path)
 {
@@ -78,7 +55,7 @@ void startingInstanceCleans()
 TEST(ArchiveTemp, NewFoldersArePrivateAndCleanedAway)
 {
     Scratch s;
-    TempRootHere here(s.path());
+    ScopedEnv here("TMPDIR", s.path()); // the private temporary root in the scratch folder
     // Made by an earlier run that has ended.
     const std::vector<std::string> made = earlierRunFolders(2);
     ASSERT_EQ(made.size(), 2u);
@@ -110,7 +87,7 @@ TEST(ArchiveTemp, NewFoldersArePrivateAndCleanedAway)
 TEST(ArchiveTemp, ARootThatIsALinkIsRemovedNotFollowed)
 {
     Scratch s;
-    TempRootHere here(s.path());
+    ScopedEnv here("TMPDIR", s.path()); // the private temporary root in the scratch folder
     const std::string privateRoot = s / ("tarvelo-" + std::to_string(::getuid()));
     ASSERT_EQ(::mkdir(privateRoot.c_str(), 0700), 0);
     const std::string victim = s / "victim";
@@ -132,7 +109,7 @@ TEST(ArchiveTemp, ARootThatIsALinkIsRemovedNotFollowed)
 TEST(ArchiveTemp, FoldersOfAnotherRunningInstanceStay)
 {
     Scratch s;
-    TempRootHere here(s.path());
+    ScopedEnv here("TMPDIR", s.path()); // the private temporary root in the scratch folder
     const std::vector<std::string> made = earlierRunFolders(1);
     ASSERT_EQ(made.size(), 1u);
     const std::string& earlier = made[0];
@@ -158,7 +135,7 @@ TEST(ArchiveTemp, FoldersOfAnotherRunningInstanceStay)
 TEST(ArchiveTemp, AFailedCleanUpKeepsThisInstancesLock)
 {
     Scratch s;
-    TempRootHere here(s.path());
+    ScopedEnv here("TMPDIR", s.path()); // the private temporary root in the scratch folder
     const std::string mine = Archives::newTempDir(); // this instance now holds its shared lock
     const std::string lock = ArchiveTemp::root() + "/" + ArchiveTemp::lockName;
     // A second instance runs while this one tries to clean up...

@@ -1,5 +1,6 @@
 #include "ArchiveFixture.h"
 #include "core/DirSizes.h"
+#include "support/ScopedState.h"
 
 #include <pwd.h>
 #include <sys/mount.h>
@@ -34,10 +35,9 @@ void makeSample(const Scratch& s, const std::string& name)
     ::symlink((s / "large.bin").c_str(), (f + "/link").c_str());
 }
 
-class ReportEveryEntry {
-public:
-    ReportEveryEntry() { DirSizes::reportInterval = std::chrono::milliseconds(-1); }
-    ~ReportEveryEntry() { DirSizes::reportInterval = std::chrono::milliseconds(250); }
+// Progress reported after every entry, for one scope.
+struct ReportEveryEntry {
+    ScopedValue<std::chrono::milliseconds> interval{DirSizes::reportInterval, std::chrono::milliseconds(-1)};
 };
 
 } // namespace

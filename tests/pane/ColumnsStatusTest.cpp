@@ -7,6 +7,7 @@
 #include "pane/PaneTable.h"
 #include "pane/SizeLookup.h"
 #include "pane/StatusLabel.h"
+#include "support/ScopedSettings.h"
 #include "support/TestLanguage.h"
 #include "TestHost.h"
 #include "tools/Checksum.h"
@@ -279,7 +280,7 @@ TEST_F(Columns, ToggleColumnWidths)
 
 TEST_F(Columns, ColumnLayoutIsKeptPerSide)
 {
-    Settings::set(QStringLiteral("TarveloPaneThird"), QVariant());
+    ScopedSetting third(QStringLiteral("TarveloPaneThird"), QVariant());
     pane->table->setAutosaveName(QStringLiteral("TarveloPaneThird"));
     pane->table->setColumnWidth(PaneModel::Kind, 77);
     pane->toggleColumn(QStringLiteral("checksum"));
@@ -297,7 +298,6 @@ TEST_F(Columns, ColumnLayoutIsKeptPerSide)
     EXPECT_TRUE(fresh.table->isColumnHidden(PaneModel::Checksum));
     other.shutdown();
     fresh.shutdown();
-    Settings::set(QStringLiteral("TarveloPaneThird"), QVariant());
 }
 
 TEST_F(Columns, ChecksumCommand)
@@ -307,7 +307,7 @@ TEST_F(Columns, ChecksumCommand)
     write("k/a.txt", "bonjour");
     write("k/b.txt", "salut");
     go(path("k"));
-    Settings::set(QStringLiteral("ChecksumKind"), QVariant());
+    ScopedSetting kind(QStringLiteral("ChecksumKind"), QVariant());
 
     // Only folders selected: the column shows with its title, nothing is computed.
     select({"dir"});
@@ -333,7 +333,6 @@ TEST_F(Columns, ChecksumCommand)
     setMtime("k/a.txt", 1'600'000'000);
     afterLoad([&] { pane->reload(); });
     EXPECT_EQ(cell("a.txt", PaneModel::Checksum), QString());
-    Settings::set(QStringLiteral("ChecksumKind"), QVariant());
 }
 
 TEST_F(Columns, ActivationGoesThroughTheHost)
@@ -364,9 +363,9 @@ TEST_F(Columns, TitleAndShutdown)
     pane->sessionTitle = QStringLiteral("Terminal — x");
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("Terminal — x"));
     pane->sessionTitle.reset();
-    const int64_t before = pane->generation;
+    const int64_t before = pane->listing().generation();
     pane->shutdown();
-    EXPECT_EQ(pane->generation, before + 1);
+    EXPECT_EQ(pane->listing().generation(), before + 1);
 }
 
 } // namespace

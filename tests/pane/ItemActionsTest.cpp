@@ -164,7 +164,7 @@ TEST_F(ItemActionsTest, NewFolderTakesAFreeNameAndOpensItsRename)
     afterLoad([&] { typeName(QStringLiteral("Named")); });
     EXPECT_TRUE(present("f/Named"));
     waitFor([] { return false; }, 50);
-    EXPECT_EQ(pane->currentPath, path("f"));
+    EXPECT_EQ(pane->path(), path("f"));
     EXPECT_EQ(selectedNames(), std::vector<std::string>{"Named"});
 }
 
@@ -299,13 +299,13 @@ TEST_F(ItemActionsTest, OpenFoldersArchivesAndFiles)
     selectNames({"d1", "b.txt", "c.txt"});
     key(Qt::Key_Return);
     ASSERT_EQ(desktop().opened.size(), 3u);
-    EXPECT_EQ(pane->currentPath, path("f"));
+    EXPECT_EQ(pane->path(), path("f"));
 
     writeArchive(path("f/box.zip"), Kind::Zip, {file("note.txt", "hello"), file("sub/deep.txt", "d")});
     go(path("f"));
     selectNames({"box.zip"});
     afterLoad([&] { key(Qt::Key_Return); });
-    EXPECT_EQ(pane->currentPath, path("f/box.zip"));
+    EXPECT_EQ(pane->path(), path("f/box.zip"));
     EXPECT_EQ(names(), (std::vector<std::string>{"sub", "note.txt"}));
     EXPECT_TRUE(pane->inArchive());
 
@@ -333,7 +333,7 @@ TEST_F(ItemActionsTest, ANestedArchiveIsBrowsedFromItsCopy)
     key(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return spy.count() > 0 && names() == std::vector<std::string>{"deep.txt"}; }));
     EXPECT_TRUE(pane->inArchive());
-    EXPECT_EQ(pane->currentPath.find(path("f")), std::string::npos);
+    EXPECT_EQ(pane->path().find(path("f")), std::string::npos);
 }
 
 } // namespace

@@ -74,15 +74,15 @@ TEST_F(KeyMouse, ReturnOpensTheCursorItemOnlyWithoutModifiers)
     pane->table->setCursorRow(row("d1"));
     key(Qt::Key_Return, Qt::ControlModifier);
     waitFor([] { return false; }, 30);
-    EXPECT_EQ(pane->currentPath, path("f"));
+    EXPECT_EQ(pane->path(), path("f"));
     afterLoad([&] { key(Qt::Key_Enter, Qt::KeypadModifier); });
-    EXPECT_EQ(pane->currentPath, path("f/d1"));
+    EXPECT_EQ(pane->path(), path("f/d1"));
     // Backspace goes up; with a modifier it is the table's.
     key(Qt::Key_Backspace, Qt::AltModifier);
     waitFor([] { return false; }, 30);
-    EXPECT_EQ(pane->currentPath, path("f/d1"));
+    EXPECT_EQ(pane->path(), path("f/d1"));
     afterLoad([&] { key(Qt::Key_Backspace); });
-    EXPECT_EQ(pane->currentPath, path("f"));
+    EXPECT_EQ(pane->path(), path("f"));
 }
 
 TEST_F(KeyMouse, FunctionKeysIgnoreModifiers)
@@ -171,7 +171,7 @@ TEST_F(KeyMouse, ClickRulesFollowTheWholeRowSwitch)
     EXPECT_EQ(selectedNames(), std::vector<std::string>{"a.txt"});
     // A double click outside the name goes up.
     afterLoad([&] { mouse(QEvent::MouseButtonDblClick, right); });
-    EXPECT_EQ(pane->currentPath, root());
+    EXPECT_EQ(pane->path(), root());
 }
 
 TEST_F(KeyMouse, DoubleClickOnARowOpensItAndBelowTheRowsGoesUp)
@@ -181,10 +181,10 @@ TEST_F(KeyMouse, DoubleClickOnARowOpensItAndBelowTheRowsGoesUp)
         mouse(QEvent::MouseButtonRelease, cell(row("d2")));
         mouse(QEvent::MouseButtonDblClick, cell(row("d2")));
     });
-    EXPECT_EQ(pane->currentPath, path("f/d2"));
+    EXPECT_EQ(pane->path(), path("f/d2"));
     go(path("f"));
     afterLoad([&] { mouse(QEvent::MouseButtonDblClick, belowRows()); });
-    EXPECT_EQ(pane->currentPath, root());
+    EXPECT_EQ(pane->path(), root());
 }
 
 TEST_F(KeyMouse, RubberBandSelectsTheRowsItTouches)
@@ -293,15 +293,15 @@ TEST_F(KeyMouse, MiddleButtonOpensAFolderInTheOtherPane)
     EXPECT_EQ(spy.count(), 0);
     mouse(QEvent::MouseButtonPress, cell(row("d2")), Qt::MiddleButton);
     ASSERT_TRUE(waitFor([&] { return spy.count() > 0; }));
-    EXPECT_EQ(other->currentPath, path("f/d2"));
+    EXPECT_EQ(other->path(), path("f/d2"));
     EXPECT_EQ(host.active, pane.get());
-    EXPECT_EQ(pane->currentPath, path("f"));
+    EXPECT_EQ(pane->path(), path("f"));
     // Back and forward buttons walk the history.
     go(path("g"));
     afterLoad([&] { mouse(QEvent::MouseButtonPress, belowRows(), Qt::BackButton); });
-    EXPECT_EQ(pane->currentPath, path("f"));
+    EXPECT_EQ(pane->path(), path("f"));
     afterLoad([&] { mouse(QEvent::MouseButtonPress, belowRows(), Qt::ForwardButton); });
-    EXPECT_EQ(pane->currentPath, path("g"));
+    EXPECT_EQ(pane->path(), path("g"));
 }
 
 TEST_F(KeyMouse, FoldersNamedLikeBundlesAreListedAndEnteredAsFolders)
@@ -316,7 +316,7 @@ TEST_F(KeyMouse, FoldersNamedLikeBundlesAreListedAndEnteredAsFolders)
 
     pane->table->setCursorRow(row("gst.plugin"));
     afterLoad([&] { key(Qt::Key_Return); });
-    EXPECT_EQ(pane->currentPath, path("f/gst.plugin"));
+    EXPECT_EQ(pane->path(), path("f/gst.plugin"));
 
     go(path("f"));
     afterLoad([&] {
@@ -324,14 +324,14 @@ TEST_F(KeyMouse, FoldersNamedLikeBundlesAreListedAndEnteredAsFolders)
         mouse(QEvent::MouseButtonRelease, cell(row("Proj.framework")));
         mouse(QEvent::MouseButtonDblClick, cell(row("Proj.framework")));
     });
-    EXPECT_EQ(pane->currentPath, path("f/Proj.framework"));
+    EXPECT_EQ(pane->path(), path("f/Proj.framework"));
 
     go(path("f"));
     goOther(path("g"));
     QSignalSpy spy(other.get(), &FilePane::listingApplied);
     mouse(QEvent::MouseButtonPress, cell(row("notes.bundle")), Qt::MiddleButton);
     ASSERT_TRUE(waitFor([&] { return spy.count() > 0; }));
-    EXPECT_EQ(other->currentPath, path("f/notes.bundle"));
+    EXPECT_EQ(other->path(), path("f/notes.bundle"));
     EXPECT_TRUE(desktop().opened.empty()); // nothing went to a default application
 }
 

@@ -45,6 +45,21 @@ protected:
                                           : action->text() + (action->menu() ? QStringLiteral(">") : QString()));
         return out;
     }
+    // The entry that carries this data (an application's id, a column's name).
+    static QAction* carrying(QMenu* menu, const QString& data)
+    {
+        for (QAction* action : menu->actions())
+            if (action->data() == QVariant(data))
+                return action;
+        return nullptr;
+    }
+    static QStringList carried(QMenu* menu)
+    {
+        QStringList out;
+        for (QAction* action : menu->actions())
+            out << action->data().toString();
+        return out;
+    }
     QStringList rowTitles()
     {
         std::unique_ptr<QMenu> menu(pane->menus->rowMenu());
@@ -125,9 +140,15 @@ TEST_F(Menus, OpenWithListsTheApplicationsAndOpensTheSelection)
     ASSERT_TRUE(sub);
     EXPECT_EQ(askedApps, std::vector<std::string>{path("f/a.txt")});
     // At most 15, in the order given; names from outside keep their "&".
-    EXPECT_EQ(sub->actions().size(), 15);
-    EXPECT_EQ(sub->actions()[0]->text(), QStringLiteral("App && 0"));
-    sub->actions()[1]->trigger();
+    QStringList first15;
+    for (int i = 0; i < 15; ++i)
+        first15 << QStringLiteral("app%1.desktop").arg(i);
+    EXPECT_EQ(carried(sub), first15);
+    QAction* app0 = carrying(sub, QStringLiteral("app0.desktop"));
+    QAction* app1 = carrying(sub, QStringLiteral("app1.desktop"));
+    ASSERT_TRUE(app0 && app1);
+    EXPECT_EQ(app0->text(), QStringLiteral("App && 0"));
+    app1->trigger();
     ASSERT_EQ(desktop().openedWith.size(), 1u);
     EXPECT_EQ(desktop().openedWith[0].first, QStringLiteral("app1.desktop"));
     EXPECT_EQ(desktop().openedWith[0].second, std::vector<std::string>{path("f/a.txt")});
@@ -140,13 +161,13 @@ TEST_F(Menus, OtherPaneInfoCopyPathAndReveal)
     QSignalSpy spy(other.get(), &FilePane::listingApplied);
     trigger(QStringLiteral("Ouvrir dans l'autre panneau"));
     ASSERT_TRUE(waitFor([&] { return spy.count() > 0; }));
-    EXPECT_EQ(other->currentPath, path("f/d2"));
+    EXPECT_EQ(other->path(), path("f/d2"));
     EXPECT_EQ(host.active, pane.get());
 
     // With a single side the same side's pane is the other one.
     host.current = {pane.get()};
     afterLoad([&] { trigger(QStringLiteral("Ouvrir dans l'autre panneau")); });
-    EXPECT_EQ(pane->currentPath, path("f/d2"));
+    EXPECT_EQ(pane->path(), path("f/d2"));
     go(path("f"));
 
     selectNames({"a.txt", "c.txt"});
@@ -252,7 +273,9 @@ TEST_F(Menus, HeaderMenuListsEveryColumnButTheNameInOrder)
     EXPECT_EQ(names, (QStringList{QStringLiteral("Type"), QStringLiteral("Taille"), QStringLiteral("Modifié"),
                                   QStringLiteral("Détails média"), QStringLiteral("Checksum")}));
     EXPECT_EQ(checks, (QList<bool>{true, true, true, false, false}));
-    menu->actions()[3]->trigger();
+    QAction* media = carrying(menu.get(), PaneModel::identifier(PaneModel::Media));
+    ASSERT_TRUE(media);
+    media->trigger();
     EXPECT_FALSE(pane->table->isColumnHidden(PaneModel::Media));
 }
 
@@ -278,7 +301,8 @@ TEST_F(Menus, InsideAnArchiveMembersActThroughExtractedCopies)
         std::unique_ptr<QMenu> menu(pane->menus->rowMenu());
         for (QAction* action : menu->actions())
             if (action->menu())
-                action->menu()->actions()[0]->trigger();
+                if (QAction* app = carrying(action->menu(), QStringLiteral("app0.desktop")))
+                    app->trigger();
     }
     ASSERT_TRUE(waitFor([&] { return desktop().openedWith.size() == 1; }));
     EXPECT_EQ(Sys::lastComponent(desktop().openedWith[0].second.at(0)), "doc.txt");

@@ -56,7 +56,7 @@ TEST_F(Navigation, FolderListingAndTitle)
     int changes = 0;
     pane->onPathChanged = [&] { ++changes; };
     go(path("a"));
-    EXPECT_EQ(pane->currentPath, path("a"));
+    EXPECT_EQ(pane->path(), path("a"));
     EXPECT_EQ(names(), (std::vector<std::string>{"sub", "one.txt"}));
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("a"));
     EXPECT_EQ(pane->addressBar().addressBox()->currentText().toStdString(), path("a"));
@@ -76,7 +76,7 @@ TEST_F(Navigation, RefusedPathsChangeNothing)
         // The path's status is read in the background; the refusal follows.
         ASSERT_TRUE(waitFor([&] { return beeps() == expected + 1; }));
         ++expected;
-        EXPECT_EQ(pane->currentPath, path("a"));
+        EXPECT_EQ(pane->path(), path("a"));
         EXPECT_TRUE(pane->history().back().empty());
         EXPECT_EQ(pane->addressBar().addressBox()->currentText().toStdString(), path("a"));
     }
@@ -87,7 +87,7 @@ TEST_F(Navigation, HomePseudoPath)
 {
     go(path("a"));
     pane->navigate(FilePane::homePath, true);
-    EXPECT_EQ(pane->currentPath, FilePane::homePath);
+    EXPECT_EQ(pane->path(), FilePane::homePath);
     EXPECT_TRUE(pane->shown().empty());
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("Accueil"));
     EXPECT_EQ(pane->statusLabel->fullText(), QStringLiteral("Accueil"));
@@ -99,7 +99,7 @@ TEST_F(Navigation, HomePseudoPath)
     EXPECT_EQ(pane->history().back(), (std::vector<std::string>{path("a"), FilePane::homePath}));
     EXPECT_TRUE(pane->split->isVisibleTo(pane.get()));
     pane->goBack();
-    EXPECT_EQ(pane->currentPath, FilePane::homePath);
+    EXPECT_EQ(pane->path(), FilePane::homePath);
     EXPECT_FALSE(pane->split->isVisibleTo(pane.get()));
 }
 
@@ -116,15 +116,15 @@ TEST_F(Navigation, BackForwardUpWithCursorOnTheFolderLeft)
     go(path("a/sub"));
     EXPECT_EQ(pane->history().back(), std::vector<std::string>{path("a")});
     afterLoad([&] { pane->goBack(); });
-    EXPECT_EQ(pane->currentPath, path("a"));
+    EXPECT_EQ(pane->path(), path("a"));
     EXPECT_EQ(cursorName(), "sub");
     EXPECT_TRUE(pane->selectedItems().empty());
     EXPECT_EQ(pane->history().forward(), std::vector<std::string>{path("a/sub")});
     afterLoad([&] { pane->goForward(); });
-    EXPECT_EQ(pane->currentPath, path("a/sub"));
+    EXPECT_EQ(pane->path(), path("a/sub"));
     EXPECT_TRUE(pane->history().forward().empty());
     afterLoad([&] { pane->goUp(); });
-    EXPECT_EQ(pane->currentPath, path("a"));
+    EXPECT_EQ(pane->path(), path("a"));
     EXPECT_EQ(cursorName(), "sub");
     EXPECT_EQ(pane->history().back().back(), path("a/sub"));
 
@@ -145,16 +145,16 @@ TEST_F(Navigation, BackToADeletedFolderMovesTheHistoryThenBeeps)
     ASSERT_TRUE(waitFor([&] { return beeps() == before + 1; }));
     EXPECT_TRUE(pane->history().back().empty());
     EXPECT_EQ(pane->history().forward(), std::vector<std::string>{path("a")});
-    EXPECT_EQ(pane->currentPath, path("a"));
+    EXPECT_EQ(pane->path(), path("a"));
 }
 
 TEST_F(Navigation, UpStopsAtTheRoot)
 {
     go("/");
-    const int64_t generation = pane->generation;
+    const int64_t generation = pane->listing().generation();
     pane->goUp();
-    EXPECT_EQ(pane->currentPath, "/");
-    EXPECT_EQ(pane->generation, generation);
+    EXPECT_EQ(pane->path(), "/");
+    EXPECT_EQ(pane->listing().generation(), generation);
 }
 
 TEST_F(Navigation, AddressHistory)
@@ -171,7 +171,7 @@ TEST_F(Navigation, AddressHistory)
     pane->addressBar().addressBox()->setEditText(QString::fromStdString("  " + path("a") + "/ "));
     // Keys go to the combo box, as the keyboard delivers them.
     afterLoad([&] { QTest::keyClick(pane->addressBar().addressBox(), Qt::Key_Return); });
-    EXPECT_EQ(pane->currentPath, path("a"));
+    EXPECT_EQ(pane->path(), path("a"));
     QStringList history = Settings::stringList(QStringLiteral("History")).value();
     ASSERT_EQ(history.size(), 30);
     EXPECT_EQ(history.first().toStdString(), path("a"));
@@ -179,7 +179,7 @@ TEST_F(Navigation, AddressHistory)
     EXPECT_EQ(pane->history().back(), std::vector<std::string>{path("b")});
 
     // The same path again: a reload, no back entry, no duplicate, still first.
-    pane->filterText = QStringLiteral("x");
+    pane->addressBar().filterField()->setText(QStringLiteral("x"));
     afterLoad([&] {
         pane->addressBar().addressBox()->setEditText(QString::fromStdString(path("a")));
         QTest::keyClick(pane->addressBar().addressBox(), Qt::Key_Return);
@@ -188,14 +188,14 @@ TEST_F(Navigation, AddressHistory)
     EXPECT_EQ(history.count(QString::fromStdString(path("a"))), 1);
     EXPECT_EQ(history.first().toStdString(), path("a"));
     EXPECT_EQ(pane->history().back(), std::vector<std::string>{path("b")});
-    EXPECT_TRUE(pane->filterText.isEmpty());
+    EXPECT_TRUE(pane->listing().params().filterText.isEmpty());
 
     // A refused address remembers the folder still shown; another pane's list is as it was.
     pane->addressBar().addressBox()->setEditText(QStringLiteral("/no/such/folder"));
     const int before = beeps();
     QTest::keyClick(pane->addressBar().addressBox(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return beeps() == before + 1; }));
-    EXPECT_EQ(pane->currentPath, path("a"));
+    EXPECT_EQ(pane->path(), path("a"));
     EXPECT_EQ(Settings::stringList(QStringLiteral("History")).value().first().toStdString(), path("a"));
     EXPECT_EQ(other.addressBar().addressBox()->count(), otherCount);
     other.shutdown();
@@ -218,7 +218,7 @@ TEST_F(Navigation, ReturnAndBothEnterKeysInTheAddressBoxNavigate)
         pane->addressBar().addressBox()->setFocus();
         pane->addressBar().addressBox()->setEditText(QString::fromStdString(k.target));
         afterLoad([&] { QTest::keyClick(pane->addressBar().addressBox(), k.key, k.modifiers); });
-        EXPECT_EQ(pane->currentPath, k.target) << k.name;
+        EXPECT_EQ(pane->path(), k.target) << k.name;
         const QStringList history = Settings::stringList(QStringLiteral("History")).value_or(QStringList());
         ASSERT_FALSE(history.isEmpty()) << k.name;
         EXPECT_EQ(history.first().toStdString(), k.target) << k.name;
@@ -237,7 +237,7 @@ TEST_F(Navigation, ChoosingFromTheAddressListNavigatesWithoutReordering)
     ASSERT_TRUE(waitFor([&] { return spy.count() == 1; }));
     emit chooser.addressBar().addressBox()->activated(1);
     ASSERT_TRUE(waitFor([&] { return spy.count() == 2; }));
-    EXPECT_EQ(chooser.currentPath, path("a"));
+    EXPECT_EQ(chooser.path(), path("a"));
     EXPECT_EQ(chooser.history().back(), std::vector<std::string>{path("b")});
     EXPECT_EQ(Settings::stringList(QStringLiteral("History")).value().first().toStdString(), path("b"));
     chooser.shutdown();
@@ -260,16 +260,16 @@ TEST_F(Navigation, NetworkFoldersAreCheckedOffTheMainThread)
     });
     pane->navigate(path("b"), true);
     // Nothing has changed yet: the folder's status is being read in the background.
-    EXPECT_EQ(pane->currentPath, path("a"));
+    EXPECT_EQ(pane->path(), path("a"));
     ASSERT_TRUE(waitFor([&] { return names() == std::vector<std::string>{"two.txt"}; }));
-    EXPECT_EQ(pane->currentPath, path("b"));
+    EXPECT_EQ(pane->path(), path("b"));
     EXPECT_FALSE(pane->isWatching()); // inotify is not armed on a network mount
     EXPECT_FALSE(listedOnMain);
     // A missing folder there is refused as anywhere else, once the check returns.
     const int before = beeps();
     pane->navigate(path("b/missing"), true);
     ASSERT_TRUE(waitFor([&] { return beeps() == before + 1; }));
-    EXPECT_EQ(pane->currentPath, path("b"));
+    EXPECT_EQ(pane->path(), path("b"));
 }
 
 TEST_F(Navigation, VisitsCountedOnlyWhileTracking)
@@ -306,7 +306,7 @@ TEST_F(Navigation, NewerLoadWinsOverASlowerOlderOne)
     QThreadPool::globalInstance()->waitForDone();
     waitFor([] { return false; }, 100);
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(pane->currentPath, path("b"));
+    EXPECT_EQ(pane->path(), path("b"));
     EXPECT_EQ(names(), std::vector<std::string>{"two.txt"});
 }
 
@@ -328,7 +328,7 @@ TEST_F(Navigation, UnreadableFolderReturnsToThePreviousOne)
     EXPECT_EQ(pane->statusLabel->fullText(), QStringLiteral("Ouverture du dossier impossible (")
                                                  + SysError::fromErrno(EACCES).message + QStringLiteral(") : ")
                                                  + QString::fromStdString(path("locked")));
-    EXPECT_EQ(pane->currentPath, path("a"));
+    EXPECT_EQ(pane->path(), path("a"));
     EXPECT_EQ(names(), (std::vector<std::string>{"sub", "one.txt"}));
     EXPECT_EQ(pane->history().back().back(), path("a"));
     EXPECT_EQ(pane->addressBar().addressBox()->currentText().toStdString(), path("a"));
@@ -411,9 +411,9 @@ TEST_F(Navigation, ArchiveFoldersAndUpFromTheArchiveTop)
     EXPECT_EQ(names(), std::vector<std::string>{"e.txt"});
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("d"));
     afterLoad([&] { pane->goUp(); });
-    EXPECT_EQ(pane->currentPath, path("t.zip"));
+    EXPECT_EQ(pane->path(), path("t.zip"));
     afterLoad([&] { pane->goUp(); });
-    EXPECT_EQ(pane->currentPath, root());
+    EXPECT_EQ(pane->path(), root());
     EXPECT_EQ(pane->shown()[size_t(pane->table->cursorRow())]->name, "t.zip");
     // Nothing is measured inside an archive.
     go(path("t.zip"));
@@ -448,7 +448,7 @@ TEST_F(Navigation, DeletedFolderReloadsWithTheSystemsCause)
         afterLoad([&] { pane->reload(); });
         EXPECT_EQ(pane->statusLabel->fullText(), c.before + missing + c.after + QString::fromStdString(path("gone")));
         EXPECT_GE(beeps(), before + 1);
-        EXPECT_EQ(pane->currentPath, path("gone"));
+        EXPECT_EQ(pane->path(), path("gone"));
     }
 }
 
@@ -458,7 +458,7 @@ TEST_F(Navigation, CorruptArchiveIsReported)
     go(path("a"));
     go(path("bad.zip"));
     EXPECT_EQ(pane->statusLabel->fullText().toStdString(), "Archive illisible : " + path("bad.zip"));
-    EXPECT_EQ(pane->currentPath, path("a"));
+    EXPECT_EQ(pane->path(), path("a"));
 }
 
 TEST_F(Navigation, DamagedArchiveShowsTheMembersReadAndSaysWhy)
@@ -485,7 +485,7 @@ TEST_F(Navigation, DamagedArchiveShowsTheMembersReadAndSaysWhy)
 
     go(path("a"));
     go(path("cut.tar"));
-    EXPECT_EQ(pane->currentPath, path("cut.tar"));
+    EXPECT_EQ(pane->path(), path("cut.tar"));
     EXPECT_TRUE(pane->inArchive());
     const size_t read = names().size();
     EXPECT_GE(read, 10u);

@@ -111,10 +111,10 @@ TEST_F(Options, EveryPaneSharingTheOptionsFollowsTheSwitch)
     options->setShowHidden(false);
     EXPECT_EQ(names(), (std::vector<std::string>{"d", "a.txt", "b.txt", "c.txt"}));
     EXPECT_TRUE(other.shown().empty()) << "the shown folder may be hidden; its hidden items go";
-    EXPECT_EQ(other.currentPath, path("f/.hd"));
+    EXPECT_EQ(other.path(), path("f/.hd"));
     EXPECT_EQ(apart.shown().size(), apartRows);
     EXPECT_TRUE(home.shown().empty());
-    EXPECT_EQ(home.currentPath, FilePane::homePath);
+    EXPECT_EQ(home.path(), FilePane::homePath);
     EXPECT_EQ(listed, reads);
     // Setting the same value again changes nothing.
     options->setShowHidden(false);

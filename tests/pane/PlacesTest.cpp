@@ -1,6 +1,7 @@
 #include "HomeFixture.h"
 
 #include "pane/HomeData.h"
+#include "support/ScopedState.h"
 #include "support/TestLanguage.h"
 #include "tools/NetworkTool.h"
 
@@ -43,17 +44,13 @@ TEST_F(HomeFixture, StandardFoldersThatExistInOrder)
 
 TEST_F(HomeFixture, UserFoldersComeFromTheXdgSettings)
 {
-    const QByteArray oldHome = qgetenv("HOME");
-    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
     const std::string config = mkdir("config");
     mkdir("Docs");
     std::ofstream(config + "/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DESKTOP_DIR=\"$HOME/\"\n";
-    qputenv("HOME", QByteArray::fromStdString(path("")).chopped(1));
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config));
+    ScopedEnv home("HOME", path("").substr(0, path("").size() - 1));
+    ScopedEnv configHome("XDG_CONFIG_HOME", config);
     const Places::Folders f = Places::userFolders();
     const std::vector<Places::Standard> list = Places::standard(f);
-    qputenv("HOME", oldHome);
-    qputenv("XDG_CONFIG_HOME", oldConfig);
     EXPECT_EQ(f.home, path("").substr(0, path("").size() - 1));
     EXPECT_EQ(f.documents, path("Docs"));
     // The desktop set to the home folder itself is switched off.
@@ -131,12 +128,10 @@ TEST(Places, VolumesFolderIsTheFirstStandardFolderThatHoldsAMount)
         EXPECT_EQ(Places::volumesFolder(volumes, "alice"), c.folder) << c.mounts;
     }
     // The live form reads the mount table through its seam.
-    const auto saved = Places::mountInfo;
-    Places::mountInfo = [&] { return root + mount("/mnt/data"); };
+    ScopedValue mounts(Places::mountInfo, [&] { return root + mount("/mnt/data"); });
     EXPECT_EQ(Places::volumesFolder(), std::optional<std::string>("/mnt"));
     Places::mountInfo = [&] { return root; };
     EXPECT_EQ(Places::volumesFolder(), std::nullopt);
-    Places::mountInfo = saved;
 }
 
 TEST_F(HomeFixture, RecentFilesKeepOrderAndDuplicatesAndDropMissingOnes)

@@ -137,8 +137,7 @@ TEST_F(Selection, PendingRenameNeverOpensOnAnotherItem)
 {
     // The new item is hidden by the filter: the cursor lands on another row,
     // and that row must not be renamed.
-    pane->filterText = QStringLiteral("*.png");
-    pane->refilterKeeping();
+    pane->addressBar().filterField()->setText(QStringLiteral("*.png"));
     write("f/New folder");
     QSignalSpy renames(pane.get(), &FilePane::renameRequested);
     pane->selection().renameAfterReload("New folder");
@@ -163,7 +162,7 @@ TEST_F(Selection, FilterFieldKeysAndKeptSelection)
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(pane->addressBar().filterField(), &escape);
     EXPECT_FALSE(pane->addressBar().filterField()->isVisibleTo(pane.get()));
-    EXPECT_TRUE(pane->filterText.isEmpty());
+    EXPECT_TRUE(pane->listing().params().filterText.isEmpty());
     EXPECT_EQ(pane->shown().size(), 7u);
     EXPECT_EQ(selectedNames(), std::vector<std::string>{"e.png"});
 }
@@ -174,11 +173,11 @@ TEST_F(Selection, SortFromTheHeaderKeepsTheSelection)
     pane->setSort(QStringLiteral("name"), false);
     EXPECT_EQ(names().front(), "g.png");
     EXPECT_EQ(selectedNames(), std::vector<std::string>{"c.txt"});
-    EXPECT_EQ(pane->sortKey, QStringLiteral("name"));
-    EXPECT_FALSE(pane->sortAscending);
+    EXPECT_EQ(pane->sortColumn(), QStringLiteral("name"));
+    EXPECT_FALSE(pane->sortsAscending());
     // A click on another header sorts ascending by that column.
     pane->table->horizontalHeader()->setSortIndicator(PaneModel::Kind, Qt::AscendingOrder);
-    EXPECT_EQ(pane->sortKey, QStringLiteral("kind"));
+    EXPECT_EQ(pane->sortColumn(), QStringLiteral("kind"));
     EXPECT_EQ(names().front(), "d.png");
 }
 

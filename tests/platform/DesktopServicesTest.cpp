@@ -2,6 +2,8 @@
 // folders, and a reveal that never waits for the file manager. A private
 // session bus holds a stand-in file manager that answers only when told to.
 #include "platform/DesktopServices.h"
+#include "support/ScopedServices.h"
+#include "support/ScopedState.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -10,6 +12,7 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
@@ -91,20 +94,28 @@ TEST(DesktopServicesReal, RevealSendsByteExactUrisAndNeverWaitsForTheAnswer)
     ASSERT_TRUE(daemon.waitForReadyRead(10000));
     const QByteArray address = daemon.readLine().trimmed();
     // Before the first use of the session bus in this process.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", address);
 
     QThread serviceThread;
     serviceThread.start();
     FakeFileManager fake;
     fake.moveToThread(&serviceThread);
+    // Also after a failed ASSERT: a thread still running at its end aborts the run.
+    const auto stop = qScopeGuard([&] {
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-fm"));
+        serviceThread.quit();
+        serviceThread.wait();
+        daemon.kill();
+        daemon.waitForFinished();
+    });
     QDBusConnection serviceBus = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("fake-fm"));
     ASSERT_TRUE(serviceBus.isConnected());
     ASSERT_TRUE(serviceBus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake,
                                           QDBusConnection::ExportScriptableSlots));
     ASSERT_TRUE(serviceBus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
 
-    auto previous = Platform::DesktopServices::install(std::make_unique<RevealRecorder>());
-    auto& recorder = static_cast<RevealRecorder&>(Platform::DesktopServices::instance());
+    ScopedService<Platform::DesktopServices, RevealRecorder> scoped;
+    RevealRecorder& recorder = *scoped;
 
     const std::string first = "/tmp/caf\xFF \xC3\xA9/a%b.txt";
     const std::string second = "/tmp/caf\xEF\xBF\xBD/plain-name_1.txt";
@@ -127,14 +138,7 @@ TEST(DesktopServicesReal, RevealSendsByteExactUrisAndNeverWaitsForTheAnswer)
     ASSERT_TRUE(waitUntil([&] { return !recorder.opened.empty(); }));
     ASSERT_EQ(recorder.opened.size(), 1u) << "the answered reveal opened nothing";
     EXPECT_EQ(recorder.opened[0].toEncoded(), QByteArray("file:///srv/d%FF"));
-
-    Platform::DesktopServices::install(std::move(previous));
     serviceBus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-fm"));
-    serviceThread.quit();
-    serviceThread.wait();
-    daemon.kill();
-    daemon.waitForFinished();
 }
 
 TEST(DesktopServicesReal, TerminalStartsInTheExactFolder)
@@ -149,10 +153,10 @@ TEST(DesktopServicesReal, TerminalStartsInTheExactFolder)
         s << "#!/bin/sh\n/bin/pwd -P > '" << out << ".tmp' && mv '" << out << ".tmp' '" << out << "'\n";
     }
     ASSERT_EQ(0, ::chmod(script.c_str(), 0755));
-    const QByteArray saved = qgetenv("TERMINAL");
-    qputenv("TERMINAL", QByteArray::fromStdString(script));
-    Platform::DesktopServices().openTerminal(folder);
-    qputenv("TERMINAL", saved);
+    {
+        ScopedEnv terminal("TERMINAL", script);
+        Platform::DesktopServices().openTerminal(folder);
+    }
     ASSERT_TRUE(waitUntil([&] { return std::ifstream(out).good(); }));
     std::stringstream where;
     where << std::ifstream(out).rdbuf();

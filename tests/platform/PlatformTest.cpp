@@ -4,6 +4,8 @@
 #include "platform/MimeTypes.h"
 #include "platform/PrivateTemp.h"
 #include "platform/TerminalLauncher.h"
+#include "support/ScopedServices.h"
+#include "support/ScopedState.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -22,10 +24,8 @@ namespace {
 TEST(PrivateTempRoot, IsPrivateAndFallsBackWhenTheUsualRootIsNotOurs)
 {
     TempDir tmp;
-    const QByteArray previous = qgetenv("TMPDIR");
-    const QByteArray previousCache = qgetenv("XDG_CACHE_HOME");
-    qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
-    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(tmp.file("cache")));
+    ScopedEnv temp("TMPDIR", tmp.path());
+    ScopedEnv cache("XDG_CACHE_HOME", tmp.file("cache"));
     const auto root = PrivateTemp::root();
     ASSERT_TRUE(root);
     EXPECT_EQ(*root, tmp.path() + "/tarvelo-" + std::to_string(::getuid()));
@@ -41,26 +41,9 @@ TEST(PrivateTempRoot, IsPrivateAndFallsBackWhenTheUsualRootIsNotOurs)
     const auto made = PrivateTemp::makeFolder("x-");
     ASSERT_TRUE(made);
     EXPECT_EQ(made->rfind(*fallback, 0), 0u);
-    qputenv("TMPDIR", previous);
-    qputenv("XDG_CACHE_HOME", previousCache);
 }
 
 namespace {
-
-// Restores the environment variables a test changes.
-struct SavedEnvironment {
-    std::vector<std::pair<const char*, QByteArray>> saved;
-    explicit SavedEnvironment(std::initializer_list<const char*> names)
-    {
-        for (const char* name : names)
-            saved.emplace_back(name, qgetenv(name));
-    }
-    ~SavedEnvironment()
-    {
-        for (const auto& [name, value] : saved)
-            value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    }
-};
 
 // What PrivateTemp::runtimeRoot() gives in a new process of the same user.
 std::string runtimeRootInAnotherProcess()
@@ -89,12 +72,11 @@ std::string runtimeRootInAnotherProcess()
 
 TEST(PrivateTempRoot, ATakenRootFallsBackToOneFolderThatEveryInstanceFinds)
 {
-    SavedEnvironment env{"TMPDIR", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
     TempDir tmp;
     ::mkdir(tmp.file("t").c_str(), 0755);
-    qputenv("TMPDIR", QByteArray::fromStdString(tmp.file("t")));
-    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(tmp.file("cache")));
-    qunsetenv("XDG_RUNTIME_DIR");
+    ScopedEnv temp("TMPDIR", tmp.file("t"));
+    ScopedEnv cache("XDG_CACHE_HOME", tmp.file("cache"));
+    ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
     // The usual root, taken: another user's folder where we can (as root), else
     // one whose mode lets others in.
     const std::string usual = tmp.file("t/tarvelo-" + std::to_string(::getuid()));
@@ -151,16 +133,14 @@ TEST(TerminalCandidates, EnvironmentFirst)
 
 TEST(DesktopServicesSeam, RecordsInsteadOfLaunching)
 {
-    auto previous = Platform::DesktopServices::install(std::make_unique<Platform::RecordingDesktopServices>());
-    auto& recorder = static_cast<Platform::RecordingDesktopServices&>(Platform::DesktopServices::instance());
+    RecordedDesktop recorder;
     Sys::reveal({"/a/b", "/a/c"});
     Sys::openTerminal("/tmp");
-    recorder.beep();
-    EXPECT_EQ(recorder.revealed.size(), 1u);
-    EXPECT_EQ(recorder.revealed[0].size(), 2u);
-    EXPECT_EQ(recorder.terminalFolders, std::vector<std::string>{"/tmp"});
-    EXPECT_EQ(recorder.beeps, 1);
-    Platform::DesktopServices::install(std::move(previous));
+    recorder->beep();
+    EXPECT_EQ(recorder->revealed.size(), 1u);
+    EXPECT_EQ(recorder->revealed[0].size(), 2u);
+    EXPECT_EQ(recorder->terminalFolders, std::vector<std::string>{"/tmp"});
+    EXPECT_EQ(recorder->beeps, 1);
 }
 
 TEST(MainQueueHop, ResultsArriveOnTheMainThreadAndDropWithTheirOwner)

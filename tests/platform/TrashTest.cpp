@@ -1,6 +1,7 @@
 #include "platform/DesktopServices.h"
 #include "platform/Trash.h"
 #include "platform/TrashFolder.h"
+#include "support/ScopedState.h"
 #include "support/TempDir.h"
 
 #include <QByteArray>
@@ -139,19 +140,6 @@ private:
 
 class TrashTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        previousData_ = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp.file("data")));
-    }
-    void TearDown() override
-    {
-        if (previousData_.isEmpty())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", previousData_);
-    }
-
     // One volume a table runs on: where items are made, the trash they must
     // reach, and the folder their recorded path is relative to ("" = absolute).
     struct Volume {
@@ -175,11 +163,10 @@ protected:
     }
 
     TempDir tmp;
+    // The home trash in the scratch folder.
+    ScopedEnv data_{"XDG_DATA_HOME", tmp.file("data")};
     std::unique_ptr<ScratchDir> shm_;
     TrashLeftovers leftovers;
-
-private:
-    QByteArray previousData_;
 };
 
 TEST_F(TrashTest, ItemsReachTheirVolumesTrashByTheirBytesAndAClashGetsANewName)

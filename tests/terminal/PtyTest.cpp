@@ -3,6 +3,7 @@
 #include "core/LocalZone.h"
 
 #include "support/Fixtures.h"
+#include "support/ScopedState.h"
 #include "support/TempDir.h"
 
 #include <QElapsedTimer>
@@ -51,31 +52,6 @@ bool processGone(pid_t pid)
 {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
-
-// Sets or unsets one environment variable for a scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name)
-    {
-        if (const char* old = getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 std::set<std::string> outputLines(const std::string& output)
 {
@@ -133,7 +109,7 @@ TEST(Pty, ChildEnvironment)
     ScopedEnv mine("TARVELO_PTY_TEST", "kept");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedEnv lang("LANG", c.lang);
+        ScopedEnv lang("LANG", c.lang ? std::optional(QByteArray::fromStdString(*c.lang)) : std::nullopt);
         Session s({"/usr/bin/env"});
         ASSERT_NE(s.pty, nullptr);
         ASSERT_TRUE(s.waitExit());

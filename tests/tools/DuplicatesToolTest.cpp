@@ -1,6 +1,7 @@
 #include "ToolWindows.h"
 #include "support/Fixtures.h"
 #include "support/ScopedServices.h"
+#include "support/ScopedState.h"
 #include "core/Fmt.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
@@ -27,24 +28,18 @@ namespace {
 class DuplicatesToolTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    // The trash goes to a scratch data folder on the fixture's own volume.
+    ScopedEnv data{"XDG_DATA_HOME", dir.path() + "/data"};
     ScriptedDialogs dialogs;
     std::optional<RecordedDesktop> recording;
-    QByteArray previousData;
     std::vector<std::string> navigated;
 
-    void SetUp() override
-    {
-        // The trash goes to a scratch data folder on the fixture's own volume.
-        previousData = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
-    }
     // Beeps are recorded; the trash stays the real one unless a test says so.
     void recordDesktop() { recording.emplace(); }
     void TearDown() override
     {
         closeToolWindows();
         recording.reset();
-        qputenv("XDG_DATA_HOME", previousData);
     }
     std::string root() const { return dir.path().toStdString() + "/tree"; }
     std::string file(const std::string& rel, const std::string& bytes) { return writeBelow(root(), rel, bytes); }

@@ -1,5 +1,6 @@
 // Addresses, places, session commands and the network window.
 #include "support/ScopedServices.h"
+#include "support/ScopedState.h"
 #include "core/Settings.h"
 #include "platform/DesktopServices.h"
 #include "support/EventWait.h"
@@ -160,10 +161,9 @@ TEST(NetworkSession, ScriptRunsTheArgumentsIntactAndRemovesItself)
 {
     TempDir runtime;
     ::chmod(runtime.path().c_str(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.path()));
+    ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path());
     const std::optional<std::string> script =
         NetworkTool::writeSessionScript("ssh", {"/bin/echo", "o'brien@host", "a  b", "$(touch x)", "--"});
-    qunsetenv("XDG_RUNTIME_DIR");
     ASSERT_TRUE(script);
     EXPECT_EQ(script->rfind(runtime.path() + "/tarvelo-ssh-", 0), 0u) << *script;
     struct stat st{};
@@ -181,14 +181,11 @@ TEST(NetworkSession, ScriptRunsTheArgumentsIntactAndRemovesItself)
 TEST(NetworkSession, TheScriptGoesOnlyToAPrivateRuntimeFolder)
 {
     TempDir tmp;
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
+    ScopedEnv temp("TMPDIR", tmp.path());
     const std::string open = tmp.file("run");
     ::mkdir(open.c_str(), 0755); // others may enter
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(open));
+    ScopedEnv runtimeDir("XDG_RUNTIME_DIR", open);
     const std::optional<std::string> script = NetworkTool::writeSessionScript("ssh", {"/bin/true"});
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", oldTmp);
     ASSERT_TRUE(script);
     EXPECT_NE(script->rfind(open + "/", 0), 0u) << *script;
     // The private temporary folder serves instead, as it does for the socket.
@@ -203,10 +200,10 @@ TEST(NetworkConnect, TextsBeepsAndTheSessionHook)
     std::vector<QString> texts;
     const NetworkTool::Status status = [&](const QString& text) { texts.push_back(text); };
     std::vector<std::pair<QString, std::vector<std::string>>> sessions;
-    NetworkTool::openSession = [&](const QString& title, const std::vector<std::string>& argv) {
+    ScopedValue hook(NetworkTool::openSession, [&](const QString& title, const std::vector<std::string>& argv) {
         sessions.emplace_back(title, argv);
         return true;
-    };
+    });
     NetworkTool::connect(QStringLiteral("  \t "), status, {});
     EXPECT_EQ(recorder->beeps, 1);
     EXPECT_TRUE(texts.empty());
@@ -214,7 +211,6 @@ TEST(NetworkConnect, TextsBeepsAndTheSessionHook)
     NetworkTool::connect(QStringLiteral("ssh:///x"), status, {});
     NetworkTool::connect(QStringLiteral("ssh://alice:pw@host:2222"), status, {});
     NetworkTool::connect(QStringLiteral("zz-no-such-scheme://h"), status, {});
-    NetworkTool::openSession = nullptr;
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts[0], QStringLiteral("Invalid address"));
     EXPECT_EQ(texts[1], QStringLiteral("Missing host"));
@@ -234,12 +230,10 @@ TEST(NetworkConnect, WithoutAPaneTheSessionRunsInATerminalThroughAScript)
     RecordedDesktop recorder;
     TempDir runtime;
     ::chmod(runtime.path().c_str(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.path()));
-    NetworkTool::openSession = [](const QString&, const std::vector<std::string>&) { return false; };
+    ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path());
+    ScopedValue noPane(NetworkTool::openSession, [](const QString&, const std::vector<std::string>&) { return false; });
     QString said;
     NetworkTool::connect(QStringLiteral("sftp://bob@files"), [&](const QString& t) { said = t; }, {});
-    NetworkTool::openSession = nullptr;
-    qunsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(said, QStringLiteral("Opened in Terminal: bob@files"));
     ASSERT_EQ(recorder->started.size(), 1u);
     const QStringList started = recorder->started[0];
@@ -406,9 +400,10 @@ TEST_F(NetworkWindowTest, DoubleClickAndReturnConnectVolumesNavigatesAndCloses)
     // The volumes button bears the Go menu's name and runs the same command.
     QPointer<ToolWindow> window = tool->win;
     int volumesShown = 0;
-    NetworkTool::showVolumes = [&] { ++volumesShown; };
-    click(tool, QStringLiteral("Volumes (Disks, Network Shares)"));
-    NetworkTool::showVolumes = nullptr;
+    {
+        ScopedValue volumes(NetworkTool::showVolumes, [&] { ++volumesShown; });
+        click(tool, QStringLiteral("Volumes (Disks, Network Shares)"));
+    }
     EXPECT_EQ(volumesShown, 1);
     EXPECT_TRUE(shown.empty());
     EXPECT_TRUE(waitForEvents([&] { return !window || !window->isVisible(); }, 5000));

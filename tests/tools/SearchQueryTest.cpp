@@ -1,3 +1,4 @@
+#include "support/ScopedState.h"
 #include "tools/SafeReader.h"
 #include "tools/SearchQuery.h"
 #include "tools/TextFold.h"
@@ -396,13 +397,15 @@ TEST_F(SearchContentTest, TokenSetDuringTheReadStopsAtTheNextChunk)
     static int reads;
     token = std::make_shared<CancelToken>();
     reads = 0;
-    SafeReader::readFunction = [](int fd, void* buffer, size_t size) -> ssize_t {
-        ++reads;
-        token->cancel();
-        return ::read(fd, buffer, size);
-    };
-    const bool found = SearchQuery(QStringLiteral("content:needleword"), clock).contentMatches(path, sizeOf(path), token);
-    SafeReader::readFunction = &::read;
+    bool found = true;
+    {
+        ScopedValue cancelling(SafeReader::readFunction, [](int fd, void* buffer, size_t size) -> ssize_t {
+            ++reads;
+            token->cancel();
+            return ::read(fd, buffer, size);
+        });
+        found = SearchQuery(QStringLiteral("content:needleword"), clock).contentMatches(path, sizeOf(path), token);
+    }
     EXPECT_FALSE(found);
     EXPECT_EQ(reads, 1);
     EXPECT_TRUE(SearchQuery(QStringLiteral("content:needleword"), clock).contentMatches(path, sizeOf(path)));

@@ -2,6 +2,7 @@
 #include "support/TempDir.h"
 #include "support/Fixtures.h"
 #include "support/ScopedServices.h"
+#include "support/ScopedState.h"
 #include "platform/DesktopServices.h"
 #include "support/EventWait.h"
 #include "support/TestLanguage.h"
@@ -202,13 +203,10 @@ TEST_F(SearchToolTest, RefusalsBeepAndKeepTheRows)
     EXPECT_EQ(tool->status->fullText(), status);
 
     // "~" stands for the home folder.
-    const QByteArray home = qgetenv("HOME");
-    qputenv("HOME", dir.path().toUtf8());
+    ScopedEnv home("HOME", dir.path());
     tool->root->setText(QStringLiteral("~/"));
     search(tool, QStringLiteral("match"));
-    const bool found = finished(tool) && waitForEvents([&] { return tool->results.size() == 1; }, 5000);
-    qputenv("HOME", home);
-    EXPECT_TRUE(found);
+    EXPECT_TRUE(finished(tool) && waitForEvents([&] { return tool->results.size() == 1; }, 5000));
 }
 
 TEST_F(SearchToolTest, AStoppedSearchNeverShowsItsRows)

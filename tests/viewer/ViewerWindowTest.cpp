@@ -1,4 +1,6 @@
 #include "support/ScopedServices.h"
+#include "support/ScopedState.h"
+#include "support/TestLanguage.h"
 #include "ViewerFixture.h"
 
 #include "core/Lang.h"
@@ -49,10 +51,6 @@ class ViewerWindowTest : public ViewerFixture {
 protected:
     void SetUp() override
     {
-        ViewerWindow::playerFactory = [this](QObject* parent) {
-            lastPlayer = new FakePlayer(parent);
-            return lastPlayer;
-        };
         a = writeImage("a.png", {2000, 1500});
         b = writeImage("b.png", {300, 200});
         c = writeImage("c.png", {640, 480});
@@ -63,8 +61,6 @@ protected:
     {
         for (ViewerWindow* open : std::vector<ViewerWindow*>(ViewerWindow::openViewers()))
             delete open;
-        ViewerWindow::playerFactory = nullptr;
-        Lang::setForTesting(false);
     }
 
     ViewerWindow* open(const std::vector<std::string>& files, const std::string& start, ViewerWindow::Deleted deleted = {})
@@ -130,6 +126,12 @@ protected:
     RecordedDesktop desktop;
     ScriptedDialogs dialogs;
     FakePlayer* lastPlayer = nullptr;
+    ScopedValue<decltype(ViewerWindow::playerFactory)> players{ViewerWindow::playerFactory, [this](QObject* parent) {
+        lastPlayer = new FakePlayer(parent);
+        return static_cast<MediaPlayback*>(lastPlayer);
+    }};
+    // A test may switch to English; the next one starts in French.
+    ScopedLanguage french{false};
     std::string a, b, c, video;
 };
 
@@ -416,11 +418,9 @@ TEST_F(ViewerWindowTest, DeleteOnTheLastFileReportsAndCloses)
 TEST_F(ViewerWindowTest, TrashMovesTheFileIntoTheUsersTrash)
 {
     // The real service, with a Trash of the test's own.
-    std::unique_ptr<Platform::DesktopServices> recording =
-        Platform::DesktopServices::install(std::make_unique<Platform::DesktopServices>());
-    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    ScopedService<Platform::DesktopServices, Platform::DesktopServices> real;
     QDir().mkpath(QString::fromStdString(path("data")));
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(path("data")));
+    ScopedEnv data("XDG_DATA_HOME", path("data"));
     std::vector<std::string> told;
     ViewerWindow* viewer = open({a, b, c}, b, [&](const std::string& p) { told.push_back(p); });
     ASSERT_TRUE(viewer);
@@ -430,11 +430,6 @@ TEST_F(ViewerWindowTest, TrashMovesTheFileIntoTheUsersTrash)
     EXPECT_TRUE(QFile::exists(QString::fromStdString(path("data/Trash/files/b.png"))));
     // The file that followed takes its place.
     EXPECT_EQ(current(viewer), c);
-    if (previous.isEmpty())
-        qunsetenv("XDG_DATA_HOME");
-    else
-        qputenv("XDG_DATA_HOME", previous);
-    Platform::DesktopServices::install(std::move(recording));
 }
 
 TEST_F(ViewerWindowTest, HelpNamesCtrlAndBackspaceInBothLanguages)
