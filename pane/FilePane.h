@@ -87,7 +87,7 @@ public:
     std::optional<QString> sessionTitle; // the tab title while a terminal session is open
     bool isActive = false;
 
-    // The table's rows: `items` filtered and sorted.
+    // The table's rows: the listing's items under its hidden rule, filter and sort.
     const FileItems& shown() const;
     // The cursor and the selection of the shown rows.
     PaneSelection& selection() const { return *selection_; }
