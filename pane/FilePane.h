@@ -43,12 +43,14 @@ class QSplitter;
 class QTimer;
 
 // One file list of the main window: a real folder, a folder inside an archive
-// (an archive virtual path) or the home screen, with its toolbar (back, forward,
-// up, address box), a filter field, the table and a status line.
+// (an archive virtual path) or the home screen, under its address bar (back,
+// forward, up, address box, filter field: PaneAddressBar), with the table and
+// a status line.
 //
 // What it lists, and the loading, are its PaneListing's. The keyboard cursor
 // and the selection (`selection()`) are separate: `selectedItems()` never
-// falls back to the cursor row.
+// falls back to the cursor row. Back, forward and the address history are
+// `history()`.
 class FilePane : public QWidget {
     Q_OBJECT
 public:

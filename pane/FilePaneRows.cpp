@@ -1,4 +1,4 @@
-// FilePane: filtering, sorting, the selection and the keyboard cursor.
+// FilePane: filtering, sorting and the rows' placement; the selection verbs forward to PaneSelection.
 #include "pane/FilePane.h"
 #include "pane/PaneModel.h"
 #include "pane/PaneOptions.h"

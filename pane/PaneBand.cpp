@@ -2,6 +2,7 @@
 
 #include "pane/NameEnd.h"
 #include "pane/PaneModel.h"
+#include "pane/PaneSelection.h"
 #include "pane/PaneTable.h"
 
 #include <QPainter>
@@ -30,7 +31,7 @@ protected:
 
 } // namespace
 
-PaneBand::PaneBand(PaneTable& table) : table_(table) {}
+PaneBand::PaneBand(PaneTable& table, PaneSelection& selection) : table_(table), selection_(selection) {}
 
 PaneBand::~PaneBand() { delete view_; }
 
@@ -41,8 +42,8 @@ void PaneBand::begin(const QPoint& at, bool extend)
     start_ = at;
     base_.clear();
     if (extend)
-        for (const QModelIndex& index : table_.selectionModel()->selectedRows())
-            base_.insert(index.row());
+        for (int row : selection_.selectedRows())
+            base_.insert(row);
 }
 
 void PaneBand::move(const QPoint& at)
@@ -74,7 +75,7 @@ void PaneBand::end(const QPoint& at)
         return;
     // A click without a drag.
     if (base_.empty())
-        table_.clearSelection();
+        selection_.clear();
     const int row = table_.rowAt(at.y());
     if (PaneTable::rowSelect && row >= 0) {
         std::set<int> rows = base_;
@@ -105,24 +106,13 @@ void PaneBand::apply(const QRect& band)
                 rows.insert(r);
         }
     }
-    std::set<int> current;
-    for (const QModelIndex& index : table_.selectionModel()->selectedRows())
-        current.insert(index.row());
+    const std::vector<int> selected = selection_.selectedRows();
+    const std::set<int> current(selected.begin(), selected.end());
     if (rows != current)
         select(rows);
 }
 
 void PaneBand::select(const std::set<int>& rows)
 {
-    QItemSelection selection;
-    const int last = table_.model()->columnCount() - 1;
-    for (auto it = rows.begin(); it != rows.end();) {
-        int from = *it;
-        int to = from;
-        ++it;
-        while (it != rows.end() && *it == to + 1)
-            to = *it++;
-        selection.select(table_.model()->index(from, 0), table_.model()->index(to, last));
-    }
-    table_.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    selection_.selectRows(std::vector<int>(rows.begin(), rows.end()));
 }

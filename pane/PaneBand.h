@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QItemSelection>
 #include <QPoint>
 #include <QPointer>
 #include <set>
 
+class PaneSelection;
 class PaneTable;
 class QWidget;
 
@@ -14,7 +14,7 @@ class QWidget;
 // added to the selection held when Ctrl was down at the press.
 class PaneBand {
 public:
-    explicit PaneBand(PaneTable& table);
+    PaneBand(PaneTable& table, PaneSelection& selection);
     ~PaneBand();
 
     bool active() const { return active_; }
@@ -27,6 +27,7 @@ private:
     void select(const std::set<int>& rows);
 
     PaneTable& table_;
+    PaneSelection& selection_;
     QPointer<QWidget> view_;
     QPoint start_;
     std::set<int> base_;

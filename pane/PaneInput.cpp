@@ -15,7 +15,7 @@
 
 PaneInput::PaneInput(PaneTable& table, PaneSelection& selection, std::unique_ptr<PaneInputTarget> target,
                      QObject* parent)
-    : QObject(parent), table_(table), selection_(selection), target_(std::move(target)), band_(table),
+    : QObject(parent), table_(table), selection_(selection), target_(std::move(target)), band_(table, selection),
       typeSelect_(selection)
 {
     table.installEventFilter(this);

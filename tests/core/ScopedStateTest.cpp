@@ -28,6 +28,7 @@ void setEnvironment(const std::optional<QByteArray>& value)
 }
 
 int seam = 1;
+int changedFreely = 1;
 std::function<int()> hook;
 
 // Each guard set, then a fatal failure before the end of the function, as an
@@ -39,6 +40,8 @@ void failHalfWay()
     ScopedValue value(seam, 2);
     ScopedValue function(hook, [] { return 3; });
     ScopedSetting setting(QStringLiteral("ScopedStateTest"), 4);
+    ScopedValue<int> kept(changedFreely);
+    changedFreely = 6;
     ASSERT_TRUE(false) << "half-way";
     seam = 5; // never reached
 }
@@ -54,6 +57,7 @@ TEST(ScopedState, AFailedAssertionLeavesNothingBehind)
     EXPECT_FALSE(Lang::en());
     EXPECT_EQ(environment(), std::nullopt);
     EXPECT_EQ(seam, 1);
+    EXPECT_EQ(changedFreely, 1);
     EXPECT_FALSE(hook);
     EXPECT_FALSE(Settings::contains(QStringLiteral("ScopedStateTest")));
 }

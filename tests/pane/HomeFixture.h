@@ -5,6 +5,7 @@
 #include "pane/Places.h"
 #include "pane/ShortcutEntry.h"
 #include "support/ScopedServices.h"
+#include "support/ScopedState.h"
 #include "support/EventWait.h"
 #include "support/TempDir.h"
 
@@ -32,10 +33,6 @@ protected:
             Settings::set(QString::fromLatin1(key), QVariant());
         for (const char* name : {"Documents", "Downloads", "Pictures"})
             mkdir(name);
-        savedFolders_ = Places::folders;
-        savedMounts_ = Places::mountInfo;
-        savedLauncher_ = ShortcutEntry::launcher;
-        savedChooser_ = HomeView::chooseShortcuts;
         const std::string home = dir_.path();
         Places::folders = [home] {
             Places::Folders f;
@@ -57,10 +54,6 @@ protected:
     void TearDown() override
     {
         view.reset();
-        Places::folders = savedFolders_;
-        Places::mountInfo = savedMounts_;
-        ShortcutEntry::launcher = savedLauncher_;
-        HomeView::chooseShortcuts = savedChooser_;
         for (const char* key : {"Favorites", "Visits", "Shortcuts", "RecentFiles", "NetPlaces"})
             Settings::set(QString::fromLatin1(key), QVariant());
     }
@@ -117,8 +110,9 @@ protected:
 
 private:
     TempDir dir_;
-    std::function<Places::Folders()> savedFolders_;
-    std::function<std::string()> savedMounts_;
-    std::function<void(const std::string&)> savedLauncher_;
-    std::function<std::vector<std::string>(QWidget*)> savedChooser_;
+    // The seams SetUp replaces, given back after each test.
+    ScopedValue<decltype(Places::folders)> savedFolders_{Places::folders};
+    ScopedValue<decltype(Places::mountInfo)> savedMounts_{Places::mountInfo};
+    ScopedValue<decltype(ShortcutEntry::launcher)> savedLauncher_{ShortcutEntry::launcher};
+    ScopedValue<decltype(HomeView::chooseShortcuts)> savedChooser_{HomeView::chooseShortcuts};
 };

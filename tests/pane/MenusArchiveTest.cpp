@@ -2,6 +2,7 @@
 
 #include "core/ArchiveFixture.h"
 #include "core/Sys.h"
+#include "support/ScopedState.h"
 #include "pane/ArchiveView.h"
 #include "pane/ItemActions.h"
 #include "pane/PaneMenus.h"
@@ -30,11 +31,6 @@ protected:
                 out.push_back({QStringLiteral("app%1.desktop").arg(i), QStringLiteral("App & %1").arg(i), {}});
             return out;
         };
-    }
-    void TearDown() override
-    {
-        PaneMenus::apps = [](const std::string& p) { return OpenWith::appsFor(p, 15); };
-        Interaction::TearDown();
     }
     // The entries' titles; separators as "-", a submenu as its title followed by ">".
     QStringList titles(QMenu* menu) const
@@ -84,6 +80,7 @@ protected:
 
     int appCount = 2;
     std::vector<std::string> askedApps;
+    ScopedValue<decltype(PaneMenus::apps)> realApps{PaneMenus::apps}; // given back after each test
 };
 
 const QString reveal = QStringLiteral("Afficher dans le gestionnaire de fichiers");

@@ -83,9 +83,12 @@ protected:
     }
     QPoint rowPoint(int row) const { return {40, table.rowViewportPosition(row) + table.rowHeight(row) / 2}; }
     QPoint belowRows() const { return {40, table.rowViewportPosition(3) + table.rowHeight(3) + 40}; }
-    void mouse(QEvent::Type type, const QPoint& at, Qt::MouseButton button)
+    void mouse(QEvent::Type type, const QPoint& at, Qt::MouseButton button,
+               Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
-        QMouseEvent event(type, at, table.viewport()->mapToGlobal(at), button, button, Qt::NoModifier);
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        QMouseEvent event(type, at, table.viewport()->mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : button, held, mods);
         QApplication::sendEvent(table.viewport(), &event);
     }
 
@@ -206,6 +209,34 @@ TEST_F(PaneInputTest, TheMenuFixesTheSelectionFirst)
         QApplication::sendEvent(table.viewport(), &menu);
         EXPECT_EQ(selectedNames(), c.selected) << c.name;
         EXPECT_EQ(calls.log, (std::vector<std::string>{"activate", "menu"})) << c.name;
+    }
+}
+
+TEST_F(PaneInputTest, TheRubberBandSelectsTheRowsItTouches)
+{
+    struct Case {
+        const char* name;
+        Qt::KeyboardModifiers mods;
+        int toRow;
+        std::vector<std::string> selected;
+        int cursor; // the last selected row, or where it was
+    };
+    // Before each: alpha selected; the band starts below the rows.
+    const Case cases[] = {
+        {"up to gamma", Qt::NoModifier, 2, {"gamma", "delta"}, 3},
+        {"with Ctrl: added to the selection", Qt::ControlModifier, 2, {"alpha", "gamma", "delta"}, 3},
+        {"a click without a drag: nothing", Qt::NoModifier, -1, {}, 0},
+        {"a click with Ctrl keeps the selection", Qt::ControlModifier, -1, {"alpha"}, 0},
+    };
+    for (const Case& c : cases) {
+        selection->selectRows({0});
+        const QPoint from = belowRows();
+        const QPoint to = c.toRow < 0 ? from : rowPoint(c.toRow);
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, c.mods);
+        mouse(QEvent::MouseMove, to, Qt::LeftButton, c.mods);
+        mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, c.mods);
+        EXPECT_EQ(selectedNames(), c.selected) << c.name;
+        EXPECT_EQ(selection->cursor(), c.cursor) << c.name;
     }
 }
 

@@ -17,6 +17,8 @@ public:
     {
         variable_ = std::move(value);
     }
+    // Keeps the value it has now; the scope may change it freely.
+    explicit ScopedValue(T& variable) : variable_(variable), previous_(variable) {}
     ~ScopedValue() { variable_ = std::move(previous_); }
     ScopedValue(const ScopedValue&) = delete;
     ScopedValue& operator=(const ScopedValue&) = delete;

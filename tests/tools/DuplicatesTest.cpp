@@ -1,5 +1,6 @@
 #include "support/TestLanguage.h"
 #include "support/Fixtures.h"
+#include "support/ScopedState.h"
 #include "tools/Duplicates.h"
 #include "tools/SafeReader.h"
 
@@ -27,7 +28,7 @@ protected:
                 texts->push_back(text);
         });
     }
-    void TearDown() override { SafeReader::readFunction = &::read; }
+    ScopedValue<SafeReader::ReadFunction> reads{SafeReader::readFunction}; // a test may make reads fail
 };
 
 std::vector<std::vector<std::string>> pathsOf(const std::vector<Duplicates::Group>& groups)

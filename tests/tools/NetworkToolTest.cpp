@@ -1,5 +1,6 @@
 // Addresses, places, session commands and the network window.
 #include "support/ScopedServices.h"
+#include "support/ScopedSettings.h"
 #include "support/ScopedState.h"
 #include "core/Settings.h"
 #include "platform/DesktopServices.h"
@@ -265,14 +266,11 @@ namespace {
 
 class NetworkWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { Settings::set(QStringLiteral("NetPlaces"), QVariant()); }
     void TearDown() override
     {
-        NetworkTool::openSession = nullptr;
         for (ToolWindow* w : ToolWindow::open())
             w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        Settings::set(QStringLiteral("NetPlaces"), QVariant());
     }
 
     static QPushButton* button(NetworkWindow* tool, const QString& title)
@@ -314,6 +312,10 @@ protected:
             out << p.name;
         return out;
     }
+
+    // No place stored when a test starts; the stored places and the session hook given back after it.
+    ScopedSetting places{QStringLiteral("NetPlaces"), QVariant()};
+    ScopedValue<NetworkTool::OpenSession> sessions{NetworkTool::openSession};
 };
 
 } // namespace

@@ -52,12 +52,12 @@ protected:
     ScratchDir dir;
     RecordedDesktop desktop;
     std::vector<std::string> navigated;
+    ScopedValue<SafeReader::ReadFunction> reads{SafeReader::readFunction}; // a test may hold reads
 
     void TearDown() override
     {
         slowHeld = false;
         closeToolWindows();
-        SafeReader::readFunction = &::read;
     }
     std::string root() const { return dir.path().toStdString(); }
     std::string file(const std::string& rel, const std::string& bytes) { return writeBelow(root(), rel, bytes); }
