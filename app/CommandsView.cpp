@@ -14,7 +14,6 @@
 #include "core/Settings.h"
 #include "pane/FilePane.h"
 #include "pane/PaneOptions.h"
-#include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
@@ -158,8 +157,9 @@ void Commands::toggleAutoSizes()
 
 void Commands::toggleRowSelect()
 {
-    PaneTable::rowSelect = !PaneTable::rowSelect;
-    setChecked("toggleRowSelect", PaneTable::rowSelect);
+    PaneOptions& options = *c_.paneOptions();
+    options.setRowSelect(!options.rowSelect());
+    setChecked("toggleRowSelect", options.rowSelect());
     for (PaneTabs* side : c_.tabSets())
         for (FilePane* pane : side->panes()) {
             pane->clearSelection();

@@ -11,7 +11,7 @@
 #include "core/Lang.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
-#include "pane/PaneTable.h"
+#include "pane/PaneOptions.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -147,7 +147,7 @@ QMenuBar* build(Commands& commands)
     commands.setChecked("toggleLoginItem", LoginItem::enabled());
     commands.setChecked("toggleHidden", c.paneOptions()->showHidden());
     commands.setChecked("toggleAutoSizes", c.paneOptions()->autoSizes());
-    commands.setChecked("toggleRowSelect", PaneTable::rowSelect);
+    commands.setChecked("toggleRowSelect", c.paneOptions()->rowSelect());
     commands.setChecked("toggleQueue", c.queueShown());
     commands.setChecked("toggleFKeys", Settings::getBool(QStringLiteral("FKeys"), true));
     commands.setChecked("toggleNav", Settings::getBool(QStringLiteral("NavPane"), false));

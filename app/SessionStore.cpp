@@ -9,7 +9,6 @@
 #include "core/Settings.h"
 #include "pane/FilePane.h"
 #include "pane/PaneOptions.h"
-#include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
 #include "platform/Background.h"
 
@@ -40,7 +39,7 @@ void SessionStore::loadSwitches(PaneOptions& options)
 {
     options.setShowHidden(Settings::getBool(QStringLiteral("ShowHidden"), true));
     options.setAutoSizes(Settings::getBool(QStringLiteral("AutoSizes"), true));
-    PaneTable::rowSelect = Settings::getBool(QStringLiteral("RowSelect"), true);
+    options.setRowSelect(Settings::getBool(QStringLiteral("RowSelect"), true));
     options.setUseViewer(Settings::getBool(QStringLiteral("Viewer"), true));
 }
 
@@ -135,7 +134,7 @@ void SessionStore::save(const Panels& panels)
 {
     Settings::set(QStringLiteral("ShowHidden"), options_->showHidden());
     Settings::set(QStringLiteral("AutoSizes"), options_->autoSizes());
-    Settings::set(QStringLiteral("RowSelect"), PaneTable::rowSelect);
+    Settings::set(QStringLiteral("RowSelect"), options_->rowSelect());
     Settings::set(QStringLiteral("FKeys"), panels.functionKeys);
     Settings::set(QStringLiteral("QueueVisible"), panels.queueShown);
     Settings::set(QStringLiteral("QueueHeight"), panels.queueHeight);

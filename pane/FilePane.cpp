@@ -110,6 +110,7 @@ void FilePane::build()
     };
     table = new PaneTable(this);
     table->pane = this;
+    table->setOptions(options_);
     table->setModel(model);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -2,6 +2,7 @@
 
 #include "pane/NameEnd.h"
 #include "pane/PaneModel.h"
+#include "pane/PaneOptions.h"
 #include "pane/PaneSelection.h"
 #include "pane/PaneTable.h"
 
@@ -77,7 +78,7 @@ void PaneBand::end(const QPoint& at)
     if (base_.empty())
         selection_.clear();
     const int row = table_.rowAt(at.y());
-    if (PaneTable::rowSelect && row >= 0) {
+    if (table_.options().rowSelect() && row >= 0) {
         std::set<int> rows = base_;
         rows.insert(row);
         select(rows);
@@ -97,7 +98,7 @@ void PaneBand::apply(const QRect& band)
     if (first >= 0) {
         const int nameLeft = table_.columnViewportPosition(PaneModel::Name);
         for (int r = first; r <= last && r < count; ++r) {
-            if (PaneTable::rowSelect) {
+            if (table_.options().rowSelect()) {
                 rows.insert(r);
                 continue;
             }

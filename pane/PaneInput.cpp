@@ -2,6 +2,7 @@
 
 #include "pane/NameEnd.h"
 #include "pane/PaneModel.h"
+#include "pane/PaneOptions.h"
 #include "pane/PaneSelection.h"
 #include "pane/PaneTable.h"
 
@@ -111,7 +112,7 @@ bool PaneInput::selectingClick(const QPoint& at) const
     const int row = table.rowAt(at.y());
     if (row < 0)
         return false;
-    if (PaneTable::rowSelect)
+    if (table.options().rowSelect())
         return true;
     if (table.columnAt(at.x()) != PaneModel::Name)
         return false;

@@ -41,7 +41,7 @@ public:
 //   type-select; the rest is the table's (Shift+arrows...). Tab is caught
 //   here, before Qt's focus chain sees it.
 // - a press counts as a selecting click on a row's name text, or anywhere on a
-//   row when whole rows select (`PaneTable::rowSelect`); the table then handles
+//   row when whole rows select (the pane's `PaneOptions::rowSelect`); the table then handles
 //   it (selection, double-click, dragging rows out). Elsewhere a double click
 //   goes up one folder and a press starts the rubber band.
 // - Ctrl+wheel and pinch zoom the font; back, forward and middle buttons go to

@@ -19,6 +19,9 @@ public:
     // Folder sizes are measured after each listing.
     bool autoSizes() const { return autoSizes_; }
     void setAutoSizes(bool on) { autoSizes_ = on; }
+    // A click anywhere on a row selects it (else only on the name's text).
+    bool rowSelect() const { return rowSelect_; }
+    void setRowSelect(bool on) { rowSelect_ = on; }
     // Pictures and media open in the viewer rather than in the desktop's application.
     bool useViewer() const { return useViewer_; }
     void setUseViewer(bool on) { useViewer_ = on; }
@@ -36,6 +39,7 @@ signals:
 private:
     bool showHidden_ = true;
     bool autoSizes_ = true;
+    bool rowSelect_ = true;
     bool useViewer_ = true;
     bool tracking_ = false;
     std::optional<qint64> cutToken_;

@@ -5,6 +5,7 @@
 #include "pane/FilePane.h"
 #include "pane/NameEnd.h"
 #include "pane/PaneDrop.h"
+#include "pane/PaneOptions.h"
 #include "pane/PaneSelection.h"
 #include "platform/Background.h"
 
@@ -34,7 +35,7 @@ QThreadPool& layoutWriter()
 
 } // namespace
 
-PaneTable::PaneTable(QWidget* parent) : QTableView(parent)
+PaneTable::PaneTable(QWidget* parent) : QTableView(parent), options_(std::make_shared<PaneOptions>())
 {
     saveTimer_ = new QTimer(this);
     saveTimer_->setSingleShot(true);
@@ -101,13 +102,19 @@ void PaneTable::paintEvent(QPaintEvent* event)
     qreal left = 0;
     qreal right = std::min(horizontalHeader()->length() - horizontalHeader()->offset(), viewport()->width());
     // With names only selecting, the outline covers the name's text.
-    if (!rowSelect) {
+    if (!options_->rowSelect()) {
         if (const std::optional<int> end = nameEnd(*this, cursor)) {
             left = columnViewportPosition(0);
             right = std::max<qreal>(left, *end);
         }
     }
     painter.drawRect(QRectF(left + 0.5, y + 0.5, right - left - 1.0, h - 1.0));
+}
+
+void PaneTable::setOptions(std::shared_ptr<const PaneOptions> options)
+{
+    options_ = std::move(options);
+    viewport()->update();
 }
 
 void PaneTable::setAutosaveName(const QString& name)

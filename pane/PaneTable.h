@@ -2,9 +2,11 @@
 
 #include <QPointer>
 #include <QTableView>
+#include <memory>
 
 class ColumnMinimums;
 class FilePane;
+class PaneOptions;
 class PaneSelection;
 class QTimer;
 
@@ -17,8 +19,10 @@ public:
     explicit PaneTable(QWidget* parent = nullptr);
     ~PaneTable() override;
 
-    // Process-wide: a click anywhere on a row selects it (else only on the name).
-    static inline bool rowSelect = true;
+    // The switches of the pane the table belongs to (whole rows or names only
+    // select); until set, a set of its own with the defaults.
+    void setOptions(std::shared_ptr<const PaneOptions> options);
+    const PaneOptions& options() const { return *options_; }
 
     QPointer<FilePane> pane;
 
@@ -56,6 +60,7 @@ private:
 
     QPointer<PaneSelection> cursor_;
     QString autosaveName_;
+    std::shared_ptr<const PaneOptions> options_;
     QString written_; // the layout last stored or restored under autosaveName_
     QTimer* saveTimer_ = nullptr;
     bool restoring_ = false;

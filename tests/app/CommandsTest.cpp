@@ -478,6 +478,11 @@ TEST(Commands, ViewSwitchesOpacityAndLayout)
     cmd.toggleViewer();
     EXPECT_EQ(Settings::getBool(QStringLiteral("Viewer"), viewer), !viewer);
     cmd.toggleViewer();
+    // The row-selection style is the panes' shared switch, saved with the others.
+    const bool rows = c.paneOptions()->rowSelect();
+    cmd.toggleRowSelect();
+    EXPECT_EQ(c.paneOptions()->rowSelect(), !rows);
+    EXPECT_EQ(cmd.isChecked("toggleRowSelect"), !rows);
     cmd.toggleUpdateCheck();
     EXPECT_FALSE(Settings::getBool(QStringLiteral("UpdateCheck"), true));
     EXPECT_FALSE(cmd.isChecked("toggleUpdateCheck"));
@@ -493,6 +498,9 @@ TEST(Commands, ViewSwitchesOpacityAndLayout)
     EXPECT_TRUE(cmd.isChecked("toggleLink"));
     EXPECT_FALSE(c.titleStrip()->isHidden());
     EXPECT_TRUE(PlinkarLink::shared().started());
+
+    c.saveSettings();
+    EXPECT_EQ(Settings::getBool(QStringLiteral("RowSelect"), rows), !rows);
 }
 
 TEST(Commands, AppearanceAndTheLightDarkButton)

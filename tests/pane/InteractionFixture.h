@@ -41,7 +41,6 @@ protected:
         pane->setHost(&host);
         other->setHost(&host);
         host.setActive(pane.get());
-        PaneTable::rowSelect = true;
         mkdir("f");
         mkdir("f/d1");
         mkdir("f/d2");
@@ -62,7 +61,6 @@ protected:
             qunsetenv("XDG_DATA_HOME");
         else
             qputenv("XDG_DATA_HOME", previousData_);
-        PaneTable::rowSelect = true;
         PaneFixture::TearDown();
     }
 

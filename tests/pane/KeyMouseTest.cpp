@@ -161,7 +161,7 @@ TEST_F(KeyMouse, ClickRulesFollowTheWholeRowSwitch)
     EXPECT_EQ(selectedNames(), std::vector<std::string>{"b.txt"});
 
     // Names only: right of the name's text is empty space.
-    PaneTable::rowSelect = false;
+    options->setRowSelect(false);
     const QPoint right = cell(row("a.txt"), PaneModel::Name, pane->table->columnWidth(PaneModel::Name) - 10);
     mouse(QEvent::MouseButtonPress, right);
     mouse(QEvent::MouseButtonRelease, right);
@@ -217,7 +217,7 @@ TEST_F(KeyMouse, RubberBandSelectsTheRowsItTouches)
 
 TEST_F(KeyMouse, NamesOnlyBandMustTouchTheNameText)
 {
-    PaneTable::rowSelect = false;
+    options->setRowSelect(false);
     const int nameRight = pane->table->columnViewportPosition(PaneModel::Size) - 5;
     const QPoint start(nameRight, pane->table->rowViewportPosition(row("d1")) + 2);
     mouse(QEvent::MouseButtonPress, start);

@@ -70,9 +70,7 @@ protected:
         input = std::make_unique<PaneInput>(table, *selection, std::make_unique<Recorder>(calls));
         table.resize(500, 300);
         table.show();
-        PaneTable::rowSelect = true;
     }
-    void TearDown() override { PaneTable::rowSelect = true; }
 
     std::vector<std::string> selectedNames() const
     {
