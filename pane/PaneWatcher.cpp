@@ -34,7 +34,10 @@ public:
         return hub;
     }
 
-    int add(const std::string& path, uint32_t mask, PaneWatcher* watcher)
+    // Whether there is a descriptor to add watches to.
+    bool usable() const { return fd_ >= 0; }
+
+    int add(const std::string& path, uint32_t mask, InotifyClient* watcher)
     {
         if (fd_ < 0)
             return -1;
@@ -46,12 +49,14 @@ public:
 
     // Runs inotify_add_watch for the parent folder `parent` (when not empty)
     // and then for `path` on a background thread (one arm at a time, in order)
-    // and hands both descriptors to `watcher` on the main thread, with the
-    // events they got before then. The main thread never adds a watch itself
+    // and hands both descriptors to `watcher` on the main thread while `owner`
+    // (the watcher itself) lives, with the events they got before then; `name`
+    // is the last component of `path`. The main thread never adds a watch itself
     // here: while another arm marks a large folder's entries, the kernel holds
     // this descriptor's lock and any add would wait for it.
     std::shared_future<void> addSoon(const std::string& path, uint32_t mask, const std::string& parent,
-                                     uint32_t parentMask, PaneWatcher* watcher, uint64_t ticket)
+                                     uint32_t parentMask, QObject* owner, InotifyClient* watcher, uint64_t ticket,
+                                     const std::string& name)
     {
         auto done = std::make_shared<std::promise<void>>();
         std::shared_future<void> ready = done->get_future().share();
@@ -59,18 +64,17 @@ public:
             done->set_value();
             return ready;
         }
-        QPointer<PaneWatcher> weak(watcher);
+        QPointer<QObject> weak(owner);
         ++pendingArms_;
-        pendingNames_.insert(watcher->name_);
-        watcher->arming_ = true;
+        pendingNames_.insert(name);
         Background::start(
-            [this, fd = fd_, path, mask, parent, parentMask, weak, ticket, name = watcher->name_, done] {
+            [this, fd = fd_, path, mask, parent, parentMask, weak, watcher, ticket, name, done] {
                 const int parentWd = parent.empty() ? -1 : inotify_add_watch(fd, parent.c_str(), parentMask | IN_MASK_ADD);
                 const int wd = inotify_add_watch(fd, path.c_str(), mask | IN_MASK_ADD);
                 // The hub lives as long as the application; `weak` may be gone,
                 // and adopt then gives the descriptors back.
-                Background::post(this, [this, wd, parentWd, weak, ticket, name] {
-                    adopt(wd, parentWd, weak.data(), ticket, name);
+                Background::post(this, [this, wd, parentWd, weak, watcher, ticket, name] {
+                    adopt(wd, parentWd, weak ? watcher : nullptr, ticket, name);
                 });
                 done->set_value();
             },
@@ -78,7 +82,7 @@ public:
         return ready;
     }
 
-    void remove(int wd, PaneWatcher* watcher)
+    void remove(int wd, InotifyClient* watcher)
     {
         auto it = users_.find(wd);
         if (it == users_.end())
@@ -101,7 +105,7 @@ private:
         return *pool;
     }
 
-    void adopt(int wd, int parentWd, PaneWatcher* watcher, uint64_t ticket, const std::string& name)
+    void adopt(int wd, int parentWd, InotifyClient* watcher, uint64_t ticket, const std::string& name)
     {
         auto take = [](auto& map, const auto& key) {
             uint32_t mask = 0;
@@ -120,15 +124,12 @@ private:
             early_.clear();
             earlyNamed_.clear();
         }
-        const bool current = watcher && watcher->armTicket_ == ticket;
-        if (current)
-            watcher->arming_ = false;
+        const bool current = watcher && watcher->wantsArm(ticket);
         // A descriptor already dropped by the kernel is not kept; the watcher
         // sets up a new one on hearing so.
         const bool keepParent = current && parentWd >= 0 && !(parentEarly & IN_IGNORED);
         if (keepParent) {
             users_[parentWd].insert(watcher);
-            watcher->parentWd_ = parentWd;
         } else if (parentWd >= 0 && !users_.count(parentWd) && !(parentEarly & IN_IGNORED)) {
             // Stopped or re-armed meanwhile, and nobody else listens there.
             inotify_rm_watch(fd_, parentWd);
@@ -137,15 +138,14 @@ private:
             if (current) {
                 if (!(early & IN_IGNORED))
                     users_[wd].insert(watcher);
-                watcher->adoptTarget(ticket, wd, early);
             } else if (!users_.count(wd) && !(early & IN_IGNORED)) {
                 inotify_rm_watch(fd_, wd);
             }
         }
-        // The folder's own name made, replaced or removed in the parent before
-        // the hand-over.
-        if (keepParent && nameEarly && watcher->parentWd_ == parentWd)
-            watcher->handle(parentWd, nameEarly, name);
+        // Registered first: what the watcher does on hearing the early events
+        // (watch again, stop) goes through this hub's books.
+        if (current)
+            watcher->armed(ticket, wd, early, keepParent ? parentWd : -1, nameEarly, name);
     }
 
     InotifyHub()
@@ -192,16 +192,16 @@ private:
         if (it == users_.end())
             return;
         // A handler may stop or re-arm its watcher, which edits users_.
-        const std::unordered_set<PaneWatcher*> watchers = it->second;
+        const std::unordered_set<InotifyClient*> watchers = it->second;
         if (mask & IN_IGNORED)
             users_.erase(wd);
-        for (PaneWatcher* w : watchers)
+        for (InotifyClient* w : watchers)
             w->handle(wd, mask, name);
     }
 
     int fd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
-    std::unordered_map<int, std::unordered_set<PaneWatcher*>> users_;
+    std::unordered_map<int, std::unordered_set<InotifyClient*>> users_;
     std::unordered_map<int, uint32_t> early_; // events seen while background arms are pending
     std::map<std::pair<int, std::string>, uint32_t> earlyNamed_; // the same, per parent and armed name
     std::multiset<std::string> pendingNames_;                     // the names of the folders being armed
@@ -228,8 +228,24 @@ std::shared_future<void> PaneWatcher::watchSoon(const std::string& path)
     stop();
     path_ = path;
     name_ = Sys::lastComponent(path);
-    return InotifyHub::instance().addSoon(path, targetMask, path != "/" ? Sys::parent(path) : std::string(),
-                                          parentMask, this, ++armTicket_);
+    InotifyHub& hub = InotifyHub::instance();
+    arming_ = hub.usable();
+    return hub.addSoon(path, targetMask, path != "/" ? Sys::parent(path) : std::string(), parentMask, this, this,
+                       ++armTicket_, name_);
+}
+
+void PaneWatcher::armed(uint64_t ticket, int wd, uint32_t early, int parentWd, uint32_t nameEarly,
+                        const std::string& name)
+{
+    arming_ = false;
+    if (parentWd >= 0)
+        parentWd_ = parentWd;
+    if (wd >= 0)
+        adoptTarget(ticket, wd, early);
+    // The folder's own name made, replaced or removed in the parent before
+    // the hand-over.
+    if (parentWd >= 0 && nameEarly && parentWd_ == parentWd)
+        handle(parentWd, nameEarly, name);
 }
 
 void PaneWatcher::adoptTarget(uint64_t ticket, int wd, uint32_t early)

@@ -5,11 +5,30 @@
 #include <future>
 #include <string>
 
+// What the process's one inotify descriptor (the hub in PaneWatcher.cpp) asks
+// of a watcher. PaneWatcher inherits it privately: only the hub, which each
+// watcher hands itself to as a client, can call these.
+class InotifyClient {
+public:
+    // An event of descriptor `wd`: about the entry `name`, or the watched object itself (empty).
+    virtual void handle(int wd, uint32_t mask, const std::string& name) = 0;
+    // Whether the background watch `ticket` is still the one wanted.
+    virtual bool wantsArm(uint64_t ticket) const = 0;
+    // That watch is set up: `wd` on the object (-1 when it could not be), kept
+    // with the events it got before now (`early`); `parentWd` on the parent
+    // folder (-1 when not kept), and the events about `name` there (`nameEarly`).
+    virtual void armed(uint64_t ticket, int wd, uint32_t early, int parentWd, uint32_t nameEarly,
+                       const std::string& name) = 0;
+
+protected:
+    ~InotifyClient() = default;
+};
+
 // Watches one folder (or archive file) for changes of its entries. It also
 // watches the parent folder for the name itself, so a folder or file that is
 // replaced (deleted and made again, or saved by writing a new file and renaming
 // it over the old one) is watched again under the same path.
-class PaneWatcher : public QObject {
+class PaneWatcher : public QObject, private InotifyClient {
     Q_OBJECT
 public:
     explicit PaneWatcher(QObject* parent = nullptr);
@@ -34,8 +53,10 @@ signals:
     void changed();
 
 private:
-    friend class InotifyHub;
-    void handle(int wd, uint32_t mask, const std::string& name);
+    void handle(int wd, uint32_t mask, const std::string& name) override;
+    bool wantsArm(uint64_t ticket) const override { return ticket == armTicket_; }
+    void armed(uint64_t ticket, int wd, uint32_t early, int parentWd, uint32_t nameEarly,
+               const std::string& name) override;
     void armTarget();
     void dropTarget();
     void adoptTarget(uint64_t ticket, int wd, uint32_t early);

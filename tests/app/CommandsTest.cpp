@@ -741,11 +741,15 @@ TEST(Bars, ClicksRunTheirCommandsAndShiftClickDeletesForGood)
     f.file(a + "/one");
     MainController& c = f.start({a, b});
     FilePane* left = c.activePane();
+    FilePane* right = c.tabSets()[1]->current();
+    ASSERT_EQ(left, c.tabSets()[0]->current());
     QToolButton* swap = c.commandBar()->findChild<QToolButton*>(QStringLiteral("swapPanes"));
     QTest::mouseClick(swap, Qt::LeftButton);
-    EXPECT_TRUE(entered(left, b));
-    QTest::mouseClick(swap, Qt::LeftButton);
-    EXPECT_TRUE(entered(left, a));
+    // A swap reads both sides' paths: the second one waits until both sides have moved.
+    ASSERT_TRUE(entered(left, b));
+    ASSERT_TRUE(entered(right, a));
+    ASSERT_TRUE(listedAfter(left, a, [&] { QTest::mouseClick(swap, Qt::LeftButton); }));
+    EXPECT_TRUE(entered(right, b));
     selectNames(left, {"one"});
 
     // Shift-click on the trash button: the permanent-delete question (answered Cancel).

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QSplitter>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <archive.h>
 #include <archive_entry.h>
@@ -43,19 +44,25 @@ int openDescriptors(bool terminalsOnly)
     return count;
 }
 
+// Lets every thread pool of the process drop its threads, when none is busy.
+// A pool thread keeps an event dispatcher, and with it a descriptor, until it
+// has been idle for half a minute, and a pool starts more threads when work
+// overlaps, as it does on a loaded machine: the count of descriptors depends
+// on them, not on what the pane leaked. False while a pool still has work.
+bool poolsLetGo()
+{
+    bool idle = QThreadPool::globalInstance()->waitForDone(0);
+    for (QThreadPool* pool : qApp->findChildren<QThreadPool*>())
+        idle = pool->waitForDone(0) && idle;
+    return idle;
+}
+
 // The process's descriptor count once background work (listing, watches, size
-// walks) has let go of what it held for a moment: two reads 50 ms apart agree.
+// walks) is over and the pools' threads are gone.
 int settledDescriptorCount()
 {
-    int last = openDescriptors(false);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QTest::qWait(50);
-        const int now = openDescriptors(false);
-        if (now == last)
-            return now;
-        last = now;
-    }
-    return last;
+    EXPECT_TRUE(waitFor(poolsLetGo)) << "background work still running";
+    return openDescriptors(false);
 }
 
 std::string real(const std::string& path)
@@ -162,7 +169,7 @@ TEST_F(Session, OpensInPlaceOfTheListAndClosesWithoutLeavingAChildOrADescriptor)
     EXPECT_EQ(openDescriptors(true), terminalsBefore);
     EXPECT_TRUE(waitFor([&] { return reaped(child); })) << "child " << child << " left behind";
     // A leaked descriptor stays; one held by background work goes within the wait.
-    EXPECT_TRUE(waitFor([&] { return openDescriptors(false) == descriptorsBefore; }))
+    EXPECT_TRUE(waitFor([&] { return poolsLetGo() && openDescriptors(false) == descriptorsBefore; }))
         << openDescriptors(false) << " descriptors open, " << descriptorsBefore << " before";
 
     pane->closeSession();  // nothing open: nothing happens
