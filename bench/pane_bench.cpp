@@ -63,7 +63,7 @@ PaneRun runPane(const char* dir)
     resort.restart();
     pane.addressBar().filterField()->setText(QStringLiteral("*9.jpg"));
     run.filterMs = double(resort.nsecsElapsed()) / 1e6;
-    if (pane.statusLabel->fullText().isEmpty())
+    if (pane.statusLabel()->fullText().isEmpty())
         std::fprintf(stderr, "status line not set\n");
     pane.shutdown();
     return run;

@@ -74,7 +74,7 @@ int main(int argc, char** argv)
         return 2;
     }
     pane.showPreview(true);
-    spin([&] { return pane.preview->showing() != PreviewView::Showing::loading; });
+    spin([&] { return pane.preview()->showing() != PreviewView::Showing::loading; });
 
     BlockProbe probe;
 
@@ -83,9 +83,9 @@ int main(int argc, char** argv)
     for (int pair = 0; pair < pairs; ++pair) {
         ++row;
         const std::string path = pane.shown()[size_t(row)]->path;
-        const QSize box = pane.preview->size() * pane.preview->devicePixelRatioF();
+        const QSize box = pane.preview()->size() * pane.preview()->devicePixelRatioF();
         auto runOurs = [&] {
-            QSignalSpy shown(pane.preview, &PreviewView::contentShown);
+            QSignalSpy shown(pane.preview(), &PreviewView::contentShown);
             probe.start();
             const auto t0 = Clock::now();
             pane.moveCursor(row);
@@ -133,28 +133,28 @@ int main(int argc, char** argv)
         return PreviewLoader::load(r, token);
     };
     // Each request of the held key goes through a fresh read of the loader.
-    pane.preview->setItem(nullptr);
+    pane.preview()->setItem(nullptr);
     pane.showPreview(false);
     pane.showPreview(true);
-    spin([&] { return pane.preview->showing() != PreviewView::Showing::loading; });
+    spin([&] { return pane.preview()->showing() != PreviewView::Showing::loading; });
     {
         std::lock_guard guard(lock);
         reads.clear();
     }
     std::vector<std::pair<std::string, Clock::time_point>> left; // row path, when the cursor left it
-    pane.table->setFocus();
+    pane.table()->setFocus();
     probe.clear();
     probe.start();
     const int presses = 60;
     for (int i = 0; i < presses; ++i) {
-        const int before = pane.table->cursorRow();
+        const int before = pane.table()->cursorRow();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
-        QApplication::sendEvent(pane.table, &press);
+        QApplication::sendEvent(pane.table(), &press);
         left.emplace_back(pane.shown()[size_t(before)]->path, Clock::now());
         const auto until = Clock::now() + std::chrono::milliseconds(30);
         spin([&] { return Clock::now() >= until; });
     }
-    spin([&] { return pane.preview->showing() != PreviewView::Showing::loading; });
+    spin([&] { return pane.preview()->showing() != PreviewView::Showing::loading; });
     probe.stop();
     int stale = 0;
     {
@@ -166,7 +166,7 @@ int main(int argc, char** argv)
         std::printf("key held over %d rows (one press every 30 ms): %zu reads, %d of rows already left, "
                     "last shown is the last row: %s\n",
                     presses, reads.size(), stale,
-                    pane.preview->itemPath() == pane.shown()[size_t(pane.table->cursorRow())]->path ? "yes" : "no");
+                    pane.preview()->itemPath() == pane.shown()[size_t(pane.table()->cursorRow())]->path ? "yes" : "no");
     }
     std::printf("longest main-thread block while the key was held: %.1f ms\n", probe.longestMs());
     PreviewView::loader = PreviewLoader::load;

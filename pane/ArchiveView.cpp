@@ -57,7 +57,7 @@ bool ArchiveView::refuseInArchive()
     }
     if (pane_.inArchive()) {
         Platform::DesktopServices::instance().beep();
-        pane_.statusLabel->setFullText(readOnlyText());
+        pane_.showMessage(readOnlyText());
         return true;
     }
     return false;
@@ -66,7 +66,7 @@ bool ArchiveView::refuseInArchive()
 void ArchiveView::refuseTarget()
 {
     Platform::DesktopServices::instance().beep();
-    pane_.statusLabel->setFullText(readOnlyText());
+    pane_.showMessage(readOnlyText());
 }
 
 std::function<void(const std::string&)> ArchiveView::coalesced(std::function<void(const std::string&)> post,
@@ -87,7 +87,7 @@ std::function<void(const std::string&)> ArchiveView::progressToStatus()
     QPointer<FilePane> weak(&pane_);
     return coalesced([weak](const std::string& name) {
         Background::post(weak, [weak, name] {
-            weak->statusLabel->setFullText(Lang::text("Extracting: ", "Extraction : ") + pathText(name));
+            weak->showMessage(Lang::text("Extracting: ", "Extraction : ") + pathText(name));
         });
     });
 }
@@ -105,7 +105,7 @@ void ArchiveView::materialize(const FileItems& items, const std::optional<std::s
     std::vector<std::string> virtualPaths;
     for (const FileItemPtr& item : items)
         virtualPaths.push_back(item->path);
-    pane_.statusLabel->setFullText(extractingText());
+    pane_.showMessage(extractingText());
     QPointer<FilePane> weak(&pane_);
     QPointer<ArchiveView> self(this);
     // The caller waits for the paths even when the pane has closed meanwhile:
@@ -155,7 +155,7 @@ void ArchiveView::extractWhole(const std::string& archive, const std::string& fo
         refuseTarget();
         return;
     }
-    pane_.statusLabel->setFullText(extractingText());
+    pane_.showMessage(extractingText());
     QPointer<FilePane> weak(&pane_);
     QPointer<ArchiveView> self(this);
     struct Outcome {
@@ -233,7 +233,7 @@ void ArchiveView::extractOther()
     }
     // The refusal is said where the user looks for the result: in the other pane.
     if (other->inArchive()) {
-        other->archiveView->refuseTarget();
+        other->refuseAsTarget();
         return;
     }
     extractWhole(selected.front()->path, other->path());

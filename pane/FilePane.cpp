@@ -74,9 +74,9 @@ FilePane::~FilePane() = default;
 
 void FilePane::build()
 {
-    activeBar = new QWidget(this);
-    activeBar->setFixedHeight(2);
-    activeBar->setAutoFillBackground(true);
+    activeBar_ = new QWidget(this);
+    activeBar_->setFixedHeight(2);
+    activeBar_->setAutoFillBackground(true);
 
     addressBar_ = new PaneAddressBar(this);
     addressBar_->setAddresses(PaneHistory::addresses());
@@ -100,34 +100,34 @@ void FilePane::build()
     auto* headerLayout = new QVBoxLayout(header_);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->setSpacing(3);
-    headerLayout->addWidget(activeBar);
+    headerLayout->addWidget(activeBar_);
     headerLayout->addWidget(addressBar_);
 
-    model = new PaneModel(this);
-    model->onMediaRead = [weak = QPointer<FilePane>(this)] {
+    model_ = new PaneModel(this);
+    model_->onMediaRead = [weak = QPointer<FilePane>(this)] {
         if (weak)
             weak->refreshColumn(QStringLiteral("media"));
     };
-    table = new PaneTable(this);
-    table->pane = this;
-    table->setOptions(options_);
-    table->setModel(model);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setAlternatingRowColors(true);
-    table->setShowGrid(false);
-    table->setWordWrap(false);
-    table->setCornerButtonEnabled(false);
-    table->setFrameShape(QFrame::NoFrame);
-    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(20);
-    table->verticalHeader()->setMinimumSectionSize(1);
-    QHeaderView* columns = table->horizontalHeader();
+    table_ = new PaneTable(this);
+    table_->pane = this;
+    table_->setOptions(options_);
+    table_->setModel(model_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setAlternatingRowColors(true);
+    table_->setShowGrid(false);
+    table_->setWordWrap(false);
+    table_->setCornerButtonEnabled(false);
+    table_->setFrameShape(QFrame::NoFrame);
+    table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(20);
+    table_->verticalHeader()->setMinimumSectionSize(1);
+    QHeaderView* columns = table_->horizontalHeader();
     columns->setSectionsMovable(true);
     columns->setSectionsClickable(true);
     columns->setSortIndicatorShown(true);
@@ -135,47 +135,47 @@ void FilePane::build()
     columns->setHighlightSections(false);
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (const ColumnSpec& spec : columnSpecs) {
-        table->setColumnWidth(spec.column, spec.width);
-        table->setColumnHidden(spec.column, spec.hidden);
+        table_->setColumnWidth(spec.column, spec.width);
+        table_->setColumnHidden(spec.column, spec.hidden);
     }
-    table->setItemDelegateForColumn(PaneModel::Name, new NameCell(table));
+    table_->setItemDelegateForColumn(PaneModel::Name, new NameCell(table_));
     for (int c = PaneModel::Size; c < PaneModel::ColumnCount; ++c)
-        table->setItemDelegateForColumn(
-            c, new TextCell(PaneModel::identifier(c), c == PaneModel::Size ? Qt::AlignRight : Qt::AlignLeft, table));
+        table_->setItemDelegateForColumn(
+            c, new TextCell(PaneModel::identifier(c), c == PaneModel::Size ? Qt::AlignRight : Qt::AlignLeft, table_));
     columns->setSortIndicator(PaneModel::Name, Qt::AscendingOrder);
     connect(columns, &QHeaderView::sortIndicatorChanged, this, &FilePane::onSortIndicatorChanged);
-    selection_ = new PaneSelection(*model, *table->selectionModel(), this);
-    table->setCursor(selection_);
+    selection_ = new PaneSelection(*model_, *table_->selectionModel(), this);
+    table_->setCursor(selection_);
     connect(selection_, &PaneSelection::changed, this, [this] {
         updateStatus();
         updatePreview();
     });
     connect(selection_, &PaneSelection::cursorMoved, this, &FilePane::updatePreview);
-    connect(selection_, &PaneSelection::reveal, this, [this](int row) { table->scrollTo(model->index(row, 0)); });
+    connect(selection_, &PaneSelection::reveal, this, [this](int row) { table_->scrollTo(model_->index(row, 0)); });
 
-    split = new QSplitter(Qt::Horizontal, this);
-    split->setHandleWidth(1);
-    split->setChildrenCollapsible(false);
-    split->addWidget(table);
-    preview = new PreviewView(this);
-    preview->hide();
+    split_ = new QSplitter(Qt::Horizontal, this);
+    split_->setHandleWidth(1);
+    split_->setChildrenCollapsible(false);
+    split_->addWidget(table_);
+    preview_ = new PreviewView(this);
+    preview_->hide();
 
-    statusLabel = new StatusLabel(this);
-    QFont statusFont = statusLabel->font();
+    statusLabel_ = new StatusLabel(this);
+    QFont statusFont = statusLabel_->font();
     statusFont.setPixelSize(11);
-    statusLabel->setFont(statusFont);
-    QPalette statusPalette = statusLabel->palette();
+    statusLabel_->setFont(statusFont);
+    QPalette statusPalette = statusLabel_->palette();
     statusPalette.setColor(QPalette::WindowText, statusPalette.color(QPalette::PlaceholderText));
-    statusLabel->setPalette(statusPalette);
+    statusLabel_->setPalette(statusPalette);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 3);
     layout->setSpacing(3);
     layout->addWidget(header_);
-    layout->addWidget(split, 1);
+    layout->addWidget(split_, 1);
     auto* statusRow = new QHBoxLayout;
     statusRow->setContentsMargins(6, 0, 6, 0);
-    statusRow->addWidget(statusLabel);
+    statusRow->addWidget(statusLabel_);
     layout->addLayout(statusRow);
 
     watcher_ = new PaneWatcher(this);
@@ -187,13 +187,13 @@ void FilePane::build()
     connect(reloadWork_, &QTimer::timeout, this, [this] {
         dropTouchedSizes();
         // A rename being typed must not be swept away by the reload.
-        if (table->isEditing())
+        if (table_->isEditing())
             scheduleReload();
         else
             reload();
     });
 
-    table->setAutosaveName(QStringLiteral("TarveloPane"));
+    table_->setAutosaveName(QStringLiteral("TarveloPane"));
     attachHelpers();
     setActive(false);
 }
@@ -211,20 +211,20 @@ void FilePane::setSide(const QString& side)
     side_ = side;
     // A hand-edited or damaged store must not give an unreadable or giant list.
     fontSize_ = std::clamp(Settings::getInt(side + QStringLiteral("FontSize"), 13), 9, 32);
-    model->setFontSize(fontSize_);
-    table->verticalHeader()->setDefaultSectionSize(std::max(20, int(std::lround(fontSize_ * 1.55))));
-    table->viewport()->update();
+    model_->setFontSize(fontSize_);
+    table_->verticalHeader()->setDefaultSectionSize(std::max(20, int(std::lround(fontSize_ * 1.55))));
+    table_->viewport()->update();
     showPreview(Settings::getBool(side + QStringLiteral("Preview"), false));
 }
 
-const FileItems& FilePane::shown() const { return model->rows(); }
+const FileItems& FilePane::shown() const { return model_->rows(); }
 
 void FilePane::setActive(bool active)
 {
-    isActive = active;
-    QPalette bar = activeBar->palette();
+    isActive_ = active;
+    QPalette bar = activeBar_->palette();
     bar.setColor(QPalette::Window, active ? palette().color(QPalette::Highlight) : QColor(Qt::transparent));
-    activeBar->setPalette(bar);
+    activeBar_->setPalette(bar);
 }
 
 void FilePane::activate()
@@ -242,8 +242,8 @@ void FilePane::activate()
 
 QString FilePane::displayTitle() const
 {
-    if (sessionTitle)
-        return *sessionTitle;
+    if (const std::optional<QString> title = sessionTitle())
+        return *title;
     if (listing_->path() == homePath)
         return Lang::text("Home", "Accueil");
     if (listing_->path() == "/")
@@ -255,26 +255,26 @@ void FilePane::focusList()
 {
     if (!window() || !isVisible())
         return;
-    if (session) {
+    if (TerminalView* terminal = session()) {
         // The list is hidden under the session: keys typed now are meant for
         // the terminal, never for files the user cannot see.
-        session->setFocus(Qt::OtherFocusReason);
+        terminal->setFocus(Qt::OtherFocusReason);
         return;
     }
     if (listing_->path() == homePath)
         homeView()->setFocus(Qt::OtherFocusReason);
     else
-        table->setFocus(Qt::OtherFocusReason);
+        table_->setFocus(Qt::OtherFocusReason);
 }
 
 void FilePane::stopBackgroundWork()
 {
-    if (sizeToken)
-        sizeToken->cancel();
+    if (sizeToken_)
+        sizeToken_->cancel();
     if (checksumToken_)
         checksumToken_->cancel();
-    if (preview)
-        preview->cancelReads();
+    if (preview_)
+        preview_->cancelReads();
 }
 
 void FilePane::shutdown()
@@ -283,7 +283,7 @@ void FilePane::shutdown()
     watcher_->stop();
     stopBackgroundWork();
     reloadWork_->stop();
-    table->saveColumns();
+    table_->saveColumns();
     listing_->stop();
 }
 
@@ -309,7 +309,7 @@ HomeView* FilePane::homeView()
             weak->open(item);
         };
         auto* layout = qobject_cast<QVBoxLayout*>(this->layout());
-        layout->insertWidget(layout->indexOf(split) + 1, homeView_, 1);
+        layout->insertWidget(layout->indexOf(split_) + 1, homeView_, 1);
     }
     return homeView_;
 }
@@ -326,22 +326,22 @@ void FilePane::showList()
         focus->clearFocus();
     if (homeView_)
         homeView_->hide();
-    split->show();
+    split_->show();
     if (homeHadFocus)
-        table->setFocus(Qt::OtherFocusReason);
+        table_->setFocus(Qt::OtherFocusReason);
 }
 
 void FilePane::changeEvent(QEvent* event)
 {
     // The bar's accent colour follows a switch between light and dark palettes.
     if (event->type() == QEvent::PaletteChange)
-        setActive(isActive);
+        setActive(isActive_);
     QWidget::changeEvent(event);
 }
 
 void FilePane::showMessage(const QString& text)
 {
-    statusLabel->setFullText(text);
+    statusLabel_->setFullText(text);
 }
 
 void FilePane::focusAddress() { addressBar_->focusAddress(); }
@@ -350,33 +350,33 @@ void FilePane::focusFilter() { addressBar_->showFilter(); }
 
 void FilePane::selectAll()
 {
-    table->selectAll();
+    table_->selectAll();
 }
 
 void FilePane::clearSelection()
 {
-    table->clearSelection();
+    table_->clearSelection();
     repaintRows();
 }
 
 void FilePane::repaintRows()
 {
-    table->viewport()->update();
+    table_->viewport()->update();
 }
 
 void FilePane::refuseAsTarget()
 {
-    archiveView->refuseTarget();
+    archiveView_->refuseTarget();
 }
 
 void FilePane::setColumnsName(const QString& name)
 {
-    table->setAutosaveName(name);
+    table_->setAutosaveName(name);
 }
 
 void FilePane::keepRowsInView(int rows)
 {
-    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height()
-                            + rows * table->verticalHeader()->defaultSectionSize() + 2 * table->frameWidth()
-                            + table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table));
+    table_->setMinimumHeight(table_->horizontalHeader()->sizeHint().height()
+                            + rows * table_->verticalHeader()->defaultSectionSize() + 2 * table_->frameWidth()
+                            + table_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table_));
 }

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class ArchiveView;
@@ -80,12 +81,14 @@ public:
     int fontSize() const { return fontSize_; }
 
     // ---- State read and driven by the main controller.
-    std::function<void()> onPathChanged; // after the shown path changes or a failed load reverts it
+    // Runs after the shown path changes, a failed load reverts it, or a
+    // session opens or closes (the tab's title follows).
+    void setOnPathChanged(std::function<void()> onPathChanged) { onPathChanged_ = std::move(onPathChanged); }
     // The shown path, the items read there, the rule that makes the rows.
     const PaneListing& listing() const { return *listing_; }
-    CancelTokenPtr sizeToken;
-    std::optional<QString> sessionTitle; // the tab title while a terminal session is open
-    bool isActive = false;
+    // The running folder size computation's token; null before the first one.
+    const CancelTokenPtr& sizeToken() const { return sizeToken_; }
+    bool isActive() const { return isActive_; }
 
     // The table's rows: the listing's items under its hidden rule, filter and sort.
     const FileItems& shown() const;
@@ -97,12 +100,13 @@ public:
     // The buttons, the address box and the filter field above the list.
     PaneAddressBar& addressBar() const { return *addressBar_; }
 
-    QWidget* activeBar = nullptr;
-    PaneTable* table = nullptr;
-    PaneModel* model = nullptr;
-    StatusLabel* statusLabel = nullptr;
-    QSplitter* split = nullptr;
-    PreviewView* preview = nullptr; // beside the list while it is one of the split's widgets
+    // The pane's parts, for its helpers and tests.
+    QWidget* activeBar() const { return activeBar_; } // the strip coloured while the pane is active
+    PaneTable* table() const { return table_; }
+    PaneModel* model() const { return model_; }
+    StatusLabel* statusLabel() const { return statusLabel_; }
+    QSplitter* split() const { return split_; } // the list, and the preview beside it
+    PreviewView* preview() const { return preview_; } // null until the preview is first shown
 
     // ---- Activation, title, focus, end.
     void setActive(bool active);
@@ -137,7 +141,7 @@ public:
     // Repaints the visible rows: sizes or transfer marks changed underneath.
     void repaintRows();
     // True while a terminal session is shown in place of the list.
-    bool hasSession() const { return sessionBox != nullptr; }
+    bool hasSession() const { return sessionBox() != nullptr; }
     // The refusal, in this pane's status line, of files aimed at it while it
     // shows an archive's inside.
     void refuseAsTarget();
@@ -199,8 +203,12 @@ public:
     // Closes the open session, if any, and shows the list or the home screen
     // again; the focus is left alone.
     void closeSession();
-    QWidget* sessionBox = nullptr;   // set exactly while a session is open
-    TerminalView* session = nullptr; // the open session's terminal
+    // The session's bar and terminal; null exactly while no session is open.
+    QWidget* sessionBox() const;
+    // The open session's terminal, or null.
+    TerminalView* session() const;
+    // The tab title while a terminal session is open.
+    std::optional<QString> sessionTitle() const;
 
     // ---- Keyboard and mouse in the list (PaneKeyMap, PaneInput).
     // The list's key map; true when the key was used.
@@ -232,11 +240,12 @@ public:
     void materialize(const FileItems& items, const std::optional<std::string>& to,
                      std::function<void(const std::vector<std::string>&)> done);
 
-    ItemActions* actions = nullptr;
-    PaneClipboard* clipboard = nullptr;
-    PaneDrop* drop = nullptr;
-    ArchiveView* archiveView = nullptr;
-    PaneMenus* menus = nullptr;
+    // The helpers behind the verbs above.
+    ItemActions* actions() const { return actions_; }
+    PaneClipboard* clipboard() const { return clipboard_; }
+    PaneDrop* drop() const { return drop_; }
+    ArchiveView* archiveView() const { return archiveView_; }
+    PaneMenus* menus() const { return menus_; }
 
 signals:
     // A listing (or its failure) has been applied to the pane.
@@ -288,6 +297,20 @@ private:
     int rowOfFolder(const std::string& path);
 
     std::shared_ptr<PaneOptions> options_;
+    std::function<void()> onPathChanged_;
+    CancelTokenPtr sizeToken_;
+    bool isActive_ = false;
+    QWidget* activeBar_ = nullptr;
+    PaneTable* table_ = nullptr;
+    PaneModel* model_ = nullptr;
+    StatusLabel* statusLabel_ = nullptr;
+    QSplitter* split_ = nullptr;
+    PreviewView* preview_ = nullptr; // beside the list while it is one of the split's widgets
+    ItemActions* actions_ = nullptr;
+    PaneClipboard* clipboard_ = nullptr;
+    PaneDrop* drop_ = nullptr;
+    ArchiveView* archiveView_ = nullptr;
+    PaneMenus* menus_ = nullptr;
     PaneListing* listing_ = nullptr;
     QPointer<QObject> hostObject_;
     PaneHost* host_ = nullptr;

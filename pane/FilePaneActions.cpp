@@ -34,8 +34,8 @@ public:
     void goUp() override { pane_.goUp(); }
     void otherMouse(Qt::MouseButton button, const QPoint& at) override { pane_.otherMouse(button, at); }
     void zoomFont(double step) override { pane_.zoomFont(step); }
-    bool dropEvent(QEvent* event) override { return pane_.drop->dropEvent(event); }
-    void popupRows(const QPoint& globalPos) override { pane_.menus->popupRows(globalPos); }
+    bool dropEvent(QEvent* event) override { return pane_.drop()->dropEvent(event); }
+    void popupRows(const QPoint& globalPos) override { pane_.menus()->popupRows(globalPos); }
 
 private:
     FilePane& pane_;
@@ -45,17 +45,17 @@ private:
 
 void FilePane::attachHelpers()
 {
-    archiveView = new ArchiveView(*this);
-    actions = new ItemActions(*this);
-    clipboard = new PaneClipboard(*this);
-    drop = new PaneDrop(*this);
-    menus = new PaneMenus(*this);
-    input_ = new PaneInput(*table, *selection_, std::make_unique<ListInput>(*this), this);
+    archiveView_ = new ArchiveView(*this);
+    actions_ = new ItemActions(*this);
+    clipboard_ = new PaneClipboard(*this);
+    drop_ = new PaneDrop(*this);
+    menus_ = new PaneMenus(*this);
+    input_ = new PaneInput(*table_, *selection_, std::make_unique<ListInput>(*this), this);
 }
 
 bool FilePane::handleKey(QKeyEvent* event)
 {
-    const auto [first, last] = table->visibleRows();
+    const auto [first, last] = table_->visibleRows();
     const std::optional<PaneKeyMap::Command> command =
         PaneKeyMap::map(*selection_, first < 0 ? 1 : last - first, *event);
     return command && runKey(*command);
@@ -86,7 +86,7 @@ bool FilePane::runKey(PaneKeyMap::Command command)
         goUp();
         return true;
     case Command::cancelDelete:
-        return actions->cancelDelete();
+        return actions_->cancelDelete();
     case Command::rename:
         beginRename();
         return true;
@@ -122,7 +122,7 @@ void FilePane::otherMouse(Qt::MouseButton button, const QPoint& at)
         goForward();
         return;
     case Qt::MiddleButton: {
-        const int row = table->rowAt(at.y());
+        const int row = table_->rowAt(at.y());
         PaneHost* h = host();
         if (row < 0 || row >= int(shown().size()) || !shown()[size_t(row)]->isDir || !h)
             return;
@@ -143,22 +143,22 @@ void FilePane::zoomFont(double step)
         return;
     fontSize_ = size;
     Settings::set(side_ + QStringLiteral("FontSize"), size);
-    model->setFontSize(size);
-    table->verticalHeader()->setDefaultSectionSize(std::max(20, int(std::lround(size * 1.55))));
-    table->viewport()->update();
+    model_->setFontSize(size);
+    table_->verticalHeader()->setDefaultSectionSize(std::max(20, int(std::lround(size * 1.55))));
+    table_->viewport()->update();
 }
 
-void FilePane::open(const FileItemPtr& item) { actions->open(item); }
-void FilePane::openSelected() { actions->openSelected(); }
-void FilePane::beginRename() { actions->beginRename(); }
-void FilePane::newFolder() { actions->newFolder(); }
-void FilePane::deleteSelected(bool permanent) { actions->deleteSelected(permanent); }
-void FilePane::copySelection(bool cut) { clipboard->copySelection(cut); }
-void FilePane::paste() { clipboard->paste(); }
-bool FilePane::refuseInArchive() { return archiveView->refuseInArchive(); }
+void FilePane::open(const FileItemPtr& item) { actions_->open(item); }
+void FilePane::openSelected() { actions_->openSelected(); }
+void FilePane::beginRename() { actions_->beginRename(); }
+void FilePane::newFolder() { actions_->newFolder(); }
+void FilePane::deleteSelected(bool permanent) { actions_->deleteSelected(permanent); }
+void FilePane::copySelection(bool cut) { clipboard_->copySelection(cut); }
+void FilePane::paste() { clipboard_->paste(); }
+bool FilePane::refuseInArchive() { return archiveView_->refuseInArchive(); }
 
 void FilePane::materialize(const FileItems& items, const std::optional<std::string>& to,
                            std::function<void(const std::vector<std::string>&)> done)
 {
-    archiveView->materialize(items, to, std::move(done));
+    archiveView_->materialize(items, to, std::move(done));
 }

@@ -79,28 +79,28 @@ void FilePane::navigateHome(bool record)
     ++navigateTicket_;
     watcher_->stop();
     reloadWork_->stop();
-    if (sizeToken)
-        sizeToken->cancel();
+    if (sizeToken_)
+        sizeToken_->cancel();
     listing_->enterHome();
     addressBar_->showName(Lang::text("Home", "Accueil"));
     applyRows({}, {}, true);
     QWidget* focus = window()->focusWidget();
-    const bool listHadFocus = focus && (focus == table || table->isAncestorOf(focus));
+    const bool listHadFocus = focus && (focus == table_ || table_->isAncestorOf(focus));
     // Hidden with the focus, the list would pass it along the window's chain,
     // possibly to the other side, which would then become the active one.
     if (listHadFocus)
         focus->clearFocus();
-    split->hide();
+    split_->hide();
     // A terminal session shown in the pane stays in front of the home screen.
-    if (!sessionBox) {
+    if (!hasSession()) {
         homeView()->show();
         if (listHadFocus)
             homeView()->setFocus(Qt::OtherFocusReason);
     }
     homeView()->refresh();
-    statusLabel->setFullText(Lang::text("Home", "Accueil"));
-    if (onPathChanged)
-        onPathChanged();
+    statusLabel_->setFullText(Lang::text("Home", "Accueil"));
+    if (onPathChanged_)
+        onPathChanged_();
 }
 
 void FilePane::checkAndEnter(const std::string& p, bool record, const std::vector<std::string>& select,
@@ -153,8 +153,8 @@ void FilePane::enter(const std::string& p, bool isFolderPath, const std::optiona
     addressBar_->showPath(p);
     if (options_->tracking() && p != old)
         Favorites::visitPath(p);
-    if (sizeToken)
-        sizeToken->cancel();
+    if (sizeToken_)
+        sizeToken_->cancel();
     listing_->setFilter({});
     addressBar_->clearFilter();
     watch(p, watchTarget_);
@@ -162,8 +162,8 @@ void FilePane::enter(const std::string& p, bool isFolderPath, const std::optiona
     if (!old.empty() && old != homePath)
         revertTo = old;
     load(select, revertTo, true);
-    if (onPathChanged)
-        onPathChanged();
+    if (onPathChanged_)
+        onPathChanged_();
     if (rememberAfter && listing_->isFolder())
         remember(listing_->path());
 }
@@ -195,14 +195,14 @@ void FilePane::applyLoad(PaneListing::Loaded& r, const std::vector<std::string>&
         const QString prefix = r.archive ? Lang::text("Unreadable archive: ", "Archive illisible : ")
                                          : Lang::text("Can't open folder (", "Ouverture du dossier impossible (")
                                                + r.error.message + Lang::text("): ", ") : ");
-        statusLabel->setFullText(prefix + VisibleText::path(listing_->path()));
+        statusLabel_->setFullText(prefix + VisibleText::path(listing_->path()));
         if (revertTo) {
             listing_->revert(*revertTo);
             watchTarget_ = previousWatchTarget_;
             addressBar_->showPath(listing_->path());
             watch(listing_->path(), watchTarget_);
-            if (onPathChanged)
-                onPathChanged();
+            if (onPathChanged_)
+                onPathChanged_();
         }
     }
     emit listingApplied();

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 
-bool FilePane::previewShown() const { return split->indexOf(preview) >= 0; }
+bool FilePane::previewShown() const { return split_->indexOf(preview_) >= 0; }
 
 void FilePane::showPreview(bool show)
 {
@@ -18,18 +18,18 @@ void FilePane::showPreview(bool show)
         return;
     Settings::set(side_ + QStringLiteral("Preview"), show);
     if (!show) {
-        preview->setItem(nullptr);
-        preview->hide();
+        preview_->setItem(nullptr);
+        preview_->hide();
         // Out of the split: the list takes the whole width again.
-        preview->setParent(this);
-        preview->hide();
+        preview_->setParent(this);
+        preview_->hide();
         return;
     }
-    split->addWidget(preview);
+    split_->addWidget(preview_);
     // The list takes up the split's size changes; the preview keeps its width.
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 0);
-    preview->show();
+    split_->setStretchFactor(0, 1);
+    split_->setStretchFactor(1, 0);
+    preview_->show();
     QPointer<FilePane> weak(this);
     QTimer::singleShot(0, this, [weak] {
         if (!weak || !weak->previewShown())
@@ -43,9 +43,9 @@ int FilePane::previewDivider(int splitWidth) { return std::max(int(splitWidth * 
 
 void FilePane::placePreviewDivider()
 {
-    const int width = split->width();
+    const int width = split_->width();
     const int first = previewDivider(width);
-    split->setSizes({first, std::max(0, width - first - split->handleWidth())});
+    split_->setSizes({first, std::max(0, width - first - split_->handleWidth())});
 }
 
 void FilePane::updatePreview()
@@ -54,5 +54,5 @@ void FilePane::updatePreview()
         return;
     const std::vector<int> rows = selection_->selectedRows();
     const FileItemPtr item = rows.empty() ? selection_->cursorItem() : shown()[size_t(rows.front())];
-    preview->setItem(item, inArchive());
+    preview_->setItem(item, inArchive());
 }

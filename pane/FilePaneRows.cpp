@@ -20,7 +20,7 @@ void FilePane::applyRows(PaneListing::Rows rows, const std::vector<std::string>&
 {
     shownFolders_ = rows.folders;
     shownSized_ = rows.sized;
-    model->setRows(std::move(rows.rows));
+    model_->setRows(std::move(rows.rows));
     folderRows_.reset();
     const std::optional<int> rename = selection_->placeOnRows(select, cursorOnly);
     updateStatus();
@@ -45,7 +45,7 @@ void FilePane::refilterKeeping()
 void FilePane::setSort(const QString& key, bool ascending)
 {
     listing_->setSort(key, ascending);
-    table->horizontalHeader()->setSortIndicator(PaneModel::column(key),
+    table_->horizontalHeader()->setSortIndicator(PaneModel::column(key),
                                                 ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 

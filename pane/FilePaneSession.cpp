@@ -6,7 +6,10 @@
 void FilePane::showSession(const QString& title, const std::vector<std::string>& argv)
 {
     if (!sessionHelper_)
-        sessionHelper_ = new PaneSession(*this);
+        sessionHelper_ = new PaneSession(*this, [this] {
+            if (onPathChanged_)
+                onPathChanged_();
+        });
     sessionHelper_->show(title, argv);
 }
 
@@ -14,4 +17,13 @@ void FilePane::closeSession()
 {
     if (sessionHelper_)
         sessionHelper_->close();
+}
+
+QWidget* FilePane::sessionBox() const { return sessionHelper_ ? sessionHelper_->box() : nullptr; }
+
+TerminalView* FilePane::session() const { return sessionHelper_ ? sessionHelper_->terminal() : nullptr; }
+
+std::optional<QString> FilePane::sessionTitle() const
+{
+    return sessionHelper_ ? sessionHelper_->title() : std::nullopt;
 }

@@ -72,7 +72,7 @@ QString FilePane::statusText() const
 
 void FilePane::updateStatus()
 {
-    statusLabel->setFullText(statusText());
+    statusLabel_->setFullText(statusText());
 }
 
 void FilePane::computeSizes(bool force)
@@ -94,10 +94,10 @@ void FilePane::measureSizes(std::vector<std::string> targets, bool force)
 {
     if (targets.empty())
         return;
-    if (sizeToken)
-        sizeToken->cancel();
+    if (sizeToken_)
+        sizeToken_->cancel();
     const CancelTokenPtr token = std::make_shared<CancelToken>();
-    sizeToken = token;
+    sizeToken_ = token;
     const QPointer<FilePane> weak(this);
     Background::start(
         [weak, targets, force, token] {
@@ -155,8 +155,8 @@ void FilePane::sizeProgress(const std::string& path, bool complete, bool last, c
     }
     const int row = rowOfFolder(path);
     if (row >= 0) {
-        const QModelIndex cell = model->index(row, PaneModel::Size);
-        emit model->dataChanged(cell, cell, {Qt::DisplayRole});
+        const QModelIndex cell = model_->index(row, PaneModel::Size);
+        emit model_->dataChanged(cell, cell, {Qt::DisplayRole});
     }
     updateStatus();
 }
@@ -179,11 +179,11 @@ int FilePane::rowOfFolder(const std::string& path)
 void FilePane::computeChecksums(const QString& kind)
 {
     Settings::set(QStringLiteral("ChecksumKind"), kind);
-    model->setChecksumTitle(QStringLiteral("Checksum (") + kind + QStringLiteral(")"));
-    if (table->isColumnHidden(PaneModel::Checksum)) {
-        table->setColumnHidden(PaneModel::Checksum, false);
-        if (table->columnWidth(PaneModel::Checksum) < 40)
-            table->setColumnWidth(PaneModel::Checksum, 120);
+    model_->setChecksumTitle(QStringLiteral("Checksum (") + kind + QStringLiteral(")"));
+    if (table_->isColumnHidden(PaneModel::Checksum)) {
+        table_->setColumnHidden(PaneModel::Checksum, false);
+        if (table_->columnWidth(PaneModel::Checksum) < 40)
+            table_->setColumnWidth(PaneModel::Checksum, 120);
     }
 
     FileItems files;
@@ -199,7 +199,7 @@ void FilePane::computeChecksums(const QString& kind)
         refreshColumn(QStringLiteral("checksum"));
         return;
     }
-    statusLabel->setFullText(Lang::text("Computing checksums…", "Calcul des sommes…"));
+    statusLabel_->setFullText(Lang::text("Computing checksums…", "Calcul des sommes…"));
     if (!checksumToken_)
         checksumToken_ = std::make_shared<CancelToken>();
     const CancelTokenPtr token = checksumToken_;
@@ -226,12 +226,12 @@ void FilePane::computeChecksums(const QString& kind)
 void FilePane::refreshColumn(const QString& id)
 {
     const int column = PaneModel::column(id);
-    if (column < 0 || table->isColumnHidden(column))
+    if (column < 0 || table_->isColumnHidden(column))
         return;
-    const auto [first, last] = table->visibleRows();
+    const auto [first, last] = table_->visibleRows();
     if (first < 0)
         return;
-    emit model->dataChanged(model->index(first, column), model->index(last, column), {Qt::DisplayRole});
+    emit model_->dataChanged(model_->index(first, column), model_->index(last, column), {Qt::DisplayRole});
 }
 
 void FilePane::toggleColumn(const QString& id)
@@ -239,9 +239,9 @@ void FilePane::toggleColumn(const QString& id)
     const int column = PaneModel::column(id);
     if (column < 0)
         return;
-    const bool show = table->isColumnHidden(column);
-    table->setColumnHidden(column, !show);
-    if (show && table->columnWidth(column) < 40)
-        table->setColumnWidth(column, 120);
-    table->saveColumns();
+    const bool show = table_->isColumnHidden(column);
+    table_->setColumnHidden(column, !show);
+    if (show && table_->columnWidth(column) < 40)
+        table_->setColumnWidth(column, 120);
+    table_->saveColumns();
 }

@@ -51,9 +51,9 @@ ItemActions::ItemActions(FilePane& pane) : QObject(&pane), pane_(pane)
     deleteTicker_ = new QTimer(this);
     deleteTicker_->setInterval(200);
     connect(deleteTicker_, &QTimer::timeout, this, &ItemActions::showDeleteProgress);
-    connect(pane.table, &QAbstractItemView::doubleClicked, this,
+    connect(pane.table(), &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index) { doubleClicked(index.row()); });
-    QAbstractItemDelegate* names = pane.table->itemDelegateForColumn(PaneModel::Name);
+    QAbstractItemDelegate* names = pane.table()->itemDelegateForColumn(PaneModel::Name);
     connect(names, &QAbstractItemDelegate::closeEditor, this, [this](QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
         endRename(editor, hint == QAbstractItemDelegate::RevertModelCache);
     });
@@ -127,7 +127,7 @@ void ItemActions::openFile(const std::string& path, bool inFolder)
             return;
         Platform::DesktopServices::instance().beep();
         const QString name = VisibleText::path(Sys::lastComponent(path));
-        weak->statusLabel->setFullText(Lang::text("No application can open “", "Aucune application ne peut ouvrir « ")
+        weak->showMessage(Lang::text("No application can open “", "Aucune application ne peut ouvrir « ")
                                        + name + Lang::text("”", " »"));
     });
 }
@@ -187,13 +187,13 @@ void ItemActions::beginRename()
     const FileItems& rows = pane_.shown();
     const std::vector<int> selected = pane_.selection().selectedRows();
     const int row = selected.empty() ? pane_.selection().cursor() : selected.front();
-    if (row < 0 || row >= int(rows.size()) || pane_.table->isColumnHidden(PaneModel::Name))
+    if (row < 0 || row >= int(rows.size()) || pane_.table()->isColumnHidden(PaneModel::Name))
         return;
     emit pane_.renameRequested(row);
-    const QModelIndex index = pane_.model->index(row, PaneModel::Name);
-    pane_.table->scrollTo(index);
-    pane_.table->edit(index);
-    auto* field = qobject_cast<QLineEdit*>(pane_.table->indexWidget(index));
+    const QModelIndex index = pane_.model()->index(row, PaneModel::Name);
+    pane_.table()->scrollTo(index);
+    pane_.table()->edit(index);
+    auto* field = qobject_cast<QLineEdit*>(pane_.table()->indexWidget(index));
     if (!field)
         return;
     renaming_ = rows[size_t(row)];
@@ -378,9 +378,9 @@ void ItemActions::deleteSelected(bool permanent)
                 auto once = std::make_shared<QMetaObject::Connection>();
                 *once = connect(&pane_, &FilePane::listingApplied, this, [this, once, stopped] {
                     QObject::disconnect(*once);
-                    pane_.statusLabel->setFullText(stopped);
+                    pane_.showMessage(stopped);
                 });
-                pane_.statusLabel->setFullText(stopped);
+                pane_.showMessage(stopped);
             }
             pane_.reload();
             if (!lines.isEmpty())
@@ -402,7 +402,7 @@ void ItemActions::showDeleteProgress()
         return;
     const QString what = deletion_->permanent ? Lang::text("Deleting… ", "Suppression… ")
                                               : Lang::text("Moving to the Trash… ", "Mise à la corbeille… ");
-    pane_.statusLabel->setFullText(what + Fmt::count(deletion_->done.load(std::memory_order_relaxed))
+    pane_.showMessage(what + Fmt::count(deletion_->done.load(std::memory_order_relaxed))
                                    + Lang::text(" of ", " sur ") + Fmt::count(deletion_->total)
                                    + Lang::text(" — Esc stops", " — Échap arrête"));
 }

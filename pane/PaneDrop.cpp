@@ -55,9 +55,9 @@ std::vector<std::string> draggedPaths(const QMimeData* data)
 
 PaneDrop::PaneDrop(FilePane& pane) : QObject(&pane), pane_(pane)
 {
-    pane.table->setDragEnabled(true);
-    pane.table->setAcceptDrops(true);
-    pane.table->viewport()->setAcceptDrops(true);
+    pane.table()->setDragEnabled(true);
+    pane.table()->setAcceptDrops(true);
+    pane.table()->viewport()->setAcceptDrops(true);
 }
 
 void PaneDrop::startDrag()
@@ -67,7 +67,7 @@ void PaneDrop::startDrag()
     const std::vector<std::string> paths = pane_.selectedPaths();
     if (paths.empty())
         return;
-    auto* drag = new QDrag(pane_.table);
+    auto* drag = new QDrag(pane_.table());
     drag->setMimeData(PaneClipboard::filesData(paths, std::nullopt));
     // The pointer shows the drag's image for the action Qt accepts; over our own
     // lists the image follows what a drop there would do (see show).
@@ -94,7 +94,7 @@ bool PaneDrop::copyForced(Qt::KeyboardModifiers mods) const
 
 std::string PaneDrop::targetAt(const QPoint& at, int* row) const
 {
-    const int r = pane_.table->rowAt(at.y());
+    const int r = pane_.table()->rowAt(at.y());
     if (r >= 0 && r < int(pane_.shown().size()) && pane_.shown()[size_t(r)]->isDir) {
         *row = r;
         return pane_.shown()[size_t(r)]->path;
@@ -135,13 +135,13 @@ void PaneDrop::highlight(int row)
         return;
     }
     if (!mark_) {
-        mark_ = new DropMark(pane_.table->viewport());
+        mark_ = new DropMark(pane_.table()->viewport());
         mark_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    const QRect area = pane_.table->viewport()->rect();
+    const QRect area = pane_.table()->viewport()->rect();
     mark_->setGeometry(row < 0 ? area
-                               : QRect(0, pane_.table->rowViewportPosition(row), area.width(),
-                                       pane_.table->rowHeight(row)));
+                               : QRect(0, pane_.table()->rowViewportPosition(row), area.width(),
+                                       pane_.table()->rowHeight(row)));
     mark_->show();
     mark_->raise();
 }

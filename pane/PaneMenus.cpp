@@ -32,7 +32,7 @@ QString menuText(QString text) { return text.replace(u'&', QStringLiteral("&&"))
 
 PaneMenus::PaneMenus(FilePane& pane) : QObject(&pane), pane_(pane)
 {
-    QHeaderView* header = pane.table->horizontalHeader();
+    QHeaderView* header = pane.table()->horizontalHeader();
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QHeaderView::customContextMenuRequested, this,
             [this, header](const QPoint& at) { popupHeader(header->mapToGlobal(at)); });
@@ -53,16 +53,16 @@ void PaneMenus::popupHeader(const QPoint& globalPos) { popup(headerMenu(), globa
 
 QMenu* PaneMenus::headerMenu()
 {
-    auto* menu = new QMenu(pane_.table);
-    QHeaderView* header = pane_.table->horizontalHeader();
+    auto* menu = new QMenu(pane_.table());
+    QHeaderView* header = pane_.table()->horizontalHeader();
     for (int visual = 0; visual < header->count(); ++visual) {
         const int column = header->logicalIndex(visual);
         if (column == PaneModel::Name)
             continue;
         const QString id = PaneModel::identifier(column);
-        QAction* entry = menu->addAction(menuText(pane_.model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()));
+        QAction* entry = menu->addAction(menuText(pane_.model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()));
         entry->setCheckable(true);
-        entry->setChecked(!pane_.table->isColumnHidden(column));
+        entry->setChecked(!pane_.table()->isColumnHidden(column));
         entry->setData(id);
         connect(entry, &QAction::triggered, this, [this, id] { pane_.toggleColumn(id); });
     }
@@ -71,7 +71,7 @@ QMenu* PaneMenus::headerMenu()
 
 QMenu* PaneMenus::rowMenu()
 {
-    auto* menu = new QMenu(pane_.table);
+    auto* menu = new QMenu(pane_.table());
     auto add = [this, menu](const char* en, const char* fr, std::function<void()> act) {
         QAction* entry = menu->addAction(Lang::text(en, fr));
         connect(entry, &QAction::triggered, this, std::move(act));
@@ -132,9 +132,9 @@ QMenu* PaneMenus::rowMenu()
     const bool oneArchive = selected.size() == 1 && Archives::isArchive(selected.front()->path);
     if (p.inArchive() || oneArchive) {
         menu->addSeparator();
-        add("Extract to the Other Pane", "Extraire vers l'autre panneau", [&p] { p.archiveView->extractOther(); });
+        add("Extract to the Other Pane", "Extraire vers l'autre panneau", [&p] { p.archiveView()->extractOther(); });
         if (!p.inArchive())
-            add("Extract Here", "Extraire ici", [&p] { p.archiveView->extractHere(); });
+            add("Extract Here", "Extraire ici", [&p] { p.archiveView()->extractHere(); });
     }
     return menu;
 }

@@ -12,6 +12,7 @@
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -28,7 +29,8 @@ public:
 
 } // namespace
 
-PaneSession::PaneSession(FilePane& pane) : QObject(&pane), pane_(pane)
+PaneSession::PaneSession(FilePane& pane, std::function<void()> changed)
+    : QObject(&pane), pane_(pane), changed_(std::move(changed))
 {
     // Widgets that the pane shows in the list's place (the list itself, the
     // home screen, made later) are watched so that none covers a session.
@@ -50,9 +52,9 @@ bool PaneSession::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    if (event->type() == QEvent::ShowToParent && pane_.sessionBox && watched != pane_.sessionBox) {
+    if (event->type() == QEvent::ShowToParent && box_ && watched != box_) {
         auto* widget = static_cast<QWidget*>(watched);
-        if (widget == pane_.split || (pane_.hasHomeView() && widget == pane_.homeView()))
+        if (widget == pane_.split() || (pane_.hasHomeView() && widget == pane_.homeView()))
             widget->hide();
     }
     return false;
@@ -117,29 +119,29 @@ void PaneSession::show(const QString& title, const std::vector<std::string>& arg
         pane->focusList();
     };
 
-    pane_.sessionBox = box;
-    pane_.session = view;
-    pane_.sessionTitle = title;
+    box_ = box;
+    terminal_ = view;
+    title_ = title;
 
     auto* layout = qobject_cast<QVBoxLayout*>(pane_.layout());
-    layout->insertWidget(layout->indexOf(pane_.split), box, 1);
+    layout->insertWidget(layout->indexOf(pane_.split()), box, 1);
     box->show();
-    pane_.split->hide();
+    pane_.split()->hide();
     if (pane_.hasHomeView())
         pane_.homeView()->hide();
 
-    if (pane_.onPathChanged)
-        pane_.onPathChanged();
+    if (changed_)
+        changed_();
     if (pane_.isVisible())
         view->setFocus(Qt::OtherFocusReason);
 }
 
 void PaneSession::close()
 {
-    QWidget* box = pane_.sessionBox;
+    QWidget* box = box_;
     if (!box)
         return;
-    if (TerminalView* view = pane_.session; view && view->pty) {
+    if (TerminalView* view = terminal_; view && view->pty) {
         view->pty->close();
         view->pty.reset();
     }
@@ -147,16 +149,16 @@ void PaneSession::close()
     box->hide();
     pane_.layout()->removeWidget(box);
     box->deleteLater();
-    pane_.sessionBox = nullptr;
-    pane_.session = nullptr;
-    pane_.sessionTitle.reset();
+    box_ = nullptr;
+    terminal_ = nullptr;
+    title_.reset();
 
     if (pane_.path() == FilePane::homePath)
         pane_.homeView()->show();
     else
-        pane_.split->show();
-    if (pane_.onPathChanged)
-        pane_.onPathChanged();
+        pane_.split()->show();
+    if (changed_)
+        changed_();
 }
 
 void PaneSession::closeClicked()

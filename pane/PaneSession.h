@@ -6,10 +6,13 @@
 #include <QPointer>
 #include <QString>
 #include <QToolButton>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 class FilePane;
+class TerminalView;
 
 // The terminal session that a pane shows in place of its list: a thin bar with
 // the session's title and a "Close session" button above a terminal view. It
@@ -18,7 +21,8 @@ class FilePane;
 class PaneSession : public QObject {
     Q_OBJECT
 public:
-    explicit PaneSession(FilePane& pane);
+    // `changed` runs whenever a session opens or closes: the tab's title follows.
+    PaneSession(FilePane& pane, std::function<void()> changed);
     ~PaneSession() override;
 
     // Closes any open session, then starts argv in the pane's folder (the
@@ -31,6 +35,10 @@ public:
 
     StatusLabel* titleLabel() const { return label_; }
     QToolButton* closeButton() const { return button_; }
+    // The bar and terminal shown in the list's place; null exactly while no session is open.
+    QWidget* box() const { return box_; }
+    TerminalView* terminal() const { return terminal_; }
+    const std::optional<QString>& title() const { return title_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -40,6 +48,10 @@ private:
     QWidget* makeBar(const QString& title);
 
     FilePane& pane_;
+    std::function<void()> changed_;
+    QWidget* box_ = nullptr;
+    TerminalView* terminal_ = nullptr;
+    std::optional<QString> title_;
     QPointer<StatusLabel> label_;
     QPointer<QToolButton> button_;
 };

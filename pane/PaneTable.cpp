@@ -175,5 +175,5 @@ void PaneTable::storeColumns(bool now)
 void PaneTable::startDrag(Qt::DropActions)
 {
     if (pane)
-        pane->drop->startDrag();
+        pane->drop()->startDrag();
 }

@@ -56,7 +56,7 @@ PaneTabs::PaneTabs(std::function<FilePane*()> makePane, QWidget* parent)
 PaneTabs::~PaneTabs()
 {
     for (FilePane* pane : panes_)
-        pane->onPathChanged = nullptr;
+        pane->setOnPathChanged(nullptr);
 }
 
 TabItemView* PaneTabs::chip(FilePane* pane) const
@@ -87,10 +87,10 @@ FilePane* PaneTabs::newTab(const std::string& path)
     panes_.push_back(pane);
     views_[pane] = item;
     bar_->addWidget(item);
-    pane->onPathChanged = [weakPane, weakItem] {
+    pane->setOnPathChanged([weakPane, weakItem] {
         if (weakPane && weakItem)
             weakItem->setTitle(weakPane->displayTitle());
-    };
+    });
     stack_->addWidget(pane);
     pane->navigate(path, true, {});
     select(pane);
@@ -155,7 +155,7 @@ void PaneTabs::closeTab(FilePane* pane)
         item->deleteLater();
     }
     views_.erase(pane);
-    pane->onPathChanged = nullptr;
+    pane->setOnPathChanged(nullptr);
     pane->shutdown();
     stack_->removeWidget(pane);
     pane->hide();

@@ -67,7 +67,7 @@ TEST(ActiveSide, NewTabCloseTabAndHomeStayOnTheSide)
     FilePane* first = leftSide->current();
     first->activate();
     first->focusList();
-    ASSERT_TRUE(first->table->hasFocus());
+    ASSERT_TRUE(first->table()->hasFocus());
     FocusVisits otherSide(c.tabSets()[1]);
 
     for (int i = 0; i < 3; ++i) {
@@ -97,7 +97,7 @@ TEST(ActiveSide, NewTabCloseTabAndHomeStayOnTheSide)
     typeAddress(c, targets[3]);
     ASSERT_TRUE(waitForEvents([&] { return shown->path() == targets[3]; }, 10000));
     EXPECT_EQ(c.activePane(), shown);
-    EXPECT_TRUE(shown->table->hasFocus());
+    EXPECT_TRUE(shown->table()->hasFocus());
     EXPECT_EQ(c.tabSets()[1]->current()->path(), right);
     EXPECT_EQ(otherSide.visits, 0) << "the keyboard passed through the other side";
 }

@@ -124,7 +124,7 @@ TEST(GoPlaces, ApplicationsAreStartedAsTheHomeScreenStartsItsShortcuts)
     // Return on an installed application's entry starts it; nothing opens it as a text.
     selectNames(pane, {"editor.desktop"});
     pane->focusList();
-    QTest::keyClick(pane->table, Qt::Key_Return);
+    QTest::keyClick(pane->table(), Qt::Key_Return);
     EXPECT_EQ(launched, std::vector<std::string>{entry});
     EXPECT_TRUE(f.desktop->opened.empty());
 
@@ -133,7 +133,7 @@ TEST(GoPlaces, ApplicationsAreStartedAsTheHomeScreenStartsItsShortcuts)
     ASSERT_TRUE(entered(pane, elsewhere));
     selectNames(pane, {"gift.desktop"});
     pane->focusList();
-    QTest::keyClick(pane->table, Qt::Key_Return);
+    QTest::keyClick(pane->table(), Qt::Key_Return);
     EXPECT_EQ(launched.size(), 1u);
     ASSERT_EQ(f.desktop->opened.size(), 1u);
     EXPECT_EQ(f.desktop->opened[0].toLocalFile().toStdString(), downloaded);

@@ -69,11 +69,11 @@ TEST(MainController, FirstStartBuildsTwoEqualSidesOnTheHomeFolderWithTheQueuePan
         EXPECT_TRUE(set->current()->sortsAscending());
     }
     // Each side keeps its own column layout.
-    EXPECT_EQ(c.tabSets()[0]->current()->table->autosaveName(), QStringLiteral("TarveloPaneLeft"));
-    EXPECT_EQ(c.tabSets()[1]->current()->table->autosaveName(), QStringLiteral("TarveloPaneRight"));
+    EXPECT_EQ(c.tabSets()[0]->current()->table()->autosaveName(), QStringLiteral("TarveloPaneLeft"));
+    EXPECT_EQ(c.tabSets()[1]->current()->table()->autosaveName(), QStringLiteral("TarveloPaneRight"));
     EXPECT_EQ(c.activePane(), c.tabSets().front()->current());
-    EXPECT_TRUE(c.activePane()->isActive);
-    EXPECT_FALSE(c.tabSets().back()->current()->isActive);
+    EXPECT_TRUE(c.activePane()->isActive());
+    EXPECT_FALSE(c.tabSets().back()->current()->isActive());
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Tarvelo"));
     // 640 × 400, or what the parts of the window need when that is more.
     EXPECT_GE(c.window()->minimumSize().width(), 640);
@@ -319,10 +319,10 @@ TEST(MainController, CopyIntoAnArchiveSaysWhyInTheTargetPane)
         selectNames(left, {"a.txt"});
         const int before = f.desktop->beeps;
         for (const Qt::Key key : {Qt::Key_F5, Qt::Key_F6}) {
-            right->statusLabel->setFullText(QString());
-            QTest::keyClick(left->table, key);
+            right->statusLabel()->setFullText(QString());
+            QTest::keyClick(left->table(), key);
             EXPECT_TRUE(c.transferQueue()->jobs().empty());
-            EXPECT_EQ(right->statusLabel->fullText(),
+            EXPECT_EQ(right->statusLabel()->fullText(),
                       english ? QStringLiteral("Read-only archive: copy (F5) to extract.")
                               : QStringLiteral("Archive en lecture seule : copiez (F5) pour extraire."));
         }
@@ -539,10 +539,10 @@ TEST(MainController, CopyOutOfAnArchiveQueuesTheExtractedFilesOrReportsTheFailur
     f.file(zip, "this is no longer a zip archive");
     c.transferQueue()->clearFinished();
     c.transfer(JobKind::copy, left);
-    ASSERT_TRUE(spinUntil([&] { return left->statusLabel->fullText() != QStringLiteral("Extraction…"); }));
+    ASSERT_TRUE(spinUntil([&] { return left->statusLabel()->fullText() != QStringLiteral("Extraction…"); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(c.transferQueue()->jobs().empty());
-    EXPECT_FALSE(left->statusLabel->fullText().isEmpty());
+    EXPECT_FALSE(left->statusLabel()->fullText().isEmpty());
     EXPECT_GE(f.desktop->beeps, 1);
 }
 
@@ -568,7 +568,7 @@ TEST(MainController, CopyOutOfAnArchiveQueuesWhatWasExtractedAndNamesWhatWasNot)
     ASSERT_TRUE(settled(c));
     FilePane* left = c.tabSets()[0]->current();
     QString statusAtAlert;
-    dialogs->onAsk = [&] { statusAtAlert = left->statusLabel->fullText(); };
+    dialogs->onAsk = [&] { statusAtAlert = left->statusLabel()->fullText(); };
     c.setActive(left);
     selectNames(left, {"good.txt", "more.txt", "pipe"});
     c.transfer(JobKind::copy, left);
@@ -599,7 +599,7 @@ TEST(MainController, CopyOutOfAnArchiveShowsProgressAndStopsOnQuit)
     selectNames(left, {"long.bin"});
     c->transfer(JobKind::copy, left);
     // The file being written is named in the source pane.
-    ASSERT_TRUE(spinUntil([&] { return left->statusLabel->fullText() == QStringLiteral("Extraction : long.bin"); }));
+    ASSERT_TRUE(spinUntil([&] { return left->statusLabel()->fullText() == QStringLiteral("Extraction : long.bin"); }));
     const auto started = std::chrono::steady_clock::now();
     c->stopTransfers(); // quitting cancels the extraction
     c.reset();

@@ -163,8 +163,8 @@ TEST(MainThreadStatus, ASlowFolderNeverHoldsTheMainThread)
     ASSERT_TRUE(waitForEvents([&] { return right->path() == link; }, 10000));
     right->navigate(fast, true, {});
     ASSERT_TRUE(waitForEvents([&] { return right->path() == fast && right->shown().size() == 2; }, 10000));
-    right->table->setColumnHidden(PaneModel::Checksum, false);
-    right->table->viewport()->repaint();
+    right->table()->setColumnHidden(PaneModel::Checksum, false);
+    right->table()->viewport()->repaint();
     right->grab();
 
     EXPECT_GT(status.reads.load(), 0); // the seam was reached

@@ -100,7 +100,7 @@ TEST(MinimumSize, AtItsMinimumTheWindowShowsEveryMenuWholeTextsAndSeveralRows)
 
         // Each side's list shows several rows.
         for (PaneTabs* side : c.tabSets()) {
-            PaneTable* table = side->current()->table;
+            PaneTable* table = side->current()->table();
             const int rows = table->viewport()->height() / table->verticalHeader()->defaultSectionSize();
             EXPECT_GE(rows, 4) << when;
         }

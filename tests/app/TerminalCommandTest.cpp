@@ -48,23 +48,23 @@ TEST(TerminalCommand, CtrlShiftTOpensALoginShellInTheActivePaneAndCtrlShiftWClos
     FilePane* second = c.tabSets()[1]->current();
     second->activate();
     second->focusList();
-    ASSERT_TRUE(second->table->hasFocus());
+    ASSERT_TRUE(second->table()->hasFocus());
 
     // The key as the focused list receives it.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_NE(second->sessionBox, nullptr);
-    EXPECT_EQ(c.tabSets()[0]->current()->sessionBox, nullptr);
+    ASSERT_NE(second->sessionBox(), nullptr);
+    EXPECT_EQ(c.tabSets()[0]->current()->sessionBox(), nullptr);
     EXPECT_EQ(second->displayTitle(), QString::fromStdString("Terminal — " + f.right));
-    EXPECT_TRUE(second->session->hasFocus());
+    EXPECT_TRUE(second->session()->hasFocus());
     const QString started = QString::fromStdString("started in " + f.right + " with -l");
-    EXPECT_TRUE(waitForEvents([&] { return second->session->screen.text().contains(started); }, 10000))
-        << second->session->screen.text().toStdString();
-    const pid_t child = second->session->pty->pid();
+    EXPECT_TRUE(waitForEvents([&] { return second->session()->screen.text().contains(started); }, 10000))
+        << second->session()->screen.text().toStdString();
+    const pid_t child = second->session()->pty->pid();
 
     // In the running terminal, Ctrl+Shift+W still reaches the window.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(second->sessionBox, nullptr);
-    EXPECT_TRUE(second->table->hasFocus());
+    EXPECT_EQ(second->sessionBox(), nullptr);
+    EXPECT_TRUE(second->table()->hasFocus());
     EXPECT_EQ(c.tabSets()[1]->panes().size(), 1u);
     EXPECT_TRUE(waitForEvents([&] { return access(("/proc/" + std::to_string(child)).c_str(), F_OK) != 0; }, 10000));
 
@@ -88,9 +88,9 @@ TEST(TerminalCommand, CloseTabClosesTheSessionFirstThenTheTab)
     pane->activate();
     ASSERT_EQ(c.activePane(), pane);
     c.terminalInPane();
-    ASSERT_NE(pane->sessionBox, nullptr);
+    ASSERT_NE(pane->sessionBox(), nullptr);
     c.closeTab();
-    EXPECT_EQ(pane->sessionBox, nullptr);
+    EXPECT_EQ(pane->sessionBox(), nullptr);
     EXPECT_EQ(set->panes().size(), 2u);
     c.closeTab();
     EXPECT_EQ(set->panes().size(), 1u);

@@ -31,7 +31,7 @@ protected:
     void otherKey(int k, Qt::KeyboardModifiers mods)
     {
         QKeyEvent press(QEvent::KeyPress, k, mods);
-        QApplication::sendEvent(other->table, &press);
+        QApplication::sendEvent(other->table(), &press);
     }
     QByteArray clip(const char* type) const
     {
@@ -68,7 +68,7 @@ TEST_F(ClipboardDrop, CopyWritesUriListAndBothFileManagerMarkers)
     ASSERT_TRUE(options->cutToken());
 
     // Nothing selected: the clipboard and the pending cut stay.
-    pane->table->clearSelection();
+    pane->table()->clearSelection();
     const QByteArray before = clip("text/uri-list");
     key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clip("text/uri-list"), before);
@@ -152,16 +152,16 @@ TEST_F(ClipboardDrop, TextAndImagesBecomeNewFilesThatNeverReplaceOthers)
     setClipboard([](QMimeData& d) { d.setText(QStringLiteral("hello")); });
     afterLoad([&] { key(Qt::Key_V, Qt::ControlModifier); });
     EXPECT_EQ(readFile(path("f/Nouveau texte.txt")), "hello");
-    ASSERT_TRUE(waitFor([&] { return pane->actions && pane->table->isEditing(); }));
+    ASSERT_TRUE(waitFor([&] { return pane->actions() && pane->table()->isEditing(); }));
     EXPECT_EQ(selectedNames(), std::vector<std::string>{"Nouveau texte.txt"});
-    QTest::keyClick(pane->actions->renameField(), Qt::Key_Escape);
+    QTest::keyClick(pane->actions()->renameField(), Qt::Key_Escape);
     // A link in the way is never written through.
     ASSERT_EQ(::symlink(path("g/target").c_str(), path("f/Nouveau texte (2).txt").c_str()), 0);
     afterLoad([&] { key(Qt::Key_V, Qt::ControlModifier); });
     EXPECT_EQ(readFile(path("f/Nouveau texte (3).txt")), "hello");
     EXPECT_FALSE(present("g/target"));
-    ASSERT_TRUE(waitFor([&] { return pane->actions->renameField() != nullptr; }));
-    QTest::keyClick(pane->actions->renameField(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return pane->actions()->renameField() != nullptr; }));
+    QTest::keyClick(pane->actions()->renameField(), Qt::Key_Escape);
 
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::red);
@@ -170,8 +170,8 @@ TEST_F(ClipboardDrop, TextAndImagesBecomeNewFilesThatNeverReplaceOthers)
     const std::string jpeg = readFile(path("f/Image.jpg"));
     ASSERT_GE(jpeg.size(), 3u);
     EXPECT_EQ(jpeg.substr(0, 3), std::string("\xff\xd8\xff"));
-    ASSERT_TRUE(waitFor([&] { return pane->actions->renameField() != nullptr; }));
-    QTest::keyClick(pane->actions->renameField(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return pane->actions()->renameField() != nullptr; }));
+    QTest::keyClick(pane->actions()->renameField(), Qt::Key_Escape);
 
     // An empty string and no image: a beep and nothing written.
     setClipboard([](QMimeData& d) { d.setText(QString()); });
@@ -227,7 +227,7 @@ protected:
         QMimeData* files = PaneClipboard::filesData(paths, std::nullopt);
         data.setData(QStringLiteral("text/uri-list"), files->data(QStringLiteral("text/uri-list")));
         delete files;
-        QWidget* viewport = pane->table->viewport();
+        QWidget* viewport = pane->table()->viewport();
         QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, mods);
         QApplication::sendEvent(viewport, &enter);
         waitFor([] { return false; }, 60);
@@ -250,7 +250,7 @@ protected:
 TEST_F(Drops, ADropGoesIntoTheFolderRowOrThePanesFolder)
 {
     // Rows can be dragged out at all: Qt starts no drag from rows without the flag.
-    EXPECT_TRUE(pane->model->flags(pane->model->index(row("a.txt"), PaneModel::Size)) & Qt::ItemIsDragEnabled);
+    EXPECT_TRUE(pane->model()->flags(pane->model()->index(row("a.txt"), PaneModel::Size)) & Qt::ItemIsDragEnabled);
     write("g/x.txt");
     const Qt::DropActions both = Qt::CopyAction | Qt::MoveAction;
     EXPECT_TRUE(dragTo({path("g/x.txt")}, cell(row("d1")), both, Qt::NoModifier, true));
@@ -327,7 +327,7 @@ TEST_F(Drops, ThePointerShowsWhatTheDropWouldDoAndFollowsAltAndCtrl)
     QMimeData* files = PaneClipboard::filesData({path("g/x.txt")}, std::nullopt);
     data.setData(QStringLiteral("text/uri-list"), files->data(QStringLiteral("text/uri-list")));
     delete files;
-    QWidget* viewport = pane->table->viewport();
+    QWidget* viewport = pane->table()->viewport();
     const QPoint at = belowRows();
     QDragEnterEvent enter(at, both, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &enter);
@@ -335,8 +335,8 @@ TEST_F(Drops, ThePointerShowsWhatTheDropWouldDoAndFollowsAltAndCtrl)
     QApplication::sendEvent(viewport, &move);
     // The devices are read in the background: a copy until they are known, then
     // the same volume's move, without the mouse moving again.
-    EXPECT_EQ(pane->drop->shownKind(), JobKind::copy);
-    ASSERT_TRUE(waitFor([&] { return pane->drop->shownKind() == JobKind::move; }));
+    EXPECT_EQ(pane->drop()->shownKind(), JobKind::copy);
+    ASSERT_TRUE(waitFor([&] { return pane->drop()->shownKind() == JobKind::move; }));
     // During a drag the pointer is the application's override pointer.
     QGuiApplication::setOverrideCursor(QCursor(Qt::DragCopyCursor));
     auto pointerShows = [](bool moving) {
@@ -347,12 +347,12 @@ TEST_F(Drops, ThePointerShowsWhatTheDropWouldDoAndFollowsAltAndCtrl)
     // keyboard sends them to the focused list.
     for (auto [key, mod] : {std::pair{Qt::Key_Control, Qt::ControlModifier}, std::pair{Qt::Key_Alt, Qt::AltModifier}}) {
         QKeyEvent press(QEvent::KeyPress, key, mod);
-        QApplication::sendEvent(pane->table, &press);
-        EXPECT_EQ(pane->drop->shownKind(), JobKind::copy) << key;
+        QApplication::sendEvent(pane->table(), &press);
+        EXPECT_EQ(pane->drop()->shownKind(), JobKind::copy) << key;
         EXPECT_TRUE(pointerShows(false)) << key;
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-        QApplication::sendEvent(pane->table, &release);
-        EXPECT_EQ(pane->drop->shownKind(), JobKind::move) << key;
+        QApplication::sendEvent(pane->table(), &release);
+        EXPECT_EQ(pane->drop()->shownKind(), JobKind::move) << key;
         EXPECT_TRUE(pointerShows(true)) << key;
     }
     QGuiApplication::restoreOverrideCursor();
@@ -362,7 +362,7 @@ TEST_F(Drops, ThePointerShowsWhatTheDropWouldDoAndFollowsAltAndCtrl)
     QApplication::sendEvent(viewport, &drop);
     ASSERT_EQ(jobs().size(), 1u);
     EXPECT_EQ(jobs()[0]->kind, JobKind::copy);
-    EXPECT_FALSE(pane->drop->shownKind()); // the hover is over
+    EXPECT_FALSE(pane->drop()->shownKind()); // the hover is over
 }
 
 } // namespace

@@ -31,17 +31,17 @@ protected:
                 return r;
         return -1;
     }
-    QString cell(const std::string& name, int column) const { return pane->model->text(row(name), column); }
+    QString cell(const std::string& name, int column) const { return pane->model()->text(row(name), column); }
     void select(const std::vector<std::string>& wanted)
     {
         QItemSelection selection;
         for (const std::string& name : wanted) {
             const int r = row(name);
-            selection.select(pane->model->index(r, 0), pane->model->index(r, PaneModel::ColumnCount - 1));
+            selection.select(pane->model()->index(r, 0), pane->model()->index(r, PaneModel::ColumnCount - 1));
         }
-        pane->table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+        pane->table()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     }
-    QString status() const { return pane->statusLabel->fullText(); }
+    QString status() const { return pane->statusLabel()->fullText(); }
 };
 
 TEST_F(Columns, CellsOfFilesFoldersAndHiddenItems)
@@ -62,13 +62,13 @@ TEST_F(Columns, CellsOfFilesFoldersAndHiddenItems)
     const QColor hidden = QApplication::palette().color(QPalette::PlaceholderText);
     const QColor normal = QApplication::palette().color(QPalette::Text);
     for (int column = 0; column < PaneModel::ColumnCount; ++column) {
-        EXPECT_EQ(pane->model->index(row(".hidden"), column).data(Qt::ForegroundRole).value<QColor>(), hidden);
-        EXPECT_EQ(pane->model->index(row("report.pdf"), column).data(Qt::ForegroundRole).value<QColor>(), normal);
+        EXPECT_EQ(pane->model()->index(row(".hidden"), column).data(Qt::ForegroundRole).value<QColor>(), hidden);
+        EXPECT_EQ(pane->model()->index(row("report.pdf"), column).data(Qt::ForegroundRole).value<QColor>(), normal);
     }
-    EXPECT_EQ(pane->model->index(row("report.pdf"), PaneModel::Size).data(Qt::TextAlignmentRole).toInt()
+    EXPECT_EQ(pane->model()->index(row("report.pdf"), PaneModel::Size).data(Qt::TextAlignmentRole).toInt()
                   & Qt::AlignHorizontal_Mask,
               Qt::AlignRight);
-    EXPECT_FALSE(pane->model->index(99, 0).data(Qt::DisplayRole).isValid());
+    EXPECT_FALSE(pane->model()->index(99, 0).data(Qt::DisplayRole).isValid());
 }
 
 TEST_F(Columns, SymbolicLinksCarryTheLinkEmblemAndABrokenOneSaysSo)
@@ -82,7 +82,7 @@ TEST_F(Columns, SymbolicLinksCarryTheLinkEmblemAndABrokenOneSaysSo)
     ASSERT_EQ(::symlink("nowhere", path("l/broken").c_str()), 0);
     go(path("l"));
     auto picture = [&](const std::string& name) {
-        return pane->model->index(row(name), PaneModel::Name).data(Qt::DecorationRole).value<QPixmap>().toImage();
+        return pane->model()->index(row(name), PaneModel::Name).data(Qt::DecorationRole).value<QPixmap>().toImage();
     };
     // A link looks like what it points to, with the emblem over the picture.
     struct Pair {
@@ -115,8 +115,8 @@ TEST_F(Columns, ItemWithoutADateShowsAnEmptyDate)
 {
     FileItems items{makeItem("nodate", false)};
     items[0]->date = Timestamp::none();
-    pane->model->setRows(items);
-    EXPECT_EQ(pane->model->text(0, PaneModel::Date), QString());
+    pane->model()->setRows(items);
+    EXPECT_EQ(pane->model()->text(0, PaneModel::Date), QString());
 }
 
 TEST_F(Columns, FolderSizeShowsProgressThenTheSize)
@@ -165,20 +165,20 @@ TEST_F(Columns, ComputeSizesTargetsAndTheSizeSort)
     EXPECT_EQ(status(), QStringLiteral("2 sélectionnés — ") + Fmt::size(400));
 
     // A second computation makes the first one's reports stale.
-    const CancelTokenPtr first = pane->sizeToken;
-    pane->table->selectionModel()->clearSelection();
+    const CancelTokenPtr first = pane->sizeToken();
+    pane->table()->selectionModel()->clearSelection();
     pane->setSort(QStringLiteral("size"), false);
     pane->computeSizes(true);
     EXPECT_TRUE(first->isCancelled());
-    EXPECT_NE(pane->sizeToken, first);
+    EXPECT_NE(pane->sizeToken(), first);
     // Nothing selected: every folder; the size sort is applied once the last completes.
     ASSERT_TRUE(waitFor([&] { return names() == std::vector<std::string>{"d2", "d3", "d1", "file"}; }));
 
     // Nothing happens on the home screen.
     pane->navigate(FilePane::homePath, true);
-    const CancelTokenPtr before = pane->sizeToken;
+    const CancelTokenPtr before = pane->sizeToken();
     pane->computeSizes(true);
-    EXPECT_EQ(pane->sizeToken, before);
+    EXPECT_EQ(pane->sizeToken(), before);
 }
 
 TEST_F(Columns, StatusCountsInBothLanguages)
@@ -246,7 +246,7 @@ TEST_F(Columns, FontSizeFromTheSideIsClamped)
         Settings::set(QStringLiteral("RightFontSize"), c.stored);
         pane->setSide(QStringLiteral("Right"));
         EXPECT_EQ(pane->fontSize(), c.font) << c.stored.toString().toStdString();
-        EXPECT_EQ(pane->table->verticalHeader()->defaultSectionSize(), c.row);
+        EXPECT_EQ(pane->table()->verticalHeader()->defaultSectionSize(), c.row);
         EXPECT_EQ(pane->side(), QStringLiteral("Right"));
     }
     Settings::set(QStringLiteral("RightFontSize"), QVariant());
@@ -255,16 +255,16 @@ TEST_F(Columns, FontSizeFromTheSideIsClamped)
 TEST_F(Columns, IconSizeFollowsTheFont)
 {
     FileItems items{makeItem("a", false)};
-    pane->model->setRows(items);
+    pane->model()->setRows(items);
     for (auto [font, icon] : {std::pair{13, 16}, {14, 18}, {16, 20}, {17, 21}, {9, 16}, {32, 40}}) {
-        pane->model->setFontSize(font);
-        EXPECT_EQ(pane->model->index(0, 0).data(PaneModel::IconSizeRole).toInt(), icon) << font;
+        pane->model()->setFontSize(font);
+        EXPECT_EQ(pane->model()->index(0, 0).data(PaneModel::IconSizeRole).toInt(), icon) << font;
     }
 }
 
 TEST_F(Columns, ToggleColumnWidths)
 {
-    auto* table = pane->table;
+    auto* table = pane->table();
     EXPECT_TRUE(table->isColumnHidden(PaneModel::Media));
     // A width under 40 can only be a stored one: a shown column keeps its minimum.
     table->setColumnWidth(PaneModel::Media, 30);
@@ -281,21 +281,21 @@ TEST_F(Columns, ToggleColumnWidths)
 TEST_F(Columns, ColumnLayoutIsKeptPerSide)
 {
     ScopedSetting third(QStringLiteral("TarveloPaneThird"), QVariant());
-    pane->table->setAutosaveName(QStringLiteral("TarveloPaneThird"));
-    pane->table->setColumnWidth(PaneModel::Kind, 77);
+    pane->table()->setAutosaveName(QStringLiteral("TarveloPaneThird"));
+    pane->table()->setColumnWidth(PaneModel::Kind, 77);
     pane->toggleColumn(QStringLiteral("checksum"));
-    pane->table->horizontalHeader()->moveSection(PaneModel::Date, 0);
-    pane->table->saveColumns();
+    pane->table()->horizontalHeader()->moveSection(PaneModel::Date, 0);
+    pane->table()->saveColumns();
     ASSERT_TRUE(Settings::getString(QStringLiteral("TarveloPaneThird")));
 
     FilePane other;
-    other.table->setAutosaveName(QStringLiteral("TarveloPaneThird"));
-    EXPECT_EQ(other.table->columnWidth(PaneModel::Kind), 77);
-    EXPECT_FALSE(other.table->isColumnHidden(PaneModel::Checksum));
-    EXPECT_EQ(other.table->horizontalHeader()->visualIndex(PaneModel::Date), 0);
+    other.table()->setAutosaveName(QStringLiteral("TarveloPaneThird"));
+    EXPECT_EQ(other.table()->columnWidth(PaneModel::Kind), 77);
+    EXPECT_FALSE(other.table()->isColumnHidden(PaneModel::Checksum));
+    EXPECT_EQ(other.table()->horizontalHeader()->visualIndex(PaneModel::Date), 0);
     FilePane fresh;
-    fresh.table->setAutosaveName(QStringLiteral("TarveloPaneFourth"));
-    EXPECT_TRUE(fresh.table->isColumnHidden(PaneModel::Checksum));
+    fresh.table()->setAutosaveName(QStringLiteral("TarveloPaneFourth"));
+    EXPECT_TRUE(fresh.table()->isColumnHidden(PaneModel::Checksum));
     other.shutdown();
     fresh.shutdown();
 }
@@ -312,13 +312,13 @@ TEST_F(Columns, ChecksumCommand)
     // Only folders selected: the column shows with its title, nothing is computed.
     select({"dir"});
     pane->computeChecksums(QStringLiteral("MD5"));
-    EXPECT_FALSE(pane->table->isColumnHidden(PaneModel::Checksum));
-    EXPECT_EQ(pane->model->headerData(PaneModel::Checksum, Qt::Horizontal, Qt::DisplayRole).toString(),
+    EXPECT_FALSE(pane->table()->isColumnHidden(PaneModel::Checksum));
+    EXPECT_EQ(pane->model()->headerData(PaneModel::Checksum, Qt::Horizontal, Qt::DisplayRole).toString(),
               QStringLiteral("Checksum (MD5)"));
     EXPECT_EQ(Settings::getString(QStringLiteral("ChecksumKind")), QStringLiteral("MD5"));
 
     // Nothing selected, the cursor on a file: that file alone.
-    pane->table->selectionModel()->clearSelection();
+    pane->table()->selectionModel()->clearSelection();
     pane->moveCursor(row("a.txt"));
     pane->computeChecksums(QStringLiteral("MD5"));
     EXPECT_EQ(status(), QStringLiteral("Calcul des sommes…"));
@@ -346,8 +346,8 @@ TEST_F(Columns, ActivationGoesThroughTheHost)
     EXPECT_EQ(host.setActiveCalls, 0);
     pane->activate();
     EXPECT_EQ(host.active, pane.get());
-    EXPECT_TRUE(pane->isActive);
-    EXPECT_EQ(pane->activeBar->palette().color(QPalette::Window), pane->palette().color(QPalette::Highlight));
+    EXPECT_TRUE(pane->isActive());
+    EXPECT_EQ(pane->activeBar()->palette().color(QPalette::Window), pane->palette().color(QPalette::Highlight));
     {
         TestHost gone;
         gone.current = {&background};
@@ -360,9 +360,9 @@ TEST_F(Columns, ActivationGoesThroughTheHost)
 
 TEST_F(Columns, TitleAndShutdown)
 {
-    pane->sessionTitle = QStringLiteral("Terminal — x");
+    pane->showSession(QStringLiteral("Terminal — x"), {"/bin/sleep", "30"});
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("Terminal — x"));
-    pane->sessionTitle.reset();
+    pane->closeSession();
     const int64_t before = pane->listing().generation();
     pane->shutdown();
     EXPECT_EQ(pane->listing().generation(), before + 1);

@@ -51,7 +51,7 @@ protected:
         pane->show();
         pane->activateWindow();
         (void)QTest::qWaitForWindowActive(pane.get());
-        pane->table->setFocus();
+        pane->table()->setFocus();
     }
     void TearDown() override
     {
@@ -67,7 +67,7 @@ protected:
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
     {
         QKeyEvent press(QEvent::KeyPress, k, mods, text);
-        QApplication::sendEvent(pane->table, &press);
+        QApplication::sendEvent(pane->table(), &press);
     }
     void goOther(const std::string& target)
     {
@@ -85,18 +85,18 @@ protected:
     // A point inside a row's cell of a column, in viewport coordinates.
     QPoint cell(int r, int column = PaneModel::Name, int dx = 30) const
     {
-        return {pane->table->columnViewportPosition(column) + dx,
-                pane->table->rowViewportPosition(r) + pane->table->rowHeight(r) / 2};
+        return {pane->table()->columnViewportPosition(column) + dx,
+                pane->table()->rowViewportPosition(r) + pane->table()->rowHeight(r) / 2};
     }
     QPoint belowRows() const
     {
         const int last = int(pane->shown().size()) - 1;
-        return {100, pane->table->rowViewportPosition(last) + pane->table->rowHeight(last) + 40};
+        return {100, pane->table()->rowViewportPosition(last) + pane->table()->rowHeight(last) + 40};
     }
     void mouse(QEvent::Type type, const QPoint& at, Qt::MouseButton button = Qt::LeftButton,
                Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
-        QWidget* viewport = pane->table->viewport();
+        QWidget* viewport = pane->table()->viewport();
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton
                                       : type == QEvent::MouseMove       ? Qt::MouseButtons(Qt::LeftButton)
                                                                          : Qt::MouseButtons(button);
@@ -109,9 +109,9 @@ protected:
         QItemSelection selection;
         for (const std::string& name : wanted) {
             const int r = row(name);
-            selection.select(pane->model->index(r, 0), pane->model->index(r, PaneModel::ColumnCount - 1));
+            selection.select(pane->model()->index(r, 0), pane->model()->index(r, PaneModel::ColumnCount - 1));
         }
-        pane->table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+        pane->table()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     }
     std::vector<TransferJobPtr> jobs() const { return host.queue.jobs(); }
 

@@ -23,7 +23,7 @@ protected:
         struct stat st {};
         return ::lstat(path(relative).c_str(), &st) == 0;
     }
-    QLineEdit* field() const { return pane->actions->renameField(); }
+    QLineEdit* field() const { return pane->actions()->renameField(); }
     // Types into the open rename field and ends it with `end` (Return or Escape).
     void typeName(const QString& text, int end = Qt::Key_Return)
     {
@@ -61,7 +61,7 @@ TEST_F(ItemActionsTest, RenameSelectsTheBaseNameAndAppliesTheTrimmedName)
     EXPECT_TRUE(present("f/zz final.txt"));
     EXPECT_FALSE(present("f/report.txt"));
     EXPECT_EQ(selectedNames(), std::vector<std::string>{"zz final.txt"});
-    EXPECT_EQ(pane->table->cursorRow(), row("zz final.txt"));
+    EXPECT_EQ(pane->table()->cursorRow(), row("zz final.txt"));
     EXPECT_TRUE(dialogs->requests.empty());
 
     // Tab ends the rename like Return; no other row's editor opens.
@@ -73,7 +73,7 @@ TEST_F(ItemActionsTest, RenameSelectsTheBaseNameAndAppliesTheTrimmedName)
         QTest::keyClick(field(), Qt::Key_Tab);
     });
     EXPECT_TRUE(present("f/tabbed.txt"));
-    EXPECT_FALSE(pane->table->isEditing());
+    EXPECT_FALSE(pane->table()->isEditing());
 
     struct Trim {
         const char* typed;
@@ -175,7 +175,7 @@ TEST_F(ItemActionsTest, ChangesAreRefusedOnTheHomeScreenAndInsideAnArchive)
     const int before = beeps();
     key(Qt::Key_F7);
     EXPECT_EQ(beeps(), before + 1);
-    EXPECT_EQ(pane->statusLabel->fullText(), QStringLiteral("Archive en lecture seule : copiez (F5) pour extraire."));
+    EXPECT_EQ(pane->statusLabel()->fullText(), QStringLiteral("Archive en lecture seule : copiez (F5) pour extraire."));
     selectNames({"inner.txt"});
     key(Qt::Key_F8);
     key(Qt::Key_F2);
@@ -183,11 +183,11 @@ TEST_F(ItemActionsTest, ChangesAreRefusedOnTheHomeScreenAndInsideAnArchive)
     EXPECT_FALSE(field());
 
     pane->navigate(FilePane::homePath, true);
-    const QString homeStatus = pane->statusLabel->fullText();
+    const QString homeStatus = pane->statusLabel()->fullText();
     pane->newFolder();
     pane->paste();
     EXPECT_EQ(beeps(), before + 5);
-    EXPECT_EQ(pane->statusLabel->fullText(), homeStatus);
+    EXPECT_EQ(pane->statusLabel()->fullText(), homeStatus);
     waitFor([] { return false; }, 50);
     EXPECT_FALSE(present("f/box.zip/Nouveau dossier"));
 }
@@ -218,7 +218,7 @@ TEST_F(ItemActionsTest, PermanentDeleteAsksFirst)
     EXPECT_FALSE(present("f/a.txt"));
     EXPECT_EQ(names(), (std::vector<std::string>{"d2", "b.txt", "c.txt"}));
     // The cursor stays where the first deleted row was.
-    EXPECT_EQ(pane->table->cursorRow(), 0);
+    EXPECT_EQ(pane->table()->cursorRow(), 0);
     EXPECT_FALSE(present("data/Trash/files/a.txt"));
 
     FileItems twelve(12, pane->shown().front());
@@ -290,7 +290,7 @@ TEST_F(ItemActionsTest, TrashTakesANameThatIsNotUtf8OnAnotherVolume)
 TEST_F(ItemActionsTest, OpenFoldersArchivesAndFiles)
 {
     // Return on the cursor file opens it with its default application.
-    pane->table->setCursorRow(row("a.txt"));
+    pane->table()->setCursorRow(row("a.txt"));
     key(Qt::Key_Return);
     ASSERT_EQ(desktop().opened.size(), 1u);
     EXPECT_EQ(FileUrls::path(desktop().opened[0]), path("f/a.txt"));
@@ -353,9 +353,9 @@ TEST_F(ItemActionsTest, AFileNoApplicationOpensIsNamedInTheStatusLine)
     for (const Case& c : cases) {
         ScopedLanguage language(c.english);
         const int beeps = desktop().beeps;
-        pane->table->setCursorRow(row("a.txt"));
+        pane->table()->setCursorRow(row("a.txt"));
         key(Qt::Key_Return);
-        EXPECT_EQ(pane->statusLabel->fullText(), QString::fromUtf8(c.status));
+        EXPECT_EQ(pane->statusLabel()->fullText(), QString::fromUtf8(c.status));
         EXPECT_EQ(desktop().beeps, beeps + 1);
         EXPECT_TRUE(desktop().opened.empty());
     }
@@ -373,18 +373,18 @@ TEST_F(ItemActionsTest, ADeleteOfManyItemsShowsItsProgressAndEscapeStopsIt)
     for (int i = 0; i < count; ++i)
         write("many/f" + std::to_string(i));
     go(path("many"));
-    pane->table->selectAll();
+    pane->table()->selectAll();
     dialogs->answers.push_back({0, false});
     key(Qt::Key_Delete, Qt::ShiftModifier);
     // The line says what runs from the start; the worker cannot have ended yet,
     // since its end is handed over through the event loop.
-    EXPECT_TRUE(pane->statusLabel->fullText().startsWith(QStringLiteral("Deleting… ")))
-        << pane->statusLabel->fullText().toStdString();
-    EXPECT_TRUE(pane->statusLabel->fullText().endsWith(QStringLiteral(" of 5,000 — Esc stops")));
+    EXPECT_TRUE(pane->statusLabel()->fullText().startsWith(QStringLiteral("Deleting… ")))
+        << pane->statusLabel()->fullText().toStdString();
+    EXPECT_TRUE(pane->statusLabel()->fullText().endsWith(QStringLiteral(" of 5,000 — Esc stops")));
     key(Qt::Key_Escape);
-    ASSERT_TRUE(waitFor([&] { return !pane->actions->deleting(); }, 20000));
-    ASSERT_TRUE(waitFor([&] { return pane->statusLabel->fullText().startsWith(QStringLiteral("Deletion stopped: ")); }));
-    EXPECT_TRUE(pane->statusLabel->fullText().endsWith(QStringLiteral(" of 5,000 done")));
+    ASSERT_TRUE(waitFor([&] { return !pane->actions()->deleting(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return pane->statusLabel()->fullText().startsWith(QStringLiteral("Deletion stopped: ")); }));
+    EXPECT_TRUE(pane->statusLabel()->fullText().endsWith(QStringLiteral(" of 5,000 done")));
     // What was not deleted is still there, and listed.
     ASSERT_TRUE(waitFor([&] { return !names().empty(); }));
     EXPECT_TRUE(present("many/f" + std::to_string(count - 1)));

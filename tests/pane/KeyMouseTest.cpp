@@ -33,9 +33,9 @@ TEST_F(KeyMouse, CursorKeysMoveTheCursorAndClearTheSelection)
     };
     for (const Case& c : cases) {
         selectNames({"b.txt"});
-        pane->table->setCursorRow(c.startCursor);
+        pane->table()->setCursorRow(c.startCursor);
         key(c.key);
-        EXPECT_EQ(pane->table->cursorRow(), c.expected) << "key " << c.key << " from " << c.startCursor;
+        EXPECT_EQ(pane->table()->cursorRow(), c.expected) << "key " << c.key << " from " << c.startCursor;
         EXPECT_TRUE(pane->selectedItems().empty()) << "key " << c.key;
     }
 }
@@ -45,25 +45,25 @@ TEST_F(KeyMouse, PagesMoveByTheVisibleRowsAndAtLeastOne)
     for (int i = 0; i < 60; ++i)
         write("g/n" + std::to_string(100 + i));
     go(path("g"));
-    const auto [first, last] = pane->table->visibleRows();
+    const auto [first, last] = pane->table()->visibleRows();
     const int page = last - first;
     ASSERT_GT(page, 3);
-    pane->table->setCursorRow(0);
+    pane->table()->setCursorRow(0);
     key(Qt::Key_PageDown);
-    EXPECT_EQ(pane->table->cursorRow(), page);
+    EXPECT_EQ(pane->table()->cursorRow(), page);
     key(Qt::Key_PageUp);
-    EXPECT_EQ(pane->table->cursorRow(), 0);
+    EXPECT_EQ(pane->table()->cursorRow(), 0);
 
     // A list that shows two rows moves by one.
-    pane->resize(400, pane->height() - pane->table->viewport()->height() + 2 * pane->table->rowHeight(0));
+    pane->resize(400, pane->height() - pane->table()->viewport()->height() + 2 * pane->table()->rowHeight(0));
     waitFor([] { return false; }, 20);
     key(Qt::Key_PageDown);
-    EXPECT_EQ(pane->table->cursorRow(), 1);
+    EXPECT_EQ(pane->table()->cursorRow(), 1);
 }
 
 TEST_F(KeyMouse, ShiftArrowsAreLeftToTheTableAndExtendFromTheCursor)
 {
-    pane->table->setCursorRow(2);
+    pane->table()->setCursorRow(2);
     key(Qt::Key_Down, Qt::ShiftModifier);
     key(Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_EQ(selectedNames(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
@@ -71,7 +71,7 @@ TEST_F(KeyMouse, ShiftArrowsAreLeftToTheTableAndExtendFromTheCursor)
 
 TEST_F(KeyMouse, ReturnOpensTheCursorItemOnlyWithoutModifiers)
 {
-    pane->table->setCursorRow(row("d1"));
+    pane->table()->setCursorRow(row("d1"));
     key(Qt::Key_Return, Qt::ControlModifier);
     waitFor([] { return false; }, 30);
     EXPECT_EQ(pane->path(), path("f"));
@@ -98,16 +98,16 @@ TEST_F(KeyMouse, FunctionKeysIgnoreModifiers)
     key(Qt::Key_F4, Qt::ShiftModifier);
     EXPECT_EQ(pane->window()->focusWidget(), pane->addressBar().addressBox());
     EXPECT_EQ(pane->addressBar().addressBox()->lineEdit()->selectedText(), pane->addressBar().addressBox()->currentText());
-    pane->table->setFocus();
+    pane->table()->setFocus();
 
-    EXPECT_FALSE(pane->sizeToken);
+    EXPECT_FALSE(pane->sizeToken());
     key(Qt::Key_F3);
-    EXPECT_TRUE(pane->sizeToken);
+    EXPECT_TRUE(pane->sizeToken());
 
     selectNames({"b.txt"});
     key(Qt::Key_F2, Qt::ControlModifier);
-    ASSERT_TRUE(pane->actions->renameField());
-    EXPECT_EQ(pane->actions->renameField()->selectedText(), QStringLiteral("b"));
+    ASSERT_TRUE(pane->actions()->renameField());
+    EXPECT_EQ(pane->actions()->renameField()->selectedText(), QStringLiteral("b"));
 }
 
 TEST_F(KeyMouse, FiveAndSixWithoutAHostAreStillConsumed)
@@ -129,7 +129,7 @@ TEST_F(KeyMouse, TabGoesToTheOtherSideAndControlTabCyclesTabs)
     other->show();
     key(Qt::Key_Tab);
     EXPECT_EQ(host.active, other.get());
-    EXPECT_EQ(other->window()->focusWidget(), other->table);
+    EXPECT_EQ(other->window()->focusWidget(), other->table());
 
     key(Qt::Key_Tab, Qt::ControlModifier);
     key(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
@@ -162,7 +162,7 @@ TEST_F(KeyMouse, ClickRulesFollowTheWholeRowSwitch)
 
     // Names only: right of the name's text is empty space.
     options->setRowSelect(false);
-    const QPoint right = cell(row("a.txt"), PaneModel::Name, pane->table->columnWidth(PaneModel::Name) - 10);
+    const QPoint right = cell(row("a.txt"), PaneModel::Name, pane->table()->columnWidth(PaneModel::Name) - 10);
     mouse(QEvent::MouseButtonPress, right);
     mouse(QEvent::MouseButtonRelease, right);
     EXPECT_TRUE(pane->selectedItems().empty());
@@ -218,45 +218,45 @@ TEST_F(KeyMouse, RubberBandSelectsTheRowsItTouches)
 TEST_F(KeyMouse, NamesOnlyBandMustTouchTheNameText)
 {
     options->setRowSelect(false);
-    const int nameRight = pane->table->columnViewportPosition(PaneModel::Size) - 5;
-    const QPoint start(nameRight, pane->table->rowViewportPosition(row("d1")) + 2);
+    const int nameRight = pane->table()->columnViewportPosition(PaneModel::Size) - 5;
+    const QPoint start(nameRight, pane->table()->rowViewportPosition(row("d1")) + 2);
     mouse(QEvent::MouseButtonPress, start);
-    mouse(QEvent::MouseMove, QPoint(nameRight - 20, pane->table->rowViewportPosition(row("c.txt")) + 5));
+    mouse(QEvent::MouseMove, QPoint(nameRight - 20, pane->table()->rowViewportPosition(row("c.txt")) + 5));
     EXPECT_TRUE(pane->selectedItems().empty());
-    mouse(QEvent::MouseMove, QPoint(40, pane->table->rowViewportPosition(row("c.txt")) + 5));
+    mouse(QEvent::MouseMove, QPoint(40, pane->table()->rowViewportPosition(row("c.txt")) + 5));
     EXPECT_EQ(pane->selectedItems().size(), 5u);
-    mouse(QEvent::MouseButtonRelease, QPoint(40, pane->table->rowViewportPosition(row("c.txt")) + 5));
+    mouse(QEvent::MouseButtonRelease, QPoint(40, pane->table()->rowViewportPosition(row("c.txt")) + 5));
 }
 
 TEST_F(KeyMouse, ControlWheelZoomsWithRoundingAndLimits)
 {
     auto wheel = [&](int angle) {
         const QPoint at = cell(0);
-        QWheelEvent event(at, pane->table->viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+        QWheelEvent event(at, pane->table()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
                           Qt::ControlModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(pane->table->viewport(), &event);
+        QApplication::sendEvent(pane->table()->viewport(), &event);
     };
     pane->setSide(QStringLiteral("Left"));
     ASSERT_EQ(pane->fontSize(), 13);
     wheel(-60); // -0.5: 12.5 rounds to 13
     EXPECT_EQ(pane->fontSize(), 13);
-    EXPECT_EQ(pane->table->verticalHeader()->defaultSectionSize(), 20);
+    EXPECT_EQ(pane->table()->verticalHeader()->defaultSectionSize(), 20);
     wheel(60);
     EXPECT_EQ(pane->fontSize(), 14);
-    EXPECT_EQ(pane->table->verticalHeader()->defaultSectionSize(), 22);
+    EXPECT_EQ(pane->table()->verticalHeader()->defaultSectionSize(), 22);
     Settings::sync();
     EXPECT_EQ(Settings::getInt(QStringLiteral("LeftFontSize"), 0), 14);
     for (int i = 0; i < 12; ++i)
         wheel(240);
     EXPECT_EQ(pane->fontSize(), 32);
-    EXPECT_EQ(pane->table->verticalHeader()->defaultSectionSize(), 50);
+    EXPECT_EQ(pane->table()->verticalHeader()->defaultSectionSize(), 50);
     wheel(120 * 10); // clamped to a step of 2, and the size to 32
     EXPECT_EQ(pane->fontSize(), 32);
     // Without Ctrl the list scrolls and the size stays.
     const QPoint at = cell(0);
-    QWheelEvent plain(at, pane->table->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+    QWheelEvent plain(at, pane->table()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(pane->table->viewport(), &plain);
+    QApplication::sendEvent(pane->table()->viewport(), &plain);
     EXPECT_EQ(pane->fontSize(), 32);
     pane->zoomFont(-100);
     EXPECT_EQ(pane->fontSize(), 9);
@@ -267,10 +267,10 @@ TEST_F(KeyMouse, ControlWheelZoomsWithRoundingAndLimits)
 TEST_F(KeyMouse, RightClickFixesTheSelectionAndOpensTheRowMenu)
 {
     auto rightClick = [&](const QPoint& at) {
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, pane->table->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(pane->table->viewport(), &event);
-        ASSERT_TRUE(pane->menus->shown());
-        pane->menus->shown()->close();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, pane->table()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(pane->table()->viewport(), &event);
+        ASSERT_TRUE(pane->menus()->shown());
+        pane->menus()->shown()->close();
     };
     host.setActive(other.get());
     rightClick(cell(row("a.txt")));
@@ -312,9 +312,9 @@ TEST_F(KeyMouse, FoldersNamedLikeBundlesAreListedAndEnteredAsFolders)
     go(path("f"));
     EXPECT_EQ(names(), (std::vector<std::string>{"d1", "d2", "gst.plugin", "notes.bundle", "Proj.framework", "a.txt",
                                                  "b.txt", "c.txt"}));
-    EXPECT_EQ(pane->statusLabel->fullText(), QStringLiteral("5 dossiers, 3 fichiers"));
+    EXPECT_EQ(pane->statusLabel()->fullText(), QStringLiteral("5 dossiers, 3 fichiers"));
 
-    pane->table->setCursorRow(row("gst.plugin"));
+    pane->table()->setCursorRow(row("gst.plugin"));
     afterLoad([&] { key(Qt::Key_Return); });
     EXPECT_EQ(pane->path(), path("f/gst.plugin"));
 
@@ -341,7 +341,7 @@ TEST_F(KeyMouse, FocusingOrClickingAListMakesItsPaneActive)
     other->show();
     other->activateWindow();
     (void)QTest::qWaitForWindowActive(other.get());
-    other->table->setFocus();
+    other->table()->setFocus();
     EXPECT_EQ(host.active, other.get());
     pane->activateWindow();
     (void)QTest::qWaitForWindowActive(pane.get());

@@ -58,13 +58,13 @@ protected:
     }
     QStringList rowTitles()
     {
-        std::unique_ptr<QMenu> menu(pane->menus->rowMenu());
+        std::unique_ptr<QMenu> menu(pane->menus()->rowMenu());
         return titles(menu.get());
     }
     // Triggers the row-menu entry with this title.
     void trigger(const QString& title)
     {
-        std::unique_ptr<QMenu> menu(pane->menus->rowMenu());
+        std::unique_ptr<QMenu> menu(pane->menus()->rowMenu());
         for (QAction* action : menu->actions())
             if (action->text() == title) {
                 action->trigger();
@@ -129,7 +129,7 @@ TEST_F(Menus, OpenWithListsTheApplicationsAndOpensTheSelection)
 {
     appCount = 20;
     selectNames({"a.txt"});
-    std::unique_ptr<QMenu> menu(pane->menus->rowMenu());
+    std::unique_ptr<QMenu> menu(pane->menus()->rowMenu());
     QMenu* sub = nullptr;
     for (QAction* action : menu->actions())
         if (action->menu())
@@ -214,30 +214,30 @@ TEST_F(Menus, EveryEntryRunsItsCommand)
     EXPECT_EQ(jobs()[1]->destDir, path("f"));
 
     trigger(QStringLiteral("Renommer"));
-    ASSERT_TRUE(pane->actions->renameField());
-    QTest::keyClick(pane->actions->renameField(), Qt::Key_Escape);
+    ASSERT_TRUE(pane->actions()->renameField());
+    QTest::keyClick(pane->actions()->renameField(), Qt::Key_Escape);
 
     afterLoad([&] { trigger(QStringLiteral("Mettre à la corbeille")); });
     EXPECT_FALSE(present("f/c.txt"));
     EXPECT_TRUE(present("data/Trash/files/c.txt"));
 
     selectNames({"d1"});
-    EXPECT_FALSE(pane->sizeToken);
+    EXPECT_FALSE(pane->sizeToken());
     trigger(QStringLiteral("Calculer les tailles"));
-    EXPECT_TRUE(pane->sizeToken);
+    EXPECT_TRUE(pane->sizeToken());
 
     // The checksum window drops folders and says so when nothing is left.
-    pane->menus->ctxChecksum();
+    pane->menus()->ctxChecksum();
     ASSERT_TRUE(waitFor([&] { return !dialogs->requests.empty(); }));
     EXPECT_EQ(dialogs->requests.back().message, QStringLiteral("Sommes de contrôle"));
 
     // Without a selection.
-    pane->table->clearSelection();
+    pane->table()->clearSelection();
     afterLoad([&] { trigger(QStringLiteral("Nouveau dossier")); });
     EXPECT_TRUE(present("f/Nouveau dossier"));
-    ASSERT_TRUE(waitFor([&] { return pane->actions->renameField() != nullptr; }));
-    QTest::keyClick(pane->actions->renameField(), Qt::Key_Escape);
-    pane->table->clearSelection();
+    ASSERT_TRUE(waitFor([&] { return pane->actions()->renameField() != nullptr; }));
+    QTest::keyClick(pane->actions()->renameField(), Qt::Key_Escape);
+    pane->table()->clearSelection();
     write("f/late.txt");
     afterLoad([&] { trigger(QStringLiteral("Actualiser")); });
     const std::vector<std::string> listed = names();
@@ -258,9 +258,9 @@ TEST_F(Menus, MenusAreRebuiltAtEveryOpening)
 
 TEST_F(Menus, HeaderMenuListsEveryColumnButTheNameInOrder)
 {
-    QHeaderView* header = pane->table->horizontalHeader();
+    QHeaderView* header = pane->table()->horizontalHeader();
     header->moveSection(header->visualIndex(PaneModel::Kind), 1);
-    std::unique_ptr<QMenu> menu(pane->menus->headerMenu());
+    std::unique_ptr<QMenu> menu(pane->menus()->headerMenu());
     QStringList names;
     QList<bool> checks;
     for (QAction* action : menu->actions()) {
@@ -273,7 +273,7 @@ TEST_F(Menus, HeaderMenuListsEveryColumnButTheNameInOrder)
     QAction* media = carrying(menu.get(), PaneModel::identifier(PaneModel::Media));
     ASSERT_TRUE(media);
     media->trigger();
-    EXPECT_FALSE(pane->table->isColumnHidden(PaneModel::Media));
+    EXPECT_FALSE(pane->table()->isColumnHidden(PaneModel::Media));
 }
 
 TEST_F(Menus, InsideAnArchiveMembersActThroughExtractedCopies)
@@ -295,7 +295,7 @@ TEST_F(Menus, InsideAnArchiveMembersActThroughExtractedCopies)
     EXPECT_EQ(readFile(copy), "doc");
 
     {
-        std::unique_ptr<QMenu> menu(pane->menus->rowMenu());
+        std::unique_ptr<QMenu> menu(pane->menus()->rowMenu());
         for (QAction* action : menu->actions())
             if (action->menu())
                 if (QAction* app = carrying(action->menu(), QStringLiteral("app0.desktop")))
@@ -306,7 +306,7 @@ TEST_F(Menus, InsideAnArchiveMembersActThroughExtractedCopies)
     EXPECT_EQ(desktop().openedWith[0].second[0].find(path("g/box.zip")), std::string::npos);
 
     // Folder commands use the archive file.
-    pane->table->clearSelection();
+    pane->table()->clearSelection();
     trigger(QStringLiteral("Ouvrir un terminal ici"));
     trigger(reveal);
     ASSERT_TRUE(waitFor([&] { return desktop().terminalFolders.size() == 1 && desktop().revealed.size() == 2; }));
@@ -327,10 +327,10 @@ protected:
     void extractAndWait(const QString& entry)
     {
         bool ended = false;
-        pane->archiveView->onExtracted = [&] { ended = true; };
+        pane->archiveView()->onExtracted = [&] { ended = true; };
         trigger(entry);
         ASSERT_TRUE(waitFor([&] { return ended; }));
-        pane->archiveView->onExtracted = nullptr;
+        pane->archiveView()->onExtracted = nullptr;
     }
 };
 
@@ -445,14 +445,14 @@ TEST_F(Extract, ExtractToTheOtherPaneNeedsARealFolderThere)
             other->navigate(target, true);
         else
             goOther(target);
-        pane->statusLabel->setFullText(QString());
-        other->statusLabel->setFullText(QString());
+        pane->statusLabel()->setFullText(QString());
+        other->statusLabel()->setFullText(QString());
         const int before = beeps();
         trigger(QStringLiteral("Extraire vers l'autre panneau"));
         EXPECT_EQ(beeps(), before + 1) << target;
-        EXPECT_EQ((home ? pane : other)->statusLabel->fullText(), readOnly) << target;
+        EXPECT_EQ((home ? pane : other)->statusLabel()->fullText(), readOnly) << target;
         if (!home) {
-            EXPECT_NE(pane->statusLabel->fullText(), readOnly);
+            EXPECT_NE(pane->statusLabel()->fullText(), readOnly);
         }
     }
     waitFor([] { return false; }, 100);
@@ -462,7 +462,7 @@ TEST_F(Extract, ExtractToTheOtherPaneNeedsARealFolderThere)
 
 TEST_F(Extract, MaterializeOutsideAnArchiveIsImmediate)
 {
-    const QString status = pane->statusLabel->fullText();
+    const QString status = pane->statusLabel()->fullText();
     std::vector<std::string> got;
     bool called = false;
     pane->materialize({pane->shown()[size_t(row("a.txt"))], pane->shown()[size_t(row("d1"))]}, std::nullopt,
@@ -472,7 +472,7 @@ TEST_F(Extract, MaterializeOutsideAnArchiveIsImmediate)
                       });
     EXPECT_TRUE(called);
     EXPECT_EQ(got, (std::vector<std::string>{path("f/a.txt"), path("f/d1")}));
-    EXPECT_EQ(pane->statusLabel->fullText(), status);
+    EXPECT_EQ(pane->statusLabel()->fullText(), status);
 }
 
 TEST_F(Extract, ProgressIsCoalesced)

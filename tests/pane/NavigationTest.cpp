@@ -43,7 +43,7 @@ protected:
         write("plain.txt", "x");
         Settings::set(QStringLiteral("History"), QVariant());
     }
-    int cursor() const { return pane->table->cursorRow(); }
+    int cursor() const { return pane->table()->cursorRow(); }
     std::string cursorName() const
     {
         const int c = cursor();
@@ -54,7 +54,7 @@ protected:
 TEST_F(Navigation, FolderListingAndTitle)
 {
     int changes = 0;
-    pane->onPathChanged = [&] { ++changes; };
+    pane->setOnPathChanged([&] { ++changes; });
     go(path("a"));
     EXPECT_EQ(pane->path(), path("a"));
     EXPECT_EQ(names(), (std::vector<std::string>{"sub", "one.txt"}));
@@ -90,17 +90,17 @@ TEST_F(Navigation, HomePseudoPath)
     EXPECT_EQ(pane->path(), FilePane::homePath);
     EXPECT_TRUE(pane->shown().empty());
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("Accueil"));
-    EXPECT_EQ(pane->statusLabel->fullText(), QStringLiteral("Accueil"));
+    EXPECT_EQ(pane->statusLabel()->fullText(), QStringLiteral("Accueil"));
     EXPECT_FALSE(pane->isWatching());
     EXPECT_TRUE(pane->hasHomeView());
     EXPECT_EQ(pane->history().back(), std::vector<std::string>{path("a")});
     // "::home" goes on the history like any path.
     go(path("b"));
     EXPECT_EQ(pane->history().back(), (std::vector<std::string>{path("a"), FilePane::homePath}));
-    EXPECT_TRUE(pane->split->isVisibleTo(pane.get()));
+    EXPECT_TRUE(pane->split()->isVisibleTo(pane.get()));
     pane->goBack();
     EXPECT_EQ(pane->path(), FilePane::homePath);
-    EXPECT_FALSE(pane->split->isVisibleTo(pane.get()));
+    EXPECT_FALSE(pane->split()->isVisibleTo(pane.get()));
 }
 
 TEST_F(Navigation, PaneWithoutHomeNeverMakesIt)
@@ -322,10 +322,10 @@ TEST_F(Navigation, UnreadableFolderReturnsToThePreviousOne)
     go(path("a"));
     const int before = beeps();
     int changes = 0;
-    pane->onPathChanged = [&] { ++changes; };
+    pane->setOnPathChanged([&] { ++changes; });
     go(path("locked"));
     EXPECT_EQ(beeps(), before + 1);
-    EXPECT_EQ(pane->statusLabel->fullText(), QStringLiteral("Ouverture du dossier impossible (")
+    EXPECT_EQ(pane->statusLabel()->fullText(), QStringLiteral("Ouverture du dossier impossible (")
                                                  + SysError::fromErrno(EACCES).message + QStringLiteral(") : ")
                                                  + QString::fromStdString(path("locked")));
     EXPECT_EQ(pane->path(), path("a"));
@@ -352,18 +352,18 @@ TEST_F(Navigation, ReloadWaitsForAnOpenRename)
     go(path("a"));
     pane->show();
     // An open name editor stands for the in-place rename.
-    pane->table->edit(pane->model->index(1, 0));
-    ASSERT_TRUE(pane->table->isEditing());
+    pane->table()->edit(pane->model()->index(1, 0));
+    ASSERT_TRUE(pane->table()->isEditing());
     write("a/late.txt");
     waitFor([] { return false; }, 1200);
     EXPECT_EQ(pane->shown().size(), 2u);
     EXPECT_TRUE(pane->reloadPending());
     // Once the rename ends (Escape in its editor), the postponed reload runs.
-    auto* editor = pane->table->viewport()->findChild<QLineEdit*>();
+    auto* editor = pane->table()->viewport()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(editor, &escape);
-    EXPECT_FALSE(pane->table->isEditing());
+    EXPECT_FALSE(pane->table()->isEditing());
     EXPECT_TRUE(waitFor([&] { return pane->shown().size() == 3u; }, 2000));
 }
 
@@ -406,7 +406,7 @@ TEST_F(Navigation, ArchiveFoldersAndUpFromTheArchiveTop)
     go(path("t.zip"));
     EXPECT_EQ(names(), (std::vector<std::string>{"d", "g.txt"}));
     EXPECT_TRUE(pane->inArchive());
-    EXPECT_EQ(pane->statusLabel->fullText(), QStringLiteral("Archive (lecture seule) — 1 dossier, 1 fichier"));
+    EXPECT_EQ(pane->statusLabel()->fullText(), QStringLiteral("Archive (lecture seule) — 1 dossier, 1 fichier"));
     go(path("t.zip/d"));
     EXPECT_EQ(names(), std::vector<std::string>{"e.txt"});
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("d"));
@@ -414,12 +414,12 @@ TEST_F(Navigation, ArchiveFoldersAndUpFromTheArchiveTop)
     EXPECT_EQ(pane->path(), path("t.zip"));
     afterLoad([&] { pane->goUp(); });
     EXPECT_EQ(pane->path(), root());
-    EXPECT_EQ(pane->shown()[size_t(pane->table->cursorRow())]->name, "t.zip");
+    EXPECT_EQ(pane->shown()[size_t(pane->table()->cursorRow())]->name, "t.zip");
     // Nothing is measured inside an archive.
     go(path("t.zip"));
-    const CancelTokenPtr before = pane->sizeToken;
+    const CancelTokenPtr before = pane->sizeToken();
     pane->computeSizes(true);
-    EXPECT_EQ(pane->sizeToken, before);
+    EXPECT_EQ(pane->sizeToken(), before);
 }
 
 // The status line names what the system said, in the words of either language:
@@ -446,7 +446,7 @@ TEST_F(Navigation, DeletedFolderReloadsWithTheSystemsCause)
         const int before = beeps();
         std::filesystem::remove_all(path("gone"));
         afterLoad([&] { pane->reload(); });
-        EXPECT_EQ(pane->statusLabel->fullText(), c.before + missing + c.after + QString::fromStdString(path("gone")));
+        EXPECT_EQ(pane->statusLabel()->fullText(), c.before + missing + c.after + QString::fromStdString(path("gone")));
         EXPECT_GE(beeps(), before + 1);
         EXPECT_EQ(pane->path(), path("gone"));
     }
@@ -457,7 +457,7 @@ TEST_F(Navigation, CorruptArchiveIsReported)
     write("bad.zip", "this is not a zip archive at all");
     go(path("a"));
     go(path("bad.zip"));
-    EXPECT_EQ(pane->statusLabel->fullText().toStdString(), "Archive illisible : " + path("bad.zip"));
+    EXPECT_EQ(pane->statusLabel()->fullText().toStdString(), "Archive illisible : " + path("bad.zip"));
     EXPECT_EQ(pane->path(), path("a"));
 }
 
@@ -491,7 +491,7 @@ TEST_F(Navigation, DamagedArchiveShowsTheMembersReadAndSaysWhy)
     EXPECT_GE(read, 10u);
     EXPECT_LT(read, 40u);
     // libarchive's own words, then what could be read.
-    const QString status = pane->statusLabel->fullText();
+    const QString status = pane->statusLabel()->fullText();
     EXPECT_TRUE(status.startsWith(QStringLiteral("Archive abîmée (lecture seule) : Truncated"))) << status.toStdString();
     EXPECT_TRUE(status.endsWith(QStringLiteral(" — 0 dossier, ") + QString::number(read) + QStringLiteral(" fichiers")))
         << status.toStdString();

@@ -51,9 +51,9 @@ int main(int argc, char** argv)
         for (int r = 0; r < int(pane.shown().size()); ++r)
             for (const std::string& name : select)
                 if (pane.shown()[size_t(r)]->name == name)
-                    selection.select(pane.model->index(r, 0), pane.model->index(r, PaneModel::ColumnCount - 1));
+                    selection.select(pane.model()->index(r, 0), pane.model()->index(r, PaneModel::ColumnCount - 1));
         if (!selection.isEmpty())
-            pane.table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+            pane.table()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
         if (cursor >= 0)
             pane.moveCursor(cursor);
         if (checksums)

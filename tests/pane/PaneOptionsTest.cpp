@@ -32,12 +32,12 @@ protected:
         for (int r = 0; r < int(p.shown().size()); ++r)
             for (const std::string& name : wanted)
                 if (p.shown()[size_t(r)]->name == name)
-                    selection.select(p.model->index(r, 0), p.model->index(r, PaneModel::ColumnCount - 1));
-        p.table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+                    selection.select(p.model()->index(r, 0), p.model()->index(r, PaneModel::ColumnCount - 1));
+        p.table()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     }
     std::string cursorName() const
     {
-        const int c = pane->table->cursorRow();
+        const int c = pane->table()->cursorRow();
         return c >= 0 && c < int(pane->shown().size()) ? pane->shown()[size_t(c)]->name : std::string();
     }
     std::atomic<int> listed{0};
@@ -70,7 +70,7 @@ TEST_F(Options, HidingHiddenItemsRefiltersTheLoadedListingAtOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.selected.empty()) {
-            pane->table->selectionModel()->clearSelection();
+            pane->table()->selectionModel()->clearSelection();
             const auto& rows = pane->shown();
             for (int r = 0; r < int(rows.size()); ++r)
                 if (rows[size_t(r)]->name == c.cursor)

@@ -74,12 +74,12 @@ protected:
         Settings::set("LeftPreview", QVariant());
         PaneFixture::TearDown();
     }
-    std::optional<std::string> previewed() const { return pane->preview->itemPath(); }
+    std::optional<std::string> previewed() const { return pane->preview()->itemPath(); }
     // Waits until the preview shows its item's content.
     void settle()
     {
         ASSERT_TRUE(waitFor([&] {
-            const auto s = pane->preview->showing();
+            const auto s = pane->preview()->showing();
             return s != PreviewView::Showing::loading;
         })) << "the preview never showed its item";
     }
@@ -100,12 +100,12 @@ TEST_F(PreviewFixture, ThePreviewFollowsTheFirstSelectedRowElseTheCursor)
     pane->moveCursor(2);
     EXPECT_EQ(previewed(), path("c.txt"));
     settle();
-    EXPECT_EQ(pane->preview->shownText(), "c.txt");
+    EXPECT_EQ(pane->preview()->shownText(), "c.txt");
 
     mkdir("empty");
     go(path("empty"));
     EXPECT_EQ(previewed(), std::nullopt) << "an empty folder previews nothing";
-    EXPECT_EQ(pane->preview->showing(), PreviewView::Showing::nothing);
+    EXPECT_EQ(pane->preview()->showing(), PreviewView::Showing::nothing);
 }
 
 TEST_F(PreviewFixture, HiddenPreviewDoesNoWorkAndHidingClearsIt)
@@ -115,19 +115,19 @@ TEST_F(PreviewFixture, HiddenPreviewDoesNoWorkAndHidingClearsIt)
     go(root());
     pane->moveCursor(1);
     EXPECT_EQ(previewed(), std::nullopt);
-    EXPECT_EQ(pane->preview->readsStarted(), 0);
+    EXPECT_EQ(pane->preview()->readsStarted(), 0);
     pane->showPreview(true);
     settle();
-    const int reads = pane->preview->readsStarted();
+    const int reads = pane->preview()->readsStarted();
     EXPECT_EQ(reads, 1);
     // The same file again is not read again.
     pane->moveCursor(1);
-    EXPECT_EQ(pane->preview->readsStarted(), reads);
+    EXPECT_EQ(pane->preview()->readsStarted(), reads);
     pane->showPreview(false);
     EXPECT_EQ(previewed(), std::nullopt);
-    EXPECT_EQ(pane->split->indexOf(pane->preview), -1);
+    EXPECT_EQ(pane->split()->indexOf(pane->preview()), -1);
     pane->moveCursor(0);
-    EXPECT_EQ(pane->preview->readsStarted(), reads);
+    EXPECT_EQ(pane->preview()->readsStarted(), reads);
 }
 
 TEST_F(PreviewFixture, TheChoiceIsStoredOnceAndReadWithTheSide)
@@ -157,10 +157,10 @@ TEST_F(PreviewFixture, TheDividerLeavesSixTenthsToTheListButAtLeast200)
     EXPECT_EQ(FilePane::previewDivider(334), 200);
     EXPECT_EQ(FilePane::previewDivider(340), 204);
     pane->showPreview(true);
-    ASSERT_TRUE(waitFor([&] { return pane->split->sizes().size() == 2 && pane->split->sizes()[0] > 0; }));
-    const int width = pane->split->width();
-    ASSERT_TRUE(waitFor([&] { return pane->split->sizes()[0] == FilePane::previewDivider(width); }))
-        << pane->split->sizes()[0] << " of " << width;
+    ASSERT_TRUE(waitFor([&] { return pane->split()->sizes().size() == 2 && pane->split()->sizes()[0] > 0; }));
+    const int width = pane->split()->width();
+    ASSERT_TRUE(waitFor([&] { return pane->split()->sizes()[0] == FilePane::previewDivider(width); }))
+        << pane->split()->sizes()[0] << " of " << width;
 }
 
 TEST_F(PreviewFixture, MarkupInATextFileShowsLiterally)
@@ -169,8 +169,8 @@ TEST_F(PreviewFixture, MarkupInATextFileShowsLiterally)
     go(root());
     pane->showPreview(true);
     settle();
-    ASSERT_EQ(pane->preview->showing(), PreviewView::Showing::text);
-    EXPECT_EQ(pane->preview->shownText(), "<b>bold</b> &amp; <i>x</i>\n");
+    ASSERT_EQ(pane->preview()->showing(), PreviewView::Showing::text);
+    EXPECT_EQ(pane->preview()->shownText(), "<b>bold</b> &amp; <i>x</i>\n");
 }
 
 TEST_F(PreviewFixture, LongTextIsCutAndBinaryGetsACard)
@@ -180,12 +180,12 @@ TEST_F(PreviewFixture, LongTextIsCutAndBinaryGetsACard)
     go(root());
     pane->showPreview(true);
     settle();
-    ASSERT_EQ(pane->preview->showing(), PreviewView::Showing::text);
-    EXPECT_EQ(pane->preview->shownText().size(), PreviewLoader::textLimit + 2); // "\n…" marks the cut
+    ASSERT_EQ(pane->preview()->showing(), PreviewView::Showing::text);
+    EXPECT_EQ(pane->preview()->shownText().size(), PreviewLoader::textLimit + 2); // "\n…" marks the cut
     pane->moveCursor(1);
     settle();
-    EXPECT_EQ(pane->preview->showing(), PreviewView::Showing::card);
-    EXPECT_EQ(pane->preview->cardLines().front(), "zz.bin");
+    EXPECT_EQ(pane->preview()->showing(), PreviewView::Showing::card);
+    EXPECT_EQ(pane->preview()->cardLines().front(), "zz.bin");
 }
 
 TEST_F(PreviewFixture, AHugeImageIsRefusedWithoutExhaustingMemory)
@@ -199,9 +199,9 @@ TEST_F(PreviewFixture, AHugeImageIsRefusedWithoutExhaustingMemory)
     settle();
     const long grown = peakKb() - before;
     EXPECT_LT(grown, 200 * 1024) << "the preview held " << grown / 1024 << " MB";
-    ASSERT_EQ(pane->preview->showing(), PreviewView::Showing::card);
-    EXPECT_TRUE(pane->preview->cardLines().contains("30000 × 30000 pixels"));
-    EXPECT_TRUE(pane->preview->cardLines().contains("Too large to preview"));
+    ASSERT_EQ(pane->preview()->showing(), PreviewView::Showing::card);
+    EXPECT_TRUE(pane->preview()->cardLines().contains("30000 × 30000 pixels"));
+    EXPECT_TRUE(pane->preview()->cardLines().contains("Too large to preview"));
 }
 
 TEST_F(PreviewFixture, PicturesAreDecodedToTheSizeShown)
@@ -212,14 +212,14 @@ TEST_F(PreviewFixture, PicturesAreDecodedToTheSizeShown)
     go(root());
     pane->showPreview(true);
     settle();
-    ASSERT_EQ(pane->preview->showing(), PreviewView::Showing::image);
-    const QImage shown = pane->preview->shownImage();
-    const QSize box = pane->preview->size() * pane->preview->devicePixelRatioF();
+    ASSERT_EQ(pane->preview()->showing(), PreviewView::Showing::image);
+    const QImage shown = pane->preview()->shownImage();
+    const QSize box = pane->preview()->size() * pane->preview()->devicePixelRatioF();
     EXPECT_LE(shown.width(), std::max(box.width(), 800));
     EXPECT_LT(shown.width(), 3000);
     EXPECT_NEAR(double(shown.width()) / shown.height(), 2.0, 0.05);
     // Drawn as large as the panel allows, not at some size the panel had before.
-    const QSize drawn = pane->preview->drawnSize();
+    const QSize drawn = pane->preview()->drawnSize();
     EXPECT_EQ(drawn.width(), std::min(shown.width(), box.width())) << drawn.width() << "x" << drawn.height();
 }
 
@@ -264,7 +264,7 @@ TEST_F(PreviewFixture, AHeldKeyReadsOnlyTheRowItEndsOn)
     release = true;
     settle();
     EXPECT_EQ(previewed(), path("p39.txt"));
-    EXPECT_EQ(pane->preview->shownText(), "p39.txt");
+    EXPECT_EQ(pane->preview()->shownText(), "p39.txt");
     std::lock_guard guard(lock);
     EXPECT_EQ(read, (std::vector<std::string>{path("p00.txt"), path("p39.txt")}));
 }
@@ -278,8 +278,8 @@ TEST_F(PreviewFixture, FoldersShowTheirItemCount)
     go(root());
     pane->showPreview(true);
     settle();
-    ASSERT_EQ(pane->preview->showing(), PreviewView::Showing::card);
-    EXPECT_TRUE(pane->preview->cardLines().contains("2 items")) << pane->preview->cardLines().join("|").toStdString();
+    ASSERT_EQ(pane->preview()->showing(), PreviewView::Showing::card);
+    EXPECT_TRUE(pane->preview()->cardLines().contains("2 items")) << pane->preview()->cardLines().join("|").toStdString();
 }
 
 TEST_F(PaneFixture, AHomeScreenMadeDuringATerminalSessionStaysBehindIt)
@@ -288,11 +288,11 @@ TEST_F(PaneFixture, AHomeScreenMadeDuringATerminalSessionStaysBehindIt)
     pane->show();
     ASSERT_FALSE(pane->hasHomeView());
     pane->showSession(QStringLiteral("Terminal"), {"/bin/sh"});
-    ASSERT_NE(pane->sessionBox, nullptr);
+    ASSERT_NE(pane->sessionBox(), nullptr);
     pane->navigate(FilePane::homePath, true);
     ASSERT_TRUE(pane->hasHomeView());
     EXPECT_TRUE(pane->homeView()->isHidden());
-    EXPECT_TRUE(pane->sessionBox->isVisible());
+    EXPECT_TRUE(pane->sessionBox()->isVisible());
     // Going home again while the session is open still leaves it in front.
     pane->navigate(FilePane::homePath, true);
     EXPECT_TRUE(pane->homeView()->isHidden());
@@ -312,7 +312,7 @@ TEST_F(PaneFixture, TheKeyboardFollowsBetweenTheHomeScreenAndTheList)
     // The folder is checked off the main thread: the focus asked for meanwhile
     // lands on the home screen and must follow to the list.
     go(path("sub"));
-    EXPECT_TRUE(pane->table->hasFocus());
+    EXPECT_TRUE(pane->table()->hasFocus());
     pane->navigate(FilePane::homePath, true);
     EXPECT_TRUE(pane->homeView()->hasFocus());
 }

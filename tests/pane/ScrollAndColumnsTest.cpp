@@ -26,9 +26,9 @@ protected:
     }
     bool cursorRowVisible() const
     {
-        const int row = pane->table->cursorRow();
-        const QRect cell = pane->table->visualRect(pane->model->index(row, 0));
-        return row >= 0 && pane->table->viewport()->rect().contains(cell.center());
+        const int row = pane->table()->cursorRow();
+        const QRect cell = pane->table()->visualRect(pane->model()->index(row, 0));
+        return row >= 0 && pane->table()->viewport()->rect().contains(cell.center());
     }
 };
 
@@ -37,23 +37,23 @@ protected:
 TEST_F(ScrollAndColumns, EveryLoadShowsTheCursorRow)
 {
     go(path("long"));
-    pane->table->scrollToBottom();
-    ASSERT_GT(pane->table->verticalScrollBar()->value(), 0);
+    pane->table()->scrollToBottom();
+    ASSERT_GT(pane->table()->verticalScrollBar()->value(), 0);
     ASSERT_FALSE(cursorRowVisible());
     // A new folder: the cursor on its first row, and that row in view.
     go(path("other"));
-    EXPECT_EQ(pane->table->cursorRow(), 0);
+    EXPECT_EQ(pane->table()->cursorRow(), 0);
     EXPECT_TRUE(cursorRowVisible());
-    EXPECT_EQ(pane->table->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(pane->table()->verticalScrollBar()->value(), 0);
     // Back, with the cursor on the folder left: also in view.
-    pane->table->scrollToBottom();
+    pane->table()->scrollToBottom();
     afterLoad([&] { pane->goBack(); });
     EXPECT_TRUE(cursorRowVisible());
     // A reload of the same folder keeps the cursor item in view too.
     pane->moveCursor(250);
-    pane->table->scrollToTop();
+    pane->table()->scrollToTop();
     afterLoad([&] { pane->reload(); });
-    EXPECT_EQ(pane->table->cursorRow(), 250);
+    EXPECT_EQ(pane->table()->cursorRow(), 250);
     EXPECT_TRUE(cursorRowVisible());
 }
 
@@ -65,10 +65,10 @@ TEST_F(ScrollAndColumns, EachColumnKeepsItsOwnMinimumWidth)
     };
     const std::vector<Case> cases = {{PaneModel::Name, 100}, {PaneModel::Size, 50},  {PaneModel::Date, 80},
                                      {PaneModel::Kind, 50},  {PaneModel::Media, 60}, {PaneModel::Checksum, 60}};
-    QHeaderView* header = pane->table->horizontalHeader();
+    QHeaderView* header = pane->table()->horizontalHeader();
     header->setStretchLastSection(false);
     for (const Case& c : cases)
-        pane->table->setColumnHidden(c.column, false);
+        pane->table()->setColumnHidden(c.column, false);
     for (const Case& c : cases) {
         EXPECT_EQ(ColumnMinimums::minimum(c.column), c.minimum);
         header->resizeSection(c.column, 5);
@@ -88,16 +88,16 @@ TEST_F(ScrollAndColumns, EachColumnKeepsItsOwnMinimumWidth)
     // a hidden column stays hidden.
     for (const Case& c : cases)
         header->resizeSection(c.column, 200);
-    pane->table->setColumnHidden(PaneModel::Media, true);
+    pane->table()->setColumnHidden(PaneModel::Media, true);
     QByteArray state = header->saveState();
     QHeaderView probe(Qt::Horizontal);
-    probe.setModel(pane->model);
+    probe.setModel(pane->model());
     probe.setMinimumSectionSize(1);
     probe.restoreState(state);
     for (const Case& c : cases)
         probe.resizeSection(c.column, 10);
     Settings::set(QStringLiteral("TarveloPaneMinimumsTest"), QString::fromLatin1(probe.saveState().toBase64()));
-    pane->table->setAutosaveName(QStringLiteral("TarveloPaneMinimumsTest"));
+    pane->table()->setAutosaveName(QStringLiteral("TarveloPaneMinimumsTest"));
     for (const Case& c : cases)
         if (c.column != PaneModel::Media) {
             EXPECT_EQ(header->sectionSize(c.column), c.minimum) << c.column;

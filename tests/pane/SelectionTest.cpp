@@ -29,10 +29,10 @@ protected:
         for (int r = 0; r < int(pane->shown().size()); ++r)
             for (const std::string& name : wanted)
                 if (pane->shown()[size_t(r)]->name == name)
-                    selection.select(pane->model->index(r, 0), pane->model->index(r, PaneModel::ColumnCount - 1));
-        pane->table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+                    selection.select(pane->model()->index(r, 0), pane->model()->index(r, PaneModel::ColumnCount - 1));
+        pane->table()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     }
-    int cursor() const { return pane->table->cursorRow(); }
+    int cursor() const { return pane->table()->cursorRow(); }
     void reload() { afterLoad([&] { pane->reload(); }); }
 };
 
@@ -176,7 +176,7 @@ TEST_F(Selection, SortFromTheHeaderKeepsTheSelection)
     EXPECT_EQ(pane->sortColumn(), QStringLiteral("name"));
     EXPECT_FALSE(pane->sortsAscending());
     // A click on another header sorts ascending by that column.
-    pane->table->horizontalHeader()->setSortIndicator(PaneModel::Kind, Qt::AscendingOrder);
+    pane->table()->horizontalHeader()->setSortIndicator(PaneModel::Kind, Qt::AscendingOrder);
     EXPECT_EQ(pane->sortColumn(), QStringLiteral("kind"));
     EXPECT_EQ(names().front(), "d.png");
 }

@@ -105,7 +105,7 @@ protected:
         pane->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(pane.get()));
         go(root());
-        pane->onPathChanged = [this] { ++pathChanges; };
+        pane->setOnPathChanged([this] { ++pathChanges; });
         pane->focusList();
     }
     void TearDown() override
@@ -115,10 +115,10 @@ protected:
     }
     bool screenShows(const QString& text)
     {
-        return waitFor([&] { return pane->session && pane->session->screen.text().contains(text); });
+        return waitFor([&] { return pane->session() && pane->session()->screen.text().contains(text); });
     }
     bool startedIn(const std::string& folder) { return screenShows(QString::fromStdString("cwd=" + real(folder))); }
-    QToolButton* closeButton() const { return pane->sessionBox->findChild<QToolButton*>(); }
+    QToolButton* closeButton() const { return pane->sessionBox()->findChild<QToolButton*>(); }
 
     int pathChanges = 0;
 
@@ -132,7 +132,7 @@ TEST_F(Session, OpensInPlaceOfTheListAndClosesWithoutLeavingAChildOrADescriptor)
 {
     // A first session lets the toolkit open whatever it keeps open.
     pane->showSession(QStringLiteral("warm-up"), sleeper);
-    const pid_t warmUp = pane->session->pty->pid();
+    const pid_t warmUp = pane->session()->pty->pid();
     pane->closeSession();
     ASSERT_TRUE(waitFor([&] { return reaped(warmUp); }));
     QApplication::processEvents();
@@ -140,30 +140,30 @@ TEST_F(Session, OpensInPlaceOfTheListAndClosesWithoutLeavingAChildOrADescriptor)
     const int terminalsBefore = openDescriptors(true);
     const int descriptorsBefore = settledDescriptorCount();
     pane->showSession(QStringLiteral("Terminal — x"), printCwd);
-    ASSERT_NE(pane->sessionBox, nullptr);
-    ASSERT_NE(pane->session, nullptr);
-    EXPECT_TRUE(pane->sessionBox->isVisible());
-    EXPECT_TRUE(pane->split->isHidden());
-    EXPECT_TRUE(pane->session->hasFocus());
+    ASSERT_NE(pane->sessionBox(), nullptr);
+    ASSERT_NE(pane->session(), nullptr);
+    EXPECT_TRUE(pane->sessionBox()->isVisible());
+    EXPECT_TRUE(pane->split()->isHidden());
+    EXPECT_TRUE(pane->session()->hasFocus());
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("Terminal — x"));
     EXPECT_EQ(pathChanges, 1);
     EXPECT_EQ(closeButton()->text(), QStringLiteral("Fermer la session"));
     ASSERT_TRUE(startedIn(root()));
-    const pid_t child = pane->session->pty->pid();
+    const pid_t child = pane->session()->pty->pid();
     EXPECT_EQ(openDescriptors(true), terminalsBefore + 1);
 
     // Navigation goes on under the session: the list stays hidden.
     go(path("sub"));
-    EXPECT_TRUE(pane->split->isHidden());
-    EXPECT_TRUE(pane->sessionBox->isVisible());
+    EXPECT_TRUE(pane->split()->isHidden());
+    EXPECT_TRUE(pane->sessionBox()->isVisible());
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("Terminal — x"));
 
     const int changes = pathChanges;
     pane->closeSession();
-    EXPECT_EQ(pane->sessionBox, nullptr);
-    EXPECT_EQ(pane->session, nullptr);
-    EXPECT_FALSE(pane->sessionTitle.has_value());
-    EXPECT_TRUE(pane->split->isVisible());
+    EXPECT_EQ(pane->sessionBox(), nullptr);
+    EXPECT_EQ(pane->session(), nullptr);
+    EXPECT_FALSE(pane->sessionTitle().has_value());
+    EXPECT_TRUE(pane->split()->isVisible());
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("sub"));
     EXPECT_EQ(pathChanges, changes + 1);
     EXPECT_EQ(openDescriptors(true), terminalsBefore);
@@ -180,23 +180,23 @@ TEST_F(Session, CloseButtonAndReturnAfterTheEndPutTheFocusBackOnTheList)
 {
     // The button, on a running program.
     pane->showSession(QStringLiteral("T"), sleeper);
-    const pid_t child = pane->session->pty->pid();
-    ASSERT_TRUE(pane->session->hasFocus());
+    const pid_t child = pane->session()->pty->pid();
+    ASSERT_TRUE(pane->session()->hasFocus());
     QTest::mouseClick(closeButton(), Qt::LeftButton);
-    EXPECT_EQ(pane->sessionBox, nullptr);
-    EXPECT_TRUE(pane->table->hasFocus());
+    EXPECT_EQ(pane->sessionBox(), nullptr);
+    EXPECT_TRUE(pane->table()->hasFocus());
     EXPECT_TRUE(waitFor([&] { return reaped(child); }));
 
     // Return, once the program has ended; the session stays until then.
     pane->showSession(QStringLiteral("T"), {"/bin/sh", "-c", "exit 3"});
-    ASSERT_TRUE(waitFor([&] { return pane->session->exited(); }));
-    EXPECT_TRUE(pane->session->screen.text().contains(TerminalView::endText()));
-    QTest::keyClick(pane->session, Qt::Key_A);
-    ASSERT_NE(pane->sessionBox, nullptr);
+    ASSERT_TRUE(waitFor([&] { return pane->session()->exited(); }));
+    EXPECT_TRUE(pane->session()->screen.text().contains(TerminalView::endText()));
+    QTest::keyClick(pane->session(), Qt::Key_A);
+    ASSERT_NE(pane->sessionBox(), nullptr);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_EQ(pane->sessionBox, nullptr);
-    EXPECT_TRUE(pane->table->hasFocus());
-    EXPECT_TRUE(pane->split->isVisible());
+    EXPECT_EQ(pane->sessionBox(), nullptr);
+    EXPECT_TRUE(pane->table()->hasFocus());
+    EXPECT_TRUE(pane->split()->isVisible());
 }
 
 TEST_F(Session, HomeScreenArchivesAndVanishedFoldersStartInTheHomeFolder)
@@ -205,17 +205,17 @@ TEST_F(Session, HomeScreenArchivesAndVanishedFoldersStartInTheHomeFolder)
     pane->showSession(QStringLiteral("T"), printCwd);
     EXPECT_TRUE(startedIn(path("home")));
     EXPECT_TRUE(pane->homeView()->isHidden());
-    EXPECT_TRUE(pane->split->isHidden());
+    EXPECT_TRUE(pane->split()->isHidden());
     pane->closeSession();
     EXPECT_TRUE(pane->homeView()->isVisible());
-    EXPECT_TRUE(pane->split->isHidden());
+    EXPECT_TRUE(pane->split()->isHidden());
 
     // Going to the home screen under a session never shows it over the session.
     go(path("sub"));
     pane->showSession(QStringLiteral("T"), sleeper);
     pane->navigate(FilePane::homePath, true);
     EXPECT_TRUE(pane->homeView()->isHidden());
-    EXPECT_TRUE(pane->sessionBox->isVisible());
+    EXPECT_TRUE(pane->sessionBox()->isVisible());
     pane->closeSession();
     EXPECT_TRUE(pane->homeView()->isVisible());
 
@@ -227,7 +227,7 @@ TEST_F(Session, HomeScreenArchivesAndVanishedFoldersStartInTheHomeFolder)
     pane->showSession(QStringLiteral("T"), printCwd);
     EXPECT_TRUE(startedIn(path("home")));
     pane->closeSession();
-    EXPECT_TRUE(pane->split->isVisible());
+    EXPECT_TRUE(pane->split()->isVisible());
 
     mkdir("gone");
     go(path("gone"));
@@ -239,10 +239,10 @@ TEST_F(Session, HomeScreenArchivesAndVanishedFoldersStartInTheHomeFolder)
 TEST_F(Session, OpeningAnotherSessionHangsUpTheFirst)
 {
     pane->showSession(QStringLiteral("one"), sleeper);
-    const pid_t first = pane->session->pty->pid();
-    QWidget* firstBox = pane->sessionBox;
+    const pid_t first = pane->session()->pty->pid();
+    QWidget* firstBox = pane->sessionBox();
     pane->showSession(QStringLiteral("two"), printCwd);
-    EXPECT_NE(pane->sessionBox, firstBox);
+    EXPECT_NE(pane->sessionBox(), firstBox);
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("two"));
     EXPECT_TRUE(waitFor([&] { return reaped(first); }));
     EXPECT_TRUE(startedIn(root()));
@@ -253,7 +253,7 @@ TEST_F(Session, BarFollowsTheProgramsTitleWhileTheTabKeepsTheSessionTitle)
 {
     pane->showSession(QStringLiteral("Terminal — /x"),
                       {"/bin/sh", "-c", "printf '\\033]0;vi notes\\007ready'; exec sleep 30"});
-    auto* label = pane->sessionBox->findChild<StatusLabel*>();
+    auto* label = pane->sessionBox()->findChild<StatusLabel*>();
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->fullText(), QStringLiteral("Terminal — /x"));
     ASSERT_TRUE(screenShows(QStringLiteral("ready")));
@@ -267,10 +267,10 @@ TEST_F(Session, FocusingTheListWhileASessionIsOpenFocusesTheSession)
     // and must not take the keys the user types into the terminal.
     pane->showSession(QStringLiteral("T"), {"/bin/sh", "-c", "stty -echo; printf READY; read line; echo \"got $line\"; exec sleep 30"});
     ASSERT_TRUE(screenShows(QStringLiteral("READY")));
-    pane->table->setFocus();
+    pane->table()->setFocus();
     go(path("sub"));
     pane->focusList();
-    EXPECT_EQ(QApplication::focusWidget(), pane->session);
+    EXPECT_EQ(QApplication::focusWidget(), pane->session());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(screenShows(QStringLiteral("got typed")));
@@ -279,8 +279,8 @@ TEST_F(Session, FocusingTheListWhileASessionIsOpenFocusesTheSession)
 TEST_F(Session, ShutdownEndsTheSession)
 {
     pane->showSession(QStringLiteral("T"), sleeper);
-    const pid_t child = pane->session->pty->pid();
+    const pid_t child = pane->session()->pty->pid();
     pane->shutdown();
-    EXPECT_EQ(pane->sessionBox, nullptr);
+    EXPECT_EQ(pane->sessionBox(), nullptr);
     EXPECT_TRUE(waitFor([&] { return reaped(child); }));
 }

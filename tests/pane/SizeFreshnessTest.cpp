@@ -37,7 +37,7 @@ TEST_F(SizeFreshness, AChangeTheWatchSeesDropsTheSizesItTouches)
     ASSERT_EQ(std::rename(path("f/new").c_str(), path("f/d1").c_str()), 0);
 
     ASSERT_TRUE(waitFor([&] { return measured("f/d1", 5000); }, 10000));
-    ASSERT_TRUE(waitFor([&] { return row("old") >= 0 && pane->model->text(row("d1"), PaneModel::Size) == Fmt::size(5000); }));
+    ASSERT_TRUE(waitFor([&] { return row("old") >= 0 && pane->model()->text(row("d1"), PaneModel::Size) == Fmt::size(5000); }));
     EXPECT_FALSE(SizeLookup::get(path("f"))) << "the folder above keeps a size it no longer has";
     EXPECT_TRUE(measured("f/d2", 300)) << "an untouched folder keeps its size";
 }

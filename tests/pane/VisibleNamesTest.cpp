@@ -65,7 +65,7 @@ TEST_F(VisibleNames, ListTitleAndStatusLineShowControlsVisibly)
     go(path(folder));
     ASSERT_EQ(pane->shown().size(), 2u);
     for (int row = 0; row < 2; ++row) {
-        const QString text = pane->model->data(pane->model->index(row, PaneModel::Name), Qt::DisplayRole).toString();
+        const QString text = pane->model()->data(pane->model()->index(row, PaneModel::Name), Qt::DisplayRole).toString();
         EXPECT_FALSE(hasHiddenControl(text)) << text.toStdString();
     }
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("dir\u240Aname\uFFFDab"));
@@ -75,7 +75,7 @@ TEST_F(VisibleNames, ListTitleAndStatusLineShowControlsVisibly)
     const std::string locked = folder + "/locked\x1b";
     mkdir(locked);
     go(path(locked));
-    const QString status = pane->statusLabel->fullText();
+    const QString status = pane->statusLabel()->fullText();
     EXPECT_FALSE(hasHiddenControl(status)) << status.toStdString();
     EXPECT_TRUE(status.endsWith(QStringLiteral("locked\u241B"))) << status.toStdString();
 }
