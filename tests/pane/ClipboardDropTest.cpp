@@ -319,6 +319,21 @@ TEST_F(Drops, MovesThatChangeNothingAndDropsOnAnArchiveAreRefused)
     EXPECT_TRUE(jobs().empty());
 }
 
+// A key sent with Ctrl leaves the application believing Ctrl is down, and a
+// pointer resting over the list would then show every drop as a copy; the
+// fixture lets go of the keys its test pressed.
+TEST_F(Drops, ModifiersATestPressedAreLetGoAtTheEndOfItsScope)
+{
+    ASSERT_EQ(QGuiApplication::keyboardModifiers(), Qt::NoModifier);
+    {
+        ScopedKeyboardModifiers held;
+        selectNames({"a.txt"});
+        key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(QGuiApplication::keyboardModifiers(), Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    EXPECT_EQ(QGuiApplication::keyboardModifiers(), Qt::NoModifier);
+}
+
 TEST_F(Drops, ThePointerShowsWhatTheDropWouldDoAndFollowsAltAndCtrl)
 {
     write("g/x.txt");

@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 #include "pane/FilePane.h"
 #include "pane/PaneOptions.h"
+#include "support/ScopedKeyboard.h"
 #include "support/ScopedServices.h"
 
 #include <QTemporaryDir>
@@ -45,6 +46,8 @@ protected:
     std::unique_ptr<FilePane> pane;
 
 private:
+    // The tests press keys with Ctrl, Alt or Shift and never let go of them.
+    ScopedKeyboardModifiers heldKeys_;
     ScratchDir dir_;
     RecordedDesktop desktop_;
 };
