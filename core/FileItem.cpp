@@ -32,7 +32,7 @@ QString FileItem::displayName() const
     return VisibleText::path(name);
 }
 
-Result<FileItems> FileItem::list(const std::string& dir)
+Result<FileItems> FileItem::list(const std::string& dir, ListProgress* progress)
 {
     const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
@@ -57,6 +57,15 @@ Result<FileItems> FileItem::list(const std::string& dir)
         const char* raw = entry->d_name;
         if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
             continue;
+        // Told and asked every so many entries: the count is only shown a few
+        // times a second.
+        if (progress && (items.size() & 1023) == 0) {
+            progress->count.store(int64_t(items.size()), std::memory_order_relaxed);
+            if (progress->stopped.load(std::memory_order_relaxed)) {
+                readError = ECANCELED;
+                break;
+            }
+        }
         std::string name(raw);
         if (name == ".hidden")
             hasHiddenFile = true;
@@ -95,6 +104,8 @@ Result<FileItems> FileItem::list(const std::string& dir)
     ::closedir(stream);
     if (readError)
         return SysError::fromErrno(readError);
+    if (progress)
+        progress->count.store(int64_t(items.size()), std::memory_order_relaxed);
     if (hasHiddenFile) {
         const HiddenList hidden = HiddenList::read(Sys::join(dir, ".hidden"));
         for (const FileItemPtr& item : items)

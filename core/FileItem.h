@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ListProgress.h"
 #include "core/Result.h"
 #include "core/Timestamp.h"
 
@@ -44,8 +45,9 @@ public:
 
     // The folder's entries in the order the system returns them, or why the
     // folder cannot be listed (missing, not a folder, no permission), in the
-    // system's words.
-    static Result<FileItems> list(const std::string& dir);
+    // system's words. With `progress`, the count of entries read is kept up to
+    // date, and a stop asked for there ends the listing with ECANCELED.
+    static Result<FileItems> list(const std::string& dir, ListProgress* progress = nullptr);
 
 private:
     mutable QString kind_;

@@ -52,10 +52,12 @@ constexpr ColumnSpec columnSpecs[] = {
 FilePane::FilePane(QWidget* parent) : FilePane(std::make_shared<PaneOptions>(), parent) {}
 
 FilePane::FilePane(std::shared_ptr<PaneOptions> options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), listing_(new PaneListing(FileItem::list, this))
+    : QWidget(parent), options_(std::move(options)), listing_(new PaneListing(
+          [](const std::string& folder, ListProgress& progress) { return FileItem::list(folder, &progress); }, this))
 {
     listing_->setShowHidden(options_->showHidden());
     build();
+    connect(listing_, &PaneListing::loadingProgress, this, &FilePane::showLoading);
     // Hidden items come and go from what is already loaded.
     connect(options_.get(), &PaneOptions::showHiddenChanged, this, [this](bool show) {
         listing_->setShowHidden(show);
@@ -69,6 +71,8 @@ FilePane::FilePane(std::shared_ptr<PaneOptions> options, QWidget* parent)
 }
 
 void FilePane::setLister(PaneListing::Lister lister) { listing_->setLister(std::move(lister)); }
+
+void FilePane::setLister(PaneListing::ProgressLister lister) { listing_->setLister(std::move(lister)); }
 
 FilePane::~FilePane() = default;
 

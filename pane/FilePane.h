@@ -67,6 +67,7 @@ public:
     // Lists a real folder; runs on a background thread. Tests replace it to
     // hold a listing back.
     void setLister(PaneListing::Lister lister);
+    void setLister(PaneListing::ProgressLister lister);
 
     // The pseudo-path of the home screen.
     static inline const std::string& homePath = PaneListing::homePath;
@@ -156,6 +157,9 @@ public:
     // Trims, expands "~", makes relative names start at "/", standardises.
     static std::string normalize(const std::string& typed);
     void reload();
+    // Stops the load under way, if any, and shows again what was shown before
+    // it; false when no load was running.
+    bool stopLoading();
     // The user's Refresh: the listing again, and the folder sizes it showed
     // measured again, since a change deep inside a folder is seen by no watch.
     void refresh();
@@ -272,6 +276,10 @@ private:
     void load(const std::vector<std::string>& select, std::optional<std::string> revertTo, bool cursorOnly);
     void applyLoad(PaneListing::Loaded& loaded, const std::vector<std::string>& select,
                    const std::optional<std::string>& revertTo, bool cursorOnly);
+    // The status line while a long load runs: the entries read so far (-1: unknown).
+    void showLoading(int64_t count);
+    // Shows `previous` again (its path, watch and title) after its successor's load failed or stopped.
+    void returnTo(const std::string& previous);
     void addressEntered(const std::string& typed);
     void remember(const std::string& path);
     // Watches `target`: the folder at `path`, or the archive file that holds it.
@@ -324,6 +332,7 @@ private:
     std::string watchTarget_;         // the file watched for the shown path
     std::string previousWatchTarget_; // the one before it, for a failed load's return
     uint64_t navigateTicket_ = 0;
+    std::optional<std::string> loadRevert_; // where the running load returns to when it fails or is stopped
     CancelTokenPtr checksumToken_;
     PaneWatcher* watcher_ = nullptr;
     std::shared_future<void> watchArmed_; // ready once the shown folder is watched

@@ -86,7 +86,8 @@ bool FilePane::runKey(PaneKeyMap::Command command)
         goUp();
         return true;
     case Command::cancelDelete:
-        return actions_->cancelDelete();
+        // Escape stops a long listing first, then a deletion.
+        return stopLoading() || actions_->cancelDelete();
     case Command::rename:
         beginRename();
         return true;

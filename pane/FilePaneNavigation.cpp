@@ -2,6 +2,7 @@
 // watching of the shown folder.
 #include "core/Archives.h"
 #include "core/Favorites.h"
+#include "core/Fmt.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Settings.h"
@@ -170,6 +171,7 @@ void FilePane::enter(const std::string& p, bool isFolderPath, const std::optiona
 
 void FilePane::load(const std::vector<std::string>& select, std::optional<std::string> revertTo, bool cursorOnly)
 {
+    loadRevert_ = revertTo;
     listing_->load(watchArmed_, [this, select, revertTo, cursorOnly](PaneListing::Loaded& loaded) {
         applyLoad(loaded, select, revertTo, cursorOnly);
     });
@@ -196,16 +198,47 @@ void FilePane::applyLoad(PaneListing::Loaded& r, const std::vector<std::string>&
                                          : Lang::text("Can't open folder (", "Ouverture du dossier impossible (")
                                                + r.error.message + Lang::text("): ", ") : ");
         statusLabel_->setFullText(prefix + VisibleText::path(listing_->path()));
-        if (revertTo) {
-            listing_->revert(*revertTo);
-            watchTarget_ = previousWatchTarget_;
-            addressBar_->showPath(listing_->path());
-            watch(listing_->path(), watchTarget_);
-            if (onPathChanged_)
-                onPathChanged_();
-        }
+        if (revertTo)
+            returnTo(*revertTo);
     }
     emit listingApplied();
+}
+
+void FilePane::returnTo(const std::string& previous)
+{
+    listing_->revert(previous);
+    watchTarget_ = previousWatchTarget_;
+    addressBar_->showPath(listing_->path());
+    watch(listing_->path(), watchTarget_);
+    if (onPathChanged_)
+        onPathChanged_();
+}
+
+void FilePane::showLoading(int64_t count)
+{
+    QString text = Lang::text("Loading…", "Chargement…");
+    if (count >= 0)
+        text += u' ' + Fmt::count(count) + u' ' + Lang::plural(count, "item", "items", "élément", "éléments");
+    statusLabel_->setFullText(text);
+}
+
+bool FilePane::stopLoading()
+{
+    if (!listing_->isLoading())
+        return false;
+    listing_->stop();
+    if (loadRevert_) {
+        // The rows on screen are still the previous folder's.
+        returnTo(*std::exchange(loadRevert_, std::nullopt));
+        updateStatus();
+    } else if (shown().empty() && !listing_->isHome()) {
+        // Nothing was read here: no count would be true.
+        statusLabel_->setFullText(Lang::text("Loading stopped", "Chargement interrompu"));
+    } else {
+        // A reload: the rows are the folder's as last read.
+        updateStatus();
+    }
+    return true;
 }
 
 void FilePane::reload()

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -52,10 +53,51 @@ struct PaneListing::Read {
     std::string damage; // a damaged archive: libarchive's text
 };
 
-PaneListing::PaneListing(Lister lister, QObject* parent) : QObject(parent), lister_(std::move(lister)) {}
+PaneListing::PaneListing(ProgressLister lister, QObject* parent)
+    : QObject(parent), lister_(std::move(lister)), loadingTimer_(new QTimer(this))
+{
+    loadingTimer_->setInterval(loadingTickMs);
+    connect(loadingTimer_, &QTimer::timeout, this, &PaneListing::tellProgress);
+}
+
+PaneListing::PaneListing(Lister lister, QObject* parent) : PaneListing(ProgressLister(), parent)
+{
+    setLister(std::move(lister));
+}
+
+void PaneListing::setLister(Lister lister)
+{
+    lister_ = [lister = std::move(lister)](const std::string& folder, ListProgress&) { return lister(folder); };
+}
+
+void PaneListing::stop()
+{
+    abandonLoad();
+    ++generation_;
+}
+
+void PaneListing::abandonLoad()
+{
+    if (progress_)
+        progress_->stopped = true;
+    progress_.reset();
+    loadingTimer_->stop();
+}
+
+void PaneListing::tellProgress()
+{
+    if (!progress_) {
+        loadingTimer_->stop();
+        return;
+    }
+    if (loadingSince_.elapsed() < loadingQuietMs)
+        return;
+    emit loadingProgress(inArchive_ ? -1 : progress_->count.load(std::memory_order_relaxed));
+}
 
 void PaneListing::enter(const std::string& path, bool isFolder, bool inArchive)
 {
+    abandonLoad();
     previousInArchive_ = inArchive_;
     path_ = path;
     inArchive_ = inArchive;
@@ -65,6 +107,7 @@ void PaneListing::enter(const std::string& path, bool isFolder, bool inArchive)
 
 void PaneListing::enterHome()
 {
+    abandonLoad();
     path_ = homePath;
     inArchive_ = false;
     isFolder_ = false;
@@ -95,9 +138,15 @@ PaneListing::Rows PaneListing::rows() const
 void PaneListing::load(std::shared_future<void> armed, std::function<void(Loaded&)> applied)
 {
     const int64_t generation = ++generation_;
+    abandonLoad();
+    progress_ = std::make_shared<ListProgress>();
+    loadingSince_.start();
+    // The first tick comes after loadingQuietMs at the latest; the quick loads
+    // are over by then and never say anything.
+    loadingTimer_->start();
     Background::run(
         this,
-        [path = path_, params = params_, list = lister_, armed = std::move(armed)] {
+        [path = path_, params = params_, list = lister_, armed = std::move(armed), progress = progress_] {
             // A change made while the folder is read must be heard: the watch
             // is set up first.
             if (armed.valid())
@@ -110,7 +159,7 @@ void PaneListing::load(std::shared_future<void> armed, std::function<void(Loaded
                 std::optional<FileItems> members = Archives::list(location->archive, location->inner, &r->damage);
                 r->items = members ? Result<FileItems>(std::move(*members)) : Result<FileItems>(SysError());
             } else {
-                r->items = list(path);
+                r->items = list(path, *progress);
             }
             if (r->items) {
                 // Keys and the first sort are made here, so a folder of 100,000
@@ -136,6 +185,8 @@ void PaneListing::load(std::shared_future<void> armed, std::function<void(Loaded
 
 void PaneListing::apply(Read& r, const std::function<void(Loaded&)>& applied)
 {
+    progress_.reset();
+    loadingTimer_->stop();
     Loaded loaded;
     loaded.archive = r.archive;
     if (r.items) {

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "core/FileItem.h"
+#include "core/ListProgress.h"
 #include "core/Result.h"
 #include "core/SysError.h"
 #include "pane/PaneRows.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,12 +29,16 @@ class PaneListing : public QObject {
 public:
     // Lists a real folder, or says why it cannot; runs on a background thread.
     using Lister = std::function<Result<FileItems>(const std::string& folder)>;
+    // The same, telling its count of entries read and heeding a stop asked for.
+    using ProgressLister = std::function<Result<FileItems>(const std::string& folder, ListProgress& progress)>;
 
     // The pseudo-path of the home screen.
     static inline const std::string homePath = "::home";
 
     explicit PaneListing(Lister lister, QObject* parent = nullptr);
-    void setLister(Lister lister) { lister_ = std::move(lister); }
+    explicit PaneListing(ProgressLister lister, QObject* parent = nullptr);
+    void setLister(Lister lister);
+    void setLister(ProgressLister lister) { lister_ = std::move(lister); }
 
     // ---- The shown path.
     const std::string& path() const { return path_; }
@@ -57,7 +64,7 @@ public:
     // only while its own count is the newest.
     int64_t generation() const { return generation_; }
     // Drops the loads under way.
-    void stop() { ++generation_; }
+    void stop();
 
     // ---- The rows: the items the table shows, in its order.
     struct Rows {
@@ -86,12 +93,29 @@ public:
     // started or the listing is gone. A listing read replaces the items before
     // `applied` runs. One result is applied per pass over the queued events.
     void load(std::shared_future<void> armed, std::function<void(Loaded&)> applied);
+    // True from the start of a load until its outcome is applied or it is dropped.
+    bool isLoading() const { return progress_ != nullptr; }
+    // Delay before a running load is first told, and the interval between tellings.
+    static constexpr int loadingQuietMs = 500;
+    static constexpr int loadingTickMs = 250;
+
+signals:
+    // A load has run for more than loadingQuietMs and is still running: the
+    // entries read so far, -1 where the count is not known (inside an
+    // archive). Sent again every loadingTickMs until the load ends.
+    void loadingProgress(int64_t count);
 
 private:
     struct Read;
     void apply(Read& read, const std::function<void(Loaded&)>& applied);
+    // The running load's result is no longer wanted: its lister is asked to stop.
+    void abandonLoad();
+    void tellProgress();
 
-    Lister lister_;
+    ProgressLister lister_;
+    std::shared_ptr<ListProgress> progress_; // the running load's, null when none runs
+    QElapsedTimer loadingSince_;
+    class QTimer* loadingTimer_ = nullptr;
     std::string path_;
     bool inArchive_ = false;
     bool isFolder_ = false;

@@ -191,3 +191,21 @@ TEST(IconsCache, KeysAndSharing)
 }
 
 } // namespace
+
+TEST(FileItemList, ProgressCountsAndAStopEndsTheListing)
+{
+    TempDir dir;
+    for (int i = 0; i < 3000; ++i)
+        writeFile(dir.file("f" + std::to_string(i)), "");
+    ListProgress progress;
+    const auto all = FileItem::list(dir.path(), &progress);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 3000u);
+    EXPECT_EQ(progress.count.load(), 3000);
+
+    ListProgress stopped;
+    stopped.stopped = true;
+    const auto cut = FileItem::list(dir.path(), &stopped);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().code, ECANCELED);
+}
