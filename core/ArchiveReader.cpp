@@ -1,6 +1,7 @@
 #include "core/ArchiveReader.h"
 
 #include "core/Archives.h"
+#include "core/GzipInflater.h"
 #include "core/Lang.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
@@ -23,6 +24,7 @@ struct ArchiveReader::Source {
     off_t size = 0; // a skip never goes past the end: a cut archive must read as cut
     CancelTokenPtr token;
     std::vector<char> buffer = std::vector<char>(65536);
+    std::unique_ptr<GzipInflater> gzip; // set when a gzip file is inflated here, not by libarchive
 
     ~Source()
     {
@@ -78,6 +80,15 @@ la_ssize_t readBlock(archive* a, void* data, const void** block)
         archive_set_error(a, ECANCELED, "cancelled");
         return -1;
     }
+    if (source->gzip) {
+        const ssize_t n = source->gzip->read(block);
+        if (n < 0) {
+            const int code = source->gzip->errorCode();
+            archive_set_error(a, code != 0 ? code : -1, "%s", source->gzip->message().c_str());
+            return -1;
+        }
+        return n;
+    }
     for (;;) {
         const ssize_t n = ::read(source->fd, source->buffer.data(), source->buffer.size());
         if (n < 0 && errno == EINTR)
@@ -94,6 +105,8 @@ la_ssize_t readBlock(archive* a, void* data, const void** block)
 la_int64_t skipBytes(archive*, void* data, la_int64_t request)
 {
     auto* source = static_cast<ArchiveReader::Source*>(data);
+    if (source->gzip)
+        return 0; // an inflated stream is read through
     const off_t from = ::lseek(source->fd, 0, SEEK_CUR);
     if (from < 0 || request <= 0 || from >= source->size)
         return 0;
@@ -106,6 +119,20 @@ la_int64_t seekTo(archive*, void* data, la_int64_t offset, int whence)
     auto* source = static_cast<ArchiveReader::Source*>(data);
     const off_t at = ::lseek(source->fd, off_t(offset), whence);
     return at < 0 ? ARCHIVE_FATAL : la_int64_t(at);
+}
+
+// Hands libarchive the file through the source's callbacks. A gzip file is
+// inflated here with the faster inflater and libarchive reads what it holds;
+// every other file goes to libarchive as it is, seekable (zip, 7z).
+void attachSource(archive* a, ArchiveReader::Source& source)
+{
+    if (GzipInflater::recognises(source.fd))
+        source.gzip = std::make_unique<GzipInflater>(source.fd);
+    archive_read_set_callback_data(a, &source);
+    archive_read_set_read_callback(a, readBlock);
+    archive_read_set_skip_callback(a, skipBytes);
+    if (!source.gzip)
+        archive_read_set_seek_callback(a, seekTo);
 }
 
 } // namespace
@@ -124,10 +151,7 @@ ArchiveReader::ArchiveReader(const std::string& path, CancelTokenPtr token)
     // Every format libarchive reads. The mtree option "checkfs" stays off: a
     // manifest posing as an archive must never pull local files into a listing.
     archive_read_support_format_all(handle_);
-    archive_read_set_callback_data(handle_, source_.get());
-    archive_read_set_read_callback(handle_, readBlock);
-    archive_read_set_skip_callback(handle_, skipBytes);
-    archive_read_set_seek_callback(handle_, seekTo);
+    attachSource(handle_, *source_);
     if (archive_read_open1(handle_) != ARCHIVE_OK) {
         throwIfCancelled();
         const QString message = QString::fromStdString(errorText(nullptr));

@@ -1,0 +1,116 @@
+#include "core/GzipInflater.h"
+
+#include <cerrno>
+#include <cstring>
+#include <isa-l/igzip_lib.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t inputSize = 256 * 1024;
+// As libarchive's own gzip reader: 64 KiB blocks, and a block cut short by a
+// failure is not handed out, so a damaged archive lists the same either way.
+constexpr size_t outputSize = 64 * 1024;
+
+bool isGzipStart(const uint8_t* p) { return p[0] == 0x1f && p[1] == 0x8b && p[2] == 8; }
+
+} // namespace
+
+bool GzipInflater::recognises(int fd)
+{
+    uint8_t head[3];
+    return ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) && isGzipStart(head);
+}
+
+GzipInflater::GzipInflater(int fd) : fd_(fd), state_(std::make_unique<inflate_state>()), in_(inputSize), out_(outputSize)
+{
+    isal_inflate_init(state_.get());
+    state_->crc_flag = ISAL_GZIP;
+    state_->next_in = in_.data();
+    state_->avail_in = 0;
+}
+
+GzipInflater::~GzipInflater() = default;
+
+// Moves the unread input to the front and reads more behind it; false on a
+// read failure.
+bool GzipInflater::fill()
+{
+    const size_t kept = state_->avail_in;
+    if (kept > 0 && state_->next_in != in_.data())
+        std::memmove(in_.data(), state_->next_in, kept);
+    state_->next_in = in_.data();
+    for (;;) {
+        const ssize_t n = ::read(fd_, in_.data() + kept, in_.size() - kept);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            errorCode_ = errno;
+            message_ = std::strerror(errno);
+            return false;
+        }
+        if (n == 0)
+            inputEnded_ = true;
+        state_->avail_in = uint32_t(kept + size_t(n));
+        return true;
+    }
+}
+
+// After a member's end: true when another member follows (then started), false
+// at the end of the stream. Bytes after the last member that are no gzip
+// header are left unread, as libarchive's own gzip reader does.
+bool GzipInflater::nextMember()
+{
+    while (state_->avail_in < 3 && !inputEnded_)
+        if (!fill())
+            return false;
+    if (state_->avail_in < 3 || !isGzipStart(state_->next_in))
+        return false;
+    uint8_t* nextIn = state_->next_in;
+    const uint32_t availIn = state_->avail_in;
+    isal_inflate_reset(state_.get());
+    state_->crc_flag = ISAL_GZIP;
+    state_->next_in = nextIn;
+    state_->avail_in = availIn;
+    return true;
+}
+
+ssize_t GzipInflater::read(const void** block)
+{
+    if (failed_)
+        return -1;
+    if (finished_)
+        return 0;
+    state_->next_out = out_.data();
+    state_->avail_out = uint32_t(out_.size());
+    auto produced = [&] { return ssize_t(out_.size() - state_->avail_out); };
+    auto fail = [&](const char* text) -> ssize_t {
+        if (message_.empty())
+            message_ = text;
+        failed_ = true;
+        return -1;
+    };
+    for (;;) {
+        if (state_->avail_in == 0 && !inputEnded_ && !fill())
+            return fail("read error");
+        const int result = isal_inflate(state_.get());
+        if (result < 0)
+            return fail("gzip decompression failed");
+        if (state_->block_state == ISAL_BLOCK_FINISH) {
+            if (!nextMember()) {
+                if (errorCode_ != 0)
+                    return fail("read error");
+                finished_ = true;
+                *block = out_.data();
+                return produced();
+            }
+            continue;
+        }
+        if (state_->avail_out == 0) {
+            *block = out_.data();
+            return produced();
+        }
+        if (state_->avail_in == 0 && inputEnded_)
+            return fail("truncated gzip input");
+    }
+}

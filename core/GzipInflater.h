@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct inflate_state;
+
+// Inflates a gzip file (one member or several in a row) with ISA-L's inflater,
+// about twice as fast as zlib's, so that libarchive reads the stream inside
+// (a tar) as if it were stored plain. Reads the file from its current offset
+// through `fd`, which stays the caller's.
+class GzipInflater {
+public:
+    // Whether the file begins with a gzip header for deflated data (read with
+    // pread at offset 0, the file offset left alone).
+    static bool recognises(int fd);
+
+    explicit GzipInflater(int fd);
+    ~GzipInflater();
+    GzipInflater(const GzipInflater&) = delete;
+    GzipInflater& operator=(const GzipInflater&) = delete;
+
+    // The next inflated bytes, at `*block`: their count; 0 at the end of the
+    // stream; -1 when the stream is damaged or cut (message(), errorCode()),
+    // and for every call after that.
+    ssize_t read(const void** block);
+    // The failure's text, in libarchive's gzip filter's words.
+    const std::string& message() const { return message_; }
+    // errno of a failed read of the file, else 0.
+    int errorCode() const { return errorCode_; }
+
+private:
+    bool fill();
+    bool nextMember();
+
+    int fd_;
+    std::unique_ptr<inflate_state> state_;
+    std::vector<uint8_t> in_;
+    std::vector<uint8_t> out_;
+    bool inputEnded_ = false;
+    bool finished_ = false;
+    bool failed_ = false;
+    std::string message_;
+    int errorCode_ = 0;
+};
