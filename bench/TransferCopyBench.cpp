@@ -1,11 +1,13 @@
 // Transfers with a transfer job and with the reference tool, pair by pair (the
 // order swapped at each pair), and prints both times and the minimum and median
 // of the pairs' ratios:
-//   - copy of a tree of 20,000 small files against `cp -a` (target: at most 1.3)
+//   - copy of an irregular tree (about 350 MiB: files from a few bytes to a few
+//     MiB, folders nested up to five deep) against `cp -a` (target: at most 1.3)
 //   - copy of one 2 GiB file against `cp -a` (at most 1.1)
 //   - move of 2,000 and of 20,000 small files to another file system against
-//     `mv` followed by `sync` (at most 1.3): both end with the data on disk.
-// Usage: bench_transfer_copy [--dir FOLDER] [--files N] [--big-mib N] [--pairs N]
+//     `mv` (at most 1.3): each side is followed by a `sync`, so both end with
+//     the data on disk and pay the same flush.
+// Usage: bench_transfer_copy [--dir FOLDER] [--tree-mib N] [--big-mib N] [--pairs N]
 //                            [--move-to FOLDER] [--move-files N,M]
 // The folder (default /tmp) must have room for the sources and two copies; the
 // moves go from it to --move-to (default /dev/shm), on another file system.
@@ -17,6 +19,8 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -69,6 +73,42 @@ void makeSmallTree(const std::string& root, int files)
             ::mkdir(folder.c_str(), 0755);
         writeFile(folder + "/f" + std::to_string(i) + ".txt", 512 + size_t(i % 16) * 512, unsigned(i));
     }
+}
+
+// A tree as users hold them: sizes spread evenly on a log scale from 4 bytes to
+// 4 MiB (most files small, most bytes in the large ones), spread over folders
+// nested up to five deep, until `totalMiB` is written.
+void makeIrregularTree(const std::string& root, long totalMiB)
+{
+    uint64_t state = 0x243f6a8885a308d3ULL;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    ::mkdir(root.c_str(), 0755);
+    std::vector<std::string> folders = {root};
+    const uint64_t total = uint64_t(totalMiB) << 20;
+    uint64_t written = 0;
+    int file = 0;
+    while (written < total) {
+        // Now and then a new folder, under a folder less than five deep.
+        if (next() % 12 == 0) {
+            const std::string& parent = folders[next() % folders.size()];
+            if (std::count(parent.begin() + long(root.size()), parent.end(), '/') < 5) {
+                folders.push_back(parent + "/dir" + std::to_string(folders.size()));
+                ::mkdir(folders.back().c_str(), 0755);
+            }
+        }
+        const double exponent = 2.0 + double(next() % 10000) / 10000.0 * 20.0; // 2^2 to 2^22 bytes
+        const size_t size = size_t(std::exp2(exponent));
+        writeFile(folders[next() % folders.size()] + "/file" + std::to_string(file) + ".dat", size, unsigned(file));
+        ++file;
+        written += size;
+    }
+    std::cout << "irregular tree: " << file << " files in " << folders.size() << " folders, " << (written >> 20)
+              << " MiB" << std::endl;
 }
 
 int runTool(const std::vector<std::string>& words)
@@ -189,7 +229,11 @@ void compareMove(TransferQueue& queue, int files, const std::string& work, const
         PrivateTemp::removeTree(source);
         makeSmallTree(source, files);
     };
-    const Side ours{fresh, [&] { runJob(queue, JobKind::move, source, there); },
+    const Side ours{fresh,
+                    [&] {
+                        runJob(queue, JobKind::move, source, there);
+                        mustRun({"sync"});
+                    },
                     [&] { PrivateTemp::removeTree(moved); }};
     const Side theirs{fresh,
                       [&] {
@@ -197,7 +241,8 @@ void compareMove(TransferQueue& queue, int files, const std::string& work, const
                           mustRun({"sync"});
                       },
                       [&] { PrivateTemp::removeTree(moved); }};
-    comparePairs("move of " + std::to_string(files) + " small files to " + otherVolume, "mv + sync", pairs, 1.3, ours,
+    comparePairs("move of " + std::to_string(files) + " small files to " + otherVolume + " (both + sync)", "mv + sync",
+                 pairs, 1.3, ours,
                  theirs);
     PrivateTemp::removeTree(there);
 }
@@ -208,7 +253,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     std::string base = "/tmp";
-    int files = 20000;
+    long treeMiB = 350;
     long bigMiB = 2048;
     int pairs = 5;
     std::string otherVolume = "/dev/shm";
@@ -217,8 +262,8 @@ int main(int argc, char** argv)
         const std::string key = argv[i];
         if (key == "--dir")
             base = argv[i + 1];
-        else if (key == "--files")
-            files = std::atoi(argv[i + 1]);
+        else if (key == "--tree-mib")
+            treeMiB = std::atol(argv[i + 1]);
         else if (key == "--big-mib")
             bigMiB = std::atol(argv[i + 1]);
         else if (key == "--pairs" || key == "--rounds")
@@ -240,9 +285,9 @@ int main(int argc, char** argv)
     for (const int n : moveFiles)
         if (n > 0)
             compareMove(queue, n, work, otherVolume, pairs);
-    if (files > 0) {
-        makeSmallTree(work + "/small", files);
-        compareCopy(queue, std::to_string(files) + " small files", work + "/small", work, pairs, 1.3);
+    if (treeMiB > 0) {
+        makeIrregularTree(work + "/tree", treeMiB);
+        compareCopy(queue, "irregular tree of " + std::to_string(treeMiB) + " MiB", work + "/tree", work, pairs, 1.3);
     }
     if (bigMiB > 0) {
         writeFile(work + "/big.bin", size_t(bigMiB) << 20, 7);

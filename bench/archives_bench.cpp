@@ -6,7 +6,9 @@
 //                                itself (program start left out) is printed as
 //                                "elapsed_ms N", for pairtime.py
 //   bench_archives count FILE    prints the number of entries
-//   bench_archives make DIR N    writes DIR/members.tar.gz and DIR/members.zip with N files
+//   bench_archives make DIR N    writes DIR/members.tar.gz and DIR/members.zip with N
+//                                files of varied text, 1 to 5 KB each (inflating them
+//                                costs what a real archive of sources or documents does)
 #include "core/Archives.h"
 #include "core/LocalZone.h"
 #include "core/SysError.h"
@@ -16,13 +18,75 @@
 #include <archive_entry.h>
 #include <clocale>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <vector>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 namespace {
+
+// Text that compresses as prose and source code do (about 3 to 1): words drawn
+// unevenly from a vocabulary of made-up words, numbers, punctuation and lines of
+// varied length, never the same from one member to the next.
+class TextMaker {
+public:
+    TextMaker()
+    {
+        static const char* const syllables[] = {"ka", "lo", "mir", "sen", "tu", "ra", "vel", "do", "pi", "sta",
+                                                "ne", "gor", "li", "an", "bre", "chu", "fi", "mo", "qua", "zet",
+                                                "ex", "ul", "tri", "os", "wen", "ha", "ji", "ro", "ci", "den"};
+        for (int i = 0; i < 4000; ++i) {
+            std::string word;
+            for (int k = 1 + int(next() % 4); k > 0; --k)
+                word += syllables[next() % std::size(syllables)];
+            words_.push_back(std::move(word));
+        }
+    }
+    std::string text(size_t size)
+    {
+        std::string out;
+        out.reserve(size + 64);
+        size_t line = 0;
+        const size_t width = 30 + next() % 70;
+        while (out.size() < size) {
+            // Frequent words are frequent: the square skews the draw to the front.
+            const uint64_t r = next() % 4000;
+            const size_t pick = size_t(r * r / 4000);
+            if (next() % 11 == 0)
+                out += std::to_string(next() % 100000);
+            else
+                out += words_[pick];
+            line += words_[pick].size() + 1;
+            const uint64_t mark = next() % 16;
+            if (mark == 0)
+                out += ". ";
+            else if (mark == 1)
+                out += ", ";
+            else if (line > width) {
+                out += '\n';
+                line = 0;
+            } else
+                out += ' ';
+        }
+        out.resize(size);
+        out.back() = '\n';
+        return out;
+    }
+    uint64_t next()
+    {
+        s_ ^= s_ << 13;
+        s_ ^= s_ >> 7;
+        s_ ^= s_ << 17;
+        return s_;
+    }
+
+private:
+    uint64_t s_ = 0x9e3779b97f4a7c15ULL;
+    std::vector<std::string> words_;
+};
 
 bool make(const std::string& path, bool zip, int count)
 {
@@ -35,9 +99,12 @@ bool make(const std::string& path, bool zip, int count)
     }
     if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK)
         return false;
-    const std::string data = "some member data, a few dozen bytes long.\n";
+    TextMaker maker;
+    std::string data;
     char name[64];
     auto header = [&](const char* memberName, bool folder) {
+        if (!folder)
+            data = maker.text(1024 + size_t(maker.next() % 4097));
         archive_entry* e = archive_entry_new();
         archive_entry_copy_pathname(e, memberName);
         archive_entry_set_filetype(e, folder ? AE_IFDIR : AE_IFREG);

@@ -52,3 +52,22 @@ start_display() {
   exec 3>&-
   export DISPLAY=":$(head -1 "$scratch/display")"
 }
+
+# make_huge_folder DIR N: once, a folder of N empty files of six kinds, with
+# names of 12 to 24 bytes; a ".complete" mark makes later runs reuse it.
+make_huge_folder() {
+  local dir=$1 count=$2
+  [ -f "$dir/.complete" ] && return
+  rm -rf "$dir"
+  python3 - "$dir" "$count" <<'PY'
+import os, sys
+root, count = sys.argv[1], int(sys.argv[2])
+os.makedirs(root)
+kinds = ("txt", "jpg", "pdf", "dat", "c", "png")
+stems = ("report", "photo", "IMG_", "notes-", "a", "Scan ")
+for i in range(count):
+    name = f"{stems[i % 6]}{i:07d}.{kinds[(i // 6) % 6]}"
+    os.close(os.open(os.path.join(root, name), os.O_WRONLY | os.O_CREAT, 0o644))
+open(os.path.join(root, ".complete"), "w").close()
+PY
+}

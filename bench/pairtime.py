@@ -6,7 +6,7 @@ per-round ratios ours / reference.
   pairtime.py [options] LABEL OURS=COMMAND REF=COMMAND [REF=COMMAND ...]
 
 The first NAME=COMMAND is ours; the first reference carries the target, any
-further one is reported. The order of the commands turns at every round (ours
+further one is reported, or carries its own target (--also-target NAME=RATIO). The order of the commands turns at every round (ours
 first, then last, ...), so that no side always runs on a cache or a CPU clock
 warmed by the other. Each command's output goes to /dev/null, its error output
 is left on the terminal. A side's set-up command (--setup NAME=COMMAND) runs just before it,
@@ -75,14 +75,17 @@ def time_rounds(sides, rounds, warm_up=True, ok_exit=(0,)):
     return times
 
 
-def summary(label, times, target=None):
+def summary(label, times, target=None, also=None):
     """One line per reference: medians, and the min and median ratio of ours to it."""
     names = list(times)
     ours = times[names[0]]
+    also = also or {}
     lines = []
     for n, name in enumerate(names[1:]):
         ratios = [a / b for a, b in zip(ours, times[name])]
-        if target is None:
+        if name in also:
+            goal = f" (target <= {also[name]})"
+        elif target is None:
             goal = ""
         elif n == 0:
             goal = f" (target <= {target})"
@@ -109,6 +112,8 @@ def main(argv=None):
     parser.add_argument("--pairs", type=int, default=MIN_ROUNDS,
                         help=f"rounds to count (at least {MIN_ROUNDS})")
     parser.add_argument("--target", help="the highest ratio ours / first reference that is met")
+    parser.add_argument("--also-target", action="append", default=[], type=_named, metavar="NAME=RATIO",
+                        help="a further reference's own target")
     parser.add_argument("--setup", action="append", default=[], type=_named, metavar="NAME=COMMAND",
                         help="run before each run of that side, not timed")
     parser.add_argument("--self-timed", action="append", default=[], metavar="NAME",
@@ -124,7 +129,8 @@ def main(argv=None):
     if len(set(names)) != len(names):
         parser.error("the sides' names must differ")
     setups = dict(args.setup)
-    for name in list(setups) + args.self_timed:
+    also = dict(args.also_target)
+    for name in list(setups) + args.self_timed + list(also):
         if name not in names:
             parser.error(f"no side named {name!r}")
     sides = [Side(name, command, setups.get(name), name in args.self_timed) for name, command in args.sides]
@@ -133,7 +139,7 @@ def main(argv=None):
         times = time_rounds(sides, args.pairs, args.warm_up, ok_exit)
     except Failed as error:
         sys.exit(str(error))
-    for line in summary(args.label, times, args.target):
+    for line in summary(args.label, times, args.target, also):
         print(line, flush=True)
 
 

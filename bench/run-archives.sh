@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Archive listing: Archives::entries of a 50,000-member tar.gz and zip against
-# bsdtar -tvf, both writing one line per member to /dev/null. Tarvelo's side
+# bsdtar -tvf, both writing one line per member to /dev/null. The members hold
+# varied text of 1 to 5 KB each, so the tar.gz costs the inflating a real one does. Tarvelo's side
 # runs in a fresh process (nothing cached) and times its own work, the loading
 # of the Qt libraries left out: a pane lists archives in a running program.
 # The two commands alternate pair by pair; the minimum and median ratios are
@@ -8,7 +9,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="$top/build/bench/bench_archives"
-dir="${BENCH_DIR:-/tmp/tarvelo-bench}/archives-50k"
+dir="${BENCH_DIR:-/tmp/tarvelo-bench}/archives-50k-text"
 pairs="${PAIRS:-10}"
 [ -x "$bin" ] || { echo "build first: scripts/build.sh"; exit 1; }
 command -v bsdtar >/dev/null || { echo "bsdtar missing (libarchive-tools)"; exit 1; }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cold start to a painted window on a folder of 10,000 files, under one Xvfb
 # display: Tarvelo with both sides on the folder, beside Double Commander
-# (doublecmd-qt, both panels on the folder) and PCManFM-Qt (pcmanfm-qt) opening
-# the same folder, in one run.
+# (doublecmd-qt, both panels on the folder) and PCManFM-Qt (pcmanfm-qt, in its
+# split view) opening the same folder, in one run.
 #   bash bench/run-coldstart.sh [ROUNDS]      (after scripts/build.sh)
 #
 # Each start gets its own session bus, started before the clock runs and ended
@@ -16,7 +16,7 @@
 #   near:    when the picture came within 0.5 % of its final state and stayed there
 #            (PCManFM-Qt draws its list some 250 ms before its status line's count).
 # Printed: each round's times, each program's min and median, and Tarvelo over
-# the faster of the other two by both measures (target at most 0.8).
+# the faster of the other two by both measures (target at most 0.5).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/bench/common.sh"
@@ -55,7 +55,10 @@ run() {
   case $name in
     tarvelo) argv=("$tarvelo" "$folder" "$folder") ;;
     doublecmd) argv=(doublecmd --no-splash --config-dir="$home/config/doublecmd" -L "$folder" -R "$folder") ;;
-    pcmanfm) argv=(pcmanfm-qt "$folder") ;;
+    pcmanfm)
+      mkdir -p "$home/config/pcmanfm-qt/default"
+      printf '[Window]\nSplitView=true\n' >"$home/config/pcmanfm-qt/default/settings.conf"
+      argv=(pcmanfm-qt "$folder") ;;
   esac
   local out
   start_bus
@@ -97,5 +100,5 @@ for i, name in enumerate(("tarvelo", "doublecmd-qt", "pcmanfm-qt")):
 for j, what in ((0, "settled"), (1, "near final")):
     ratios = [r[j] / min(r[2 + j], r[4 + j]) for r in ok]
     print(f"cold start ({what}), tarvelo / faster of doublecmd-qt and pcmanfm-qt: min {min(ratios):.2f}, "
-          f"median {statistics.median(ratios):.2f} over {len(ok)} rounds (target at most 0.80)")
+          f"median {statistics.median(ratios):.2f} over {len(ok)} rounds (target at most 0.50)")
 PY

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # "Extract Here" of a 50,000-member tar.gz and zip (list, new folder, extract)
-# beside bsdtar -xf into an empty folder, alternating pair by pair. Before every
+# beside bsdtar -xf into an empty folder, alternating pair by pair. The members
+# hold varied text of 1 to 5 KB each, as real archives do. Before every
 # run, whichever side runs, both sides' outputs are removed, so neither side's
 # page cache or folder size weighs on the other. Prints the ratios (target <= 1.0).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="$top/build/bench/bench_item_ops"
 make="$top/build/bench/bench_archives"
-dir="${BENCH_DIR:-/tmp/tarvelo-bench}/extract-50k"
+dir="${BENCH_DIR:-/tmp/tarvelo-bench}/extract-50k-text"
 [ -x "$bin" ] && [ -x "$make" ] || { echo "build first: ninja -C build bench_item_ops bench_archives"; exit 1; }
 command -v bsdtar >/dev/null || { echo "bsdtar missing (libarchive-tools)"; exit 1; }
 if [ ! -f "$dir/.complete" ]; then

@@ -7,9 +7,9 @@
 # runs from the start until the window's picture last changes (listed and
 # painted; any changed pixel counts). Each program is watched
 # for at least MIN_MS (one of them shows an empty window for seconds before its
-# list), then until QUIET_MS pass without a change. The programs alternate round by round; printed are
+# list), then until QUIET_MS (default 20 s) pass without a change. The programs alternate round by round; printed are
 # each round's times, the min and median of Tarvelo's time over the faster of
-# the two others (target <= 0.25), and the longest time Tarvelo's main thread
+# the two others (target <= 0.15), and the longest time Tarvelo's main thread
 # took to answer the window manager's ping meanwhile (target < 50 ms).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +17,7 @@ source "$top/bench/common.sh"
 tarvelo="$top/build/tarvelo"
 dir="${BENCH_DIR:-/tmp/tarvelo-bench}/pane-100k"
 rounds="${ROUNDS:-5}"
-quiet="${QUIET_MS:-10000}"
+quiet="${QUIET_MS:-20000}"
 least="${MIN_MS:-30000}"
 limit="${MAX_MS:-90000}"
 [ -x "$tarvelo" ] || { echo "build first: bash scripts/build.sh"; exit 1; }
@@ -83,7 +83,7 @@ if not ok:
 ratios = [r[0] / min(r[2], r[3]) for r in ok]
 pings = [r[1] for r in ok]
 print(f"listed and painted, Tarvelo / faster of doublecmd-qt and pcmanfm-qt: min {min(ratios):.3f}, "
-      f"median {statistics.median(ratios):.3f} over {len(ok)} rounds (target <= 0.25)")
+      f"median {statistics.median(ratios):.3f} over {len(ok)} rounds (target <= 0.15)")
 print(f"Tarvelo's longest main-thread block: median {statistics.median(pings):.1f} ms, "
       f"max {max(pings):.1f} ms (target < 50 ms)")
 PY

@@ -4,6 +4,9 @@
 // - 64 MiB of what a busy terminal shows (plain and coloured lines, full screen
 //   updates by cursor addressing, scrolling regions, line and character
 //   editing) on a 40 x 120 screen: the speed ratio, target >= 10x;
+// - real programs' output, recorded by run-term-feed.sh (coloured `ls -laR`,
+//   `grep -rn --color`, `diff -ru --color`, with the CR LF line ends a terminal
+//   delivers), each repeated to at least 16 MiB: the speed ratio, target >= 10x;
 // - the sequences whose cost is not one cell per byte (switches to the
 //   alternate screen and back, full resets, erasing the display, scrolling by
 //   huge counts) beside plain text, on 66 x 220 and 200 x 500 screens: the cost
@@ -24,6 +27,8 @@
 #include <iostream>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -364,24 +369,52 @@ std::string plainText(size_t size)
     return repeated(size, [&](std::string& s, int) { plainLine(s, r); });
 }
 
+std::string fileBytes(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void printFeed(const std::string& what, const std::string& stream, const Figures& f)
+{
+    const double mib = double(stream.size()) / double(1 << 20);
+    std::cout << "  TermScreen.feed  " << fixed(mib / f.ours, 1) << " MiB/s  (" << fixed(f.ours, 4) << " s)\n"
+              << "  libvterm         " << fixed(mib / f.theirs, 1) << " MiB/s  (" << fixed(f.theirs, 4) << " s)\n"
+              << "  speed ratio      min " << fixed(f.lowRatio, 2) << "x, median " << fixed(f.medianRatio, 2)
+              << "x  (target >= 10x" << (what.empty() ? "" : ", " + what) << ")\n"
+              << "  final screens    " << f.screens << "\n"
+              << std::endl;
+}
+
 } // namespace
 
+// bench_term_feed [PAIRS] [RECORDED_OUTPUT...]
 int main(int argc, char** argv)
 {
     const int pairs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 5;
 
     const std::string mixed = mixedStream();
     const Figures feed = comparePairs(mixed, feedRows, feedCols, pairs);
-    const double mib = double(mixed.size()) / double(1 << 20);
     std::cout << "terminal feed, " << (streamSize >> 20) << " MiB mixed stream, " << feedRows << "x" << feedCols
-              << " screen, " << pairs << " pairs\n"
-              << "  TermScreen.feed  " << fixed(mib / feed.ours, 1) << " MiB/s  (" << fixed(feed.ours, 4) << " s)\n"
-              << "  libvterm         " << fixed(mib / feed.theirs, 1) << " MiB/s  (" << fixed(feed.theirs, 4)
-              << " s)\n"
-              << "  speed ratio      min " << fixed(feed.lowRatio, 2) << "x, median " << fixed(feed.medianRatio, 2)
-              << "x  (target >= 10x)\n"
-              << "  final screens    " << feed.screens << "\n"
-              << std::endl;
+              << " screen, " << pairs << " pairs\n";
+    printFeed("", mixed, feed);
+
+    for (int i = 2; i < argc; ++i) {
+        const std::string once = fileBytes(argv[i]);
+        if (once.empty()) {
+            std::cerr << "empty or unreadable: " << argv[i] << std::endl;
+            return 1;
+        }
+        std::string stream;
+        while (stream.size() < (size_t(16) << 20))
+            stream += once;
+        const Figures f = comparePairs(stream, feedRows, feedCols, pairs);
+        const std::string name = std::string(argv[i]).substr(std::string(argv[i]).rfind('/') + 1);
+        std::cout << "terminal feed, real output " << name << " (" << (once.size() >> 10) << " KiB, repeated to "
+                  << (stream.size() >> 20) << " MiB), " << feedRows << "x" << feedCols << " screen, " << pairs
+                  << " pairs\n";
+        printFeed(name, stream, f);
+    }
 
     // Costly sequences beside plain text, each stream long enough to time and
     // short enough for libvterm, whose cost per sequence grows with the screen.

@@ -7,8 +7,9 @@
  * The watch lasts at least MIN_MS (a program may show an empty window for
  * seconds before its list), then ends once the picture has not changed for
  * QUIET_MS, or at MAX_MS.
- * Prints: "window_ms=… settled_ms=… near_ms=… max_ping_ms=… pings=…" (times from
- * the start). near_ms is when the picture first came within 0.5 % of the window's
+ * Prints: "window_ms=… settled_ms=… near_ms=… max_ping_ms=… pings=… rss_kb=…" (times
+ * from the start; rss_kb is the program's resident memory at the end of the
+ * watch). near_ms is when the picture first came within 0.5 % of the window's
  * pixels of its final state and stayed there: a status line that fills in a
  * count some time after the list is drawn does not count against a program.
  * With PROBE_TRACE set, each change is also written to stderr with its time; with
@@ -262,14 +263,24 @@ int main(int argc, char** argv)
     }
     atomic_store(&stopping, 1);
     pthread_join(thread, NULL);
+    long rssKb = -1;
+    char statusPath[64];
+    snprintf(statusPath, sizeof statusPath, "/proc/%d/status", (int)child);
+    FILE* status = fopen(statusPath, "r");
+    if (status) {
+        char line[256];
+        while (fgets(line, sizeof line, status))
+            if (sscanf(line, "VmRSS: %ld", &rssKb) == 1) break;
+        fclose(status);
+    }
     kill(-child, SIGTERM);
     usleep(500000);
     kill(-child, SIGKILL);
     waitpid(child, NULL, 0);
     const double near = previous ? near_final(previous, previousSize, pixels / 200) : -1;
-    printf("window_ms=%.0f settled_ms=%.0f near_ms=%.0f max_ping_ms=%.1f pings=%ld ping=%s\n",
+    printf("window_ms=%.0f settled_ms=%.0f near_ms=%.0f max_ping_ms=%.1f pings=%ld ping=%s rss_kb=%ld\n",
            windowAt < 0 ? -1 : windowAt - start, lastChange < 0 ? -1 : lastChange - start, near, maxPing, pings,
-           atomic_load(&canPing) ? "yes" : "no");
+           atomic_load(&canPing) ? "yes" : "no", rssKb);
     XCloseDisplay(dpy);
     return lastChange < 0 ? 1 : 0;
 }
