@@ -336,7 +336,9 @@ TEST_F(HomeFixture, NamesAndAddressesShowAsPlainText)
     refresh();
     EXPECT_EQ(section("Network").tiles[0]->title(), "smb://u@h");
     EXPECT_EQ(section("Network").tiles[0]->subtitle(), "smb://u@h");
-    // A menu title with "&" keeps it as a character, not a shortcut mark.
+    // A menu title with "&" keeps it as a character, not a shortcut mark. The
+    // refresh made new tiles: the one read before is gone.
+    tile = section("Favorites").tiles[0];
     tile->menuItems = {{"A & B", [] {}}};
     std::unique_ptr<QMenu> menu(tile->makeMenu(nullptr));
     EXPECT_EQ(menu->actions()[0]->text(), "A && B");
