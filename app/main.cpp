@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
+#include <malloc.h>
 #include <algorithm>
 #include <clocale>
 #include <csignal>
@@ -29,6 +30,11 @@ void useEnvironmentCharacterType()
 
 int main(int argc, char** argv)
 {
+    // Blocks of 128 KiB and more get pages of their own, which go back to the
+    // system when freed. By default the C library raises that bar after each
+    // large free, and the temporary lists of a large folder's listing then
+    // leave holes in the heap that stay resident for the program's life.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     LocalZone::pin();
     Sys::raiseDescriptorLimit();
     const std::vector<std::string> args = LaunchArgs::fromArgv(argc, argv);

@@ -7,10 +7,15 @@
 #include "core/HiddenList.h"
 #include "core/Sys.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
 #include <unistd.h>
 
 FileItem::FileItem(std::string n, std::string p, bool dir, bool package, bool link, bool hidden, int64_t sz,
@@ -20,17 +25,72 @@ FileItem::FileItem(std::string n, std::string p, bool dir, bool package, bool li
 {
 }
 
+const QString& FileItem::sharedKind(QString kind)
+{
+    struct Hash {
+        size_t operator()(const QString& text) const { return qHash(text); }
+    };
+    // Node-based: the texts never move, so items keep pointers to them.
+    static std::unordered_set<QString, Hash> kinds;
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> hold(lock);
+    return *kinds.insert(std::move(kind)).first;
+}
+
 const QString& FileItem::kind() const
 {
-    if (kind_.isNull())
-        kind_ = isBrokenLink ? Lang::text("Broken link", "Lien brisé") : Fmt::typeName(name, isDir);
-    return kind_;
+    if (!kind_)
+        kind_ = &sharedKind(isBrokenLink ? Lang::text("Broken link", "Lien brisé") : Fmt::typeName(name, isDir));
+    return *kind_;
 }
 
 QString FileItem::displayName() const
 {
     return VisibleText::path(name);
 }
+
+namespace {
+
+// One entry: its status read through the folder's descriptor, without
+// following a link (a link's target is read as well).
+FileItemPtr makeItem(int dirFd, std::string name, const std::string& prefix)
+{
+    std::string path = prefix + name;
+    const bool dotName = name[0] == '.';
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Still listed, with only what the name tells.
+        return std::make_shared<FileItem>(std::move(name), std::move(path), false, false, false, dotName, 0,
+                                          Timestamp::none());
+    }
+    const bool isLink = S_ISLNK(st.st_mode);
+    // Linux marks no folder as one document: a folder named like a bundle
+    // ("gst.plugin", "Proj.framework") is listed and entered as a folder.
+    bool isDir = false;
+    Timestamp targetDate;
+    bool broken = false;
+    if (isLink) {
+        struct stat target {};
+        const bool found = ::fstatat(dirFd, name.c_str(), &target, 0) == 0;
+        broken = !found;
+        isDir = found && S_ISDIR(target.st_mode);
+        if (found)
+            targetDate = Timestamp::fromTimespec(target.st_mtim);
+    } else {
+        isDir = S_ISDIR(st.st_mode);
+    }
+    const int64_t size = isDir ? -1 : int64_t(st.st_size);
+    auto item = std::make_shared<FileItem>(std::move(name), std::move(path), isDir, false, isLink, dotName, size,
+                                           Timestamp::fromTimespec(st.st_mtim));
+    item->targetDate = targetDate;
+    item->isBrokenLink = broken;
+    return item;
+}
+
+// Entries between two looks at the progress: its count is shown a few times a second.
+constexpr size_t progressStep = 1024;
+
+} // namespace
 
 Result<FileItems> FileItem::list(const std::string& dir, ListProgress* progress)
 {
@@ -43,9 +103,11 @@ Result<FileItems> FileItem::list(const std::string& dir, ListProgress* progress)
         ::close(dirFd);
         return SysError::fromErrno(error);
     }
-    FileItems items;
+    auto stopped = [progress] { return progress && progress->stopped.load(std::memory_order_relaxed); };
+    // The names first: reading the folder is quick, the status of each entry
+    // is what costs, and it is read on several threads below.
+    std::vector<std::string> names;
     bool hasHiddenFile = false;
-    const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + '/';
     int readError = 0;
     for (;;) {
         errno = 0;
@@ -57,51 +119,47 @@ Result<FileItems> FileItem::list(const std::string& dir, ListProgress* progress)
         const char* raw = entry->d_name;
         if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
             continue;
-        // Told and asked every so many entries: the count is only shown a few
-        // times a second.
-        if (progress && (items.size() & 1023) == 0) {
-            progress->count.store(int64_t(items.size()), std::memory_order_relaxed);
-            if (progress->stopped.load(std::memory_order_relaxed)) {
+        if (names.size() % progressStep == 0) {
+            if (progress)
+                progress->count.store(int64_t(names.size()), std::memory_order_relaxed);
+            if (stopped()) {
                 readError = ECANCELED;
                 break;
             }
         }
-        std::string name(raw);
-        if (name == ".hidden")
+        names.emplace_back(raw);
+        if (names.back() == ".hidden")
             hasHiddenFile = true;
-        std::string path = prefix + name;
-        const bool dotName = name[0] == '.';
-
-        struct stat st {};
-        if (::fstatat(dirFd, raw, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            // Still listed, with only what the name tells.
-            items.push_back(std::make_shared<FileItem>(std::move(name), std::move(path), false, false, false,
-                                                       dotName, 0, Timestamp::none()));
-            continue;
+    }
+    FileItems items(readError ? 0 : names.size());
+    const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + '/';
+    // A cold folder of a million entries spends seconds in the kernel's
+    // lookups, which run side by side on several threads.
+    const size_t n = items.size();
+    const size_t threads = std::clamp<size_t>(n / 16384, 1, 4);
+    std::atomic<bool> cancelled{false};
+    auto make = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            if ((i - from) % progressStep == 0 && stopped()) {
+                cancelled = true;
+                return;
+            }
+            items[i] = makeItem(dirFd, std::move(names[i]), prefix);
         }
-        const bool isLink = S_ISLNK(st.st_mode);
-        // Linux marks no folder as one document: a folder named like a bundle
-        // ("gst.plugin", "Proj.framework") is listed and entered as a folder.
-        bool isDir = false;
-        Timestamp targetDate;
-        bool broken = false;
-        if (isLink) {
-            struct stat target {};
-            const bool found = ::fstatat(dirFd, raw, &target, 0) == 0;
-            broken = !found;
-            isDir = found && S_ISDIR(target.st_mode);
-            if (found)
-                targetDate = Timestamp::fromTimespec(target.st_mtim);
-        } else {
-            isDir = S_ISDIR(st.st_mode);
-        }
-        const int64_t size = isDir ? -1 : int64_t(st.st_size);
-        items.push_back(std::make_shared<FileItem>(std::move(name), std::move(path), isDir, false, isLink,
-                                                   dotName, size, Timestamp::fromTimespec(st.st_mtim)));
-        items.back()->targetDate = targetDate;
-        items.back()->isBrokenLink = broken;
+    };
+    if (threads == 1) {
+        make(0, n);
+    } else {
+        std::vector<std::thread> workers;
+        for (size_t t = 1; t < threads; ++t)
+            workers.emplace_back(make, n * t / threads, n * (t + 1) / threads);
+        make(0, n / threads);
+        for (std::thread& w : workers)
+            w.join();
     }
     ::closedir(stream);
+    if (cancelled)
+        readError = ECANCELED;
     if (readError)
         return SysError::fromErrno(readError);
     if (progress)

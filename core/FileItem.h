@@ -39,16 +39,20 @@ public:
     const QString& kind() const;
     // Sets the kind text where the name does not tell it (an archive's named
     // pipe); only before the item is shared.
-    void setKind(QString kind) { kind_ = std::move(kind); }
+    void setKind(QString kind) { kind_ = &sharedKind(std::move(kind)); }
     // The name as display text: control and bidirectional characters made visible.
     QString displayName() const;
 
     // The folder's entries in the order the system returns them, or why the
     // folder cannot be listed (missing, not a folder, no permission), in the
-    // system's words. With `progress`, the count of entries read is kept up to
-    // date, and a stop asked for there ends the listing with ECANCELED.
+    // system's words. With `progress`, the count of entries found is kept up
+    // to date, and a stop asked for there ends the listing with ECANCELED.
     static Result<FileItems> list(const std::string& dir, ListProgress* progress = nullptr);
 
 private:
-    mutable QString kind_;
+    // The one copy of a kind text that every item of that kind points to: a
+    // folder of a million items holds a few dozen kinds.
+    static const QString& sharedKind(QString kind);
+
+    mutable const QString* kind_ = nullptr;
 };

@@ -29,6 +29,10 @@ void oncePerPass(std::function<void()> step)
     step();
 }
 
+// A listing this long leaves tens of megabytes freed behind it (sort keys, the
+// list it replaced), which the allocator keeps unless asked to give them back.
+constexpr size_t largeListing = 100000;
+
 PaneListing::Rows rowsOf(FileItems rows)
 {
     PaneListing::Rows out;
@@ -171,12 +175,15 @@ void PaneListing::load(std::shared_future<void> armed, std::function<void(Loaded
         },
         [this, generation, applied = std::move(applied)](std::shared_ptr<Read> r) {
             oncePerPass([weak = QPointer<PaneListing>(this), generation, r, applied] {
+                const bool large = r->items && r->items->size() >= largeListing;
                 if (weak && weak->generation_ == generation)
                     weak->apply(*r, applied);
                 // A stale or re-filtered result still holds a large listing.
                 if (r->items)
                     PaneRows::release(std::move(*r->items));
                 PaneRows::release(std::move(r->rows.rows));
+                if (large)
+                    PaneRows::returnFreedMemory();
             });
         },
         // Ahead of the pool's other work: the user waits for this.

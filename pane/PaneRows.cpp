@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QLocale>
 #include <algorithm>
+#include <malloc.h>
 #include <thread>
 
 namespace {
@@ -85,7 +86,29 @@ NameRanks nameRanks(const FileItems& items)
     std::vector<uint32_t> byName(items.size());
     for (uint32_t i = 0; i < byName.size(); ++i)
         byName[i] = i;
-    std::sort(byName.begin(), byName.end(), [&](uint32_t a, uint32_t b) { return keys[a].compare(keys[b]) < 0; });
+    // The listing index breaks ties, so no two compare equal and the parts can
+    // be sorted apart (on their threads) and merged.
+    auto before = [&](uint32_t a, uint32_t b) {
+        const int c = keys[a].compare(keys[b]);
+        return c != 0 ? c < 0 : a < b;
+    };
+    const size_t n = byName.size();
+    const size_t threads = n >= 2 * 16384 ? 4 : 1;
+    if (threads == 1) {
+        std::sort(byName.begin(), byName.end(), before);
+    } else {
+        std::vector<std::thread> workers;
+        auto cut = [&](size_t t) { return byName.begin() + std::ptrdiff_t(n * t / threads); };
+        for (size_t t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] { std::sort(cut(t), cut(t + 1), before); });
+        for (std::thread& w : workers)
+            w.join();
+        workers.clear();
+        workers.emplace_back([&] { std::inplace_merge(cut(0), cut(1), cut(2), before); });
+        std::inplace_merge(cut(2), cut(3), cut(4), before);
+        workers.front().join();
+        std::inplace_merge(cut(0), cut(2), cut(4), before);
+    }
     NameRanks ranks(items.size());
     uint32_t rank = 0;
     for (size_t i = 0; i < byName.size(); ++i) {
@@ -105,6 +128,14 @@ void release(FileItems&& list)
         return;
     }
     Background::start([dropped = std::move(list)]() mutable { dropped.clear(); });
+}
+
+void returnFreedMemory()
+{
+    // After release(): tasks of one pool start in order, so the lists dropped
+    // before are mostly gone by now. The allocator's other arenas (each thread
+    // that listed, sorted or dropped has one) keep their free pages otherwise.
+    Background::start([] { ::malloc_trim(0); });
 }
 
 std::vector<uint32_t> build(const FileItems& items, const NameRanks& ranks, const Params& params,

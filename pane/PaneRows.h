@@ -46,4 +46,8 @@ FileItems gather(const FileItems& items, const std::vector<uint32_t>& order);
 // the items themselves) touches memory all over the heap.
 void release(FileItems&& list);
 
+// Gives the memory freed by large listings back to the system, off the main
+// thread, after the releases already started.
+void returnFreedMemory();
+
 } // namespace PaneRows
