@@ -34,32 +34,73 @@ SysError sameItemError()
 
 bool sameFile(const struct stat& a, dev_t dev, ino_t ino) { return a.st_dev == dev && a.st_ino == ino; }
 
-// Closes the descriptors and, on every way out but success, removes the part
-// file, provided the name still holds the file this run created.
-class PartGuard {
+} // namespace
+
+// The name of a part file this run created: on every way out but success it is
+// removed, provided the name still holds the file this run created.
+class FileCopier::PartName {
 public:
-    ~PartGuard()
+    PartName() = default;
+    PartName(int dir, std::string path, const struct stat& made)
+        : dir_(dir), path_(std::move(path)), name_(Sys::lastComponent(path_)), dev_(made.st_dev), ino_(made.st_ino)
     {
-        if (partFd >= 0)
-            ::close(partFd);
-        if (sourceFd >= 0)
-            ::close(sourceFd);
-        if (created && !committed) {
-            struct stat st {};
-            if (::fstatat(dir, partName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, dev, ino))
-                FileOps::unlink(dir, partName, part);
-        }
     }
-    int dir = -1; // the destination's folder, held by the run
-    std::string part;
-    std::string partName;
-    int sourceFd = -1;
-    int partFd = -1;
-    bool created = false;
-    bool committed = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
+    PartName(PartName&& other) noexcept { *this = std::move(other); }
+    PartName& operator=(PartName&& other) noexcept
+    {
+        if (this != &other) {
+            removeUnlessKept();
+            dir_ = std::exchange(other.dir_, -1);
+            path_ = std::move(other.path_);
+            name_ = std::move(other.name_);
+            dev_ = other.dev_;
+            ino_ = other.ino_;
+        }
+        return *this;
+    }
+    PartName(const PartName&) = delete;
+    PartName& operator=(const PartName&) = delete;
+    ~PartName() { removeUnlessKept(); }
+
+    bool active() const { return dir_ >= 0; }
+    const std::string& path() const { return path_; }
+    const std::string& name() const { return name_; }
+    // True while the name holds the file this run created.
+    bool stillOurs() const
+    {
+        struct stat now {};
+        return ::fstatat(dir_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, dev_, ino_);
+    }
+    // The name is no longer this run's to remove: renamed into place, or taken by another program.
+    void keep() { dir_ = -1; }
+
+private:
+    void removeUnlessKept()
+    {
+        if (dir_ >= 0 && stillOurs())
+            FileOps::unlink(dir_, name_, path_);
+        dir_ = -1;
+    }
+
+    int dir_ = -1; // the destination's folder, held by the run
+    std::string path_;
+    std::string name_;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
 };
+
+// A data copy under way: the source and the new file, both open, and the part
+// file's name while it has one.
+struct FileCopier::OpenCopy {
+    UniqueFd source;
+    struct stat sourceStatus {};
+    UniqueFd target;
+    struct stat targetStatus {};
+    PartName part;
+    std::string label; // the new file's path, for the hook and messages
+};
+
+namespace {
 
 // The longest start of `text` that fits in `bytes` without cutting a UTF-8 sequence.
 std::string utf8Prefix(const std::string& text, size_t bytes)
@@ -298,6 +339,22 @@ void FileCopier::copyLink(const TransferOp& op, const Place& place, bool replaci
 FileCopier::DataResult FileCopier::copyData(const TransferOp& op, const Place& place, int64_t baseBytes,
                                             bool replacing, bool durable, Copied& copied)
 {
+    Result<OpenCopy> opened = openCopy(op, place);
+    if (!opened)
+        throw opened.error();
+    OpenCopy& copy = *opened;
+    const struct stat& st = copy.sourceStatus;
+    copied = {op.src, op.srcBase, st.st_dev, st.st_ino, st.st_size, st.st_mtim, false};
+    if (Result<int64_t> bytes = copyBytes(op, copy, baseBytes); !bytes)
+        throw bytes.error();
+    Result<DataResult> done = commit(copy, place, replacing, durable, copied);
+    if (!done)
+        throw done.error();
+    return *done;
+}
+
+Result<FileCopier::OpenCopy> FileCopier::openCopy(const TransferOp& op, const Place& place)
+{
     // Pipes, sockets and devices have no end to copy up to, may block forever, and
     // some devices act when opened: they are never opened at all.
     const auto notRegular = [] {
@@ -305,139 +362,128 @@ FileCopier::DataResult FileCopier::copyData(const TransferOp& op, const Place& p
                              "Pas un fichier ordinaire (tube, socket ou périphérique) : non copié");
     };
     if (op.mode != 0 && !S_ISREG(op.mode))
-        throw notRegular();
+        return notRegular();
 
-    PartGuard guard;
-    struct stat st {};
-    guard.dir = place.dstDir;
-    guard.sourceFd = FileOps::openSource(place.srcDir, place.srcName, op.src, st);
-    if (guard.sourceFd == FileOps::kNotRegular) {
-        guard.sourceFd = -1;
-        throw notRegular();
-    }
-    if (guard.sourceFd < 0)
-        throwErrno(errno);
-    // A file that keeps growing is copied up to the size it had now.
-    const int64_t limit = st.st_size;
-    copied = {op.src, op.srcBase, st.st_dev, st.st_ino, st.st_size, st.st_mtim, false};
+    OpenCopy copy;
+    const int source = FileOps::openSource(place.srcDir, place.srcName, op.src, copy.sourceStatus);
+    if (source == FileOps::kNotRegular)
+        return notRegular();
+    if (source < 0)
+        return SysError::fromErrno(errno);
+    copy.source.reset(source);
 
     // The part file gets a name of this run that no earlier run used; an item
     // already there (a user's file, another program's copy) is never touched.
     for (int tries = 0;; ++tries) {
-        guard.part = nextPart(place.destination);
-        guard.partName = Sys::lastComponent(guard.part);
-        guard.partFd = FileOps::openPart(place.dstDir, guard.partName, guard.part, 0600);
-        if (guard.partFd >= 0 || errno != EEXIST || tries == 16)
+        copy.label = nextPart(place.destination);
+        const int fd = FileOps::openPart(place.dstDir, Sys::lastComponent(copy.label), copy.label, 0600);
+        if (fd >= 0) {
+            copy.target.reset(fd);
             break;
+        }
+        if (errno != EEXIST || tries == 16)
+            return SysError::fromErrno(errno);
     }
-    if (guard.partFd < 0)
-        throwErrno(errno);
-    struct stat partStatus {};
-    if (::fstat(guard.partFd, &partStatus) != 0)
-        throwErrno(errno);
-    guard.created = true;
-    guard.dev = partStatus.st_dev;
-    guard.ino = partStatus.st_ino;
-    const std::string& part = guard.part;
+    if (::fstat(copy.target.get(), &copy.targetStatus) != 0)
+        return SysError::fromErrno(errno);
+    copy.part = PartName(place.dstDir, copy.label, copy.targetStatus);
+    return copy;
+}
 
-    bool cloned = false;
+Result<int64_t> FileCopier::copyBytes(const TransferOp& op, OpenCopy& copy, int64_t baseBytes)
+{
+    const int source = copy.source.get();
+    const int target = copy.target.get();
+    const std::string& label = copy.label;
+    // A file that keeps growing is copied up to the size it had when opened.
+    const int64_t limit = copy.sourceStatus.st_size;
+
     if (!cloneUnsupported_ && limit > 0) {
-        if (FileOps::clone(guard.partFd, guard.sourceFd, part) == 0) {
-            cloned = true;
+        if (FileOps::clone(target, source, label) == 0) {
             struct stat after {};
-            if (::fstat(guard.partFd, &after) == 0 && after.st_size > limit && ::ftruncate(guard.partFd, limit) != 0)
-                throwErrno(errno);
-        } else if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == EXDEV || errno == ENOSYS) {
+            if (::fstat(target, &after) == 0 && after.st_size > limit && ::ftruncate(target, limit) != 0)
+                return SysError::fromErrno(errno);
+            return limit;
+        }
+        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == EXDEV || errno == ENOSYS)
             cloneUnsupported_ = errno != EXDEV; // another volume may still clone
-        }
     }
 
-    if (!cloned) {
-        bool useRange = true;
-        std::unique_ptr<char[]> buffer;
-        int64_t done = 0;
-        for (int64_t block = 0; done < limit; ++block) {
-            queue_.pausePoint(*job_);
-            if (job_->cancelRequested.load())
-                throw CancelledError();
-            const size_t want = size_t(std::min<int64_t>(int64_t(kBlockSize), limit - done));
-            ssize_t n = -1;
-            if (useRange) {
-                n = FileOps::copyRange(guard.sourceFd, guard.partFd, want, part, block);
-                if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP
-                              || errno == EBADF)) {
-                    useRange = false; // the offsets stand where the kernel left them
-                } else if (n < 0) {
-                    throwErrno(errno);
-                }
-            }
-            if (!useRange) {
-                if (!buffer)
-                    buffer.reset(new char[kBlockSize]);
-                n = FileOps::read(guard.sourceFd, buffer.get(), want, op.src, block);
-                if (n < 0)
-                    throwErrno(errno);
-                for (ssize_t written = 0; written < n;) {
-                    const ssize_t w = FileOps::write(guard.partFd, buffer.get() + written, size_t(n - written), part, block);
-                    if (w < 0 && errno == EINTR)
-                        continue;
-                    if (w < 0)
-                        throwErrno(errno);
-                    if (w == 0)
-                        throw SysError(Lang::text("The disk accepted no data", "Le disque n'a accepté aucune donnée"),
-                                       EIO);
-                    written += w;
-                }
-            }
-            if (n == 0)
-                break; // the file shrank: what is there is copied
-            done += n;
-            job_->doneBytes.store(baseBytes + done);
+    bool useRange = true;
+    std::unique_ptr<char[]> buffer;
+    int64_t done = 0;
+    for (int64_t block = 0; done < limit; ++block) {
+        queue_.pausePoint(*job_);
+        if (job_->cancelRequested.load())
+            throw CancelledError();
+        const size_t want = size_t(std::min<int64_t>(int64_t(kBlockSize), limit - done));
+        ssize_t n = -1;
+        if (useRange) {
+            n = FileOps::copyRange(source, target, want, label, block);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF))
+                useRange = false; // the offsets stand where the kernel left them
+            else if (n < 0)
+                return SysError::fromErrno(errno);
         }
+        if (!useRange) {
+            if (!buffer)
+                buffer.reset(new char[kBlockSize]);
+            n = FileOps::read(source, buffer.get(), want, op.src, block);
+            if (n < 0)
+                return SysError::fromErrno(errno);
+            for (ssize_t written = 0; written < n;) {
+                const ssize_t w = FileOps::write(target, buffer.get() + written, size_t(n - written), label, block);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w < 0)
+                    return SysError::fromErrno(errno);
+                if (w == 0)
+                    return SysError(Lang::text("The disk accepted no data", "Le disque n'a accepté aucune donnée"), EIO);
+                written += w;
+            }
+        }
+        if (n == 0)
+            break; // the file shrank: what is there is copied
+        done += n;
+        job_->doneBytes.store(baseBytes + done);
     }
+    return done;
+}
 
-    if (!FileOps::copyMetadata(guard.sourceFd, st, guard.partFd, partStatus, part))
-        throwErrno(errno);
-    if (durable && FileOps::fsync(guard.partFd, part) != 0)
-        throwErrno(errno);
+Result<FileCopier::DataResult> FileCopier::commit(OpenCopy& copy, const Place& place, bool replacing, bool durable,
+                                                  const Copied& copied)
+{
+    const std::string& label = copy.label;
+    if (!FileOps::copyMetadata(copy.source.get(), copy.sourceStatus, copy.target.get(), copy.targetStatus, label))
+        return SysError::fromErrno(errno);
+    if (durable && FileOps::fsync(copy.target.get(), label) != 0)
+        return SysError::fromErrno(errno);
     // A move keeps one descriptor on the destination's file system for the flush.
-    int keepFd = -1;
-    if (job_->kind == JobKind::move && !syncFds_.contains(partStatus.st_dev))
-        keepFd = ::fcntl(guard.partFd, F_DUPFD_CLOEXEC, 3);
-    const int partFd = guard.partFd;
-    guard.partFd = -1;
-    if (::close(partFd) != 0) {
-        const int error = errno; // a late write error (network file systems) surfaces here
-        if (keepFd >= 0)
-            ::close(keepFd);
-        throwErrno(error);
-    }
+    UniqueFd keep;
+    if (job_->kind == JobKind::move && !syncFds_.contains(copy.targetStatus.st_dev))
+        keep.reset(::fcntl(copy.target.get(), F_DUPFD_CLOEXEC, 3));
+    // A late write error (network file systems) surfaces at the close.
+    if (copy.target.close() != 0)
+        return SysError::fromErrno(errno);
 
     // Only the file this run wrote is put in place: another program (a second
     // copy writing the same shared folder) may have replaced the name meanwhile.
-    struct stat now {};
-    if (::fstatat(place.dstDir, guard.partName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0
-        || !sameFile(now, guard.dev, guard.ino)) {
-        if (keepFd >= 0)
-            ::close(keepFd);
-        guard.created = false;
-        throw partReplacedError();
+    if (!copy.part.stillOurs()) {
+        copy.part.keep();
+        return partReplacedError();
     }
+    const std::string& partName = copy.part.name();
     const int renamed
-        = replacing ? FileOps::rename(place.dstDir, guard.partName, place.dstDir, place.dstName, place.destination)
-                    : FileOps::renameNoReplace(place.dstDir, guard.partName, place.dstDir, place.dstName,
-                                               place.destination);
+        = replacing ? FileOps::rename(place.dstDir, partName, place.dstDir, place.dstName, place.destination)
+                    : FileOps::renameNoReplace(place.dstDir, partName, place.dstDir, place.dstName, place.destination);
     if (renamed != 0) {
-        const int error = errno;
-        if (keepFd >= 0)
-            ::close(keepFd);
-        if (error == EEXIST && !replacing)
+        if (errno == EEXIST && !replacing)
             return DataResult::destinationTaken;
-        throwErrno(error);
+        return SysError::fromErrno(errno);
     }
-    guard.committed = true;
+    copy.part.keep();
     if (job_->kind == JobKind::move)
-        keepForDeletion(copied, limit, keepFd);
+        keepForDeletion(copied, copied.size, keep.release());
     return DataResult::copied;
 }
 

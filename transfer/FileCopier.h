@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Result.h"
 #include "transfer/TransferJob.h"
 #include "transfer/TransferScan.h"
 
@@ -84,8 +85,18 @@ private:
         std::string destination; // full path, for the hook and messages
     };
 
+    // The data copy, in three steps that each hand back their failure as a value
+    // and own their descriptors: open the source and a new file beside the
+    // destination, copy the bytes, then commit (metadata, the name put in place).
+    // Every way out before the commit's success removes the new file.
+    class PartName;
+    struct OpenCopy;
     DataResult copyData(const TransferOp& op, const Place& place, int64_t baseBytes, bool replacing, bool durable,
                         Copied& copied);
+    Result<OpenCopy> openCopy(const TransferOp& op, const Place& place);
+    // The bytes copied; a cancellation is thrown.
+    Result<int64_t> copyBytes(const TransferOp& op, OpenCopy& copy, int64_t baseBytes);
+    Result<DataResult> commit(OpenCopy& copy, const Place& place, bool replacing, bool durable, const Copied& copied);
     void copyLink(const TransferOp& op, const Place& place, bool replacing, bool& destinationTaken);
     void count(const TransferOp& op, int64_t& baseBytes);
     // A name for a new part file, unique in this run.
