@@ -140,8 +140,9 @@ void ArchiveExtract::fail(const std::string& member, const QString& reason, int 
 // What the damage may have cut short. For chosen items: those no member
 // reached, and folder items, whose later members were never read; a file
 // written whole is complete. For everything: each member a zip's central
-// directory names that was not written, else each top-level folder met; and
-// when that names nothing, the damage itself, so it never passes unsaid.
+// directory or a second pass over the headers names that was not written, else
+// each top-level folder met; and when that names nothing, the damage itself,
+// so it never passes unsaid.
 void ArchiveExtract::reportDamage(ArchiveReader& reader, const QString& damage)
 {
     if (!all_) {
@@ -151,12 +152,13 @@ void ArchiveExtract::reportDamage(ArchiveReader& reader, const QString& damage)
         return;
     }
     const bool complete = reportUnwritten(reader, damage) || reportNotReached();
+    const size_t before = failures_.size();
     if (!complete) {
         for (const std::string& top : topFolders_)
             if (!failed_.count(top))
                 fail(top, damage);
     }
-    if (!complete || failures_.empty()) {
+    if (failures_.empty() || (!complete && failures_.size() == before)) {
         Archives::Failure failure{std::string(),
                                   Lang::text("Not read after the damage: ", "Non lu après le dommage : ") + damage};
         failure.reasonFirst = true;
