@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -149,6 +150,68 @@ std::string zipOf(const std::vector<ZipMember>& members)
     return out.u32(uint32_t(directory.size())).u32(directoryAt).u16(0).data;
 }
 
+// A rar5 archive of stored files, block by block.
+class Rar5 {
+public:
+    explicit Rar5(bool volume = false)
+    {
+        out_.raw(std::string("Rar!\x1a\x07\x01\x00", 8));
+        block(1, 0, vint(volume ? 1 : 0));
+    }
+
+    // A file of `size` bytes whose stored data is `data` (less when the rest
+    // lies in the next volume, `continues`); a hard link has no data of its own.
+    Rar5& file(const std::string& name, const std::string& data, uint64_t size, bool continues = false,
+               const std::string& linkTarget = {})
+    {
+        std::string body = vint(linkTarget.empty() ? 0x6 : 0x2) + vint(size) + vint(0100644);
+        body += Bytes().u32(1'000'000'000).data;
+        if (linkTarget.empty())
+            body += Bytes().u32(crc32Of(data)).data;
+        body += vint(0) + vint(1) + vint(name.size()) + name; // stored, made on Unix
+        std::string extra;
+        if (!linkTarget.empty()) {
+            const std::string record = vint(5) + vint(4) + vint(0) + vint(linkTarget.size()) + linkTarget;
+            extra = vint(record.size()) + record;
+        }
+        block(2, continues ? 0x10 : 0, body, extra, data);
+        return *this;
+    }
+    std::string end(bool moreVolumes = false)
+    {
+        block(5, 0, vint(moreVolumes ? 1 : 0));
+        return out_.data;
+    }
+
+private:
+    static std::string vint(uint64_t value)
+    {
+        std::string out;
+        do {
+            out += char((value & 0x7f) | (value > 0x7f ? 0x80 : 0));
+            value >>= 7;
+        } while (value);
+        return out;
+    }
+
+    void block(unsigned type, unsigned flags, const std::string& body, const std::string& extra = {},
+               const std::optional<std::string>& data = std::nullopt)
+    {
+        std::string fields = vint(type);
+        flags |= (extra.empty() ? 0 : 0x1) | (data ? 0x2 : 0);
+        fields += vint(flags);
+        if (!extra.empty())
+            fields += vint(extra.size());
+        if (data)
+            fields += vint(data->size());
+        fields += body + extra;
+        const std::string header = vint(fields.size()) + fields;
+        out_.u32(crc32Of(header)).raw(header).raw(data.value_or(std::string()));
+    }
+
+    Bytes out_;
+};
+
 // One ustar header and its data (the name may be empty).
 std::string tarMember(const std::string& name, const std::string& data)
 {
@@ -184,7 +247,14 @@ TEST(ArchiveWild, HardLinksThatCarryNoDataGetTheirFilesData)
     const std::string iso = s / "links.iso";
     writeArchive(iso, Kind::Iso, {file("a.bin", data), hardlink("b.bin", "a.bin"), hardlink("sub/c.bin", "a.bin"),
                                   file("small", "tiny")});
-    EXPECT_EQ(listedSizes(iso)["b.bin"], int64_t(data.size()));
+    // rar5 records a hard link as a file header without data.
+    const std::string rar = s / "links.rar";
+    writeFile(rar, Rar5()
+                       .file("a.bin", data, data.size())
+                       .file("b.bin", "", data.size(), false, "a.bin")
+                       .file("sub/c.bin", "", data.size(), false, "a.bin")
+                       .file("small", "tiny", 4)
+                       .end());
 
     const struct {
         std::vector<std::string> items; // empty: everything
@@ -196,13 +266,16 @@ TEST(ArchiveWild, HardLinksThatCarryNoDataGetTheirFilesData)
         {{"sub"}, {"sub/c.bin"}},
     };
     int n = 0;
-    for (const auto& c : cases) {
-        const std::string to = s / ("T" + std::to_string(n++));
-        Outcome outcome = extractHere(iso, to, c.items);
-        EXPECT_EQ(outcome.status, 0) << c.items.size();
-        EXPECT_TRUE(outcome.failed.empty()) << outcome.failed.begin()->first << ": " << outcome.failed.begin()->second;
-        for (const std::string& name : c.names)
-            EXPECT_TRUE(readFile(to + "/" + name) == data) << name << " of " << c.items.size() << " items";
+    for (const std::string& archive : {iso, rar}) {
+        EXPECT_EQ(listedSizes(archive)["b.bin"], int64_t(data.size())) << archive;
+        for (const auto& c : cases) {
+            const std::string to = s / ("T" + std::to_string(n++));
+            Outcome outcome = extractHere(archive, to, c.items);
+            EXPECT_EQ(outcome.status, 0) << archive << " " << c.items.size();
+            EXPECT_TRUE(outcome.failed.empty()) << outcome.failed.begin()->first << ": " << outcome.failed.begin()->second;
+            for (const std::string& name : c.names)
+                EXPECT_TRUE(readFile(to + "/" + name) == data) << archive << ": " << name << " of " << c.items.size();
+        }
     }
 }
 
@@ -286,6 +359,16 @@ TEST(ArchiveWild, AMemberIsWrittenAtItsAnnouncedSizeOrNotAtAll)
     EXPECT_TRUE(exists(s / "M/empty"));
     EXPECT_EQ(extractHere(mtree, s / "N", {"short"}).status, 1);
     EXPECT_FALSE(exists(s / "N/short"));
+
+    // The first volume of a rar5 set whose later volumes are missing.
+    const std::string volume = s / "set.part1.rar";
+    writeFile(volume, Rar5(true).file("first.txt", "one", 3).file("big.bin", noiseBytes(1000, 3), 5000, true).end(true));
+    Outcome cut = extractHere(volume, s / "V");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(keys(cut.failed), std::vector<std::string>{"big.bin"});
+    EXPECT_NE(cut.failed["big.bin"].find("1000 of 5000 bytes"), std::string::npos) << cut.failed["big.bin"];
+    EXPECT_EQ(readFile(s / "V/first.txt"), "one");
+    EXPECT_FALSE(exists(s / "V/big.bin"));
 
     auto record = [](const std::string& uri, const std::string& data, size_t length) {
         return "WARC/1.0\r\nWARC-Type: resource\r\nWARC-Target-URI: " + uri
