@@ -4,9 +4,11 @@
 #include "core/Lang.h"
 #include "platform/DesktopServices.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,9 +196,20 @@ uint64_t raiseDescriptorLimit()
 
 int reopenProbed(int probe, int flags)
 {
-    // Opened once; threads share the descriptor table it shows. A forked child
-    // would see its parent's table through it, but children only exec.
-    static const int selfFds = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Opened once per process; threads share the descriptor table it shows. A
+    // forked child opens its own: the parent's would show the parent's table.
+    static std::atomic<pid_t> owner{0};
+    static std::atomic<int> fds{-1};
+    const pid_t pid = ::getpid();
+    if (owner.load(std::memory_order_acquire) != pid) {
+        static std::mutex opening;
+        std::lock_guard guard(opening);
+        if (owner.load(std::memory_order_relaxed) != pid) {
+            fds.store(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC), std::memory_order_relaxed);
+            owner.store(pid, std::memory_order_release);
+        }
+    }
+    const int selfFds = fds.load(std::memory_order_relaxed);
     if (selfFds < 0) {
         errno = ENOENT;
         return -1;
