@@ -27,6 +27,7 @@ std::optional<Stat> fromStat(const struct stat& st)
     out.dev = uint64_t(st.st_dev);
     out.ino = uint64_t(st.st_ino);
     out.mode = st.st_mode;
+    out.links = uint64_t(st.st_nlink);
     return out;
 }
 
@@ -194,10 +195,12 @@ uint64_t raiseDescriptorLimit()
     return uint64_t(limit.rlim_cur);
 }
 
-int reopenProbed(int probe, int flags)
+namespace {
+
+// /proc/self/fd, opened once per process; threads share the descriptor table it
+// shows. A forked child opens its own: the parent's would show the parent's table.
+int selfFds()
 {
-    // Opened once per process; threads share the descriptor table it shows. A
-    // forked child opens its own: the parent's would show the parent's table.
     static std::atomic<pid_t> owner{0};
     static std::atomic<int> fds{-1};
     const pid_t pid = ::getpid();
@@ -209,8 +212,15 @@ int reopenProbed(int probe, int flags)
             owner.store(pid, std::memory_order_release);
         }
     }
-    const int selfFds = fds.load(std::memory_order_relaxed);
-    if (selfFds < 0) {
+    return fds.load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+int reopenProbed(int probe, int flags)
+{
+    const int fds = selfFds();
+    if (fds < 0) {
         errno = ENOENT;
         return -1;
     }
@@ -218,9 +228,23 @@ int reopenProbed(int probe, int flags)
     std::snprintf(name, sizeof name, "%d", probe);
     int fd;
     do
-        fd = ::openat(selfFds, name, flags);
+        fd = ::openat(fds, name, flags);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
+
+int linkOpened(int fd, int dir, const std::string& name)
+{
+    const int fds = selfFds();
+    if (fds < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", fd);
+    return ::linkat(fds, number, dir, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+bool canLinkOpened() { return selfFds() >= 0; }
 
 } // namespace Sys
