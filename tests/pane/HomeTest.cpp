@@ -336,6 +336,12 @@ TEST_F(HomeFixture, NamesAndAddressesShowAsPlainText)
     std::unique_ptr<QMenu> menu(tile->makeMenu(nullptr));
     EXPECT_EQ(menu->actions()[0]->text(), "A && B");
     EXPECT_EQ(menu->actions()[0]->iconText(), "A & B");
+    // A password an older version stored is never shown. The refresh makes new
+    // tiles, so this comes after the last use of the old ones.
+    Settings::set("NetPlaces", QStringList{"smb://u:pw@h\tsmb://u:pw@h"});
+    refresh();
+    EXPECT_EQ(section("Network").tiles[0]->title(), "smb://u@h");
+    EXPECT_EQ(section("Network").tiles[0]->subtitle(), "smb://u@h");
 }
 
 TEST(HomeTileLook, ListAndGridFramesAndMiddleEllipsis)
