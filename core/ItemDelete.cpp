@@ -1,7 +1,7 @@
 #include "core/ItemDelete.h"
 
 #include "core/DirSizes.h"
-#include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "core/Sys.h"
 #include "core/TreeRemove.h"
 #include "platform/Trash.h"
@@ -13,7 +13,8 @@
 
 namespace {
 
-QString line(const std::string& name, const QString& why) { return pathText(name) + QStringLiteral(" : ") + why; }
+// A name shown on one line, its controls made visible.
+QString line(const std::string& name, const QString& why) { return VisibleText::path(name) + QStringLiteral(" : ") + why; }
 
 } // namespace
 
