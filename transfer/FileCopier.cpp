@@ -452,7 +452,9 @@ Result<FileCopier::OpenCopy> FileCopier::openCopy(const TransferOp& op, const Pl
     // file, another program's copy) is never touched.
     copy.label = nextPart(place.destination);
     if (Sys::canLinkOpened()) {
-        const int fd = FileOps::openUnnamed(place.dstDir, copy.label, 0600);
+        // No other program can open a file without a name: it is made with the
+        // source's permission bits, which mostly spares setting them afterwards.
+        const int fd = FileOps::openUnnamed(place.dstDir, copy.label, copy.sourceStatus.st_mode & 0777);
         if (fd >= 0) {
             copy.target.reset(fd);
             if (::fstat(fd, &copy.targetStatus) != 0)
