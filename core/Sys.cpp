@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
-#include <mutex>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -251,21 +251,21 @@ uint64_t raiseDescriptorLimit()
 namespace {
 
 // /proc/self/fd, opened once per process; threads share the descriptor table it
-// shows. A forked child opens its own: the parent's would show the parent's table.
+// shows. A forked child opens its own at once: the parent's would show the
+// parent's table.
+std::atomic<int> procSelfFds{-1};
+
+int openProcSelfFds() { return ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
 int selfFds()
 {
-    static std::atomic<pid_t> owner{0};
-    static std::atomic<int> fds{-1};
-    const pid_t pid = ::getpid();
-    if (owner.load(std::memory_order_acquire) != pid) {
-        static std::mutex opening;
-        std::lock_guard guard(opening);
-        if (owner.load(std::memory_order_relaxed) != pid) {
-            fds.store(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC), std::memory_order_relaxed);
-            owner.store(pid, std::memory_order_release);
-        }
-    }
-    return fds.load(std::memory_order_relaxed);
+    static const bool opened = [] {
+        procSelfFds.store(openProcSelfFds(), std::memory_order_relaxed);
+        ::pthread_atfork(nullptr, nullptr, [] { procSelfFds.store(openProcSelfFds(), std::memory_order_relaxed); });
+        return true;
+    }();
+    (void)opened;
+    return procSelfFds.load(std::memory_order_relaxed);
 }
 
 } // namespace
@@ -288,6 +288,18 @@ int reopenProbed(int probe, int flags)
 
 int linkOpened(int fd, int dir, const std::string& name)
 {
+    // Since Linux 6.10 a file the caller opened is linked through its descriptor
+    // alone, sparing a path walk through /proc; an older kernel refuses that
+    // without a capability (ENOENT), and once /proc has done what it refused it
+    // is not asked again.
+    static std::atomic<bool> descriptorRefused{false};
+    const bool tried = !descriptorRefused.load(std::memory_order_relaxed);
+    if (tried) {
+        if (::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM)
+            return -1;
+    }
     const int fds = selfFds();
     if (fds < 0) {
         errno = ENOENT;
@@ -295,7 +307,10 @@ int linkOpened(int fd, int dir, const std::string& name)
     }
     char number[16];
     std::snprintf(number, sizeof number, "%d", fd);
-    return ::linkat(fds, number, dir, name.c_str(), AT_SYMLINK_FOLLOW);
+    const int linked = ::linkat(fds, number, dir, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked == 0 && tried)
+        descriptorRefused.store(true, std::memory_order_relaxed);
+    return linked;
 }
 
 bool canLinkOpened() { return selfFds() >= 0; }
