@@ -84,6 +84,7 @@ FileItemPtr makeItem(int dirFd, std::string name, const std::string& prefix)
                                            Timestamp::fromTimespec(st.st_mtim));
     item->targetDate = targetDate;
     item->isBrokenLink = broken;
+    item->ino = uint64_t(st.st_ino);
     return item;
 }
 
