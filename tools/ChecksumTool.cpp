@@ -1,7 +1,7 @@
 #include "tools/ChecksumTool.h"
 
 #include "core/Lang.h"
-#include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "core/Sys.h"
 #include "platform/Background.h"
 #include "platform/DialogService.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-QString nameOf(const std::string& path) { return pathText(Sys::lastComponent(path)); }
+QString nameOf(const std::string& path) { return VisibleText::path(Sys::lastComponent(path)); }
 
 // A folder, or a link that leads to one, is not hashed; anything else is kept,
 // also a path that does not exist (it ends as unreadable).

@@ -4,7 +4,7 @@
 #include "core/FolderChain.h"
 #include "core/Fmt.h"
 #include "core/Lang.h"
-#include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
 #include "platform/Background.h"
@@ -65,7 +65,7 @@ void DuplicatesTool::open(std::vector<std::string> roots, Navigate navigate)
     });
     QStringList shown;
     for (const std::string& root : roots)
-        shown << pathText(root);
+        shown << VisibleText::path(root);
     auto* rootsLabel = new ToolLabel(Lang::text("In: ", "Dans : ") + shown.join(QStringLiteral("  +  ")));
     t->trashButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // the status line takes the rest
     t->list->view()->setMinimumHeight(220);
@@ -113,7 +113,7 @@ void DuplicatesTool::present(const std::vector<Duplicates::Group>& groups)
         newPaths.emplace_back();
         newMembers.push_back({});
         for (const Duplicates::File& file : group) {
-            rows.push_back({pathText(Sys::lastComponent(file.path)), pathText(Sys::parent(file.path)),
+            rows.push_back({VisibleText::path(Sys::lastComponent(file.path)), VisibleText::path(Sys::parent(file.path)),
                             Fmt::size(file.size)});
             newPaths.emplace_back(file.path);
             newMembers.push_back({groupIndex, file});
@@ -277,7 +277,7 @@ void DuplicatesTool::trashed(int row, const std::string& path)
     if (size_t(row) >= paths.size() || paths[size_t(row)] != path)
         return;
     paths[size_t(row)] = std::nullopt;
-    list->model().setRow(row, {QStringLiteral("✕ ") + pathText(Sys::lastComponent(path)), pathText(Sys::parent(path)),
+    list->model().setRow(row, {QStringLiteral("✕ ") + VisibleText::path(Sys::lastComponent(path)), VisibleText::path(Sys::parent(path)),
                                QString()});
     QHash<int, QColor> colors = list->model().colors();
     colors.insert(row, UI::secondaryColor());
@@ -289,7 +289,7 @@ void DuplicatesTool::refused(int row, const QString& reason)
     if (size_t(row) >= paths.size() || !paths[size_t(row)])
         return;
     const std::string& path = *paths[size_t(row)];
-    list->model().setRow(row, {pathText(Sys::lastComponent(path)), pathText(Sys::parent(path)), reason});
+    list->model().setRow(row, {VisibleText::path(Sys::lastComponent(path)), VisibleText::path(Sys::parent(path)), reason});
     QHash<int, QColor> colors = list->model().colors();
     colors.insert(row, UI::red());
     list->model().setColors(std::move(colors));

@@ -3,7 +3,7 @@
 #include "core/DirSizes.h"
 #include "core/Fmt.h"
 #include "core/Lang.h"
-#include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "core/Sys.h"
 #include "platform/Background.h"
 #include "platform/DesktopServices.h"
@@ -31,7 +31,7 @@ namespace {
 // How long typing must pause before the preview is computed again.
 constexpr int typingPauseMs = 120;
 
-QString currentName(const RenameItem& item) { return pathText(Sys::lastComponent(item.path)); }
+QString currentName(const RenameItem& item) { return VisibleText::path(Sys::lastComponent(item.path)); }
 
 bool unchanged(const RenameItem& item) { return item.newName == Sys::lastComponent(item.path); }
 
@@ -113,7 +113,7 @@ void RenameTool::show(const std::vector<std::string>& paths, std::function<void(
     std::vector<QStringList> rows;
     rows.reserve(paths.size());
     for (const std::string& path : paths)
-        rows.push_back({pathText(Sys::lastComponent(path)), QString(), QString()});
+        rows.push_back({VisibleText::path(Sys::lastComponent(path)), QString(), QString()});
     t->list->model().setRows(std::move(rows));
 
     t->regex = new QCheckBox(Lang::text("Regular expression", "Expression régulière"));
@@ -265,7 +265,7 @@ void RenameTool::showPreview(std::vector<RenameItem> previewed)
         } else {
             ++toRename;
         }
-        rows.push_back({currentName(item), pathText(item.newName), note});
+        rows.push_back({currentName(item), VisibleText::path(item.newName), note});
     }
     list->model().setRows(std::move(rows));
     list->model().setColors(std::move(colors));

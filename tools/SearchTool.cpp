@@ -3,6 +3,7 @@
 #include "core/Fmt.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "core/Sys.h"
 #include "platform/DesktopServices.h"
 #include "platform/Background.h"
@@ -157,7 +158,7 @@ void SearchTool::walk(QPointer<SearchTool> self, const std::string& folder, cons
                         paths.reserve(batch.size());
                         rows.reserve(batch.size());
                         for (SearchWalk::Found& found : batch) {
-                            rows.push_back({pathText(Sys::lastComponent(found.path)), pathText(Sys::parent(found.path)),
+                            rows.push_back({VisibleText::path(Sys::lastComponent(found.path)), VisibleText::path(Sys::parent(found.path)),
                                             found.isDir ? QString() : Fmt::size(found.size), Fmt::date(found.date)});
                             paths.push_back(std::move(found.path));
                         }

@@ -1,3 +1,4 @@
+#include "OneLineNames.h"
 #include "ToolWindows.h"
 #include "support/ScopedServices.h"
 #include "core/Sys.h"
@@ -113,6 +114,21 @@ TEST_F(ChecksumToolTest, RowsFilesUnreadableEmptyAndCache)
     QTest::mouseClick(tool->copyButton, Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               md5Bonjour + "  " + rows[0][2] + "  a.txt\n" + md5Empty + "  " + shaEmpty + "  vide");
+}
+
+TEST_F(ChecksumToolTest, NamesShowOnOneLineAndKeepTheirBytes)
+{
+    std::vector<std::string> paths;
+    for (const OneLineName& name : oneLineNames())
+        paths.push_back(file(name.bytes, ""));
+    ChecksumTool* tool = open(paths);
+    ASSERT_TRUE(tool);
+    ASSERT_TRUE(waitForEvents([&] { return done(tool) && tool->sums.size() == paths.size(); }, 5000));
+    ASSERT_EQ(tool->list->rows().size(), oneLineNames().size());
+    for (size_t i = 0; i < oneLineNames().size(); ++i) {
+        EXPECT_EQ(tool->list->rows()[i], (QStringList{oneLineNames()[i].shown, md5Empty, shaEmpty}));
+        EXPECT_EQ(tool->sums[i].path, paths[i]);
+    }
 }
 
 TEST_F(ChecksumToolTest, CopyWritesOneLinePerFileWithNamesAsBytes)

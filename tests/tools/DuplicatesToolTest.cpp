@@ -1,3 +1,4 @@
+#include "OneLineNames.h"
 #include "ToolWindows.h"
 #include "support/Fixtures.h"
 #include "support/ScopedServices.h"
@@ -13,6 +14,7 @@
 #include "tools/ToolWindow.h"
 #include "tools/UI.h"
 
+#include <algorithm>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -113,6 +115,26 @@ TEST_F(DuplicatesToolTest, OneGroupNoneAndRefusedRoots)
         ASSERT_TRUE(waitForEvents([&] { return (*recording)->beeps == before + 1; }, 5000));
     }
     EXPECT_EQ(ToolWindow::open().size(), windows);
+}
+
+TEST_F(DuplicatesToolTest, NamesShowOnOneLineAndKeepTheirBytes)
+{
+    // One group of files in a folder whose own name breaks a line and turns round.
+    const std::string folder = "in\u202Ethere\n";
+    for (const OneLineName& name : oneLineNames())
+        file(folder + "/" + name.bytes, "same");
+    DuplicatesTool* tool = open({root()});
+    ASSERT_TRUE(tool);
+    const auto& rows = tool->list->rows();
+    ASSERT_EQ(rows.size(), oneLineNames().size() + 1);
+    for (const OneLineName& name : oneLineNames()) {
+        const auto at = std::find(tool->paths.begin(), tool->paths.end(),
+                                  std::optional<std::string>(root() + "/" + folder + "/" + name.bytes));
+        ASSERT_NE(at, tool->paths.end()) << name.bytes;
+        const QStringList& row = rows[size_t(at - tool->paths.begin())];
+        EXPECT_EQ(row[0], name.shown);
+        EXPECT_EQ(row[1], dir.path() + QStringLiteral("/tree/in\uFFFDthere\u240A"));
+    }
 }
 
 TEST_F(DuplicatesToolTest, TrashAsksThenGreysTheRow)

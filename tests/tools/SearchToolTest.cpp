@@ -1,3 +1,4 @@
+#include "OneLineNames.h"
 #include "ToolWindows.h"
 #include "support/TempDir.h"
 #include "support/Fixtures.h"
@@ -12,6 +13,7 @@
 #include "tools/ToolLabel.h"
 #include "tools/ToolWindow.h"
 
+#include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -278,6 +280,26 @@ TEST_F(SearchToolTest, DoubleClickRevealsTheResult)
     // Below the last row: nothing.
     doubleClick(QPoint(cell.center().x(), view->viewport()->height() - 3));
     EXPECT_EQ(navigated.size(), 1u);
+}
+
+TEST_F(SearchToolTest, NamesShowOnOneLineAndKeepTheirBytes)
+{
+    // Each file lies in a folder whose own name breaks a line and turns round.
+    const std::string folder = "in\u202Ethere\n";
+    for (const OneLineName& name : oneLineNames())
+        file(folder + "/" + name.bytes, "x");
+    SearchTool* tool = open();
+    search(tool, QStringLiteral("txt"));
+    ASSERT_TRUE(finished(tool));
+    ASSERT_EQ(tool->results.size(), oneLineNames().size());
+    ASSERT_EQ(tool->list->rows().size(), tool->results.size());
+    for (const OneLineName& name : oneLineNames()) {
+        const auto at = std::find(tool->results.begin(), tool->results.end(), root() + "/" + folder + "/" + name.bytes);
+        ASSERT_NE(at, tool->results.end()) << name.bytes;
+        const QStringList& row = tool->list->rows()[size_t(at - tool->results.begin())];
+        EXPECT_EQ(row[0], name.shown);
+        EXPECT_EQ(row[1], dir.path() + QStringLiteral("/in\uFFFDthere\u240A"));
+    }
 }
 
 TEST_F(SearchToolTest, NamesThatAreNotUtf8KeepTheirBytes)
