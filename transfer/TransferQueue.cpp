@@ -65,9 +65,11 @@ std::vector<TransferJobPtr> TransferQueue::jobs() const
     return jobs_;
 }
 
-TransferJobPtr TransferQueue::enqueue(JobKind kind, std::vector<std::string> sources, std::string destDir)
+TransferJobPtr TransferQueue::enqueue(JobKind kind, std::vector<std::string> sources, std::string destDir,
+                                     std::vector<std::string> shownSources)
 {
     auto job = std::make_shared<TransferJob>(kind, std::move(sources), std::move(destDir));
+    job->shownSources = std::move(shownSources);
     {
         std::lock_guard guard(lock_);
         jobs_.push_back(job);
@@ -96,10 +98,15 @@ TransferJobPtr TransferQueue::retry(const TransferJobPtr& job)
         return nullptr;
     remove(job);
     std::vector<std::string> kept;
-    for (const std::string& source : job->sources)
-        if (Sys::stat(source))
-            kept.push_back(source);
-    return enqueue(job->kind, std::move(kept), job->destDir);
+    std::vector<std::string> keptShown;
+    const bool named = job->shownSources.size() == job->sources.size();
+    for (size_t i = 0; i < job->sources.size(); ++i)
+        if (Sys::stat(job->sources[i])) {
+            kept.push_back(job->sources[i]);
+            if (named)
+                keptShown.push_back(job->shownSources[i]);
+        }
+    return enqueue(job->kind, std::move(kept), job->destDir, std::move(keptShown));
 }
 
 void TransferQueue::remove(const TransferJobPtr& job)
