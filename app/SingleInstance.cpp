@@ -5,6 +5,7 @@
 #include "platform/PrivateTemp.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -146,12 +147,20 @@ SingleInstance::HandOver SingleInstance::handOver(const std::vector<std::string>
     const size_t sent = fitting(folders);
     if (sent < folders.size())
         std::fprintf(stderr, "tarvelo: %zu folders given; only the first %zu are opened\n", folders.size(), sent);
+    // One deadline for writing and for the answer: a peer that reads and never
+    // answers, or trickles bytes, cannot keep this start waiting.
+    const QDeadlineTimer deadline(timeoutMs);
+    auto noAnswer = [timeoutMs] {
+        std::fprintf(stderr, "tarvelo: the running Tarvelo did not answer within %d ms\n", timeoutMs);
+        return HandOver::noAnswer;
+    };
     socket.write(encode(std::vector<std::string>(folders.begin(), folders.begin() + std::ptrdiff_t(sent))));
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return HandOver::noInstance;
+    while (socket.bytesToWrite() > 0)
+        if (deadline.hasExpired() || !socket.waitForBytesWritten(int(deadline.remainingTime())))
+            return noAnswer();
     while (socket.bytesAvailable() < 1)
-        if (!socket.waitForReadyRead(timeoutMs))
-            return HandOver::noInstance;
+        if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime())))
+            return noAnswer();
     char reply = 0;
     if (socket.read(&reply, 1) == 1 && reply == acknowledged)
         return HandOver::accepted;

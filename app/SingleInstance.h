@@ -29,10 +29,12 @@ public:
     enum class HandOver {
         accepted,   // a running instance took the folders: this start is over
         refused,    // a running instance answered no: this start is over too
-        noInstance, // nobody (of ours) answered: this start runs the window
+        noInstance, // nobody (of ours) is listening: this start runs the window
+        noAnswer,   // an instance took the connection but never answered in time: this start is over
     };
     // Client side. Sends at most what the server accepts (the first `maxFolders`
     // folders, within `maxMessage` bytes) and says on standard error what was left out.
+    // The whole exchange after the connection takes at most `timeoutMs`.
     HandOver handOver(const std::vector<std::string>& folders, int timeoutMs = 3000);
     // Server side: starts listening; a socket file left by a dead instance is
     // replaced. With `replace` (a relaunch) the old instance's socket is taken over.

@@ -60,7 +60,8 @@ int main(int argc, char** argv)
     SingleInstance instance;
     if (!relaunch) {
         // A running instance that answered, yes or no, is the only window: a
-        // refused hand-over ends this start as well, never as a second window.
+        // refused hand-over ends this start as well, never as a second window,
+        // and so does one that took the connection and never answered.
         const SingleInstance::HandOver handed = instance.handOver(folders);
         if (handed != SingleInstance::HandOver::noInstance)
             return handed == SingleInstance::HandOver::accepted ? 0 : 1;

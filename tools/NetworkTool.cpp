@@ -32,6 +32,17 @@ bool isHorizontalSpace(QChar c)
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
 
+// What may stand before an address without being part of it: blanks, line
+// breaks and invisible controls. The parser refuses an address that starts with
+// a line break or an invisible character, but a password is stripped past them
+// all the same, since such a text can still be saved.
+bool isLeadingJunk(QChar c)
+{
+    const QChar::Category category = c.category();
+    return c.isSpace() || category == QChar::Other_Control || category == QChar::Other_Format
+           || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+}
+
 QString trimHorizontal(const QString& text)
 {
     qsizetype start = 0, end = text.size();
@@ -103,8 +114,12 @@ std::vector<Place> parse(const QStringList& stored)
     std::vector<Place> out;
     for (const QString& entry : stored) {
         const QStringList parts = entry.split(QLatin1Char('\t'));
-        if (parts.size() == 2)
-            out.push_back({parts[0], parts[1]});
+        if (parts.size() != 2)
+            continue;
+        // Earlier versions could store an address with its password, and a place
+        // saved without a name took the address as its name: neither comes back.
+        const QString url = withoutPassword(parts[1]);
+        out.push_back({parts[0] == parts[1] ? url : parts[0], url});
     }
     return out;
 }
@@ -115,7 +130,8 @@ void setPlaces(const std::vector<Place>& list)
 {
     QStringList stored;
     for (const Place& place : list) {
-        QString name = place.name, url = withoutPassword(place.url);
+        QString url = withoutPassword(place.url);
+        QString name = place.name == place.url ? url : place.name;
         name.replace(QLatin1Char('\t'), QLatin1Char(' '));
         url.replace(QLatin1Char('\t'), QLatin1Char(' '));
         stored << name + QLatin1Char('\t') + url;
@@ -131,7 +147,7 @@ QString withoutPassword(const QString& address)
     // host part. A text with "://" further on has no user part at all.
     qsizetype start = 0;
     const qsizetype end = address.size();
-    while (start < end && isHorizontalSpace(address[start]))
+    while (start < end && isLeadingJunk(address[start]))
         ++start;
     bool windows = false;
     if (address.mid(start, 2) == QLatin1String("\\\\")) {
@@ -144,6 +160,10 @@ QString withoutPassword(const QString& address)
             return address;
         start += match.capturedLength();
     }
+    // "//user:password@server/share" names its server after the slashes.
+    if (!windows)
+        while (start < end && address[start] == QLatin1Char('/'))
+            ++start;
     qsizetype stop = start;
     while (stop < end && address[stop] != QLatin1Char('/') && address[stop] != QLatin1Char('?')
            && address[stop] != QLatin1Char('#') && !(windows && address[stop] == QLatin1Char('\\')))

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,32 +35,73 @@ SysError sameItemError()
 
 bool sameFile(const struct stat& a, dev_t dev, ino_t ino) { return a.st_dev == dev && a.st_ino == ino; }
 
-// Closes the descriptors and, on every way out but success, removes the part
-// file, provided the name still holds the file this run created.
-class PartGuard {
+} // namespace
+
+// The name of a part file this run created: on every way out but success it is
+// removed, provided the name still holds the file this run created.
+class FileCopier::PartName {
 public:
-    ~PartGuard()
+    PartName() = default;
+    PartName(int dir, std::string path, const struct stat& made)
+        : dir_(dir), path_(std::move(path)), name_(Sys::lastComponent(path_)), dev_(made.st_dev), ino_(made.st_ino)
     {
-        if (partFd >= 0)
-            ::close(partFd);
-        if (sourceFd >= 0)
-            ::close(sourceFd);
-        if (created && !committed) {
-            struct stat st {};
-            if (::fstatat(dir, partName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, dev, ino))
-                FileOps::unlink(dir, partName, part);
-        }
     }
-    int dir = -1; // the destination's folder, held by the run
-    std::string part;
-    std::string partName;
-    int sourceFd = -1;
-    int partFd = -1;
-    bool created = false;
-    bool committed = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
+    PartName(PartName&& other) noexcept { *this = std::move(other); }
+    PartName& operator=(PartName&& other) noexcept
+    {
+        if (this != &other) {
+            removeUnlessKept();
+            dir_ = std::exchange(other.dir_, -1);
+            path_ = std::move(other.path_);
+            name_ = std::move(other.name_);
+            dev_ = other.dev_;
+            ino_ = other.ino_;
+        }
+        return *this;
+    }
+    PartName(const PartName&) = delete;
+    PartName& operator=(const PartName&) = delete;
+    ~PartName() { removeUnlessKept(); }
+
+    bool active() const { return dir_ >= 0; }
+    const std::string& path() const { return path_; }
+    const std::string& name() const { return name_; }
+    // True while the name holds the file this run created.
+    bool stillOurs() const
+    {
+        struct stat now {};
+        return ::fstatat(dir_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, dev_, ino_);
+    }
+    // The name is no longer this run's to remove: renamed into place, or taken by another program.
+    void keep() { dir_ = -1; }
+
+private:
+    void removeUnlessKept()
+    {
+        if (dir_ >= 0 && stillOurs())
+            FileOps::unlink(dir_, name_, path_);
+        dir_ = -1;
+    }
+
+    int dir_ = -1; // the destination's folder, held by the run
+    std::string path_;
+    std::string name_;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
 };
+
+// A data copy under way: the source and the new file, both open, and the part
+// file's name while it has one.
+struct FileCopier::OpenCopy {
+    UniqueFd source;
+    struct stat sourceStatus {};
+    UniqueFd target;
+    struct stat targetStatus {};
+    PartName part;
+    std::string label; // the new file's path, for the hook and messages
+};
+
+namespace {
 
 // The longest start of `text` that fits in `bytes` without cutting a UTF-8 sequence.
 std::string utf8Prefix(const std::string& text, size_t bytes)
@@ -83,6 +125,11 @@ SysError partReplacedError()
 FileCopier::FileCopier(TransferQueue& queue, TransferJobPtr job, FolderChain& sources)
     : queue_(queue), job_(std::move(job)), sources_(sources)
 {
+    // Copies held open for their hard links take at most a quarter of the
+    // descriptors the process may open; a group met beyond that is copied in full.
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        heldLinkedCopies_ = std::min<size_t>(size_t(limit.rlim_cur / 4), heldLinkedCopies_);
     uint64_t random = 0;
     if (::getrandom(&random, sizeof random, 0) != sizeof random)
         random = uint64_t(::getpid()) * 0x9E3779B97F4A7C15ull ^ uint64_t(Timestamp::now().ns);
@@ -245,6 +292,18 @@ void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& 
                 throwErrno(errno);
         }
 
+        // Another name of a file this job has already copied becomes a link to
+        // that copy, as in the source.
+        if (op.links > 1 && !linkedCopies_.empty()) {
+            const LinkResult linked = linkToEarlierCopy(op, place, replacing);
+            if (linked == LinkResult::destinationTaken)
+                continue;
+            if (linked == LinkResult::linked) {
+                count(op, baseBytes);
+                return;
+            }
+        }
+
         // A copy that replaces a file must be on disk before the old data goes.
         // The sources of a move wait for the batch's flush instead.
         Copied copied;
@@ -261,22 +320,41 @@ void FileCopier::copyLink(const TransferOp& op, const Place& place, bool replaci
     std::string target;
     if (!FileOps::readlink(place.srcDir, place.srcName, op.src, target))
         throwErrno(errno);
-    if (!replacing) {
-        if (FileOps::symlink(target, place.dstDir, place.dstName, place.destination) == 0)
-            return;
-        if (errno == EEXIST) {
-            destinationTaken = true;
-            return;
+    // The link keeps its own times; a file system that cannot set them on a link
+    // keeps the copy's, which is no error.
+    struct stat source {};
+    const bool haveTimes = ::fstatat(place.srcDir, place.srcName.c_str(), &source, AT_SYMLINK_NOFOLLOW) == 0;
+    const auto make = [&](const std::string& name, const std::string& path) {
+        if (FileOps::symlink(target, place.dstDir, name, path) != 0)
+            return -1;
+        if (haveTimes) {
+            const timespec times[2] = {source.st_atim, source.st_mtim};
+            ::utimensat(place.dstDir, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
         }
-        throwErrno(errno);
+        return 0;
+    };
+    if (replacing) {
+        replaceThrough(place, make);
+        return;
     }
-    // Make the link under a temporary name of this run and rename it over the old
-    // item, so a link that cannot be made leaves the old item in place. An item
-    // already under that name is someone else's: another name is taken.
+    if (make(place.dstName, place.destination) == 0)
+        return;
+    if (errno == EEXIST) {
+        destinationTaken = true;
+        return;
+    }
+    throwErrno(errno);
+}
+
+void FileCopier::replaceThrough(const Place& place, const std::function<int(const std::string&, const std::string&)>& make)
+{
+    // Made under a temporary name of this run and renamed over the old item, so an
+    // item that cannot be made leaves the old one in place. An item already under
+    // that name is someone else's: another name is taken.
     std::string temporary;
     for (int tries = 0;; ++tries) {
         temporary = nextPart(place.destination);
-        if (FileOps::symlink(target, place.dstDir, Sys::lastComponent(temporary), temporary) == 0)
+        if (make(Sys::lastComponent(temporary), temporary) == 0)
             break;
         if (errno != EEXIST || tries == 16)
             throwErrno(errno);
@@ -285,18 +363,70 @@ void FileCopier::copyLink(const TransferOp& op, const Place& place, bool replaci
     struct stat made {};
     if (::fstatat(place.dstDir, temporaryName.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0)
         throwErrno(errno);
-    if (FileOps::rename(place.dstDir, temporaryName, place.dstDir, place.dstName, place.destination) != 0) {
-        const int error = errno;
+    const auto removeTemporary = [&] {
         struct stat now {};
         if (::fstatat(place.dstDir, temporaryName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
             && sameFile(now, made.st_dev, made.st_ino))
             FileOps::unlink(place.dstDir, temporaryName, temporary);
+    };
+    if (FileOps::rename(place.dstDir, temporaryName, place.dstDir, place.dstName, place.destination) != 0) {
+        const int error = errno;
+        removeTemporary();
         throwErrno(error);
     }
+    // A rename onto another name of the very same file changes nothing and keeps
+    // both names: the temporary one goes.
+    removeTemporary();
+}
+
+FileCopier::LinkResult FileCopier::linkToEarlierCopy(const TransferOp& op, const Place& place, bool replacing)
+{
+    struct stat st {};
+    if (::fstatat(place.srcDir, place.srcName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return LinkResult::notLinked; // the copy reports what became of the source
+    const auto found = linkedCopies_.find({st.st_dev, st.st_ino});
+    if (found == linkedCopies_.end())
+        return LinkResult::notLinked;
+    const int copy = found->second.file.get();
+    const auto make = [&](const std::string& name, const std::string& path) {
+        return FileOps::link(copy, place.dstDir, name, path);
+    };
+    // A link the destination cannot hold (a file system without hard links,
+    // too many links already) leaves the file to be copied in full.
+    if (replacing) {
+        try {
+            replaceThrough(place, make);
+        } catch (const SysError&) {
+            return LinkResult::notLinked;
+        }
+    } else if (make(place.dstName, place.destination) != 0) {
+        return errno == EEXIST ? LinkResult::destinationTaken : LinkResult::notLinked;
+    }
+    if (job_->kind == JobKind::move)
+        keepForDeletion({op.src, op.srcBase, st.st_dev, st.st_ino, st.st_size, st.st_mtim, false}, 0, -1);
+    if (--found->second.namesLeft == 0)
+        linkedCopies_.erase(found);
+    return LinkResult::linked;
 }
 
 FileCopier::DataResult FileCopier::copyData(const TransferOp& op, const Place& place, int64_t baseBytes,
                                             bool replacing, bool durable, Copied& copied)
+{
+    Result<OpenCopy> opened = openCopy(op, place);
+    if (!opened)
+        throw opened.error();
+    OpenCopy& copy = *opened;
+    const struct stat& st = copy.sourceStatus;
+    copied = {op.src, op.srcBase, st.st_dev, st.st_ino, st.st_size, st.st_mtim, false};
+    if (Result<int64_t> bytes = copyBytes(op, copy, baseBytes); !bytes)
+        throw bytes.error();
+    Result<DataResult> done = commit(copy, place, replacing, durable, copied);
+    if (!done)
+        throw done.error();
+    return *done;
+}
+
+Result<FileCopier::OpenCopy> FileCopier::openCopy(const TransferOp& op, const Place& place)
 {
     // Pipes, sockets and devices have no end to copy up to, may block forever, and
     // some devices act when opened: they are never opened at all.
@@ -305,139 +435,199 @@ FileCopier::DataResult FileCopier::copyData(const TransferOp& op, const Place& p
                              "Pas un fichier ordinaire (tube, socket ou périphérique) : non copié");
     };
     if (op.mode != 0 && !S_ISREG(op.mode))
-        throw notRegular();
+        return notRegular();
 
-    PartGuard guard;
-    struct stat st {};
-    guard.dir = place.dstDir;
-    guard.sourceFd = FileOps::openSource(place.srcDir, place.srcName, op.src, st);
-    if (guard.sourceFd == FileOps::kNotRegular) {
-        guard.sourceFd = -1;
-        throw notRegular();
-    }
-    if (guard.sourceFd < 0)
-        throwErrno(errno);
-    // A file that keeps growing is copied up to the size it had now.
-    const int64_t limit = st.st_size;
-    copied = {op.src, op.srcBase, st.st_dev, st.st_ino, st.st_size, st.st_mtim, false};
+    OpenCopy copy;
+    const int source = FileOps::openSource(place.srcDir, place.srcName, op.src, copy.sourceStatus);
+    if (source == FileOps::kNotRegular)
+        return notRegular();
+    if (source < 0)
+        return SysError::fromErrno(errno);
+    copy.source.reset(source);
 
     // The part file gets a name of this run that no earlier run used; an item
     // already there (a user's file, another program's copy) is never touched.
+    copy.label = nextPart(place.destination);
     for (int tries = 0;; ++tries) {
-        guard.part = nextPart(place.destination);
-        guard.partName = Sys::lastComponent(guard.part);
-        guard.partFd = FileOps::openPart(place.dstDir, guard.partName, guard.part, 0600);
-        if (guard.partFd >= 0 || errno != EEXIST || tries == 16)
+        if (tries > 0)
+            copy.label = nextPart(place.destination);
+        const int fd = FileOps::openPart(place.dstDir, Sys::lastComponent(copy.label), copy.label, 0600);
+        if (fd >= 0) {
+            copy.target.reset(fd);
             break;
-    }
-    if (guard.partFd < 0)
-        throwErrno(errno);
-    struct stat partStatus {};
-    if (::fstat(guard.partFd, &partStatus) != 0)
-        throwErrno(errno);
-    guard.created = true;
-    guard.dev = partStatus.st_dev;
-    guard.ino = partStatus.st_ino;
-    const std::string& part = guard.part;
-
-    bool cloned = false;
-    if (!cloneUnsupported_ && limit > 0) {
-        if (FileOps::clone(guard.partFd, guard.sourceFd, part) == 0) {
-            cloned = true;
-            struct stat after {};
-            if (::fstat(guard.partFd, &after) == 0 && after.st_size > limit && ::ftruncate(guard.partFd, limit) != 0)
-                throwErrno(errno);
-        } else if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == EXDEV || errno == ENOSYS) {
-            cloneUnsupported_ = errno != EXDEV; // another volume may still clone
         }
+        if (errno != EEXIST || tries == 16)
+            return SysError::fromErrno(errno);
+    }
+    if (::fstat(copy.target.get(), &copy.targetStatus) != 0)
+        return SysError::fromErrno(errno);
+    copy.part = PartName(place.dstDir, copy.label, copy.targetStatus);
+    return copy;
+}
+
+Result<int64_t> FileCopier::copyBytes(const TransferOp& op, OpenCopy& copy, int64_t baseBytes)
+{
+    const int source = copy.source.get();
+    const int target = copy.target.get();
+    const std::string& label = copy.label;
+    // A file that keeps growing is copied up to the size it had when opened.
+    const int64_t limit = copy.sourceStatus.st_size;
+
+    if (!cloneUnsupported_ && limit > 0) {
+        if (FileOps::clone(target, source, label) == 0) {
+            struct stat after {};
+            if (::fstat(target, &after) == 0 && after.st_size > limit && ::ftruncate(target, limit) != 0)
+                return SysError::fromErrno(errno);
+            return limit;
+        }
+        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == EXDEV || errno == ENOSYS)
+            cloneUnsupported_ = errno != EXDEV; // another volume may still clone
     }
 
-    if (!cloned) {
-        bool useRange = true;
-        std::unique_ptr<char[]> buffer;
-        int64_t done = 0;
-        for (int64_t block = 0; done < limit; ++block) {
+    // A file with fewer blocks than its size needs has holes: only its ranges of
+    // data are copied, at their offsets, and the holes between them stay holes
+    // in the copy. Any other file is one range from start to end.
+    bool holes = int64_t(copy.sourceStatus.st_blocks) * 512 < limit;
+    bool useRange = true;
+    bool shrank = false;
+    std::unique_ptr<char[]> buffer;
+    int64_t block = 0;
+    int64_t at = 0; // where both files stand
+    while (at < limit && !shrank) {
+        int64_t end = limit;
+        if (holes) {
+            const off_t data = ::lseek(source, at, SEEK_DATA);
+            if (data < 0 && errno == ENXIO)
+                break; // nothing but a hole up to the end
+            if (data < 0) {
+                holes = false; // no map of the holes here: the rest is copied whole
+            } else if (data >= limit) {
+                break;
+            } else {
+                const off_t hole = ::lseek(source, data, SEEK_HOLE);
+                end = hole < 0 ? limit : std::min<int64_t>(hole, limit);
+                if (::lseek(source, data, SEEK_SET) < 0 || ::lseek(target, data, SEEK_SET) < 0)
+                    return SysError::fromErrno(errno);
+                at = data;
+            }
+        }
+        for (; at < end; ++block) {
             queue_.pausePoint(*job_);
             if (job_->cancelRequested.load())
                 throw CancelledError();
-            const size_t want = size_t(std::min<int64_t>(int64_t(kBlockSize), limit - done));
+            const size_t want = size_t(std::min<int64_t>(int64_t(kBlockSize), end - at));
             ssize_t n = -1;
             if (useRange) {
-                n = FileOps::copyRange(guard.sourceFd, guard.partFd, want, part, block);
-                if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP
-                              || errno == EBADF)) {
+                n = FileOps::copyRange(source, target, want, label, block);
+                if (n < 0
+                    && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF))
                     useRange = false; // the offsets stand where the kernel left them
-                } else if (n < 0) {
-                    throwErrno(errno);
-                }
+                else if (n < 0)
+                    return SysError::fromErrno(errno);
             }
             if (!useRange) {
                 if (!buffer)
                     buffer.reset(new char[kBlockSize]);
-                n = FileOps::read(guard.sourceFd, buffer.get(), want, op.src, block);
+                n = FileOps::read(source, buffer.get(), want, op.src, block);
                 if (n < 0)
-                    throwErrno(errno);
+                    return SysError::fromErrno(errno);
                 for (ssize_t written = 0; written < n;) {
-                    const ssize_t w = FileOps::write(guard.partFd, buffer.get() + written, size_t(n - written), part, block);
+                    const ssize_t w = FileOps::write(target, buffer.get() + written, size_t(n - written), label, block);
                     if (w < 0 && errno == EINTR)
                         continue;
                     if (w < 0)
-                        throwErrno(errno);
+                        return SysError::fromErrno(errno);
                     if (w == 0)
-                        throw SysError(Lang::text("The disk accepted no data", "Le disque n'a accepté aucune donnée"),
-                                       EIO);
+                        return SysError(Lang::text("The disk accepted no data", "Le disque n'a accepté aucune donnée"),
+                                        EIO);
                     written += w;
                 }
             }
-            if (n == 0)
-                break; // the file shrank: what is there is copied
-            done += n;
-            job_->doneBytes.store(baseBytes + done);
+            if (n == 0) {
+                shrank = true; // the file shrank: what is there is copied
+                break;
+            }
+            at += n;
+            job_->doneBytes.store(baseBytes + at);
         }
     }
+    // A hole at the end has no data to write: the size makes it.
+    if (holes && !shrank) {
+        if (::ftruncate(target, limit) != 0)
+            return SysError::fromErrno(errno);
+        at = limit;
+    }
+    return at;
+}
 
-    if (!FileOps::copyMetadata(guard.sourceFd, st, guard.partFd, partStatus, part))
-        throwErrno(errno);
-    if (durable && FileOps::fsync(guard.partFd, part) != 0)
-        throwErrno(errno);
+Result<FileCopier::DataResult> FileCopier::commit(OpenCopy& copy, const Place& place, bool replacing, bool durable,
+                                                  const Copied& copied)
+{
+    const std::string& label = copy.label;
+    const int target = copy.target.get();
+    if (!FileOps::copyMetadata(copy.source.get(), copy.sourceStatus, target, copy.targetStatus, label))
+        return SysError::fromErrno(errno);
+    if (durable && FileOps::fsync(target, label) != 0)
+        return SysError::fromErrno(errno);
     // A move keeps one descriptor on the destination's file system for the flush.
-    int keepFd = -1;
-    if (job_->kind == JobKind::move && !syncFds_.contains(partStatus.st_dev))
-        keepFd = ::fcntl(guard.partFd, F_DUPFD_CLOEXEC, 3);
-    const int partFd = guard.partFd;
-    guard.partFd = -1;
-    if (::close(partFd) != 0) {
-        const int error = errno; // a late write error (network file systems) surfaces here
-        if (keepFd >= 0)
-            ::close(keepFd);
-        throwErrno(error);
-    }
+    UniqueFd keep;
+    if (job_->kind == JobKind::move && !syncFds_.contains(copy.targetStatus.st_dev))
+        keep.reset(::fcntl(target, F_DUPFD_CLOEXEC, 3));
+    // The copy of a file with other names stays open for the job's links to it.
+    UniqueFd linkable;
+    if (copy.sourceStatus.st_nlink > 1 && linkedCopies_.size() < heldLinkedCopies_ && Sys::canLinkOpened())
+        linkable.reset(::fcntl(target, F_DUPFD_CLOEXEC, 3));
 
-    // Only the file this run wrote is put in place: another program (a second
-    // copy writing the same shared folder) may have replaced the name meanwhile.
-    struct stat now {};
-    if (::fstatat(place.dstDir, guard.partName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0
-        || !sameFile(now, guard.dev, guard.ino)) {
-        if (keepFd >= 0)
-            ::close(keepFd);
-        guard.created = false;
-        throw partReplacedError();
+    if (copy.part.active()) {
+        // A late write error (network file systems) surfaces at the close.
+        if (copy.target.close() != 0)
+            return SysError::fromErrno(errno);
+        // Only the file this run wrote is put in place: another program (a second
+        // copy writing the same shared folder) may have replaced the name meanwhile.
+        if (!copy.part.stillOurs()) {
+            copy.part.keep();
+            return partReplacedError();
+        }
+        const std::string& partName = copy.part.name();
+        const int renamed
+            = replacing
+                  ? FileOps::rename(place.dstDir, partName, place.dstDir, place.dstName, place.destination)
+                  : FileOps::renameNoReplace(place.dstDir, partName, place.dstDir, place.dstName, place.destination);
+        if (renamed != 0) {
+            if (errno == EEXIST && !replacing)
+                return DataResult::destinationTaken;
+            return SysError::fromErrno(errno);
+        }
+        copy.part.keep();
+    } else {
+        // The unnamed file gets its name: a link never replaces, so a name taken
+        // meanwhile goes back to the conflict step; a replacement goes through a
+        // name of this run renamed over the old file.
+        const auto name = [&](const std::string& entry, const std::string& path) {
+            return FileOps::link(target, place.dstDir, entry, path);
+        };
+        if (replacing) {
+            if (Result<bool> done = attempt([&] { return replaceThrough(place, name), true; }); !done)
+                return done.error();
+        } else if (name(place.dstName, place.destination) != 0) {
+            if (errno == EEXIST)
+                return DataResult::destinationTaken;
+            return SysError::fromErrno(errno);
+        }
+        if (copy.target.close() != 0) {
+            const int error = errno;
+            struct stat now {};
+            if (::fstatat(place.dstDir, place.dstName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
+                && sameFile(now, copy.targetStatus.st_dev, copy.targetStatus.st_ino))
+                FileOps::unlink(place.dstDir, place.dstName, place.destination);
+            return SysError::fromErrno(error);
+        }
     }
-    const int renamed
-        = replacing ? FileOps::rename(place.dstDir, guard.partName, place.dstDir, place.dstName, place.destination)
-                    : FileOps::renameNoReplace(place.dstDir, guard.partName, place.dstDir, place.dstName,
-                                               place.destination);
-    if (renamed != 0) {
-        const int error = errno;
-        if (keepFd >= 0)
-            ::close(keepFd);
-        if (error == EEXIST && !replacing)
-            return DataResult::destinationTaken;
-        throwErrno(error);
-    }
-    guard.committed = true;
+    if (linkable && copy.sourceStatus.st_nlink > 1)
+        linkedCopies_.insert_or_assign({copy.sourceStatus.st_dev, copy.sourceStatus.st_ino},
+                                       LinkedCopy{std::move(linkable), uint64_t(copy.sourceStatus.st_nlink) - 1});
     if (job_->kind == JobKind::move)
-        keepForDeletion(copied, limit, keepFd);
+        keepForDeletion(copied, copied.size, keep.release());
     return DataResult::copied;
 }
 

@@ -4,6 +4,7 @@
 #include "core/PathText.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
+#include "platform/UniqueFd.h"
 #include "transfer/AdminTransfer.h"
 #include "transfer/FileCopier.h"
 #include "transfer/FileOps.h"
@@ -194,8 +195,9 @@ void TransferRun::planSource(const std::string& entry, const std::string& destin
     }
     if (!status->isDir) {
         const int64_t size = status->isLink ? 0 : status->size;
-        ops_.push_back(
-            {TransferOp::Kind::file, source, target, size, status->mtime, status->isLink, status->mode, base});
+        TransferOp op{TransferOp::Kind::file, source, target, size, status->mtime, status->isLink, status->mode, base};
+        op.links = status->links;
+        ops_.push_back(std::move(op));
         job.totalBytes.fetch_add(size);
         job.totalFiles.fetch_add(1);
         return;
@@ -214,8 +216,10 @@ void TransferRun::expandQuickMove(const TransferOp& op, size_t at)
         movedBases_.resize(movedFolders_.size(), sourceBase(op));
     } else if (const std::optional<Sys::Stat> status = Sys::stat(op.src)) {
         const int64_t size = status->isLink ? 0 : status->size;
-        replacement.push_back({TransferOp::Kind::file, op.src, op.dst, size, status->mtime, status->isLink,
-                               status->mode, sourceBase(op)});
+        TransferOp file{TransferOp::Kind::file, op.src,        op.dst,       size, status->mtime, status->isLink,
+                        status->mode,            sourceBase(op)};
+        file.links = status->links;
+        replacement.push_back(std::move(file));
         job.totalBytes.fetch_add(size);
         job.totalFiles.fetch_add(1);
     }
@@ -326,7 +330,14 @@ void TransferRun::perform(const TransferOp& op, size_t index, std::string& effec
             return;
         // The very folder the run made and filled, through the chain.
         const int folder = held(false, op.dst, [&] { return destinations_.open(op.dst, dstBase); });
-        if (FileOps::finishFolder(folder, ".", op.dst, op.mode & 07777, op.date.toTimespec()) != 0)
+        // The source folder, through its own chain, for its extended attributes;
+        // one that is gone or replaced gives none (the copy is whole all the same).
+        UniqueFd source;
+        try {
+            source.reset(::fcntl(sources_.open(op.src, sourceBase(op)), F_DUPFD_CLOEXEC, 3));
+        } catch (const SysError&) {
+        }
+        if (FileOps::finishFolder(folder, ".", op.dst, op.mode & 07777, op.date.toTimespec(), source.get()) != 0)
             throw SysError::fromErrno(errno);
         return;
     }

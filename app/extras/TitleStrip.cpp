@@ -3,6 +3,7 @@
 #include "app/extras/PlinkarLink.h"
 #include "app/extras/ScrollingLabel.h"
 #include "core/Lang.h"
+#include "core/VisibleText.h"
 #include "platform/ThemeIcon.h"
 
 #include <QApplication>
@@ -101,27 +102,30 @@ void TitleStrip::update(const PlinkarLink& link)
     playSymbol_ = link.playing() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
     play_->setIcon(symbolIcon(playSymbol_));
     if (on) {
+        // Every text from the player is shown on one line, with its line breaks
+        // and direction overrides made visible instead of obeyed.
         QString line;
         if (!link.title().isEmpty()) {
             line = QStringLiteral("♪ ");
             if (!link.artist().isEmpty())
-                line += link.artist() + QStringLiteral(" – ");
-            line += link.title();
+                line += VisibleText::of(link.artist()) + QStringLiteral(" – ");
+            line += VisibleText::of(link.title());
             if (!link.playing())
                 line += Lang::text(" (paused)", " (pause)");
         } else {
-            line = QStringLiteral("Plinkar ") + link.appVersion() + QStringLiteral(" · ")
+            line = QStringLiteral("Plinkar ") + VisibleText::of(link.appVersion()) + QStringLiteral(" · ")
                    + Lang::text("nothing playing", "rien en lecture");
         }
         now_->setText(line);
-        next_->setText(link.nextText().isEmpty() ? QString()
-                                                 : Lang::text("Next: ", "Suivants : ") + link.nextText());
+        next_->setText(link.nextText().isEmpty()
+                           ? QString()
+                           : Lang::text("Next: ", "Suivants : ") + VisibleText::of(link.nextText()));
     } else {
         now_->setText(Lang::text("Plinkar offline", "Plinkar hors ligne"));
         next_->setText(QString());
     }
     // Tooltips are rich text when they look like it: escape, then break lines.
-    QString tip = link.text().toHtmlEscaped();
+    QString tip = VisibleText::of(link.text()).toHtmlEscaped();
     tip.replace(QStringLiteral("   ·   "), QStringLiteral("<br>"));
     setToolTip(QStringLiteral("<p style='white-space:pre'>") + tip + QStringLiteral("</p>"));
 }

@@ -451,6 +451,26 @@ TEST(TitleStrip, TextsFollowTheLink)
     EXPECT_EQ(pressed[2], 1);
 }
 
+TEST(TitleStrip, LineBreaksAndDirectionOverridesFromThePlayerAreShownNotObeyed)
+{
+    ScopedLanguage english(true);
+    TitleStrip strip({}, {}, {});
+    FakePlayer player;
+    // "txt.exe" after a right-to-left override would read "exe.txt"; the line
+    // feed would break the strip in two.
+    player.body = reply("0.15.31", R"(,"playing":true,"title":"\u202etxt.exe","artist":"Ann\nBob",)"
+                                   R"("next":[{"title":"\u2066Two\u2069\r"}])");
+    PlinkarLink link;
+    pollOnce(link, player);
+    ASSERT_TRUE(link.available());
+    strip.update(link);
+    const QString shown = strip.now()->text() + strip.next()->text() + strip.toolTip();
+    for (const char16_t c : {u'\u202e', u'\u2066', u'\u2069', u'\n', u'\r'})
+        EXPECT_FALSE(shown.contains(QChar(c))) << int(c);
+    EXPECT_EQ(strip.now()->text(), QStringLiteral("♪ Ann␊Bob – \uFFFDtxt.exe"));
+    EXPECT_EQ(strip.next()->text(), QStringLiteral("Next: \uFFFDTwo\uFFFD␍"));
+}
+
 TEST(TitleStrip, TooltipPutsTheNextTitlesOnASecondLine)
 {
     ScopedLanguage english(true);

@@ -363,3 +363,22 @@ TEST(SingleInstance, ARefusedHandOverNeverStartsASecondWindow)
     EXPECT_EQ(start.process.exitCode(), 1);
     EXPECT_TRUE(start.process.readAllStandardError().contains("refused"));
 }
+
+TEST(SingleInstance, APeerThatReadsAndNeverAnswersEndsTheSecondStart)
+{
+    SecondStart start;
+    // Something of ours listens and reads, but never answers.
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(start.socket));
+    std::vector<QLocalSocket*> peers;
+    QObject::connect(&silent, &QLocalServer::newConnection, [&] {
+        while (QLocalSocket* peer = silent.nextPendingConnection()) {
+            peers.push_back(peer);
+            QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer] { peer->readAll(); });
+        }
+    });
+    ASSERT_TRUE(start.run({QFile::encodeName(start.home.path()).toStdString()}))
+        << "the second start kept running after its peer went silent";
+    EXPECT_NE(start.process.exitCode(), 0);
+    EXPECT_TRUE(start.process.readAllStandardError().contains("did not answer"));
+}

@@ -108,6 +108,13 @@ TEST(NetworkAddress, WithoutPassword)
         {"SMB://ann:s3cret@h", "SMB://ann@h"},
         {"webdavs://ann:s3cret@[::1%25@x]/d", "webdavs://ann@[::1%25@x]/d"}, // "@" in an IPv6 zone
         {"h/x?next=http://ann:s3cret@y", "h/x?next=http://ann:s3cret@y"}, // a query, not a user part
+        {"//dave:pa55@srv/docs", "//dave@srv/docs"},
+        {"smb:////dave:pa55@srv/docs", "smb:////dave@srv/docs"},
+        // Refused as addresses, but still never saved with the password.
+        {"\u200Bsmb://ann:s3cret@h", "\u200Bsmb://ann@h"},
+        {"\u2028smb://ann:s3cret@h", "\u2028smb://ann@h"},
+        {"\nsmb://ann:s3cret@h", "\nsmb://ann@h"},
+        {"\r\n\u200Bann:s3cret@h/s", "\r\n\u200Bann@h/s"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NetworkTool::withoutPassword(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
@@ -134,6 +141,25 @@ TEST(NetworkPlaces, APasswordTypedWithoutASchemeIsNeitherStoredNorShown)
                             {QStringLiteral("Win"), QStringLiteral("\\\\ann:s3cret@pc\\c")}});
     const QStringList stored = Settings::stringList(QStringLiteral("NetPlaces")).value_or(QStringList());
     EXPECT_EQ(stored, (QStringList{"Box\tann@box/share", "Win\t\\\\ann@pc\\c"}));
+    Settings::set(QStringLiteral("NetPlaces"), QVariant());
+}
+
+TEST(NetworkPlaces, NoPasswordIsStoredOrReadBackWhateverTheForm)
+{
+    Settings::set(QStringLiteral("NetPlaces"), QVariant());
+    // Saved without a name, the address is the name too.
+    const QString slashes = QStringLiteral("//dave:pa55@srv/docs");
+    const QString invisible = QStringLiteral("\u200Bsmb://ann:pa55@h");
+    NetworkTool::setPlaces({{slashes, slashes}, {invisible, invisible}});
+    const QStringList stored = Settings::stringList(QStringLiteral("NetPlaces")).value_or(QStringList());
+    EXPECT_EQ(stored, (QStringList{"//dave@srv/docs\t//dave@srv/docs", "\u200Bsmb://ann@h\t\u200Bsmb://ann@h"}));
+
+    // What an older version stored with a password comes back without it; a
+    // name of the user's own stays as it is.
+    Settings::set(QStringLiteral("NetPlaces"),
+                  QStringList{"smb://u:pw@h\tsmb://u:pw@h", "Office\t//u:pw@h/s", "\nsmb://u:pw@h\t\nsmb://u:pw@h"});
+    const std::vector<Place> read = NetworkTool::places();
+    EXPECT_EQ(read, (std::vector<Place>{{"smb://u@h", "smb://u@h"}, {"Office", "//u@h/s"}, {"\nsmb://u@h", "\nsmb://u@h"}}));
     Settings::set(QStringLiteral("NetPlaces"), QVariant());
 }
 
