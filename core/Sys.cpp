@@ -4,9 +4,11 @@
 #include "core/Lang.h"
 #include "platform/DesktopServices.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,12 +197,22 @@ uint64_t raiseDescriptorLimit()
 
 namespace {
 
-// /proc/self/fd, opened once; threads share the descriptor table it shows. A
-// forked child would see its parent's table through it, but children only exec.
+// /proc/self/fd, opened once per process; threads share the descriptor table it
+// shows. A forked child opens its own: the parent's would show the parent's table.
 int selfFds()
 {
-    static const int fds = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return fds;
+    static std::atomic<pid_t> owner{0};
+    static std::atomic<int> fds{-1};
+    const pid_t pid = ::getpid();
+    if (owner.load(std::memory_order_acquire) != pid) {
+        static std::mutex opening;
+        std::lock_guard guard(opening);
+        if (owner.load(std::memory_order_relaxed) != pid) {
+            fds.store(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC), std::memory_order_relaxed);
+            owner.store(pid, std::memory_order_release);
+        }
+    }
+    return fds.load(std::memory_order_relaxed);
 }
 
 } // namespace

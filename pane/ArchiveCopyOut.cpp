@@ -99,7 +99,7 @@ void ArchiveCopyOut::start(FilePane* source, const std::string& destination)
         // The queue names each copy by the member it came from, not by the
         // private folder it was extracted to.
         if (!outcome.paths.empty())
-            queue_.enqueue(JobKind::copy, outcome.paths, destination, memberPaths(archive, members, outcome.paths));
+            queue_.enqueue(JobKind::copy, outcome.paths, destination, {}, memberPaths(archive, members, outcome.paths));
         if (outcome.error.isEmpty() && !outcome.paths.empty()) {
             if (weakSource)
                 weakSource->updateStatus();

@@ -66,9 +66,9 @@ std::vector<TransferJobPtr> TransferQueue::jobs() const
 }
 
 TransferJobPtr TransferQueue::enqueue(JobKind kind, std::vector<std::string> sources, std::string destDir,
-                                     std::vector<std::string> shownSources)
+                                     TransferAnchors anchors, std::vector<std::string> shownSources)
 {
-    auto job = std::make_shared<TransferJob>(kind, std::move(sources), std::move(destDir));
+    auto job = std::make_shared<TransferJob>(kind, std::move(sources), std::move(destDir), std::move(anchors));
     job->shownSources = std::move(shownSources);
     {
         std::lock_guard guard(lock_);
@@ -106,7 +106,7 @@ TransferJobPtr TransferQueue::retry(const TransferJobPtr& job)
             if (named)
                 keptShown.push_back(job->shownSources[i]);
         }
-    return enqueue(job->kind, std::move(kept), job->destDir, std::move(keptShown));
+    return enqueue(job->kind, std::move(kept), job->destDir, job->anchors, std::move(keptShown));
 }
 
 void TransferQueue::remove(const TransferJobPtr& job)
