@@ -115,9 +115,12 @@ void Commands::compareFolders()
     }
     QPointer<MainController> controller(&c_);
     CompareTool::show(pane->path(), other->path(),
-                      [controller](JobKind kind, std::vector<std::string> sources, std::string destination) {
-                          if (controller)
-                              controller->transferQueue()->enqueue(kind, std::move(sources), std::move(destination));
+                      [controller](JobKind kind, std::vector<std::string> sources, std::string destination,
+                                   TransferAnchors anchors) -> TransferJobPtr {
+                          if (!controller)
+                              return nullptr;
+                          return controller->transferQueue()->enqueue(kind, std::move(sources), std::move(destination),
+                                                                      std::move(anchors));
                       });
 }
 

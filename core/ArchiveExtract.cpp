@@ -64,6 +64,11 @@ QString notExtracted(const QString& what)
     return what + Lang::text(" (not extracted)", " (non extrait)");
 }
 
+QString notReached()
+{
+    return Lang::text("Not read after the damage", "Non lu après le dommage");
+}
+
 } // namespace
 
 ArchiveExtract::ArchiveExtract(std::string archive, const std::vector<std::string>& items, std::string to,
@@ -96,8 +101,13 @@ std::vector<std::string> ArchiveExtract::run()
             if (!header)
                 break;
             anyHeader_ = true;
-            handle(reader, header, index);
-            reader.skip();
+            reached_ = index;
+            const std::optional<std::string> member = handle(reader, header, index);
+            const std::string lost = reader.skip();
+            // Its data could not be passed over: the archive goes on, but what
+            // the member holds is in doubt.
+            if (!lost.empty() && member && matchingItem(*member) && !failed_.count(*member))
+                fail(*member, QString::fromStdString(lost));
         }
     } catch (const SysError& error) {
         // Nothing after a damaged header can be read; what came before stays.
@@ -130,8 +140,9 @@ void ArchiveExtract::fail(const std::string& member, const QString& reason, int 
 // What the damage may have cut short. For chosen items: those no member
 // reached, and folder items, whose later members were never read; a file
 // written whole is complete. For everything: each member a zip's central
-// directory names that was not written, else each top-level folder met; and
-// when that names nothing, the damage itself, so it never passes unsaid.
+// directory or a second pass over the headers names that was not written, else
+// each top-level folder met; and when that names nothing, the damage itself,
+// so it never passes unsaid.
 void ArchiveExtract::reportDamage(ArchiveReader& reader, const QString& damage)
 {
     if (!all_) {
@@ -140,15 +151,48 @@ void ArchiveExtract::reportDamage(ArchiveReader& reader, const QString& damage)
                 fail(item, damage);
         return;
     }
-    if (!reportUnwritten(reader, damage))
+    const bool complete = reportUnwritten(reader, damage) || reportNotReached();
+    const size_t before = failures_.size();
+    if (!complete) {
         for (const std::string& top : topFolders_)
             if (!failed_.count(top))
                 fail(top, damage);
-    if (failures_.empty()) {
+    }
+    if (failures_.empty() || (!complete && failures_.size() == before)) {
         Archives::Failure failure{std::string(),
                                   Lang::text("Not read after the damage: ", "Non lu après le dommage : ") + damage};
         failure.reasonFirst = true;
         failures_.push_back(std::move(failure));
+    }
+}
+
+// Names each member after the last one reached that was neither written nor
+// named already, from a second pass over the headers alone: a format whose
+// headers lie apart from the data (7z, a zip) or whose data can be passed over
+// unread gets further that way. False when that pass cannot reach the end either.
+bool ArchiveExtract::reportNotReached()
+{
+    try {
+        ArchiveReader names(archive_, token_);
+        for (int64_t index = 0;; ++index) {
+            archive_entry* header = names.next();
+            if (!header)
+                return true;
+            const std::optional<std::string> raw = names.memberName(header);
+            if (index > reached_ && names.headerFailure().empty() && raw && !raw->empty()) {
+                const std::optional<std::string> path = Archives::clean(*raw);
+                // A name of slashes and dots only is the archive's root.
+                if (path || refusedWanted(*raw)) {
+                    const std::string& member = path ? *path : *raw;
+                    const auto found = names_.find(member);
+                    if ((found == names_.end() || !found->second.done) && !failed_.count(member))
+                        fail(member, notReached());
+                }
+            }
+            names.skip();
+        }
+    } catch (const SysError&) {
+        return false;
     }
 }
 
@@ -245,16 +289,42 @@ std::pair<const std::string, ArchiveExtract::Name>& ArchiveExtract::bind(const s
     return *at;
 }
 
-void ArchiveExtract::handle(ArchiveReader& reader, archive_entry* header, int64_t index)
+void ArchiveExtract::failNameless(const QString& reason)
+{
+    Archives::Failure failure{std::string(), reason};
+    failure.reasonFirst = true;
+    failures_.push_back(std::move(failure));
+}
+
+std::optional<std::string> ArchiveExtract::handle(ArchiveReader& reader, archive_entry* header, int64_t index)
 {
     const std::optional<std::string> raw = reader.memberName(header);
-    if (!raw)
-        return;
+    if (!reader.headerFailure().empty()) {
+        // libarchive lost this member's header but goes on with the next one.
+        const QString reason = QString::fromStdString(reader.headerFailure());
+        const std::optional<std::string> path = raw ? Archives::clean(*raw) : std::nullopt;
+        if (path && matchingItem(*path) && !failed_.count(*path))
+            fail(*path, reason);
+        else if (!path && raw && !raw->empty() && refusedWanted(*raw))
+            fail(*raw, reason);
+        else if ((!raw || raw->empty()) && all_)
+            failNameless(Lang::text("Unreadable member: ", "Membre illisible : ") + reason);
+        return std::nullopt;
+    }
+    if (!raw || raw->empty()) {
+        // Nothing to name it by, but it is not written: the run is no success.
+        if (all_)
+            failNameless(Lang::text("A member without a name (not extracted)", "Un membre sans nom (non extrait)")
+                         + (reader.headerWarning().empty()
+                                ? QString()
+                                : QStringLiteral(" : ") + QString::fromStdString(reader.headerWarning())));
+        return std::nullopt;
+    }
     const std::optional<std::string> path = Archives::clean(*raw);
     if (!path) {
         if (refusedWanted(*raw))
             fail(*raw, Lang::text("Refused: the name leads out of the folder", "Refusé : le nom sort du dossier"));
-        return;
+        return std::nullopt;
     }
     const ArchiveReader::Type type = ArchiveReader::type(header);
     const std::string* item = matchingItem(*path);
@@ -270,7 +340,7 @@ void ArchiveExtract::handle(ArchiveReader& reader, archive_entry* header, int64_
         bind(*path, -1);
         if (item)
             fail(*path, notExtracted(Lang::text("Symbolic link", "Lien symbolique")));
-        return;
+        return path;
     case ArchiveReader::Type::fifo:
     case ArchiveReader::Type::characterDevice:
     case ArchiveReader::Type::blockDevice:
@@ -280,12 +350,12 @@ void ArchiveExtract::handle(ArchiveReader& reader, archive_entry* header, int64_
                                                          Archives::Special::blockDevice, Archives::Special::socket};
         if (item)
             fail(*path, notExtracted(Archives::specialKind(specials[int(type) - int(ArchiveReader::Type::fifo)])));
-        return;
+        return path;
     }
     case ArchiveReader::Type::folder: {
         Name& name = bind(*path, -1).second;
         if (!item)
-            return;
+            return path;
         const std::string relative = relativeFor(*item, *path);
         try {
             folderFd(relative);
@@ -294,7 +364,7 @@ void ArchiveExtract::handle(ArchiveReader& reader, archive_entry* header, int64_
         } catch (const SysError& error) {
             fail(*path, error.message, error.code);
         }
-        return;
+        return path;
     }
     default: break;
     }
@@ -308,7 +378,7 @@ void ArchiveExtract::handle(ArchiveReader& reader, archive_entry* header, int64_
         if (found == names_.end() || found->second.node < 0) {
             bind(*path, -1);
             if (!item)
-                return;
+                return path;
             if (!target)
                 fail(*path, Lang::text("Hard link to outside the archive (refused)",
                                        "Lien physique vers l'extérieur de l'archive (refusé)"));
@@ -319,7 +389,7 @@ void ArchiveExtract::handle(ArchiveReader& reader, archive_entry* header, int64_
             else
                 fail(*path, notExtracted(Lang::text("Hard link to a member that is not a file",
                                                     "Lien physique vers un membre qui n'est pas un fichier")));
-            return;
+            return path;
         }
         node = found->second.node;
         nodes_[size_t(node)].linked = true;
@@ -328,21 +398,23 @@ void ArchiveExtract::handle(ArchiveReader& reader, archive_entry* header, int64_
         node = int32_t(nodes_.size());
         nodes_.push_back(Node{});
     }
-    // A size the header does not give may still hide data.
-    const bool hasData = !archive_entry_size_is_set(header) || archive_entry_size(header) > 0;
+    // A size the header does not give may still hide a file's data; a link's
+    // data is its file's unless its format stores data with links.
+    const bool hasData = link ? reader.linkCarriesData(header)
+                              : !archive_entry_size_is_set(header) || archive_entry_size(header) > 0;
     if (hasData)
         nodes_[size_t(node)] = Node{index, nullptr, nodes_[size_t(node)].linked};
     auto& bound = bind(*path, node);
     Name& name = bound.second;
     name.mtime = int64_t(archive_entry_mtime(header));
     if (!item)
-        return;
+        return path;
     if (archive_entry_is_encrypted(header)) {
         Archives::Failure failure{*path, Lang::text("Encrypted (not supported): ", "Chiffré (non pris en charge) : ")};
         failure.reasonFirst = true;
         failed_.insert(*path);
         failures_.push_back(std::move(failure));
-        return;
+        return path;
     }
     name.wanted = true;
     if (link && !hasData) {
@@ -351,7 +423,7 @@ void ArchiveExtract::handle(ArchiveReader& reader, archive_entry* header, int64_
         const Node& file = nodes_[size_t(node)];
         if (file.data >= 0 && file.holder && file.holder->second.held == file.data)
             copyFile(file.holder->first, *path, name);
-        return;
+        return path;
     }
     const std::string relative = relativeFor(*item, *path);
     try {
@@ -367,6 +439,7 @@ void ArchiveExtract::handle(ArchiveReader& reader, archive_entry* header, int64_
         name.wanted = false;
         fail(*path, error.message, error.code);
     }
+    return path;
 }
 
 ArchiveExtract::Source ArchiveExtract::archiveSource(ArchiveReader& reader)
@@ -389,7 +462,7 @@ int ArchiveExtract::folderFd(const std::string& relative)
     return folders_.open(relative.empty() ? to_ : Sys::join(to_, relative), to_.size(), true, 0777);
 }
 
-int64_t ArchiveExtract::copyInto(int fd, int64_t mtime, const Source& source)
+int64_t ArchiveExtract::copyInto(int fd, int64_t mtime, int64_t size, const Source& source)
 {
     int64_t total = 0;
     for (;;) {
@@ -397,16 +470,25 @@ int64_t ArchiveExtract::copyInto(int fd, int64_t mtime, const Source& source)
         const int64_t n = source(buffer_.data(), buffer_.size());
         if (n == 0)
             break;
-        for (int64_t done = 0; done < n;) {
-            const ssize_t w = ::write(fd, buffer_.data() + done, size_t(n - done));
+        // Bytes past the announced size are read (a check at the data's end may
+        // still fail) but not written.
+        const int64_t keep = size < 0 ? n : std::min(n, size - total);
+        for (int64_t done = 0; done < keep;) {
+            const ssize_t w = ::write(fd, buffer_.data() + done, size_t(keep - done));
             if (w < 0 && errno == EINTR)
                 continue;
             if (w < 0)
                 throw SysError::fromErrno(errno);
             done += w;
         }
-        total += n;
+        total += keep;
     }
+    if (size >= 0 && total < size)
+        throw SysError(Lang::text("The data ends before the announced size (%1 of %2 bytes)",
+                                  "Les données s'arrêtent avant la taille annoncée (%1 octets sur %2)")
+                           .arg(total)
+                           .arg(size),
+                       0);
     if (mtime >= 1) {
         const timespec times[2] = {{0, UTIME_OMIT}, {time_t(mtime), 0}};
         ::futimens(fd, times);
@@ -430,7 +512,7 @@ int64_t ArchiveExtract::writeFile(const std::string& relative, int64_t mtime, co
             throw SysError::fromErrno(errno);
         if (file) {
             try {
-                return copyInto(file.get(), mtime, source);
+                return copyInto(file.get(), mtime, size, source);
             } catch (...) {
                 // Only the file this call made goes: the name may have been taken over since.
                 struct stat ours {};
@@ -457,7 +539,7 @@ int64_t ArchiveExtract::writeFile(const std::string& relative, int64_t mtime, co
 
     int64_t total = 0;
     try {
-        total = copyInto(file.get(), mtime, source);
+        total = copyInto(file.get(), mtime, size, source);
     } catch (...) {
         file.reset();
         ::unlinkat(dir, temporary.c_str(), 0);

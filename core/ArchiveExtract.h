@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -30,8 +31,11 @@ struct archive_entry;
 // Hard links are followed as a disk would see them: a link names the file its
 // target names when the link is read, through any chain of links, and a later
 // member of the target's name is a new file that the link does not follow.
-// Data a link carries (cpio stores a group's data with its last name) is the
-// data of every name of that file.
+// Data a link carries (cpio stores a group's data with its last name, tar may
+// store it with a link of non-zero size) is the data of every name of that
+// file; a link of any other format only names its file's data. A member whose
+// data ends before its announced size is a failure, and bytes past that size
+// are not written.
 class ArchiveExtract {
 public:
     // Files announced at most this size are written straight under their name
@@ -75,7 +79,9 @@ private:
         int64_t mtime = 0;
     };
 
-    void handle(ArchiveReader& reader, archive_entry* header, int64_t index);
+    // Writes or records one member; gives its cleaned path when it has one.
+    std::optional<std::string> handle(ArchiveReader& reader, archive_entry* header, int64_t index);
+    void failNameless(const QString& reason);
     const std::string* matchingItem(const std::string& member) const;
     bool refusedWanted(const std::string& raw) const;
     std::string relativeFor(const std::string& item, const std::string& member) const;
@@ -87,16 +93,19 @@ private:
     // Descriptor of the folder `relative` below `to`, created as needed.
     int folderFd(const std::string& relative);
     // Writes one file from `source`; `size` is the size the header announces,
-    // -1 when unknown. Returns the bytes written.
+    // -1 when unknown: no more is written, and less is a failure. Returns the
+    // bytes written.
     int64_t writeFile(const std::string& relative, int64_t mtime, const std::string& member, int64_t size,
                       const Source& source);
-    int64_t copyInto(int fd, int64_t mtime, const Source& source);
+    // Copies at most `size` bytes (all when -1); fails when fewer come.
+    int64_t copyInto(int fd, int64_t mtime, int64_t size, const Source& source);
     // Writes `member` as a copy of the file written for `from`.
     void copyFile(const std::string& from, const std::string& member, Name& name);
     Source archiveSource(ArchiveReader& reader);
     void resolveLinks();
     void readLinkedFromArchive(const std::map<int64_t, std::vector<std::pair<const std::string, Name>*>>& wanted);
     void reportDamage(ArchiveReader& reader, const QString& damage);
+    bool reportNotReached();
     bool reportUnwritten(ArchiveReader& reader, const QString& reason);
 
     std::string archive_;
@@ -114,6 +123,7 @@ private:
     std::set<std::string> topFolders_; // top-level folders met (everything mode)
     std::string lastTopFolder_;
     bool anyHeader_ = false;
+    int64_t reached_ = -1; // the index of the last header read
     // The folders from `to` down to the last one written in, a bounded number of
     // them open however deep the members lie.
     FolderChain folders_;

@@ -17,6 +17,8 @@
 #include <vector>
 
 int (*ArchiveReader::readNextHeader)(archive*, archive_entry**) = archive_read_next_header;
+ssize_t (*ArchiveReader::readData)(archive*, void*, size_t) = archive_read_data;
+int (*ArchiveReader::skipData)(archive*) = archive_read_data_skip;
 
 struct ArchiveReader::Source {
     int fd = -1;
@@ -151,30 +153,44 @@ void ArchiveReader::throwIfCancelled() const
 
 archive_entry* ArchiveReader::next()
 {
-    // After a fatal data error libarchive answers the next header call with a
-    // plain end of archive: the archive is damaged from there on.
+    // After a fatal answer libarchive may hold freed state: nothing but the
+    // final free reaches the archive object again.
     if (!fatal_.empty())
         throw SysError(QString::fromStdString(fatal_), 0);
+    headerFailure_.clear();
+    headerWarning_.clear();
     for (;;) {
         throwIfCancelled();
         archive_entry* entry = nullptr;
         const int result = readNextHeader(handle_, &entry);
         if (result == ARCHIVE_EOF)
             return nullptr;
-        if (result < ARCHIVE_WARN && result != ARCHIVE_RETRY) {
-            throwIfCancelled();
-            const std::string text = errorText(nullptr);
-            throw text.empty() ? SysError::own("Damaged archive", "Archive abîmée")
-                               : SysError(QString::fromStdString(text), 0);
+        if (result == ARCHIVE_FATAL || (result == ARCHIVE_FAILED && !entry))
+            throwFatal();
+        lastRetry_ = result == ARCHIVE_RETRY;
+        if (result == ARCHIVE_FAILED) {
+            // This member's header is lost; libarchive goes on with the next. A
+            // reader that fails again and again at one place would loop for ever.
+            const int64_t at = int64_t(archive_read_header_position(handle_));
+            if (at != failedAt_)
+                retries_ = 0;
+            failedAt_ = at;
+            if (++retries_ > maxRetries)
+                throwFatal();
+            headerFailure_ = errorText("Damaged archive");
+            ++headers_;
+            return entry;
         }
         // Warnings and retries still deliver a header to process, but a reader
         // that never gets past its retries (or its empty answers) would loop for ever.
-        lastRetry_ = result == ARCHIVE_RETRY;
-        if (result == ARCHIVE_WARN && firstWarning_.empty())
-            firstWarning_ = errorText("Damaged archive");
+        if (result == ARCHIVE_WARN) {
+            headerWarning_ = errorText("Damaged archive");
+            if (firstWarning_.empty())
+                firstWarning_ = headerWarning_;
+        }
         if (result == ARCHIVE_RETRY || !entry) {
             if (++retries_ > maxRetries)
-                throw SysError::own("Damaged archive", "Archive abîmée");
+                throwFatal();
         } else {
             retries_ = 0;
         }
@@ -185,9 +201,19 @@ archive_entry* ArchiveReader::next()
     }
 }
 
+void ArchiveReader::throwFatal()
+{
+    throwIfCancelled();
+    const std::string text = errorText(nullptr);
+    fatal_ = text.empty() ? std::string("Damaged archive") : text;
+    throw text.empty() ? SysError::own("Damaged archive", "Archive abîmée") : SysError(QString::fromStdString(text), 0);
+}
+
 int64_t ArchiveReader::read(void* buffer, size_t size)
 {
-    const int64_t n = int64_t(archive_read_data(handle_, buffer, size));
+    if (!fatal_.empty() || !headerFailure_.empty())
+        return ARCHIVE_FATAL;
+    const int64_t n = int64_t(readData(handle_, buffer, size));
     if (n < 0) {
         throwIfCancelled();
         if (n == ARCHIVE_FATAL)
@@ -196,20 +222,20 @@ int64_t ArchiveReader::read(void* buffer, size_t size)
     return n;
 }
 
-void ArchiveReader::skip()
+std::string ArchiveReader::skip()
 {
-    // A retry answer delivers no data to pass over.
-    if (lastRetry_)
-        return;
-    if (archive_read_data_skip(handle_) == ARCHIVE_FATAL) {
+    if (!fatal_.empty())
+        throw SysError(QString::fromStdString(fatal_), 0);
+    // A retry answer or a failed header delivers no data to pass over.
+    if (lastRetry_ || !headerFailure_.empty())
+        return {};
+    const int result = skipData(handle_);
+    if (result == ARCHIVE_FATAL)
         // libarchive answers the next header call with a plain end of archive
         // after a fatal skip: a cut archive must not read as complete.
-        throwIfCancelled();
-        const std::string text = errorText(nullptr);
-        throw text.empty() ? SysError::own("Damaged archive", "Archive abîmée")
-                           : SysError(QString::fromStdString(text), 0);
-    }
+        throwFatal();
     throwIfCancelled();
+    return result < ARCHIVE_OK ? errorText("Damaged archive") : std::string();
 }
 
 std::string ArchiveReader::errorText(const char* fallback) const
@@ -249,6 +275,13 @@ std::optional<std::string> ArchiveReader::memberName(archive_entry* entry)
                 return stored;
     }
     return name;
+}
+
+bool ArchiveReader::linkCarriesData(archive_entry* entry) const
+{
+    const int format = archive_format(handle_) & ARCHIVE_FORMAT_BASE_MASK;
+    return (format == ARCHIVE_FORMAT_CPIO || format == ARCHIVE_FORMAT_TAR) && archive_entry_size_is_set(entry)
+           && archive_entry_size(entry) > 0;
 }
 
 std::optional<std::string> ArchiveReader::hardlinkName(archive_entry* entry)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 struct archive;
 struct archive_entry;
@@ -29,16 +30,30 @@ public:
     ArchiveReader& operator=(const ArchiveReader&) = delete;
 
     // The next header, or null at the end of the archive. Throws SysError with
-    // libarchive's text, else "Damaged archive", when a header cannot be read, and
-    // also when the reader keeps asking for a retry; CancelledError when cancelled.
+    // libarchive's text, else "Damaged archive", when the archive cannot be read
+    // on (a fatal answer, or a reader that keeps asking for a retry or failing at
+    // one place); CancelledError when cancelled. A header libarchive could not
+    // read whole but that the archive goes on after is delivered with
+    // headerFailure() set: the member is lost, the next ones are not.
     archive_entry* next();
+    // libarchive's text when the last header delivered could not be read (its
+    // data cannot be read then); empty otherwise.
+    const std::string& headerFailure() const { return headerFailure_; }
+    // libarchive's text when the last header delivered came with a warning.
+    const std::string& headerWarning() const { return headerWarning_; }
 
     // Reads member data: the result of archive_read_data (negative on a failure,
-    // see errorText). Throws CancelledError when the token was set.
+    // see errorText). After a fatal answer the archive is never called again:
+    // every later read answers ARCHIVE_FATAL. Throws CancelledError when the
+    // token was set.
     int64_t read(void* buffer, size_t size);
     // Passes over the member's data. Throws CancelledError when cancelled,
-    // SysError with libarchive's text when the data cannot be passed over.
-    void skip();
+    // SysError with libarchive's text when the archive cannot be read on.
+    // Returns libarchive's text when only this member's data could not be
+    // passed over, else an empty text.
+    std::string skip();
+    // Whether libarchive gave a fatal answer: the archive object is then only freed.
+    bool failed() const { return !fatal_.empty(); }
     // libarchive's text for the first header delivered with a warning (a zip
     // whose directory and local headers disagree); empty when none was.
     const std::string& firstWarning() const { return firstWarning_; }
@@ -57,6 +72,11 @@ public:
     std::optional<std::string> memberName(archive_entry* entry);
     // The stored name of the member a hard link points to; none when it is no hard link.
     static std::optional<std::string> hardlinkName(archive_entry* entry);
+    // Whether this hard-link header brings the data of its file: only cpio
+    // (a group's data comes with its last name) and tar (a link stored with a
+    // size) do; the other formats leave a link's size unset or give the file's
+    // size without its data.
+    bool linkCarriesData(archive_entry* entry) const;
 
     // The member's path cleaned; none when unnamed or refused.
     std::optional<std::string> cleanName(archive_entry* entry);
@@ -71,21 +91,29 @@ public:
 
     // Consecutive retry answers accepted before the archive counts as damaged.
     static constexpr int maxRetries = 64;
-    // The header call, replaceable by tests that need a misbehaving reader.
+    // The libarchive calls, replaceable by tests that need a misbehaving reader
+    // or that watch the calls made.
     static int (*readNextHeader)(archive*, archive_entry**);
+    static ssize_t (*readData)(archive*, void*, size_t);
+    static int (*skipData)(archive*);
 
     struct Source; // the file and the token behind libarchive's read callbacks
 
 private:
     void throwIfCancelled() const;
+    // Marks the archive unreadable from here on and throws its damage.
+    [[noreturn]] void throwFatal();
 
     archive* handle_ = nullptr;
     std::unique_ptr<Source> source_;
     std::unique_ptr<ZipNameFlags> zipFlags_;
-    int retries_ = 0;       // consecutive retry answers
+    int retries_ = 0;       // consecutive retry answers, and failed headers at one place
+    int64_t failedAt_ = -1; // where the last failed header began
     size_t headers_ = 0;    // headers delivered so far
     bool zipRead_ = false;  // zipFlags_ was looked for
     bool lastRetry_ = false; // the last header answer was a retry
-    std::string fatal_;      // libarchive's text after a fatal data error
+    std::string fatal_;      // libarchive's text after a fatal answer
     std::string firstWarning_;
+    std::string headerFailure_;
+    std::string headerWarning_;
 };

@@ -138,10 +138,16 @@ Archives::CacheRecord Archives::sharedEntries(const std::string& archive)
     ArchiveReader reader(archive);
     ArchiveEntries collected;
     std::string damage;
+    std::string lost; // libarchive's text for the first member it could not read
     try {
         while (archive_entry* header = reader.next()) {
-            collected.add(reader, header);
-            reader.skip();
+            if (reader.headerFailure().empty())
+                collected.add(reader, header);
+            else if (lost.empty())
+                lost = reader.headerFailure();
+            std::string passed = reader.skip();
+            if (lost.empty())
+                lost = std::move(passed);
         }
     } catch (const SysError& error) {
         // The members read so far stay browsable; an archive of which not one
@@ -150,6 +156,9 @@ Archives::CacheRecord Archives::sharedEntries(const std::string& archive)
             throw;
         damage = error.message.toStdString();
     }
+    // A member lost on the way is damage too, though the members after it are listed.
+    if (damage.empty())
+        damage = std::move(lost);
     CacheRecord record{st->mtime, st->size, std::make_shared<const std::vector<Entry>>(collected.finish()),
                        std::move(damage)};
     std::lock_guard guard(lock_);

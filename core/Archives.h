@@ -34,7 +34,8 @@ public:
     };
 
     // What one read of an archive's headers gave: every member read, and when the
-    // headers stopped before the end, libarchive's text for why (else empty).
+    // headers stopped before the end or a member's header could not be read (the
+    // members after it are still listed), libarchive's text for why (else empty).
     struct Listing {
         std::vector<Entry> entries;
         std::string damage;
@@ -110,9 +111,11 @@ public:
     // Extracts every member into `to`, each under its own path, in one pass: the
     // whole archive unpacked. Every member not written is named in the error,
     // also those no listing shows (symbolic links, names leading out, links to
-    // outside). When the archive is damaged part way, every member it names
-    // that was not written is named (a zip's central directory names them all;
-    // for other formats, the top-level folders met, else the damage itself).
+    // outside, members without a name or whose header could not be read). When
+    // the archive is damaged part way, every member it names that was not written
+    // is named (a zip's central directory names them all; for other formats, a
+    // second pass over the headers alone names those after the damage; where
+    // that pass cannot get past the damage either, the damage itself is named).
     // Throws as `extract`, and SysError when not one member can be read.
     static std::vector<std::string> extractAll(const std::string& archive, const std::string& to,
                                                const CancelTokenPtr& token = nullptr,

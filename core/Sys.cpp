@@ -4,9 +4,11 @@
 #include "core/Lang.h"
 #include "platform/DesktopServices.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@ std::optional<Stat> fromStat(const struct stat& st)
     out.dev = uint64_t(st.st_dev);
     out.ino = uint64_t(st.st_ino);
     out.mode = st.st_mode;
+    out.links = uint64_t(st.st_nlink);
     return out;
 }
 
@@ -192,12 +195,32 @@ uint64_t raiseDescriptorLimit()
     return uint64_t(limit.rlim_cur);
 }
 
+namespace {
+
+// /proc/self/fd, opened once per process; threads share the descriptor table it
+// shows. A forked child opens its own: the parent's would show the parent's table.
+int selfFds()
+{
+    static std::atomic<pid_t> owner{0};
+    static std::atomic<int> fds{-1};
+    const pid_t pid = ::getpid();
+    if (owner.load(std::memory_order_acquire) != pid) {
+        static std::mutex opening;
+        std::lock_guard guard(opening);
+        if (owner.load(std::memory_order_relaxed) != pid) {
+            fds.store(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC), std::memory_order_relaxed);
+            owner.store(pid, std::memory_order_release);
+        }
+    }
+    return fds.load(std::memory_order_relaxed);
+}
+
+} // namespace
+
 int reopenProbed(int probe, int flags)
 {
-    // Opened once; threads share the descriptor table it shows. A forked child
-    // would see its parent's table through it, but children only exec.
-    static const int selfFds = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (selfFds < 0) {
+    const int fds = selfFds();
+    if (fds < 0) {
         errno = ENOENT;
         return -1;
     }
@@ -205,9 +228,23 @@ int reopenProbed(int probe, int flags)
     std::snprintf(name, sizeof name, "%d", probe);
     int fd;
     do
-        fd = ::openat(selfFds, name, flags);
+        fd = ::openat(fds, name, flags);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
+
+int linkOpened(int fd, int dir, const std::string& name)
+{
+    const int fds = selfFds();
+    if (fds < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", fd);
+    return ::linkat(fds, number, dir, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+bool canLinkOpened() { return selfFds() >= 0; }
 
 } // namespace Sys

@@ -22,6 +22,7 @@ struct Stat {
     uint64_t dev = 0;
     uint64_t ino = 0;
     mode_t mode = 0;
+    uint64_t links = 1; // hard links to the item
 };
 
 std::optional<Stat> stat(const std::string& path);
@@ -78,6 +79,13 @@ uint64_t raiseDescriptorLimit();
 // spares a path walk through /proc per file). Returns -1 with ENOENT when
 // /proc is not mounted; the caller then falls back to the name.
 int reopenProbed(int probe, int flags);
+// Gives the file an open descriptor holds (an unnamed O_TMPFILE file, or a file
+// met earlier) the name `name` in the folder `dir` holds open, through
+// /proc/self/fd, as linkat does: EEXIST when the name is taken, never replacing.
+// Returns -1 with ENOENT when /proc is not mounted.
+int linkOpened(int fd, int dir, const std::string& name);
+// True when linkOpened can work (/proc is mounted).
+bool canLinkOpened();
 
 // Opens a terminal program at the folder (its working directory; never inside a shell line).
 void openTerminal(const std::string& folder);

@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QStringDecoder>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
@@ -174,10 +176,42 @@ void ChecksumTool::compare()
     }
 }
 
+QByteArray ChecksumTool::line(const Record& record)
+{
+    const std::string name = Sys::lastComponent(record.path);
+    QByteArray escaped;
+    escaped.reserve(qsizetype(name.size()));
+    bool needsEscape = false;
+    for (const char c : name) {
+        if (c == '\n' || c == '\\') {
+            needsEscape = true;
+            escaped.append('\\').append(c == '\n' ? 'n' : '\\');
+        } else {
+            escaped.append(c);
+        }
+    }
+    QByteArray text;
+    if (needsEscape)
+        text.append('\\');
+    text.append(record.md5.toLatin1()).append("  ").append(record.sha.toLatin1()).append("  ").append(escaped);
+    return text;
+}
+
 void ChecksumTool::copyAll()
 {
-    QStringList lines;
-    for (const Record& record : sums)
-        lines << record.md5 + QStringLiteral("  ") + record.sha + QStringLiteral("  ") + nameOf(record.path);
-    QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+    QByteArray text;
+    for (const Record& record : sums) {
+        if (!text.isEmpty())
+            text.append('\n');
+        text.append(line(record));
+    }
+    // The bytes of the names as they are, also those that are not UTF-8: two
+    // such names must stay apart once pasted.
+    auto* mime = new QMimeData;
+    mime->setData(QStringLiteral("text/plain"), text);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(text);
+    if (!decoder.hasError())
+        mime->setText(decoded);
+    QGuiApplication::clipboard()->setMimeData(mime);
 }

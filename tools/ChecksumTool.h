@@ -2,6 +2,7 @@
 
 #include "platform/CancelToken.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <string>
@@ -42,8 +43,12 @@ public:
 
     // Colours the rows whose sums equal the expected text and says which matched.
     void compare();
-    // Puts "md5  sha256  name" lines for every computed file on the clipboard.
+    // Puts one "md5  sha256  name" line for every computed file on the clipboard,
+    // names as bytes, escaped as the checksum command-line tools write them.
     void copyAll();
+    // One such line: a name holding a line break or a backslash gets both
+    // escaped ("\n", "\\") and the line a leading backslash.
+    static QByteArray line(const Record& record);
 
     ChecksumTool();
 

@@ -1,5 +1,6 @@
 #include "tools/CompareTool.h"
 
+#include "core/FolderChain.h"
 #include "core/Fmt.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
@@ -31,16 +33,13 @@ std::string joined(const std::string& root, const std::string& rel)
     return root.back() == '/' ? root + rel : root + '/' + rel;
 }
 
-// The folder and its missing parents; one that exists already is no error.
-void makeFolders(const std::string& path)
+// How often the jobs of a sync are looked at until they have all ended.
+constexpr int kSyncWatchMs = 250;
+
+QString notCopiedText()
 {
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
-        const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
-            return;
-        if (slash == std::string::npos)
-            return;
-    }
+    return Lang::text("not copied: not a regular file (pipe, socket or device)",
+                      "non copié : pas un fichier ordinaire (tube, socket ou périphérique)");
 }
 
 } // namespace
@@ -61,8 +60,16 @@ QString CompareTool::kindLabel(DiffItem::Kind kind)
     case DiffItem::Kind::differ: return Lang::text("different content", "contenu différent");
     case DiffItem::Kind::conflict:
         return Lang::text("file on one side, folder on the other", "fichier d'un côté, dossier de l'autre");
+    case DiffItem::Kind::unreadable: return Lang::text("Could not be read", "Lecture impossible");
     }
     return {};
+}
+
+QString CompareTool::differenceText(const DiffItem& item)
+{
+    if (item.kind == DiffItem::Kind::unreadable)
+        return Lang::text("Could not be read: ", "Lecture impossible : ") + item.reason;
+    return kindLabel(item.kind);
 }
 
 void CompareTool::show(const std::string& leftRoot, const std::string& rightRoot, Enqueue enqueue)
@@ -98,6 +105,11 @@ void CompareTool::open(const std::string& leftRoot, const std::string& rightRoot
     });
     auto* leftLabel = new ToolLabel(QStringLiteral("◀ ") + pathText(leftRoot));
     auto* rightLabel = new ToolLabel(QStringLiteral("▶ ") + pathText(rightRoot));
+    // The two folders are what the window is about: the normal text colour.
+    leftLabel->setColor(QApplication::palette().color(QPalette::Active, QPalette::WindowText));
+    rightLabel->setColor(QApplication::palette().color(QPalette::Active, QPalette::WindowText));
+    leftLabel->setObjectName(QStringLiteral("leftRoot"));
+    rightLabel->setObjectName(QStringLiteral("rightRoot"));
     auto* note = new ToolLabel(Lang::text("Nothing is ever deleted: syncing only copies what is missing or newer.",
                                           "Rien n'est jamais supprimé : la synchronisation copie seulement ce qui "
                                           "manque ou est plus récent."));
@@ -134,16 +146,29 @@ void CompareTool::shown(const CancelTokenPtr& runToken, std::vector<DiffItem> re
     items = std::move(result);
     std::vector<QStringList> rows;
     rows.reserve(items.size());
-    for (const DiffItem& item : items)
-        rows.push_back({pathText(item.rel) + (item.isDir ? QStringLiteral("/") : QString()), kindLabel(item.kind)});
+    int64_t unreadable = 0;
+    for (const DiffItem& item : items) {
+        unreadable += item.kind == DiffItem::Kind::unreadable;
+        // The roots themselves are the item "." (their own label names them).
+        const QString name = item.rel.empty() ? QStringLiteral(".") : pathText(item.rel);
+        rows.push_back({name + (item.isDir ? QStringLiteral("/") : QString()), differenceText(item)});
+    }
+    list->model().setColors({});
     list->model().setRows(std::move(rows));
-    const int64_t n = int64_t(items.size());
-    if (n == 0)
+    // "Identical" only when everything could be compared.
+    const int64_t n = int64_t(items.size()) - unreadable;
+    QStringList parts;
+    if (n > 0)
+        parts << Fmt::count(n) + QLatin1Char(' ')
+                     + (n == 1 ? Lang::text("difference", "différence") : Lang::text("differences", "différences"));
+    if (unreadable > 0)
+        parts << Fmt::count(unreadable) + QLatin1Char(' ')
+                     + Lang::plural(unreadable, "item could not be compared", "items could not be compared",
+                                    "élément n'a pas pu être comparé", "éléments n'ont pas pu être comparés");
+    if (parts.isEmpty())
         status->setFullText(Lang::text("Folders are identical.", "Dossiers identiques."));
     else
-        status->setFullText(Fmt::count(n) + QLatin1Char(' ')
-                            + (n == 1 ? Lang::text("difference", "différence")
-                                      : Lang::text("differences", "différences")));
+        status->setFullText(parts.join(QStringLiteral(", ")));
 }
 
 void CompareTool::sync(bool toRight)
@@ -174,9 +199,14 @@ void CompareTool::sync(bool toRight)
     };
     std::vector<Job> jobs;
     int64_t kept = 0;
+    std::vector<int> notCopied; // rows of pipes, sockets and devices
     for (const DiffItem* item : candidates) {
         if (item->kind != only && item->kind != newer)
             continue;
+        if (item->special) {
+            notCopied.push_back(int(item - items.data()));
+            continue;
+        }
         ++kept;
         const std::string rel = item->rel;
         const size_t slash = rel.rfind('/');
@@ -186,6 +216,15 @@ void CompareTool::sync(bool toRight)
             job = jobs.insert(jobs.end(), Job{folder, {}});
         job->sources.push_back(joined(source, rel));
     }
+    // Pipes, sockets and devices are never copied: their rows say so.
+    if (!notCopied.empty()) {
+        for (int row : notCopied)
+            list->model().setRow(row, {list->rows()[size_t(row)].value(0),
+                                       kindLabel(items[size_t(row)].kind) + QStringLiteral(" — ") + notCopiedText()});
+        status->setFullText(Fmt::count(int64_t(notCopied.size())) + QLatin1Char(' ')
+                            + Lang::plural(int64_t(notCopied.size()), "item not copied", "items not copied",
+                                           "élément non copié", "éléments non copiés"));
+    }
     // A destination root that is not an absolute path could land the copies
     // anywhere; the window is only ever opened on absolute folders, this guards
     // the fields' later use.
@@ -194,27 +233,65 @@ void CompareTool::sync(bool toRight)
         return;
     }
 
-    // Folders are made off the main thread; the jobs are queued from here once
-    // they exist, in order. A destination root that has gone is refused.
+    // Folders are made off the main thread, from the destination root down one
+    // name at a time (a folder swapped for a link since the comparison is not
+    // followed); the jobs are queued from here once they exist, in order. A
+    // destination root that has gone is refused.
+    const TransferAnchors anchors{source, destination};
+    const int64_t skipped = int64_t(notCopied.size());
     Background::run(
         this,
         [destination, jobs] {
             const bool rootThere = ToolPaths::isFolder(destination);
-            if (rootThere)
-                for (const Job& job : jobs)
-                    makeFolders(job.folder);
+            if (rootThere) {
+                FolderChain folders;
+                for (const Job& job : jobs) {
+                    try {
+                        folders.open(job.folder, destination.size(), true);
+                    } catch (const SysError&) {
+                        // The job meets the same refusal and reports it.
+                    }
+                }
+            }
             return rootThere;
         },
-        [this, jobs, kept](bool rootThere) {
+        [this, jobs, kept, skipped, anchors](bool rootThere) {
             if (!rootThere) {
                 Platform::DesktopServices::instance().beep();
                 return;
             }
+            std::vector<TransferJobPtr> queued;
             for (const Job& job : jobs)
                 if (enqueue)
-                    enqueue(JobKind::copy, job.sources, job.folder);
-            status->setFullText(Fmt::count(kept) + QLatin1Char(' ')
-                                + Lang::plural(kept, "item sent to the queue", "items sent to the queue",
-                                               "élément envoyé à la file", "éléments envoyés à la file"));
+                    if (TransferJobPtr added = enqueue(JobKind::copy, job.sources, job.folder, anchors))
+                        queued.push_back(std::move(added));
+            QString text = Fmt::count(kept) + QLatin1Char(' ')
+                           + Lang::plural(kept, "item sent to the queue", "items sent to the queue",
+                                          "élément envoyé à la file", "éléments envoyés à la file");
+            if (skipped > 0)
+                text += QStringLiteral(", ") + Fmt::count(skipped) + QLatin1Char(' ')
+                        + Lang::plural(skipped, "not copied", "not copied", "non copié", "non copiés");
+            status->setFullText(text);
+            watchJobs(std::move(queued));
         });
+}
+
+void CompareTool::watchJobs(std::vector<TransferJobPtr> jobs)
+{
+    if (jobs.empty())
+        return;
+    syncing_.insert(syncing_.end(), std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
+    if (!syncWatch_) {
+        syncWatch_ = new QTimer(this);
+        syncWatch_->setInterval(kSyncWatchMs);
+        connect(syncWatch_, &QTimer::timeout, this, [this] {
+            for (const TransferJobPtr& job : syncing_)
+                if (!job->isFinished())
+                    return;
+            syncWatch_->stop();
+            syncing_.clear();
+            run(); // what was copied is no longer a difference
+        });
+    }
+    syncWatch_->start();
 }

@@ -11,18 +11,23 @@
 #include <vector>
 
 class QCheckBox;
+class QTimer;
 class QPushButton;
 class SimpleTable;
 class ToolLabel;
 
 // The "Compare Folders" window: lists what differs between two folder trees and
-// copies what is missing or newer on one side to the other through the transfer
-// queue. It never deletes anything and does not compare again after a sync.
+// what could not be read on either side, and copies what is missing or newer on
+// one side to the other through the transfer queue. It never deletes anything;
+// once the jobs of a sync have ended it compares again.
 class CompareTool : public QObject {
     Q_OBJECT
 public:
-    // Adds one copy job: the sources, files or folders, into the destination folder.
-    using Enqueue = std::function<void(JobKind kind, std::vector<std::string> sources, std::string destination)>;
+    // Adds one copy job: the sources, files or folders, into the destination
+    // folder, both reached from the compared roots (the anchors). Returns the job
+    // (nothing when it was not queued).
+    using Enqueue = std::function<TransferJobPtr(JobKind kind, std::vector<std::string> sources,
+                                                 std::string destination, TransferAnchors anchors)>;
 
     // Opens the window and starts the first comparison. Sides that are not
     // existing absolute folders (the home screen, a path inside an archive) are
@@ -51,10 +56,17 @@ public:
     void sync(bool toRight);
 
     static QString kindLabel(DiffItem::Kind kind);
+    // The "Difference" cell of an item: its kind, or why it could not be read.
+    static QString differenceText(const DiffItem& item);
 
     CompareTool();
 
 private:
     static void open(const std::string& left, const std::string& right, Enqueue enqueue);
     void shown(const CancelTokenPtr& runToken, std::vector<DiffItem> result);
+    // Compares again once every job of the latest syncs has ended.
+    void watchJobs(std::vector<TransferJobPtr> jobs);
+
+    std::vector<TransferJobPtr> syncing_;
+    QTimer* syncWatch_ = nullptr;
 };

@@ -1,12 +1,15 @@
 #include "tools/Duplicates.h"
 
+#include "core/FolderChain.h"
 #include "core/Lang.h"
+#include "core/Sys.h"
 #include "tools/SafeReader.h"
 #include "tools/TreeWalk.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -31,26 +34,58 @@ struct DigestFree {
 };
 
 struct HashJob {
-    const std::string* path;
+    const Duplicates::File* file;
     int64_t limit;
-    int64_t size;
 };
 
+// Opens the folder that holds `file` through the worker's chain for its root.
+int parentOf(const Duplicates::File& file, std::vector<std::unique_ptr<FolderChain>>& chains,
+             std::vector<size_t>& chainRoots)
+{
+    size_t at = 0;
+    while (at < chainRoots.size() && chainRoots[at] != file.rootLength)
+        ++at;
+    if (at == chainRoots.size()) {
+        chains.push_back(std::make_unique<FolderChain>(8));
+        chainRoots.push_back(file.rootLength);
+    }
+    return chains[at]->openParent(file.path, file.rootLength);
+}
+
 // Hashes every job, several at once when there are enough bytes or files to pay
-// for the threads. Results keep the jobs' order.
+// for the threads. Results keep the jobs' order; the files are read in path
+// order, so the folders on the way are shared from one file to the next.
 std::vector<std::optional<std::string>> hashAll(const std::vector<HashJob>& jobs, const CancelTokenPtr& token)
 {
     std::vector<std::optional<std::string>> keys(jobs.size());
     int64_t bytes = 0;
     for (const HashJob& job : jobs)
-        bytes += job.limit >= 0 ? std::min(job.limit, job.size) : job.size;
+        bytes += job.limit >= 0 ? std::min(job.limit, job.file->size) : job.file->size;
+    std::vector<size_t> order(jobs.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return jobs[a].file->path < jobs[b].file->path; });
     const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
     const bool worthIt = bytes >= 4 * SafeReader::chunkSize || jobs.size() >= 64;
     const unsigned workers = worthIt ? std::min<unsigned>(cores, unsigned(jobs.size())) : 1;
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i = next++; i < jobs.size(); i = next++)
-            keys[i] = Duplicates::hash(*jobs[i].path, jobs[i].limit, jobs[i].size, token);
+        std::vector<std::unique_ptr<FolderChain>> chains; // one per root, so none is reopened for each file
+        std::vector<size_t> chainRoots;
+        for (size_t n = next++; n < jobs.size(); n = next++) {
+            const HashJob& job = jobs[order[n]];
+            const Duplicates::File& file = *job.file;
+            try {
+                const int parent = parentOf(file, chains, chainRoots);
+                struct stat expected {};
+                expected.st_dev = dev_t(file.dev);
+                expected.st_ino = ino_t(file.ino);
+                keys[order[n]] = Duplicates::hashAt(parent, Sys::lastComponent(file.path).c_str(), &expected,
+                                                    job.limit, file.size, token);
+            } catch (const SysError&) {
+                // A folder on the way is gone, closed or replaced: no key.
+            }
+        }
     };
     std::vector<std::jthread> threads;
     for (unsigned w = 1; w < workers; ++w)
@@ -77,11 +112,17 @@ namespace Duplicates {
 std::optional<std::string> hash(const std::string& path, int64_t limit, int64_t expectedSize,
                                 const CancelTokenPtr& token)
 {
+    return hashAt(AT_FDCWD, path.c_str(), nullptr, limit, expectedSize, token);
+}
+
+std::optional<std::string> hashAt(int dirFd, const char* name, const struct stat* expected, int64_t limit,
+                                  int64_t expectedSize, const CancelTokenPtr& token)
+{
     std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
         return std::nullopt;
-    const SafeReader::Status status = SafeReader::read(
-        path, limit, token, [&](const char* data, size_t n) { EVP_DigestUpdate(ctx.get(), data, n); },
+    const SafeReader::Status status = SafeReader::readAt(
+        dirFd, name, expected, limit, token, [&](const char* data, size_t n) { EVP_DigestUpdate(ctx.get(), data, n); },
         [&](const struct stat& st) { return expectedSize < 0 || int64_t(st.st_size) == expectedSize; });
     if (status != SafeReader::Status::complete)
         return std::nullopt;
@@ -101,7 +142,7 @@ std::optional<std::string> hash(const std::string& path, int64_t limit, int64_t 
 std::vector<Group> find(const std::vector<std::string>& roots, const CancelTokenPtr& token,
                         const std::function<void(const QString&)>& progress)
 {
-    std::unordered_map<int64_t, std::vector<std::string>> bySize;
+    std::unordered_map<int64_t, std::vector<File>> bySize;
     std::unordered_set<DevIno, DevInoHash> seen;
     const QString scanning = Lang::text("Scanning: ", "Lecture : ");
     for (const std::string& root : roots) {
@@ -111,7 +152,9 @@ std::vector<Group> find(const std::vector<std::string>& roots, const CancelToken
                 return true;
             if (!seen.insert(DevIno{uint64_t(entry.st.st_dev), uint64_t(entry.st.st_ino)}).second)
                 return true;
-            bySize[int64_t(entry.st.st_size)].push_back(entry.path);
+            bySize[int64_t(entry.st.st_size)].push_back(File{entry.path, int64_t(entry.st.st_size),
+                                                             uint64_t(entry.st.st_dev), uint64_t(entry.st.st_ino),
+                                                             Timestamp::fromTimespec(entry.st.st_mtim), root.size()});
             if (++kept % 500 == 0)
                 report(progress, scanning + QString::number(kept));
             return true;
@@ -120,7 +163,7 @@ std::vector<Group> find(const std::vector<std::string>& roots, const CancelToken
             return {};
     }
 
-    std::vector<std::pair<int64_t, std::vector<std::string>*>> groups;
+    std::vector<std::pair<int64_t, std::vector<File>*>> groups;
     for (auto& [size, paths] : bySize)
         if (paths.size() >= 2)
             groups.emplace_back(size, &paths);
@@ -142,22 +185,22 @@ std::vector<Group> find(const std::vector<std::string>& roots, const CancelToken
             if (isCancelled(token))
                 return {};
             report(progress, comparing + QString::number(i + 1) + QStringLiteral(" / ") + total);
-            for (const std::string& path : *groups[i].second)
-                partialJobs.push_back({&path, partialLength, groups[i].first});
+            for (const File& file : *groups[i].second)
+                partialJobs.push_back({&file, partialLength});
         }
         const auto partialKeys = hashAll(partialJobs, token);
         if (isCancelled(token))
             return {};
 
         // Unreadable files get no key at all, so they can never meet another file.
-        std::vector<std::vector<std::vector<std::string>>> survivors(end - first);
+        std::vector<std::vector<std::vector<const File*>>> survivors(end - first);
         std::vector<HashJob> fullJobs;
         size_t k = 0;
         for (size_t i = first; i < end; ++i) {
-            std::map<std::string, std::vector<std::string>> partial;
-            for (const std::string& path : *groups[i].second) {
+            std::map<std::string, std::vector<const File*>> partial;
+            for (const File& file : *groups[i].second) {
                 if (partialKeys[k])
-                    partial[*partialKeys[k]].push_back(path);
+                    partial[*partialKeys[k]].push_back(&file);
                 ++k;
             }
             for (auto& entry : partial)
@@ -168,8 +211,8 @@ std::vector<Group> find(const std::vector<std::string>& roots, const CancelToken
         for (size_t i = first; i < end; ++i)
             if (groups[i].first > partialLength)
                 for (const auto& members : survivors[i - first])
-                    for (const std::string& path : members)
-                        fullJobs.push_back({&path, -1, groups[i].first});
+                    for (const File* file : members)
+                        fullJobs.push_back({file, -1});
         const auto fullKeys = hashAll(fullJobs, token);
         if (isCancelled(token))
             return {};
@@ -178,12 +221,12 @@ std::vector<Group> find(const std::vector<std::string>& roots, const CancelToken
         for (size_t i = first; i < end; ++i) {
             const int64_t size = groups[i].first;
             for (auto& members : survivors[i - first]) {
-                std::vector<std::vector<std::string>> candidates;
+                std::vector<std::vector<const File*>> candidates;
                 if (size > partialLength) {
-                    std::map<std::string, std::vector<std::string>> full;
-                    for (const std::string& path : members) {
+                    std::map<std::string, std::vector<const File*>> full;
+                    for (const File* file : members) {
                         if (fullKeys[k])
-                            full[*fullKeys[k]].push_back(path);
+                            full[*fullKeys[k]].push_back(file);
                         ++k;
                     }
                     for (auto& entry : full)
@@ -191,13 +234,14 @@ std::vector<Group> find(const std::vector<std::string>& roots, const CancelToken
                 } else {
                     candidates.push_back(std::move(members));
                 }
-                for (std::vector<std::string>& candidate : candidates) {
+                for (std::vector<const File*>& candidate : candidates) {
                     if (candidate.size() < 2)
                         continue;
-                    std::sort(candidate.begin(), candidate.end());
+                    std::sort(candidate.begin(), candidate.end(),
+                              [](const File* a, const File* b) { return a->path < b->path; });
                     Group group;
-                    for (std::string& path : candidate)
-                        group.push_back(File{std::move(path), size});
+                    for (const File* file : candidate)
+                        group.push_back(*file);
                     result.push_back(std::move(group));
                 }
             }

@@ -39,12 +39,24 @@ public:
 
     // Fills the table from a scan's result.
     void present(const std::vector<Duplicates::Group>& groups);
-    // Moves the selected member files to the trash after a confirmation.
+    // Moves the selected member files to the trash after a confirmation. Each
+    // file must still be the one the scan read (device, inode, size and date,
+    // reached from its root with links refused); one that changed, or cannot go,
+    // keeps its row with the reason. The last copy of a group is never trashed:
+    // of a group selected whole, the first file stays.
     void trashSelected();
 
     DuplicatesTool();
 
 private:
+    struct Member {
+        int group = -1; // index in groups_, -1 for a group row
+        Duplicates::File file;
+    };
     static void open(std::vector<std::string> roots, Navigate navigate);
     void scan(std::vector<std::string> roots);
+    void trashed(int row, const std::string& path);
+    void refused(int row, const QString& reason);
+
+    std::vector<Member> members_; // one per table row
 };

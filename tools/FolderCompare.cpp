@@ -1,19 +1,21 @@
 #include "tools/FolderCompare.h"
 
+#include "core/FolderChain.h"
+#include "core/Lang.h"
+#include "core/SysError.h"
 #include "tools/SafeReader.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
-#include <set>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -25,50 +27,19 @@ struct State {
     int64_t size = 0;
     int64_t seconds = 0;
     int64_t nanos = 0;
+    mode_t type = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
 };
 
-struct Folder {
-    int fd = -1;
-    std::set<std::string> names;
-    ~Folder()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
+// Folders are held open down to this depth; deeper, a folder's descriptors are
+// let go while its sub-folder is walked and taken back through "..".
+constexpr int kHeldLevels = 48;
 
-// A shallow listing, hidden names included; nothing when the folder cannot be
-// opened or read. The descriptor stays open for the fstatat calls.
-void list(const std::string& path, Folder& folder)
-{
-    folder.fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder.fd < 0)
-        return;
-    const int streamFd = ::dup(folder.fd);
-    DIR* stream = streamFd >= 0 ? ::fdopendir(streamFd) : nullptr;
-    if (!stream) {
-        if (streamFd >= 0)
-            ::close(streamFd);
-        return;
-    }
-    while (dirent* entry = ::readdir(stream)) {
-        const char* n = entry->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-            continue;
-        folder.names.emplace(n);
-    }
-    ::closedir(stream);
-}
+bool isSpecial(mode_t type) { return S_ISFIFO(type) || S_ISSOCK(type) || S_ISCHR(type) || S_ISBLK(type); }
 
-std::optional<State> stateOf(const Folder& folder, const std::string& name)
-{
-    if (folder.fd < 0 || !folder.names.contains(name))
-        return std::nullopt;
-    struct stat st {};
-    if (::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::nullopt;
-    return State{S_ISDIR(st.st_mode), int64_t(st.st_size), int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
-}
+// The name ".DS_Store" is another system's folder-view cache, never a user file.
+bool ignored(const std::string& name) { return name == ".DS_Store"; }
 
 std::string joined(const std::string& root, const std::string& rel)
 {
@@ -79,8 +50,58 @@ std::string joined(const std::string& root, const std::string& rel)
     return root + '/' + rel;
 }
 
-// The name ".DS_Store" is another system's folder-view cache, never a user file.
-bool ignored(const std::string& name) { return name == ".DS_Store"; }
+QString changedText()
+{
+    return Lang::text("Replaced by another item while it was compared",
+                      "Remplacé par un autre élément pendant la comparaison");
+}
+
+QString reasonFor(int error) { return error == 0 ? changedText() : SysError::fromErrno(error).message; }
+
+// The names of the folder open as `fd`, hidden ones included, in byte order;
+// the errno when it cannot be read whole.
+int listNames(int fd, std::vector<std::string>& names)
+{
+    const int streamFd = ::dup(fd);
+    DIR* stream = streamFd >= 0 ? ::fdopendir(streamFd) : nullptr;
+    if (!stream) {
+        const int error = errno;
+        if (streamFd >= 0)
+            ::close(streamFd);
+        return error;
+    }
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (!entry) {
+            error = errno;
+            break;
+        }
+        const char* n = entry->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        names.emplace_back(n);
+    }
+    ::closedir(stream);
+    std::sort(names.begin(), names.end());
+    return error;
+}
+
+int openFolderAt(int parent, const char* name)
+{
+    int fd;
+    do
+        fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool sameObject(int fd, dev_t dev, ino_t ino)
+{
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
 
 class Walker {
 public:
@@ -91,55 +112,39 @@ public:
 
     std::vector<DiffItem> items;
 
-    void walk(const std::string& rel)
+    void start()
     {
         if (isCancelled(token_))
             return;
-        Folder l, r;
-        list(joined(left_, rel), l);
-        list(joined(right_, rel), r);
-        std::set<std::string> names = l.names;
-        names.insert(r.names.begin(), r.names.end());
-        for (const std::string& name : names) {
-            if (ignored(name))
-                continue;
-            const std::string sub = rel.empty() ? name : rel + '/' + name;
-            const std::optional<State> a = stateOf(l, name);
-            const std::optional<State> b = stateOf(r, name);
-            if (!a && !b)
-                continue;
-            if (!b) {
-                items.push_back({sub, DiffItem::Kind::onlyLeft, a->isDir});
-            } else if (!a) {
-                items.push_back({sub, DiffItem::Kind::onlyRight, b->isDir});
-            } else if (a->isDir != b->isDir) {
-                items.push_back({sub, DiffItem::Kind::conflict, false});
-            } else if (a->isDir) {
-                walk(sub);
-            } else if (a->size != b->size || timesDiffer(*a, *b)) {
-                items.push_back({sub, kindOf(*a, *b), false});
-            } else if (byContent_) {
-                // Decided once the walk is over, when every pair is read on
-                // several threads; the place in the list is kept meanwhile.
-                pending_.push_back(items.size());
-                items.push_back({sub, DiffItem::Kind::differ, false});
-            }
+        // The roots as the caller named them; a root that does not exist is empty.
+        const int l = ::open(left_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int leftError = l < 0 && errno != ENOENT ? errno : 0;
+        const int r = ::open(right_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int rightError = r < 0 && errno != ENOENT ? errno : 0;
+        if (leftError != 0 || rightError != 0) {
+            unreadable({}, true, leftError != 0 ? leftError : rightError);
+            for (const int fd : {l, r})
+                if (fd >= 0)
+                    ::close(fd);
+            return;
         }
+        walk(l, r, {}, 0, false);
     }
 
-    // Reads the pairs that looked equal and drops those whose contents agree.
+    // Reads the pairs that looked equal, several at once, and drops those whose
+    // contents agree.
     void settleContents()
     {
         if (pending_.empty())
             return;
-        std::vector<char> keep(pending_.size(), 0);
+        std::vector<FolderCompare::ContentsResult> outcomes(pending_.size());
         std::atomic<size_t> next{0};
         auto work = [&] {
-            for (size_t i = next++; i < pending_.size(); i = next++) {
-                const std::string& rel = items[pending_[i]].rel;
-                keep[i] = FolderCompare::compareContents(joined(left_, rel), joined(right_, rel), token_)
-                    == FolderCompare::Contents::differ;
-            }
+            // Each worker reaches the files' folders from the roots down, one
+            // name at a time and links refused, with a few descriptors.
+            FolderChain leftChain(8), rightChain(8);
+            for (size_t i = next++; i < pending_.size(); i = next++)
+                outcomes[i] = settle(pending_[i], leftChain, rightChain);
         };
         const unsigned workers =
             std::min<unsigned>(std::max(1u, std::min(4u, std::thread::hardware_concurrency())), unsigned(pending_.size()));
@@ -150,8 +155,18 @@ public:
             work();
         }
         std::vector<char> drop(items.size(), 0);
-        for (size_t i = 0; i < pending_.size(); ++i)
-            drop[pending_[i]] = !keep[i];
+        for (size_t i = 0; i < pending_.size(); ++i) {
+            DiffItem& item = items[pending_[i].index];
+            switch (outcomes[i].contents) {
+            case FolderCompare::Contents::differ: break;
+            case FolderCompare::Contents::unreadable:
+                item.kind = DiffItem::Kind::unreadable;
+                item.reason = reasonFor(outcomes[i].error);
+                break;
+            case FolderCompare::Contents::same:
+            case FolderCompare::Contents::cancelled: drop[pending_[i].index] = 1; break;
+            }
+        }
         std::vector<DiffItem> kept;
         kept.reserve(items.size());
         for (size_t i = 0; i < items.size(); ++i)
@@ -161,6 +176,206 @@ public:
     }
 
 private:
+    struct Pending {
+        size_t index; // in items
+        State left;
+        State right;
+    };
+
+    void unreadable(const std::string& rel, bool isDir, int error)
+    {
+        items.push_back({rel, DiffItem::Kind::unreadable, isDir, false, reasonFor(error)});
+    }
+
+    // The status of `name` in the folder open as `fd`: nothing with `error` 0 when
+    // it has gone since the listing, nothing with the errno when it cannot be read.
+    static std::optional<State> stateOf(int fd, const std::string& name, int& error)
+    {
+        error = 0;
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = errno == ENOENT ? 0 : errno;
+            return std::nullopt;
+        }
+        return State{S_ISDIR(st.st_mode),         int64_t(st.st_size), int64_t(st.st_mtim.tv_sec),
+                     int64_t(st.st_mtim.tv_nsec), mode_t(st.st_mode & S_IFMT), st.st_dev, st.st_ino};
+    }
+
+    // Whether the links `name` in the two folders name the same path; nothing
+    // (with the errno) when one cannot be read.
+    static std::optional<bool> sameLinks(int l, int r, const std::string& name, int& error)
+    {
+        std::string targets[2];
+        const int folders[2] = {l, r};
+        for (int side = 0; side < 2; ++side) {
+            std::string& target = targets[side];
+            target.resize(256);
+            for (;;) {
+                const ssize_t n = ::readlinkat(folders[side], name.c_str(), target.data(), target.size());
+                if (n < 0) {
+                    error = errno;
+                    return std::nullopt;
+                }
+                if (size_t(n) < target.size()) {
+                    target.resize(size_t(n));
+                    break;
+                }
+                target.resize(target.size() * 2);
+            }
+        }
+        return targets[0] == targets[1];
+    }
+
+    // Closes the two folders; with `handBack`, returns their parents reopened
+    // through "..".
+    static std::pair<int, int> leave(int l, int r, bool handBack)
+    {
+        std::pair<int, int> parents{-1, -1};
+        if (handBack) {
+            if (l >= 0)
+                parents.first = openFolderAt(l, "..");
+            if (r >= 0)
+                parents.second = openFolderAt(r, "..");
+        }
+        for (const int fd : {l, r})
+            if (fd >= 0)
+                ::close(fd);
+        return parents;
+    }
+
+    // Compares the folders open as `l` and `r` (-1: a root that does not exist)
+    // and closes them.
+    std::pair<int, int> walk(int l, int r, const std::string& rel, int depth, bool handBack)
+    {
+        if (isCancelled(token_))
+            return leave(l, r, handBack);
+        std::vector<std::string> leftNames, rightNames;
+        const int leftError = l >= 0 ? listNames(l, leftNames) : 0;
+        const int rightError = r >= 0 ? listNames(r, rightNames) : 0;
+        if (leftError != 0 || rightError != 0) {
+            // Nothing can be said of what either side holds here.
+            unreadable(rel, true, leftError != 0 ? leftError : rightError);
+            return leave(l, r, handBack);
+        }
+        struct stat selfL {}, selfR {};
+        const bool letGo = depth >= kHeldLevels;
+        if (letGo) {
+            ::fstat(l, &selfL);
+            ::fstat(r, &selfR);
+        }
+
+        size_t i = 0, j = 0;
+        while (i < leftNames.size() || j < rightNames.size()) {
+            const bool takeLeft = j == rightNames.size() || (i < leftNames.size() && leftNames[i] <= rightNames[j]);
+            const bool takeRight = i == leftNames.size() || (j < rightNames.size() && rightNames[j] <= leftNames[i]);
+            const std::string& name = takeLeft ? leftNames[i] : rightNames[j];
+            const bool inLeft = takeLeft, inRight = takeRight;
+            const std::string current = name; // the vectors' strings stay, but i and j move on
+            i += takeLeft;
+            j += takeRight;
+            if (ignored(current))
+                continue;
+            const std::string sub = rel.empty() ? current : rel + '/' + current;
+            int errorA = 0, errorB = 0;
+            const std::optional<State> a = inLeft ? stateOf(l, current, errorA) : std::nullopt;
+            const std::optional<State> b = inRight ? stateOf(r, current, errorB) : std::nullopt;
+            if (errorA != 0 || errorB != 0) {
+                unreadable(sub, false, errorA != 0 ? errorA : errorB);
+                continue;
+            }
+            if (!a && !b)
+                continue;
+            if (!b) {
+                items.push_back({sub, DiffItem::Kind::onlyLeft, a->isDir, isSpecial(a->type), {}});
+            } else if (!a) {
+                items.push_back({sub, DiffItem::Kind::onlyRight, b->isDir, isSpecial(b->type), {}});
+            } else if (a->isDir != b->isDir) {
+                items.push_back({sub, DiffItem::Kind::conflict, false, false, {}});
+            } else if (a->isDir) {
+                const int childL = openFolderAt(l, current.c_str());
+                const int errorL = errno;
+                const int childR = childL >= 0 ? openFolderAt(r, current.c_str()) : -1;
+                const int errorR = errno;
+                if (childL < 0 || childR < 0) {
+                    if (childL >= 0)
+                        ::close(childL);
+                    unreadable(sub, true, childL < 0 ? errorL : errorR);
+                    continue;
+                }
+                if (!sameObject(childL, a->dev, a->ino) || !sameObject(childR, b->dev, b->ino)) {
+                    ::close(childL);
+                    ::close(childR);
+                    unreadable(sub, true, 0);
+                    continue;
+                }
+                if (letGo) {
+                    ::close(l);
+                    ::close(r);
+                    l = r = -1;
+                }
+                const auto [backL, backR] = walk(childL, childR, sub, depth + 1, letGo);
+                if (letGo) {
+                    l = backL;
+                    r = backR;
+                    if (!sameObject(l, selfL.st_dev, selfL.st_ino) || !sameObject(r, selfR.st_dev, selfR.st_ino)) {
+                        // The folder was moved meanwhile: its other names cannot be reached safely.
+                        unreadable(rel, true, 0);
+                        leave(l, r, false);
+                        return {-1, -1};
+                    }
+                }
+            } else {
+                const DiffItem::Kind kind = kindOf(*a, *b);
+                if (a->size != b->size || kind != DiffItem::Kind::differ) {
+                    const bool special = kind == DiffItem::Kind::newerLeft    ? isSpecial(a->type)
+                                         : kind == DiffItem::Kind::newerRight ? isSpecial(b->type)
+                                                                              : false;
+                    items.push_back({sub, kind, false, special, {}});
+                } else if (byContent_ && a->type != b->type) {
+                    items.push_back({sub, DiffItem::Kind::differ, false, false, {}}); // a file against a link or pipe
+                } else if (byContent_ && S_ISLNK(a->type)) {
+                    // Links are never followed: what they hold is the path they name.
+                    int error = 0;
+                    const std::optional<bool> same = sameLinks(l, r, current, error);
+                    if (!same)
+                        unreadable(sub, false, error);
+                    else if (!*same)
+                        items.push_back({sub, DiffItem::Kind::differ, false, false, {}});
+                } else if (byContent_ && S_ISREG(a->type)) {
+                    // Decided once the walk is over, when every pair is read on
+                    // several threads; the place in the list is kept meanwhile.
+                    pending_.push_back({items.size(), *a, *b});
+                    items.push_back({sub, DiffItem::Kind::differ, false, false, {}});
+                }
+            }
+        }
+        return leave(l, r, handBack);
+    }
+
+    FolderCompare::ContentsResult settle(const Pending& pending, FolderChain& leftChain, FolderChain& rightChain) const
+    {
+        const std::string& rel = items[pending.index].rel;
+        if (FolderCompare::beforeContentRead)
+            FolderCompare::beforeContentRead(rel);
+        const size_t slash = rel.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : rel.substr(0, slash);
+        const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+        int leftDir = -1, rightDir = -1;
+        try {
+            leftDir = leftChain.open(joined(left_, folder), left_.size());
+            rightDir = rightChain.open(joined(right_, folder), right_.size());
+        } catch (const SysError& error) {
+            return {FolderCompare::Contents::unreadable, error.code};
+        }
+        struct stat expectedL {}, expectedR {};
+        expectedL.st_dev = pending.left.dev;
+        expectedL.st_ino = pending.left.ino;
+        expectedR.st_dev = pending.right.dev;
+        expectedR.st_ino = pending.right.ino;
+        return FolderCompare::compareContents(leftDir, name.c_str(), &expectedL, rightDir, name.c_str(), &expectedR,
+                                              token_);
+    }
+
     static double secondsBetween(const State& a, const State& b)
     {
         int64_t seconds = 0;
@@ -168,7 +383,7 @@ private:
             return a.seconds > b.seconds ? HUGE_VAL : -HUGE_VAL;
         return double(seconds) + double(a.nanos - b.nanos) / 1e9;
     }
-    static bool timesDiffer(const State& a, const State& b) { return std::abs(secondsBetween(a, b)) > 2.0; }
+    // `differ` when the times agree within 2 seconds, else the later side's kind.
     static DiffItem::Kind kindOf(const State& a, const State& b)
     {
         const double d = secondsBetween(a, b);
@@ -180,70 +395,59 @@ private:
     std::string left_, right_;
     bool byContent_;
     CancelTokenPtr token_;
-    std::vector<size_t> pending_; // items whose contents are still to be read
+    std::vector<Pending> pending_; // pairs whose contents are still to be read
 };
 
 } // namespace
 
 namespace FolderCompare {
 
-Contents compareContents(const std::string& left, const std::string& right, const CancelTokenPtr& token)
+ContentsResult compareContents(int leftDir, const char* leftName, const struct stat* leftExpected, int rightDir,
+                               const char* rightName, const struct stat* rightExpected, const CancelTokenPtr& token)
 {
+    if (isCancelled(token))
+        return {Contents::cancelled, 0};
     // Symbolic links are compared as items (size and date) but their targets are
     // not read: the reader never follows a link.
     SafeReader::File a, b;
-    bool readableA = a.open(left) == SafeReader::Status::complete;
-    bool readableB = b.open(right) == SafeReader::Status::complete;
+    const SafeReader::Status statusA = a.openAt(leftDir, leftName, leftExpected);
+    const SafeReader::Status statusB = b.openAt(rightDir, rightName, rightExpected);
+    for (const auto& [status, file] : {std::pair{statusA, &a}, std::pair{statusB, &b}}) {
+        if (status == SafeReader::Status::cannotOpen)
+            return {Contents::unreadable, file->error()};
+        if (status == SafeReader::Status::changed)
+            return {Contents::unreadable, 0};
+    }
+    const bool regularA = statusA == SafeReader::Status::complete;
+    const bool regularB = statusB == SafeReader::Status::complete;
+    // Two pipes or devices hold nothing to compare; one against a file differs.
+    if (!regularA || !regularB)
+        return {regularA == regularB ? Contents::same : Contents::differ, 0};
+    if (a.status().st_size != b.status().st_size)
+        return {Contents::differ, 0};
     char* bufferA = SafeReader::threadBuffer(0);
     char* bufferB = SafeReader::threadBuffer(1);
     const size_t chunk = size_t(SafeReader::chunkSize);
-    // Reads one side to its end: whether it can be read whole.
-    auto drain = [&](SafeReader::File& file, char* buffer) {
-        for (;;) {
-            if (isCancelled(token))
-                return false;
-            const ssize_t got = file.readFull(buffer, chunk);
-            if (got < 0)
-                return false;
-            if (size_t(got) < chunk)
-                return true;
-        }
-    };
-    if (readableA && readableB && a.status().st_size != b.status().st_size) {
-        // Two readable files of different lengths differ, whatever they hold.
-        if (drain(a, bufferA) && drain(b, bufferB))
-            return Contents::differ;
-        return Contents::neitherReadable;
-    }
-    while (readableA && readableB) {
+    for (;;) {
         if (isCancelled(token))
-            return Contents::neitherReadable;
+            return {Contents::cancelled, 0};
         const ssize_t gotA = a.readFull(bufferA, chunk);
-        const ssize_t gotB = b.readFull(bufferB, chunk);
-        readableA = gotA >= 0;
-        readableB = gotB >= 0;
-        if (!readableA || !readableB)
-            break;
+        const int errorA = errno;
+        const ssize_t gotB = gotA >= 0 ? b.readFull(bufferB, chunk) : 0;
+        if (gotA < 0 || gotB < 0)
+            return {Contents::unreadable, gotA < 0 ? errorA : errno};
         if (gotA != gotB || std::memcmp(bufferA, bufferB, size_t(gotA)) != 0)
-            return Contents::differ;
+            return {Contents::differ, 0};
         if (size_t(gotA) < chunk)
-            return Contents::same;
+            return {Contents::same, 0};
     }
-    // One side cannot be read: the pair differs when the other can be read whole.
-    if (readableA && !drain(a, bufferA))
-        readableA = false;
-    if (readableB && !drain(b, bufferB))
-        readableB = false;
-    if (isCancelled(token) || (!readableA && !readableB))
-        return Contents::neitherReadable;
-    return Contents::differ;
 }
 
 std::vector<DiffItem> run(const std::string& left, const std::string& right, bool byContent,
                           const CancelTokenPtr& token)
 {
     Walker walker(left, right, byContent, token);
-    walker.walk({});
+    walker.start();
     walker.settleContents();
     return std::move(walker.items);
 }

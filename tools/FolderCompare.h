@@ -2,16 +2,33 @@
 
 #include "platform/CancelToken.h"
 
+#include <QString>
+#include <functional>
 #include <string>
+#include <utility>
+#include <sys/stat.h>
 #include <vector>
 
 // One difference between two folder trees.
 struct DiffItem {
-    enum class Kind { onlyLeft, onlyRight, newerLeft, newerRight, differ, conflict };
+    // `unreadable`: the item (a folder that could not be opened or listed, an
+    // entry whose status or contents could not be read) on either side could not
+    // be compared; `reason` says why.
+    enum class Kind { onlyLeft, onlyRight, newerLeft, newerRight, differ, conflict, unreadable };
 
-    std::string rel; // path below both roots, components joined with "/"
+    DiffItem() = default;
+    DiffItem(std::string rel_, Kind kind_, bool isDir_, bool special_ = false, QString reason_ = {})
+        : rel(std::move(rel_)), kind(kind_), isDir(isDir_), special(special_), reason(std::move(reason_))
+    {
+    }
+
+    std::string rel; // path below both roots, components joined with "/" (empty: the roots)
     Kind kind = Kind::differ;
-    bool isDir = false; // the item present on one side only is a folder
+    bool isDir = false; // the item present on one side only (or unreadable) is a folder
+    // Kinds a sync takes (one side only, newer): the item it would copy is a
+    // pipe, socket or device, which is never copied.
+    bool special = false;
+    QString reason; // unreadable: the system's text for the failure
 
     bool operator==(const DiffItem&) const = default;
 };
@@ -22,16 +39,32 @@ namespace FolderCompare {
 
 // The differences in depth-first order: names of a folder in byte order, each
 // folder present on both sides followed by what differs inside it. A folder
-// present on one side only is one item. "Folders" are never entered through
-// symbolic links. An empty list when the token is set before the call; an
-// incomplete one when it is set during it (callers drop it).
+// present on one side only is one item. Folders are reached one name at a time
+// from descriptors of their parents, never through symbolic links, with a
+// bounded number of descriptors open however deep the trees; what could not be
+// read on either side is an `unreadable` item, and nothing is said of what lies
+// below it. A root that does not exist counts as empty. An empty list when the
+// token is set before the call; an incomplete one when it is set during it
+// (callers drop it).
 std::vector<DiffItem> run(const std::string& left, const std::string& right, bool byContent,
                           const CancelTokenPtr& token);
 
-// The outcome of reading two files whose sizes and dates agree: a file that can
-// be read on one side only differs; when neither can be read (or the token was
-// set meanwhile) nothing can be said.
-enum class Contents { same, differ, neitherReadable };
-Contents compareContents(const std::string& left, const std::string& right, const CancelTokenPtr& token);
+// The outcome of reading two files whose sizes and dates agree. A regular file
+// against a pipe or device differs; a side that cannot be opened or read makes
+// the pair `unreadable` (its errno in `error`, 0 for a file that is no longer the
+// one the walk met).
+enum class Contents { same, differ, unreadable, cancelled };
+struct ContentsResult {
+    Contents contents = Contents::same;
+    int error = 0;
+};
+// Reads `leftName` in the folder `leftDir` holds and `rightName` in `rightDir`
+// (descriptors, O_PATH ones will do), each probed before it is opened and, with
+// an expected status, refused when it is not that file.
+ContentsResult compareContents(int leftDir, const char* leftName, const struct stat* leftExpected, int rightDir,
+                               const char* rightName, const struct stat* rightExpected, const CancelTokenPtr& token);
+// Test seam: called with the item's relative path just before a pair's contents
+// are read (a test swaps a file there). Set it while no comparison runs.
+inline std::function<void(const std::string& rel)> beforeContentRead;
 
 } // namespace FolderCompare

@@ -1,5 +1,7 @@
 #include "tools/SafeReader.h"
 
+#include "core/Sys.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -30,15 +32,52 @@ SafeReader::Status SafeReader::File::open(const std::string& path)
     return openAt(AT_FDCWD, path.c_str());
 }
 
-SafeReader::Status SafeReader::File::openAt(int dirFd, const char* name)
+SafeReader::Status SafeReader::File::openAt(int dirFd, const char* name, const struct stat* expected)
 {
-    fd_ = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    int probe;
+    do
+        probe = ::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    while (probe < 0 && errno == EINTR);
+    if (probe < 0) {
+        error_ = errno;
+        return Status::cannotOpen;
+    }
+    if (::fstat(probe, &st_) != 0) {
+        error_ = errno;
+        ::close(probe);
+        return Status::cannotOpen;
+    }
+    if (S_ISLNK(st_.st_mode)) {
+        ::close(probe);
+        error_ = ELOOP; // as an open that follows no link says
+        return Status::cannotOpen;
+    }
+    if (expected && (st_.st_dev != expected->st_dev || st_.st_ino != expected->st_ino)) {
+        ::close(probe);
+        return Status::changed;
+    }
+    if (!S_ISREG(st_.st_mode)) {
+        ::close(probe);
+        return Status::notRegular;
+    }
+    // The very file probed; without /proc, by its name again, kept only when it
+    // is still that file.
+    fd_ = Sys::reopenProbed(probe, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const bool byName = fd_ < 0 && errno == ENOENT;
+    if (byName)
+        fd_ = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    error_ = fd_ < 0 ? errno : 0;
+    ::close(probe);
     if (fd_ < 0)
         return Status::cannotOpen;
-    if (::fstat(fd_, &st_) != 0)
-        return Status::cannotOpen;
-    if (!S_ISREG(st_.st_mode))
-        return Status::notRegular;
+    if (byName) {
+        struct stat now {};
+        if (::fstat(fd_, &now) != 0 || now.st_dev != st_.st_dev || now.st_ino != st_.st_ino)
+            return Status::changed;
+        if (!S_ISREG(now.st_mode))
+            return Status::notRegular;
+        st_ = now;
+    }
     return Status::complete;
 }
 
@@ -68,8 +107,16 @@ SafeReader::Status SafeReader::read(const std::string& path, int64_t limit, cons
                                     const std::function<void(const char*, size_t)>& consume,
                                     const std::function<bool(const struct stat&)>& opened)
 {
+    return readAt(AT_FDCWD, path.c_str(), nullptr, limit, token, consume, opened);
+}
+
+SafeReader::Status SafeReader::readAt(int dirFd, const char* name, const struct stat* identity, int64_t limit,
+                                      const CancelTokenPtr& token,
+                                      const std::function<void(const char*, size_t)>& consume,
+                                      const std::function<bool(const struct stat&)>& opened)
+{
     File file;
-    if (const Status status = file.open(path); status != Status::complete)
+    if (const Status status = file.openAt(dirFd, name, identity); status != Status::complete)
         return status;
     if (opened && !opened(file.status()))
         return Status::cancelled;

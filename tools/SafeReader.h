@@ -9,9 +9,10 @@
 #include <sys/types.h>
 
 // Reads user files for content search, duplicate hashing and content comparison.
-// A path is opened without following a final symbolic link and without waiting
-// (a FIFO, socket or device never blocks); anything that is not a regular file
-// is refused right after the open. Reads go in bounded chunks and poll the token
+// A path is first probed with O_PATH, which opens nothing: a final symbolic link
+// is refused, and a FIFO, socket or device is refused before any open that
+// could block or act on the device. A regular file is then opened through the
+// probe itself, so it is the very file looked at. Reads go in bounded chunks and poll the token
 // before each one, so a cancellation stops the read within one chunk.
 class SafeReader {
 public:
@@ -22,6 +23,7 @@ public:
         readError,      // a read failed part-way
         lengthMismatch, // the file ended early or held more than its size said
         cancelled,      // the token was set before a read
+        changed,        // not the file a walk found under that name
     };
 
     static constexpr int64_t chunkSize = 1'048'576;
@@ -38,9 +40,13 @@ public:
         // `cannotOpen` or `notRegular`.
         Status open(const std::string& path);
         // The same for `name` inside the folder open as `dirFd` (AT_FDCWD: the
-        // current folder), so a walk need not resolve the whole path again.
-        Status openAt(int dirFd, const char* name);
+        // current folder; an O_PATH descriptor will do), so a walk need not
+        // resolve the whole path again. With `expected`, a file of another
+        // device or inode is refused as `changed`.
+        Status openAt(int dirFd, const char* name, const struct stat* expected = nullptr);
         const struct stat& status() const { return st_; }
+        // The errno of a failed open (0 when the item was refused for its kind).
+        int error() const { return error_; }
         // Fills `buffer` as far as the file goes: the byte count (less than
         // `size` only at the end of the file), or -1 when a read failed.
         ssize_t readFull(char* buffer, size_t size);
@@ -49,6 +55,7 @@ public:
 
     private:
         int fd_ = -1;
+        int error_ = 0;
         struct stat st_ {};
     };
 
@@ -60,6 +67,11 @@ public:
     static Status read(const std::string& path, int64_t limit, const CancelTokenPtr& token,
                        const std::function<void(const char* data, size_t size)>& consume,
                        const std::function<bool(const struct stat&)>& opened = {});
+    // The same for `name` in the folder `dirFd` holds, refused as `changed` when
+    // it is not the file `expected` describes (device and inode).
+    static Status readAt(int dirFd, const char* name, const struct stat* expected, int64_t limit,
+                         const CancelTokenPtr& token, const std::function<void(const char* data, size_t size)>& consume,
+                         const std::function<bool(const struct stat&)>& opened = {});
 
     // A buffer of chunkSize bytes owned by the calling thread; `which` 0 or 1.
     static char* threadBuffer(int which = 0);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +125,11 @@ SysError partReplacedError()
 FileCopier::FileCopier(TransferQueue& queue, TransferJobPtr job, FolderChain& sources)
     : queue_(queue), job_(std::move(job)), sources_(sources)
 {
+    // Copies held open for their hard links take at most a quarter of the
+    // descriptors the process may open; a group met beyond that is copied in full.
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        heldLinkedCopies_ = std::min<size_t>(size_t(limit.rlim_cur / 4), heldLinkedCopies_);
     uint64_t random = 0;
     if (::getrandom(&random, sizeof random, 0) != sizeof random)
         random = uint64_t(::getpid()) * 0x9E3779B97F4A7C15ull ^ uint64_t(Timestamp::now().ns);
@@ -286,6 +292,18 @@ void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& 
                 throwErrno(errno);
         }
 
+        // Another name of a file this job has already copied becomes a link to
+        // that copy, as in the source.
+        if (op.links > 1 && !linkedCopies_.empty()) {
+            const LinkResult linked = linkToEarlierCopy(op, place, replacing);
+            if (linked == LinkResult::destinationTaken)
+                continue;
+            if (linked == LinkResult::linked) {
+                count(op, baseBytes);
+                return;
+            }
+        }
+
         // A copy that replaces a file must be on disk before the old data goes.
         // The sources of a move wait for the batch's flush instead.
         Copied copied;
@@ -302,22 +320,41 @@ void FileCopier::copyLink(const TransferOp& op, const Place& place, bool replaci
     std::string target;
     if (!FileOps::readlink(place.srcDir, place.srcName, op.src, target))
         throwErrno(errno);
-    if (!replacing) {
-        if (FileOps::symlink(target, place.dstDir, place.dstName, place.destination) == 0)
-            return;
-        if (errno == EEXIST) {
-            destinationTaken = true;
-            return;
+    // The link keeps its own times; a file system that cannot set them on a link
+    // keeps the copy's, which is no error.
+    struct stat source {};
+    const bool haveTimes = ::fstatat(place.srcDir, place.srcName.c_str(), &source, AT_SYMLINK_NOFOLLOW) == 0;
+    const auto make = [&](const std::string& name, const std::string& path) {
+        if (FileOps::symlink(target, place.dstDir, name, path) != 0)
+            return -1;
+        if (haveTimes) {
+            const timespec times[2] = {source.st_atim, source.st_mtim};
+            ::utimensat(place.dstDir, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
         }
-        throwErrno(errno);
+        return 0;
+    };
+    if (replacing) {
+        replaceThrough(place, make);
+        return;
     }
-    // Make the link under a temporary name of this run and rename it over the old
-    // item, so a link that cannot be made leaves the old item in place. An item
-    // already under that name is someone else's: another name is taken.
+    if (make(place.dstName, place.destination) == 0)
+        return;
+    if (errno == EEXIST) {
+        destinationTaken = true;
+        return;
+    }
+    throwErrno(errno);
+}
+
+void FileCopier::replaceThrough(const Place& place, const std::function<int(const std::string&, const std::string&)>& make)
+{
+    // Made under a temporary name of this run and renamed over the old item, so an
+    // item that cannot be made leaves the old one in place. An item already under
+    // that name is someone else's: another name is taken.
     std::string temporary;
     for (int tries = 0;; ++tries) {
         temporary = nextPart(place.destination);
-        if (FileOps::symlink(target, place.dstDir, Sys::lastComponent(temporary), temporary) == 0)
+        if (make(Sys::lastComponent(temporary), temporary) == 0)
             break;
         if (errno != EEXIST || tries == 16)
             throwErrno(errno);
@@ -326,14 +363,50 @@ void FileCopier::copyLink(const TransferOp& op, const Place& place, bool replaci
     struct stat made {};
     if (::fstatat(place.dstDir, temporaryName.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0)
         throwErrno(errno);
-    if (FileOps::rename(place.dstDir, temporaryName, place.dstDir, place.dstName, place.destination) != 0) {
-        const int error = errno;
+    const auto removeTemporary = [&] {
         struct stat now {};
         if (::fstatat(place.dstDir, temporaryName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
             && sameFile(now, made.st_dev, made.st_ino))
             FileOps::unlink(place.dstDir, temporaryName, temporary);
+    };
+    if (FileOps::rename(place.dstDir, temporaryName, place.dstDir, place.dstName, place.destination) != 0) {
+        const int error = errno;
+        removeTemporary();
         throwErrno(error);
     }
+    // A rename onto another name of the very same file changes nothing and keeps
+    // both names: the temporary one goes.
+    removeTemporary();
+}
+
+FileCopier::LinkResult FileCopier::linkToEarlierCopy(const TransferOp& op, const Place& place, bool replacing)
+{
+    struct stat st {};
+    if (::fstatat(place.srcDir, place.srcName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return LinkResult::notLinked; // the copy reports what became of the source
+    const auto found = linkedCopies_.find({st.st_dev, st.st_ino});
+    if (found == linkedCopies_.end())
+        return LinkResult::notLinked;
+    const int copy = found->second.file.get();
+    const auto make = [&](const std::string& name, const std::string& path) {
+        return FileOps::link(copy, place.dstDir, name, path);
+    };
+    // A link the destination cannot hold (a file system without hard links,
+    // too many links already) leaves the file to be copied in full.
+    if (replacing) {
+        try {
+            replaceThrough(place, make);
+        } catch (const SysError&) {
+            return LinkResult::notLinked;
+        }
+    } else if (make(place.dstName, place.destination) != 0) {
+        return errno == EEXIST ? LinkResult::destinationTaken : LinkResult::notLinked;
+    }
+    if (job_->kind == JobKind::move)
+        keepForDeletion({op.src, op.srcBase, st.st_dev, st.st_ino, st.st_size, st.st_mtim, false}, 0, -1);
+    if (--found->second.namesLeft == 0)
+        linkedCopies_.erase(found);
+    return LinkResult::linked;
 }
 
 FileCopier::DataResult FileCopier::copyData(const TransferOp& op, const Place& place, int64_t baseBytes,
@@ -374,8 +447,10 @@ Result<FileCopier::OpenCopy> FileCopier::openCopy(const TransferOp& op, const Pl
 
     // The part file gets a name of this run that no earlier run used; an item
     // already there (a user's file, another program's copy) is never touched.
+    copy.label = nextPart(place.destination);
     for (int tries = 0;; ++tries) {
-        copy.label = nextPart(place.destination);
+        if (tries > 0)
+            copy.label = nextPart(place.destination);
         const int fd = FileOps::openPart(place.dstDir, Sys::lastComponent(copy.label), copy.label, 0600);
         if (fd >= 0) {
             copy.target.reset(fd);
@@ -409,79 +484,148 @@ Result<int64_t> FileCopier::copyBytes(const TransferOp& op, OpenCopy& copy, int6
             cloneUnsupported_ = errno != EXDEV; // another volume may still clone
     }
 
+    // A file with fewer blocks than its size needs has holes: only its ranges of
+    // data are copied, at their offsets, and the holes between them stay holes
+    // in the copy. Any other file is one range from start to end.
+    bool holes = int64_t(copy.sourceStatus.st_blocks) * 512 < limit;
     bool useRange = true;
+    bool shrank = false;
     std::unique_ptr<char[]> buffer;
-    int64_t done = 0;
-    for (int64_t block = 0; done < limit; ++block) {
-        queue_.pausePoint(*job_);
-        if (job_->cancelRequested.load())
-            throw CancelledError();
-        const size_t want = size_t(std::min<int64_t>(int64_t(kBlockSize), limit - done));
-        ssize_t n = -1;
-        if (useRange) {
-            n = FileOps::copyRange(source, target, want, label, block);
-            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF))
-                useRange = false; // the offsets stand where the kernel left them
-            else if (n < 0)
-                return SysError::fromErrno(errno);
-        }
-        if (!useRange) {
-            if (!buffer)
-                buffer.reset(new char[kBlockSize]);
-            n = FileOps::read(source, buffer.get(), want, op.src, block);
-            if (n < 0)
-                return SysError::fromErrno(errno);
-            for (ssize_t written = 0; written < n;) {
-                const ssize_t w = FileOps::write(target, buffer.get() + written, size_t(n - written), label, block);
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w < 0)
+    int64_t block = 0;
+    int64_t at = 0; // where both files stand
+    while (at < limit && !shrank) {
+        int64_t end = limit;
+        if (holes) {
+            const off_t data = ::lseek(source, at, SEEK_DATA);
+            if (data < 0 && errno == ENXIO)
+                break; // nothing but a hole up to the end
+            if (data < 0) {
+                holes = false; // no map of the holes here: the rest is copied whole
+            } else if (data >= limit) {
+                break;
+            } else {
+                const off_t hole = ::lseek(source, data, SEEK_HOLE);
+                end = hole < 0 ? limit : std::min<int64_t>(hole, limit);
+                if (::lseek(source, data, SEEK_SET) < 0 || ::lseek(target, data, SEEK_SET) < 0)
                     return SysError::fromErrno(errno);
-                if (w == 0)
-                    return SysError(Lang::text("The disk accepted no data", "Le disque n'a accepté aucune donnée"), EIO);
-                written += w;
+                at = data;
             }
         }
-        if (n == 0)
-            break; // the file shrank: what is there is copied
-        done += n;
-        job_->doneBytes.store(baseBytes + done);
+        for (; at < end; ++block) {
+            queue_.pausePoint(*job_);
+            if (job_->cancelRequested.load())
+                throw CancelledError();
+            const size_t want = size_t(std::min<int64_t>(int64_t(kBlockSize), end - at));
+            ssize_t n = -1;
+            if (useRange) {
+                n = FileOps::copyRange(source, target, want, label, block);
+                if (n < 0
+                    && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF))
+                    useRange = false; // the offsets stand where the kernel left them
+                else if (n < 0)
+                    return SysError::fromErrno(errno);
+            }
+            if (!useRange) {
+                if (!buffer)
+                    buffer.reset(new char[kBlockSize]);
+                n = FileOps::read(source, buffer.get(), want, op.src, block);
+                if (n < 0)
+                    return SysError::fromErrno(errno);
+                for (ssize_t written = 0; written < n;) {
+                    const ssize_t w = FileOps::write(target, buffer.get() + written, size_t(n - written), label, block);
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    if (w < 0)
+                        return SysError::fromErrno(errno);
+                    if (w == 0)
+                        return SysError(Lang::text("The disk accepted no data", "Le disque n'a accepté aucune donnée"),
+                                        EIO);
+                    written += w;
+                }
+            }
+            if (n == 0) {
+                shrank = true; // the file shrank: what is there is copied
+                break;
+            }
+            at += n;
+            job_->doneBytes.store(baseBytes + at);
+        }
     }
-    return done;
+    // A hole at the end has no data to write: the size makes it.
+    if (holes && !shrank) {
+        if (::ftruncate(target, limit) != 0)
+            return SysError::fromErrno(errno);
+        at = limit;
+    }
+    return at;
 }
 
 Result<FileCopier::DataResult> FileCopier::commit(OpenCopy& copy, const Place& place, bool replacing, bool durable,
                                                   const Copied& copied)
 {
     const std::string& label = copy.label;
-    if (!FileOps::copyMetadata(copy.source.get(), copy.sourceStatus, copy.target.get(), copy.targetStatus, label))
+    const int target = copy.target.get();
+    if (!FileOps::copyMetadata(copy.source.get(), copy.sourceStatus, target, copy.targetStatus, label))
         return SysError::fromErrno(errno);
-    if (durable && FileOps::fsync(copy.target.get(), label) != 0)
+    if (durable && FileOps::fsync(target, label) != 0)
         return SysError::fromErrno(errno);
     // A move keeps one descriptor on the destination's file system for the flush.
     UniqueFd keep;
     if (job_->kind == JobKind::move && !syncFds_.contains(copy.targetStatus.st_dev))
-        keep.reset(::fcntl(copy.target.get(), F_DUPFD_CLOEXEC, 3));
-    // A late write error (network file systems) surfaces at the close.
-    if (copy.target.close() != 0)
-        return SysError::fromErrno(errno);
+        keep.reset(::fcntl(target, F_DUPFD_CLOEXEC, 3));
+    // The copy of a file with other names stays open for the job's links to it.
+    UniqueFd linkable;
+    if (copy.sourceStatus.st_nlink > 1 && linkedCopies_.size() < heldLinkedCopies_ && Sys::canLinkOpened())
+        linkable.reset(::fcntl(target, F_DUPFD_CLOEXEC, 3));
 
-    // Only the file this run wrote is put in place: another program (a second
-    // copy writing the same shared folder) may have replaced the name meanwhile.
-    if (!copy.part.stillOurs()) {
+    if (copy.part.active()) {
+        // A late write error (network file systems) surfaces at the close.
+        if (copy.target.close() != 0)
+            return SysError::fromErrno(errno);
+        // Only the file this run wrote is put in place: another program (a second
+        // copy writing the same shared folder) may have replaced the name meanwhile.
+        if (!copy.part.stillOurs()) {
+            copy.part.keep();
+            return partReplacedError();
+        }
+        const std::string& partName = copy.part.name();
+        const int renamed
+            = replacing
+                  ? FileOps::rename(place.dstDir, partName, place.dstDir, place.dstName, place.destination)
+                  : FileOps::renameNoReplace(place.dstDir, partName, place.dstDir, place.dstName, place.destination);
+        if (renamed != 0) {
+            if (errno == EEXIST && !replacing)
+                return DataResult::destinationTaken;
+            return SysError::fromErrno(errno);
+        }
         copy.part.keep();
-        return partReplacedError();
+    } else {
+        // The unnamed file gets its name: a link never replaces, so a name taken
+        // meanwhile goes back to the conflict step; a replacement goes through a
+        // name of this run renamed over the old file.
+        const auto name = [&](const std::string& entry, const std::string& path) {
+            return FileOps::link(target, place.dstDir, entry, path);
+        };
+        if (replacing) {
+            if (Result<bool> done = attempt([&] { return replaceThrough(place, name), true; }); !done)
+                return done.error();
+        } else if (name(place.dstName, place.destination) != 0) {
+            if (errno == EEXIST)
+                return DataResult::destinationTaken;
+            return SysError::fromErrno(errno);
+        }
+        if (copy.target.close() != 0) {
+            const int error = errno;
+            struct stat now {};
+            if (::fstatat(place.dstDir, place.dstName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
+                && sameFile(now, copy.targetStatus.st_dev, copy.targetStatus.st_ino))
+                FileOps::unlink(place.dstDir, place.dstName, place.destination);
+            return SysError::fromErrno(error);
+        }
     }
-    const std::string& partName = copy.part.name();
-    const int renamed
-        = replacing ? FileOps::rename(place.dstDir, partName, place.dstDir, place.dstName, place.destination)
-                    : FileOps::renameNoReplace(place.dstDir, partName, place.dstDir, place.dstName, place.destination);
-    if (renamed != 0) {
-        if (errno == EEXIST && !replacing)
-            return DataResult::destinationTaken;
-        return SysError::fromErrno(errno);
-    }
-    copy.part.keep();
+    if (linkable && copy.sourceStatus.st_nlink > 1)
+        linkedCopies_.insert_or_assign({copy.sourceStatus.st_dev, copy.sourceStatus.st_ino},
+                                       LinkedCopy{std::move(linkable), uint64_t(copy.sourceStatus.st_nlink) - 1});
     if (job_->kind == JobKind::move)
         keepForDeletion(copied, copied.size, keep.release());
     return DataResult::copied;

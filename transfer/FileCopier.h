@@ -1,13 +1,16 @@
 #pragma once
 
 #include "core/Result.h"
+#include "platform/UniqueFd.h"
 #include "transfer/TransferJob.h"
 #include "transfer/TransferScan.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 class FolderChain;
@@ -98,6 +101,12 @@ private:
     Result<int64_t> copyBytes(const TransferOp& op, OpenCopy& copy, int64_t baseBytes);
     Result<DataResult> commit(OpenCopy& copy, const Place& place, bool replacing, bool durable, const Copied& copied);
     void copyLink(const TransferOp& op, const Place& place, bool replacing, bool& destinationTaken);
+    // Puts an item in place of the existing destination: `make` creates it under a
+    // temporary name (0, or -1 with errno), which is then renamed over the old one.
+    void replaceThrough(const Place& place, const std::function<int(const std::string& name, const std::string& path)>& make);
+    // Links the destination to this job's earlier copy of the same source file.
+    enum class LinkResult { linked, notLinked, destinationTaken };
+    LinkResult linkToEarlierCopy(const TransferOp& op, const Place& place, bool replacing);
     void count(const TransferOp& op, int64_t& baseBytes);
     // A name for a new part file, unique in this run.
     std::string nextPart(const std::string& destination);
@@ -114,4 +123,13 @@ private:
     std::vector<Copied> batch_;
     int64_t batchBytes_ = 0;
     std::map<dev_t, int> syncFds_; // one open descriptor per destination file system
+
+    // The first copy of each source file with several names, open until the job
+    // has met them all, keyed by the source's device and inode.
+    struct LinkedCopy {
+        UniqueFd file;
+        uint64_t namesLeft = 0;
+    };
+    std::map<std::pair<dev_t, ino_t>, LinkedCopy> linkedCopies_;
+    size_t heldLinkedCopies_ = 65536;
 };

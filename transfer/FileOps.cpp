@@ -52,6 +52,32 @@ auto retryOnInterrupt(Fn fn)
     }
 }
 
+// Copies every extended attribute `list` and `get` read from the source onto
+// `dstFd`. A value the destination refuses (a file system without them, a name
+// space it does not know) is left out: it is not an error of the copy.
+template <class List, class Get>
+void copyAttributes(List list, Get get, int dstFd)
+{
+    ssize_t listSize = list(nullptr, 0);
+    if (listSize <= 0)
+        return;
+    std::vector<char> names(size_t(listSize) + 1);
+    listSize = list(names.data(), names.size());
+    std::vector<char> value;
+    for (ssize_t at = 0; listSize > 0 && at < listSize;) {
+        const char* name = names.data() + at;
+        const size_t nameLength = strnlen(name, size_t(listSize - at));
+        at += ssize_t(nameLength) + 1;
+        const ssize_t valueSize = get(name, nullptr, 0);
+        if (valueSize < 0)
+            continue;
+        value.resize(size_t(valueSize) + 1);
+        const ssize_t got = get(name, value.data(), value.size());
+        if (got >= 0)
+            ::fsetxattr(dstFd, name, value.data(), size_t(got), 0);
+    }
+}
+
 } // namespace
 
 const char* callName(Call call)
@@ -72,6 +98,8 @@ const char* callName(Call call)
     case Call::metadata: return "metadata";
     case Call::syncfs: return "syncfs";
     case Call::chmod: return "chmod";
+    case Call::openUnnamed: return "openUnnamed";
+    case Call::link: return "link";
     }
     return "?";
 }
@@ -140,6 +168,29 @@ int openPart(int dir, const std::string& name, const std::string& path, mode_t m
         [&] { return ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode); });
 }
 
+int openUnnamed(int dir, const std::string& path, mode_t mode)
+{
+    if (int e = injected(Call::openUnnamed, path)) {
+        errno = e;
+        return -1;
+    }
+    return retryOnInterrupt([&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); });
+}
+
+bool unnamedUnsupported(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
+}
+
+int link(int fd, int dir, const std::string& name, const std::string& path)
+{
+    if (int e = injected(Call::link, path)) {
+        errno = e;
+        return -1;
+    }
+    return retryOnInterrupt([&] { return Sys::linkOpened(fd, dir, name); });
+}
+
 int clone(int dstFd, int srcFd, const std::string& path)
 {
     if (int e = injected(Call::clone, path)) {
@@ -196,7 +247,8 @@ int syncfs(int fd, const std::string& path)
     return retryOnInterrupt([&] { return ::syncfs(fd); });
 }
 
-int finishFolder(int dir, const std::string& name, const std::string& path, mode_t mode, const timespec& mtime)
+int finishFolder(int dir, const std::string& name, const std::string& path, mode_t mode, const timespec& mtime,
+                 int source)
 {
     if (int e = injected(Call::chmod, path)) {
         errno = e;
@@ -208,6 +260,17 @@ int finishFolder(int dir, const std::string& name, const std::string& path, mode
         [&] { return ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (fd < 0)
         return -1;
+    // The attributes first (a default access list among them, for the files made
+    // in the copy later), read through the source's descriptor: /proc/self/fd
+    // leads to the very folder, also one that may be crossed but not listed.
+    if (source >= 0) {
+        const std::string held = "/proc/self/fd/" + std::to_string(source);
+        copyAttributes([&](char* list, size_t size) { return ::listxattr(held.c_str(), list, size); },
+                       [&](const char* attribute, void* value, size_t size) {
+                           return ::getxattr(held.c_str(), attribute, value, size);
+                       },
+                       fd);
+    }
     const timespec times[2] = {{0, UTIME_OMIT}, mtime};
     const int result = ::fchmod(fd, mode) == 0 && ::futimens(fd, times) == 0 ? 0 : -1;
     const int saved = errno;
@@ -324,24 +387,9 @@ bool copyMetadata(int srcFd, const struct stat& st, int dstFd, const struct stat
     ::fchmod(dstFd, mode);
 
     // Extended attributes, with the access control lists among them.
-    ssize_t listSize = ::flistxattr(srcFd, nullptr, 0);
-    if (listSize > 0) {
-        std::vector<char> names(size_t(listSize) + 1);
-        listSize = ::flistxattr(srcFd, names.data(), names.size());
-        std::vector<char> value;
-        for (ssize_t at = 0; listSize > 0 && at < listSize;) {
-            const char* name = names.data() + at;
-            const size_t nameLength = strnlen(name, size_t(listSize - at));
-            at += ssize_t(nameLength) + 1;
-            const ssize_t valueSize = ::fgetxattr(srcFd, name, nullptr, 0);
-            if (valueSize < 0)
-                continue;
-            value.resize(size_t(valueSize) + 1);
-            const ssize_t got = ::fgetxattr(srcFd, name, value.data(), value.size());
-            if (got >= 0)
-                ::fsetxattr(dstFd, name, value.data(), size_t(got), 0);
-        }
-    }
+    copyAttributes([&](char* list, size_t size) { return ::flistxattr(srcFd, list, size); },
+                   [&](const char* name, void* value, size_t size) { return ::fgetxattr(srcFd, name, value, size); },
+                   dstFd);
 
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(dstFd, times);

@@ -27,7 +27,9 @@ enum class Call {
     mkdir,
     metadata,   // owner, mode, times and extended attributes of a copy
     syncfs,     // flush of the whole destination file system
-    chmod,      // mode of a finished folder
+    chmod,      // mode, attributes and date of a finished folder
+    openUnnamed, // creation of an unnamed file (O_TMPFILE) in the destination's folder
+    link,       // a name given to an open file: an unnamed copy, or a hard link to an earlier copy
 };
 
 const char* callName(Call call);
@@ -52,6 +54,14 @@ void setHook(Hook hook); // an empty hook removes it
 constexpr int kNotRegular = -2;
 int openSource(int dir, const std::string& name, const std::string& path, struct stat& st);
 int openPart(int dir, const std::string& name, const std::string& path, mode_t mode);
+// An unnamed file in the folder `dir` holds open (O_TMPFILE): nothing appears in
+// the folder until link() names it, and a crash leaves nothing behind. EOPNOTSUPP
+// (or EISDIR, EINVAL on older kernels) where the file system cannot make one.
+int openUnnamed(int dir, const std::string& path, mode_t mode);
+// True for the errors of openUnnamed that only say the file system cannot make one.
+bool unnamedUnsupported(int error);
+// Names the file `fd` holds `name` in `dir`, never replacing (EEXIST).
+int link(int fd, int dir, const std::string& name, const std::string& path);
 int clone(int dstFd, int srcFd, const std::string& path);
 ssize_t copyRange(int srcFd, int dstFd, size_t length, const std::string& path, int64_t block);
 ssize_t read(int fd, void* buffer, size_t length, const std::string& path, int64_t block);
@@ -59,8 +69,11 @@ ssize_t write(int fd, const void* buffer, size_t length, const std::string& path
 int fsync(int fd, const std::string& path);
 // Flushes the whole file system that `fd` lives on (data and names).
 int syncfs(int fd, const std::string& path);
-// Gives the folder `name` in `dir` its mode and modification time.
-int finishFolder(int dir, const std::string& name, const std::string& path, mode_t mode, const timespec& mtime);
+// Gives the folder `name` in `dir` the extended attributes of the source folder
+// `source` holds (-1: none; O_PATH is enough), then its mode and modification
+// time. Attributes the file system cannot hold are not an error.
+int finishFolder(int dir, const std::string& name, const std::string& path, mode_t mode, const timespec& mtime,
+                 int source = -1);
 int rename(int fromDir, const std::string& from, int toDir, const std::string& to, const std::string& toPath);
 // A rename that never replaces: EEXIST when `to` exists. Where the file system
 // lacks RENAME_NOREPLACE it checks afresh with fstatat and renames.

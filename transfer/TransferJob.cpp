@@ -26,8 +26,10 @@ bool isFinishedState(JobState state)
            || state == JobState::failed;
 }
 
-TransferJob::TransferJob(JobKind kind_, std::vector<std::string> sources_, std::string destDir_)
+TransferJob::TransferJob(JobKind kind_, std::vector<std::string> sources_, std::string destDir_,
+                         TransferAnchors anchors_)
     : id(ids.fetch_add(1) + 1), kind(kind_), sources(std::move(sources_)), destDir(std::move(destDir_)),
+      anchors(std::move(anchors_)),
       started(Timestamp::now()), finished(started.load()), lastTick(started.load())
 {
 }

@@ -28,12 +28,22 @@ struct DeniedEntry {
     bool operator==(const DeniedEntry&) const = default;
 };
 
+// Folders above a job's sources and destination from which the run reaches them
+// one name at a time, links refused, when the caller compared those trees as a
+// whole (a folder sync). Empty: each source's own folder and the destination
+// itself are where the run starts.
+struct TransferAnchors {
+    std::string source;
+    std::string destination;
+    bool operator==(const TransferAnchors&) const = default;
+};
+
 // One copy or move request. The queue's list, the worker, the queue panel and the
 // main controller share the same object (compare jobs by identity). The worker
 // writes state and counters as atomics that the interface reads without a lock.
 class TransferJob {
 public:
-    TransferJob(JobKind kind, std::vector<std::string> sources, std::string destDir);
+    TransferJob(JobKind kind, std::vector<std::string> sources, std::string destDir, TransferAnchors anchors = {});
     TransferJob(const TransferJob&) = delete;
     TransferJob& operator=(const TransferJob&) = delete;
 
@@ -41,6 +51,7 @@ public:
     const JobKind kind;
     const std::vector<std::string> sources; // exactly as given to enqueue
     const std::string destDir;
+    const TransferAnchors anchors;
 
     std::atomic<JobState> state{JobState::waiting};
     std::atomic<int64_t> totalBytes{0};

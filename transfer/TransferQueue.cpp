@@ -65,9 +65,10 @@ std::vector<TransferJobPtr> TransferQueue::jobs() const
     return jobs_;
 }
 
-TransferJobPtr TransferQueue::enqueue(JobKind kind, std::vector<std::string> sources, std::string destDir)
+TransferJobPtr TransferQueue::enqueue(JobKind kind, std::vector<std::string> sources, std::string destDir,
+                                      TransferAnchors anchors)
 {
-    auto job = std::make_shared<TransferJob>(kind, std::move(sources), std::move(destDir));
+    auto job = std::make_shared<TransferJob>(kind, std::move(sources), std::move(destDir), std::move(anchors));
     {
         std::lock_guard guard(lock_);
         jobs_.push_back(job);
@@ -99,7 +100,7 @@ TransferJobPtr TransferQueue::retry(const TransferJobPtr& job)
     for (const std::string& source : job->sources)
         if (Sys::stat(source))
             kept.push_back(source);
-    return enqueue(job->kind, std::move(kept), job->destDir);
+    return enqueue(job->kind, std::move(kept), job->destDir, job->anchors);
 }
 
 void TransferQueue::remove(const TransferJobPtr& job)

@@ -50,7 +50,8 @@ public:
     // A copy of the job list, in run order (the worker takes the first waiting job).
     std::vector<TransferJobPtr> jobs() const;
 
-    TransferJobPtr enqueue(JobKind kind, std::vector<std::string> sources, std::string destDir);
+    TransferJobPtr enqueue(JobKind kind, std::vector<std::string> sources, std::string destDir,
+                           TransferAnchors anchors = {});
     // Asks the job to stop; a waiting job becomes canceled at once.
     void cancel(const TransferJobPtr& job);
     // Replaces a finished job by a new one for those of its sources that still exist.

@@ -4,6 +4,7 @@
 #include "core/PathText.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
+#include "platform/UniqueFd.h"
 #include "transfer/AdminTransfer.h"
 #include "transfer/FileCopier.h"
 #include "transfer/FileOps.h"
@@ -56,6 +57,17 @@ bool destinationInside(const std::string& destination, const Sys::Stat& source)
     }
 }
 
+// The length of `anchor` when `path` lies strictly below it, else `otherwise`.
+size_t anchorBelow(const std::string& anchor, const std::string& path, size_t otherwise)
+{
+    if (anchor.empty())
+        return otherwise;
+    const bool slash = anchor.back() == '/';
+    const bool below = path.size() > anchor.size() + (slash ? 0 : 1) && path.starts_with(anchor)
+                       && (slash || path[anchor.size()] == '/');
+    return below ? anchor.size() : otherwise;
+}
+
 } // namespace
 
 std::string TransferRun::trim(const std::string& path)
@@ -73,6 +85,10 @@ void TransferRun::run()
     queue_.report(job_);
 
     destination_ = trim(job.destDir);
+    // A destination below the job's anchor is reached from the anchor down.
+    destinationBase_ = destination_ == trim(job.anchors.destination)
+                           ? destination_.size()
+                           : anchorBelow(job.anchors.destination, destination_, destination_.size());
     for (const std::string& entry : job.sources) {
         if (job.cancelRequested.load())
             break;
@@ -184,7 +200,9 @@ void TransferRun::planSource(const std::string& entry, const std::string& destin
                      + pathText(source));
         return;
     }
-    const size_t base = parent.size();
+    // A source below the job's anchor is reached from the anchor down, so a
+    // folder between them swapped for a link since the caller looked is refused.
+    const size_t base = anchorBelow(job.anchors.source, source, parent.size());
     if (job.kind == JobKind::move && !Sys::stat(target)) {
         TransferOp move{TransferOp::Kind::quickMove, source, target, status->isDir ? -1 : 0, Timestamp::none()};
         move.srcBase = base;
@@ -194,13 +212,17 @@ void TransferRun::planSource(const std::string& entry, const std::string& destin
     }
     if (!status->isDir) {
         const int64_t size = status->isLink ? 0 : status->size;
-        ops_.push_back(
-            {TransferOp::Kind::file, source, target, size, status->mtime, status->isLink, status->mode, base});
+        TransferOp op{TransferOp::Kind::file, source, target, size, status->mtime, status->isLink, status->mode, base};
+        op.links = status->links;
+        ops_.push_back(std::move(op));
         job.totalBytes.fetch_add(size);
         job.totalFiles.fetch_add(1);
         return;
     }
+    const size_t firstOp = ops_.size();
     TransferScan(job).scan(source, target, ops_, movedFolders_);
+    for (size_t i = firstOp; i < ops_.size(); ++i)
+        ops_[i].srcBase = base;
     movedBases_.resize(movedFolders_.size(), base);
 }
 
@@ -214,8 +236,10 @@ void TransferRun::expandQuickMove(const TransferOp& op, size_t at)
         movedBases_.resize(movedFolders_.size(), sourceBase(op));
     } else if (const std::optional<Sys::Stat> status = Sys::stat(op.src)) {
         const int64_t size = status->isLink ? 0 : status->size;
-        replacement.push_back({TransferOp::Kind::file, op.src, op.dst, size, status->mtime, status->isLink,
-                               status->mode, sourceBase(op)});
+        TransferOp file{TransferOp::Kind::file, op.src,        op.dst,       size, status->mtime, status->isLink,
+                        status->mode,            sourceBase(op)};
+        file.links = status->links;
+        replacement.push_back(std::move(file));
         job.totalBytes.fetch_add(size);
         job.totalFiles.fetch_add(1);
     }
@@ -290,7 +314,7 @@ bool TransferRun::makeFolder(int parent, const std::string& path, mode_t mode)
 void TransferRun::perform(const TransferOp& op, size_t index, std::string& effectiveDst)
 {
     TransferJob& job = *job_;
-    const size_t dstBase = destination_.size();
+    const size_t dstBase = destinationBase_;
     switch (op.kind) {
     case TransferOp::Kind::mkdir: {
         lastMkdirErrno_ = 0;
@@ -309,7 +333,10 @@ void TransferRun::perform(const TransferOp& op, size_t index, std::string& effec
         } catch (const SysError& error) {
             if (error.code != ENOENT || parentPath != destination_)
                 throw;
-            makeDestination();
+            if (dstBase == destination_.size())
+                makeDestination();
+            else // below the anchor: made one name at a time, links refused
+                held(false, destination_, [&] { return destinations_.open(destination_, dstBase, true); });
             parent = held(false, parentPath, [&] { return destinations_.openParent(op.dst, dstBase); });
         }
         // A new folder is never more open than its source while its contents are
@@ -326,7 +353,14 @@ void TransferRun::perform(const TransferOp& op, size_t index, std::string& effec
             return;
         // The very folder the run made and filled, through the chain.
         const int folder = held(false, op.dst, [&] { return destinations_.open(op.dst, dstBase); });
-        if (FileOps::finishFolder(folder, ".", op.dst, op.mode & 07777, op.date.toTimespec()) != 0)
+        // The source folder, through its own chain, for its extended attributes;
+        // one that is gone or replaced gives none (the copy is whole all the same).
+        UniqueFd source;
+        try {
+            source.reset(::fcntl(sources_.open(op.src, sourceBase(op)), F_DUPFD_CLOEXEC, 3));
+        } catch (const SysError&) {
+        }
+        if (FileOps::finishFolder(folder, ".", op.dst, op.mode & 07777, op.date.toTimespec(), source.get()) != 0)
             throw SysError::fromErrno(errno);
         return;
     }

@@ -63,6 +63,7 @@ private:
     FolderChain destinations_; // from the destination folder, down
     FileCopier copier_;        // one per run: it remembers a volume that cannot clone
     std::string destination_;
+    size_t destinationBase_ = 0; // where the destination chain starts: its anchor's length
     std::vector<TransferOp> ops_;
     std::vector<std::string> movedFolders_;
     std::vector<size_t> movedBases_; // the chain start of each moved folder

@@ -19,6 +19,7 @@ struct FileEntry {
     Timestamp date;
     bool isLink;
     mode_t mode;
+    uint64_t links;
 };
 
 // One folder of the tree as the walk found it; ops are emitted from the finished
@@ -95,7 +96,8 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
         } else {
             const bool isLink = S_ISLNK(entry.st.st_mode);
             const int64_t size = isLink ? 0 : int64_t(entry.st.st_size);
-            parent.files.push_back({name, size, Timestamp::fromTimespec(entry.st.st_mtim), isLink, entry.st.st_mode});
+            parent.files.push_back({name, size, Timestamp::fromTimespec(entry.st.st_mtim), isLink, entry.st.st_mode,
+                                    uint64_t(entry.st.st_nlink)});
         }
         return DirWalk::Action::Continue;
     };
@@ -140,9 +142,10 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
         std::sort(current->files.begin(), current->files.end(),
                   [&](const FileEntry& a, const FileEntry& b) { return byName(a.name, b.name); });
         for (auto file = current->files.rbegin(); file != current->files.rend(); ++file) {
-            ops.push_back({TransferOp::Kind::file, Sys::join(current->src, file->name),
-                           Sys::join(current->dst, file->name), file->size, file->date, file->isLink, file->mode,
-                           base});
+            TransferOp op{TransferOp::Kind::file, Sys::join(current->src, file->name),
+                          Sys::join(current->dst, file->name), file->size, file->date, file->isLink, file->mode, base};
+            op.links = file->links;
+            ops.push_back(std::move(op));
             job_.totalBytes.fetch_add(file->size);
             job_.totalFiles.fetch_add(1);
         }

@@ -26,6 +26,9 @@ struct TransferOp {
     // mkdir: the source folder's identity as the scan saw it, 0 when not known.
     uint64_t dev = 0;
     uint64_t ino = 0;
+    // file: hard links the source had at the scan; above 1, the copier looks for
+    // an earlier copy of the same file in this job to link to.
+    uint64_t links = 1;
     bool operator==(const TransferOp&) const = default;
 };
 

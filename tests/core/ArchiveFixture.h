@@ -46,7 +46,7 @@ inline Member hardlink(std::string path, std::string target, std::string data = 
     return Member{std::move(path), Member::Hardlink, std::move(data), std::move(target)};
 }
 
-enum class Kind { TarGz, Zip, ZipEncrypted, CpioNewc, Pax, Ustar };
+enum class Kind { TarGz, Zip, ZipEncrypted, CpioNewc, Pax, Ustar, Iso, SevenZip };
 
 inline void writeArchive(const std::string& path, Kind kind, const std::vector<Member>& members)
 {
@@ -72,6 +72,12 @@ inline void writeArchive(const std::string& path, Kind kind, const std::vector<M
         break;
     case Kind::CpioNewc:
         archive_write_set_format_cpio_newc(a);
+        break;
+    case Kind::Iso: // ISO 9660 with Rock Ridge, which records hard links
+        archive_write_set_format_iso9660(a);
+        break;
+    case Kind::SevenZip: // one solid LZMA stream for all the members
+        archive_write_set_format_7zip(a);
         break;
     }
     ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK) << archive_error_string(a);

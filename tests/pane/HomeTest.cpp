@@ -331,16 +331,17 @@ TEST_F(HomeFixture, NamesAndAddressesShowAsPlainText)
     EXPECT_EQ(rendered(tile->toolTip()), QString::fromStdString(odd));
     EXPECT_EQ(section("Network").tiles[0]->title(), "<i>NAS</i>");
     EXPECT_EQ(section("Network").tiles[0]->subtitle(), "smb://<x>/share");
-    // A password an older version stored is never shown.
-    Settings::set("NetPlaces", QStringList{"smb://u:pw@h\tsmb://u:pw@h"});
-    refresh();
-    EXPECT_EQ(section("Network").tiles[0]->title(), "smb://u@h");
-    EXPECT_EQ(section("Network").tiles[0]->subtitle(), "smb://u@h");
     // A menu title with "&" keeps it as a character, not a shortcut mark.
     tile->menuItems = {{"A & B", [] {}}};
     std::unique_ptr<QMenu> menu(tile->makeMenu(nullptr));
     EXPECT_EQ(menu->actions()[0]->text(), "A && B");
     EXPECT_EQ(menu->actions()[0]->iconText(), "A & B");
+    // A password an older version stored is never shown. The refresh makes new
+    // tiles, so this comes after the last use of the old ones.
+    Settings::set("NetPlaces", QStringList{"smb://u:pw@h\tsmb://u:pw@h"});
+    refresh();
+    EXPECT_EQ(section("Network").tiles[0]->title(), "smb://u@h");
+    EXPECT_EQ(section("Network").tiles[0]->subtitle(), "smb://u@h");
 }
 
 TEST(HomeTileLook, ListAndGridFramesAndMiddleEllipsis)

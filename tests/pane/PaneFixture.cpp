@@ -43,7 +43,9 @@ void PaneFixture::afterLoad(const std::function<void()>& action)
 {
     QSignalSpy spy(pane.get(), &FilePane::listingApplied);
     action();
-    ASSERT_TRUE(waitFor([&] { return spy.count() > 0; })) << "no listing arrived";
+    // A listing through a network mount or on a loaded machine can take several
+    // seconds; the wait ends as soon as it arrives.
+    ASSERT_TRUE(waitFor([&] { return spy.count() > 0; }, 30000)) << "no listing arrived";
 }
 
 void PaneFixture::go(const std::string& target, bool record, const std::vector<std::string>& select)

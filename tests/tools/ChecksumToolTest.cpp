@@ -15,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -112,6 +113,43 @@ TEST_F(ChecksumToolTest, RowsFilesUnreadableEmptyAndCache)
     QTest::mouseClick(tool->copyButton, Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               md5Bonjour + "  " + rows[0][2] + "  a.txt\n" + md5Empty + "  " + shaEmpty + "  vide");
+}
+
+TEST_F(ChecksumToolTest, CopyWritesOneLinePerFileWithNamesAsBytes)
+{
+    // A line break and a backslash are escaped and mark the line; names that are
+    // not UTF-8 keep their own bytes, so two of them stay apart.
+    struct Case {
+        std::string name;
+        std::string shown; // the name as it ends the copied line
+        bool escaped;
+    };
+    const std::vector<Case> cases = {
+        {"plain.txt", "plain.txt", false},
+        {"two\nlines", "two\\nlines", true},
+        {"back\\slash", "back\\\\slash", true},
+        {"both\\\n", "both\\\\\\n", true},
+        {"latin-\xe9", "latin-\xe9", false},
+        {"latin-\xe8", "latin-\xe8", false},
+    };
+    std::vector<std::string> paths;
+    for (const Case& c : cases)
+        paths.push_back(file(c.name, "bonjour"));
+    ChecksumTool* tool = open(paths);
+    ASSERT_TRUE(tool);
+    ASSERT_TRUE(waitForEvents([&] { return done(tool) && tool->sums.size() == cases.size(); }, 5000));
+    QTest::mouseClick(tool->copyButton, Qt::LeftButton);
+
+    const QByteArray sha = QCryptographicHash::hash("bonjour", QCryptographicHash::Sha256).toHex();
+    std::string expected;
+    for (const Case& c : cases) {
+        if (!expected.empty())
+            expected += '\n';
+        expected += (c.escaped ? "\\" : "") + md5Bonjour.toStdString() + "  " + sha.toStdString() + "  " + c.shown;
+    }
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->data(QStringLiteral("text/plain")).toStdString(), expected);
 }
 
 TEST_F(ChecksumToolTest, TypingASumColoursTheMatchingRows)

@@ -5,11 +5,14 @@
 #include "support/EventWait.h"
 #include "support/TestLanguage.h"
 #include "tools/CompareTool.h"
+#include "tools/FolderCompare.h"
+#include "tools/UI.h"
 #include "tools/SimpleTable.h"
 #include "tools/ToolLabel.h"
 #include "tools/ToolWindow.h"
 #include "transfer/TransferQueue.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTableView>
@@ -28,6 +31,7 @@ struct Job {
     JobKind kind;
     std::vector<std::string> sources;
     std::string destination;
+    TransferAnchors anchors;
     bool operator==(const Job&) const = default;
 };
 
@@ -54,8 +58,10 @@ protected:
     CompareTool* open(CompareTool::Enqueue enqueue = {})
     {
         if (!enqueue)
-            enqueue = [this](JobKind kind, std::vector<std::string> sources, std::string destination) {
-                jobs.push_back({kind, std::move(sources), std::move(destination)});
+            enqueue = [this](JobKind kind, std::vector<std::string> sources, std::string destination,
+                             TransferAnchors anchors) -> TransferJobPtr {
+                jobs.push_back({kind, std::move(sources), std::move(destination), std::move(anchors)});
+                return nullptr;
             };
         const size_t before = ToolWindow::open().size();
         CompareTool::show(left(), right(), std::move(enqueue));
@@ -123,10 +129,11 @@ TEST_F(CompareToolTest, SyncsEachSideInJobsPerDestinationFolder)
     // The right side's "x" went meanwhile: syncing makes it again.
     std::filesystem::remove_all(right() + "/x");
     ASSERT_TRUE(press(tool->copyRightButton, 3));
+    const TransferAnchors roots{left(), right()};
     const std::vector<Job> toRight = {
-        {JobKind::copy, {left() + "/a.txt", left() + "/z.txt"}, right()},
-        {JobKind::copy, {left() + "/sub/c.txt"}, right() + "/sub"},
-        {JobKind::copy, {left() + "/x/y"}, right() + "/x"},
+        {JobKind::copy, {left() + "/a.txt", left() + "/z.txt"}, right(), roots},
+        {JobKind::copy, {left() + "/sub/c.txt"}, right() + "/sub", roots},
+        {JobKind::copy, {left() + "/x/y"}, right() + "/x", roots},
     };
     EXPECT_EQ(jobs, toRight);
     EXPECT_TRUE(std::filesystem::is_directory(right() + "/x"));
@@ -135,7 +142,7 @@ TEST_F(CompareToolTest, SyncsEachSideInJobsPerDestinationFolder)
 
     jobs.clear();
     ASSERT_TRUE(press(tool->copyLeftButton, 1));
-    EXPECT_EQ(jobs, (std::vector<Job>{{JobKind::copy, {right() + "/b.txt"}, left()}}));
+    EXPECT_EQ(jobs, (std::vector<Job>{{JobKind::copy, {right() + "/b.txt"}, left(), {right(), left()}}}));
     EXPECT_EQ(tool->status->fullText(), QStringLiteral("1 item sent to the queue"));
 }
 
@@ -159,7 +166,7 @@ TEST_F(CompareToolTest, SelectedRowsOnlyAndBeeps)
     EXPECT_EQ(desktop->beeps, 2);
     clickRow(tool, 1, Qt::ControlModifier);
     ASSERT_TRUE(press(tool->copyRightButton, 1));
-    EXPECT_EQ(jobs, (std::vector<Job>{{JobKind::copy, {left() + "/b.txt"}, right()}}));
+    EXPECT_EQ(jobs, (std::vector<Job>{{JobKind::copy, {left() + "/b.txt"}, right(), {left(), right()}}}));
     EXPECT_EQ(tool->status->fullText(), QStringLiteral("1 élément envoyé à la file"));
 }
 
@@ -224,11 +231,13 @@ TEST_F(CompareToolTest, TheContentBoxRunsAgainAndOnlyTheLatestRunShows)
 
 TEST_F(CompareToolTest, SyncGoesThroughTheTransferQueue)
 {
+    ScopedLanguage english(true);
     file(left(), "docs/new.txt", "fresh", 0);
     std::filesystem::create_directories(right() + "/docs");
     TransferQueue queue;
-    CompareTool* tool = open([&queue](JobKind kind, std::vector<std::string> sources, std::string destination) {
-        queue.enqueue(kind, std::move(sources), std::move(destination));
+    CompareTool* tool = open([&queue](JobKind kind, std::vector<std::string> sources, std::string destination,
+                                      TransferAnchors anchors) {
+        return queue.enqueue(kind, std::move(sources), std::move(destination), std::move(anchors));
     });
     ASSERT_TRUE(tool);
     QTest::mouseClick(tool->copyRightButton, Qt::LeftButton);
@@ -244,6 +253,134 @@ TEST_F(CompareToolTest, SyncGoesThroughTheTransferQueue)
     copied >> text;
     EXPECT_EQ(text, "fresh");
     EXPECT_TRUE(std::filesystem::exists(left() + "/docs/new.txt")); // nothing moved or deleted
+    // Once the job has ended the window compares again: the copied file is no
+    // longer a difference.
+    EXPECT_TRUE(waitForEvents([&] { return tool->list->rows().empty(); }, 10000));
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("Folders are identical."));
+}
+
+TEST_F(CompareToolTest, TheComparedFoldersAreInTheNormalTextColour)
+{
+    CompareTool* tool = open();
+    ASSERT_TRUE(tool);
+    const QColor normal = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
+    ASSERT_NE(normal, UI::secondaryColor());
+    ToolWindow* window = ToolWindow::open().back();
+    for (const char* name : {"leftRoot", "rightRoot"}) {
+        auto* label = window->findChild<ToolLabel*>(QString::fromLatin1(name));
+        ASSERT_TRUE(label) << name;
+        EXPECT_EQ(label->color(), normal) << name;
+    }
+    EXPECT_EQ(tool->status->color(), UI::secondaryColor());
+}
+
+TEST_F(CompareToolTest, WhatCouldNotBeReadIsListedAndCounted)
+{
+    ScopedLanguage english(true);
+    file(left(), "f", "abc", 0);
+    file(right(), "f", "abc", 0);
+    file(left(), "g", "g", 0);
+    CompareTool* tool = open();
+    ASSERT_TRUE(tool);
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("1 difference"));
+    // The right "f" is replaced between the walk and the reading of its contents.
+    FolderCompare::beforeContentRead = [this](const std::string& rel) {
+        const std::string path = right() + "/" + rel;
+        writeFile(path + ".new", "abc"); // renamed over: never the inode just freed
+        const timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+        ::utimensat(AT_FDCWD, (path + ".new").c_str(), times, 0);
+        ::rename((path + ".new").c_str(), path.c_str());
+    };
+    QTest::mouseClick(tool->byContent, Qt::LeftButton, {}, QPoint(5, tool->byContent->height() / 2));
+    const bool settled =
+        waitForEvents([&] { return tool->status->fullText() != QStringLiteral("Comparing…"); }, 5000);
+    FolderCompare::beforeContentRead = nullptr;
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(tool->list->rows(),
+              (std::vector<QStringList>{{"f", "Could not be read: Replaced by another item while it was compared"},
+                                        {"g", "left only"}}));
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("1 difference, 1 item could not be compared"));
+    // Nothing that could not be read is ever synced.
+    clickRow(tool, 0);
+    QTest::mouseClick(tool->copyRightButton, Qt::LeftButton);
+    QTest::mouseClick(tool->copyLeftButton, Qt::LeftButton);
+    EXPECT_EQ(desktop->beeps, 2);
+    EXPECT_TRUE(jobs.empty());
+
+    // Only items that could not be read: never "identical".
+    ScopedLanguage french(false);
+    ::unlink((left() + "/g").c_str());
+    FolderCompare::beforeContentRead = [this](const std::string& rel) {
+        const std::string path = right() + "/" + rel;
+        writeFile(path + ".new", "abc"); // renamed over: never the inode just freed
+        const timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+        ::utimensat(AT_FDCWD, (path + ".new").c_str(), times, 0);
+        ::rename((path + ".new").c_str(), path.c_str());
+    };
+    tool->run();
+    const bool again =
+        waitForEvents([&] { return tool->status->fullText() != QStringLiteral("Comparaison…"); }, 5000);
+    FolderCompare::beforeContentRead = nullptr;
+    ASSERT_TRUE(again);
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("1 élément n'a pas pu être comparé"))
+        << tool->list->rows()[0].join(QStringLiteral(" | ")).toStdString();
+}
+
+TEST_F(CompareToolTest, PipesSocketsAndDevicesAreNotSentAndSaySo)
+{
+    ScopedLanguage english(true);
+    file(left(), "a.txt", "a", 0);
+    ASSERT_EQ(::mkfifo((left() + "/pipe").c_str(), 0600), 0);
+    CompareTool* tool = open();
+    ASSERT_TRUE(tool);
+    ASSERT_EQ(tool->list->rows().size(), 2u);
+    ASSERT_TRUE(press(tool->copyRightButton, 1));
+    EXPECT_EQ(jobs, (std::vector<Job>{{JobKind::copy, {left() + "/a.txt"}, right(), {left(), right()}}}));
+    EXPECT_EQ(tool->list->rows()[1],
+              (QStringList{"pipe", "left only — not copied: not a regular file (pipe, socket or device)"}));
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("1 item sent to the queue, 1 not copied"));
+}
+
+TEST_F(CompareToolTest, ASyncNeverFollowsAFolderSwappedForALinkAfterTheComparison)
+{
+    ScopedLanguage english(true);
+    // Destination side: "sub" on the right becomes a link to an outside folder.
+    // Source side: "in" on the left becomes a link to a private folder.
+    file(left(), "sub/a", "new", 100);
+    file(right(), "sub/a", "old", 0);
+    file(left(), "in/b", "mine", 0);
+    std::filesystem::create_directories(right() + "/in");
+    const std::string outside = dir.path().toStdString() + "/outside";
+    const std::string secret = dir.path().toStdString() + "/private";
+    std::filesystem::create_directories(outside);
+    file(dir.path().toStdString(), "private/b", "private data", 0);
+    TransferQueue queue;
+    CompareTool* tool = open([&queue](JobKind kind, std::vector<std::string> sources, std::string destination,
+                                      TransferAnchors anchors) {
+        return queue.enqueue(kind, std::move(sources), std::move(destination), std::move(anchors));
+    });
+    ASSERT_TRUE(tool);
+    ASSERT_EQ(tool->list->rows(), (std::vector<QStringList>{{"in/b", "left only"}, {"sub/a", "newer on the left"}}));
+    ASSERT_EQ(::rename((right() + "/sub").c_str(), (right() + "/sub.away").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (right() + "/sub").c_str()), 0);
+    ASSERT_EQ(::rename((left() + "/in").c_str(), (left() + "/in.away").c_str()), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), (left() + "/in").c_str()), 0);
+
+    QTest::mouseClick(tool->copyRightButton, Qt::LeftButton);
+    ASSERT_TRUE(waitForEvents(
+        [&] {
+            const auto all = queue.jobs();
+            return all.size() == 2 && all[0]->isFinished() && all[1]->isFinished();
+        },
+        10000));
+    for (const TransferJobPtr& job : queue.jobs()) {
+        EXPECT_EQ(job->state.load(), JobState::doneWithErrors) << job->destDir;
+        ASSERT_EQ(job->errors().size(), 1) << job->destDir;
+        EXPECT_TRUE(job->errors()[0].contains(QStringLiteral("replaced by a link"))) << job->errors()[0].toStdString();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(outside)) << "nothing written through the right link";
+    EXPECT_FALSE(std::filesystem::exists(right() + "/in/b")) << "nothing read through the left link";
+    queue.stop();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "support/TestLanguage.h"
+#include "support/DeepTree.h"
 #include "support/Fixtures.h"
 #include "support/ScopedState.h"
 #include "tools/Duplicates.h"
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,6 +185,46 @@ TEST_F(DuplicatesTest, CancellingDuringHashingReturnsNothing)
             token->cancel();
     });
     EXPECT_TRUE(groups.empty());
+}
+
+TEST_F(DuplicatesTest, FilesDeeperThanPathMaxAreCompared)
+{
+    std::filesystem::create_directories(root() + "/a");
+    std::filesystem::create_directories(root() + "/b");
+    const std::string rel = makeDeepTree(root() + "/a", 2200, "the same bytes") + "/bottom";
+    makeDeepTree(root() + "/b", 2200, "the same bytes");
+    ASSERT_GT(rel.size(), size_t(PATH_MAX));
+    EXPECT_EQ(pathsOf(find({root()})),
+              (std::vector<std::vector<std::string>>{{root() + "/a/" + rel, root() + "/b/" + rel}}));
+}
+
+TEST_F(DuplicatesTest, AFileSwappedAfterTheWalkIsNeitherOpenedNorGrouped)
+{
+    // After the walk, "p" becomes a FIFO and "q" another file with the same
+    // bytes: neither is the file the walk met, and the FIFO is never opened.
+    const std::string x = file("x", "abcdef");
+    const std::string y = file("y", "abcdef");
+    const std::string p = file("p", "abcdef");
+    const std::string q = file("q", "abcdef");
+    const int notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(notify, 0);
+    bool swapped = false;
+    const auto groups = Duplicates::find({root()}, std::make_shared<CancelToken>(), [&](const QString& text) {
+        if (swapped || !text.startsWith(QStringLiteral("Compar")))
+            return;
+        swapped = true;
+        // Made beside and renamed over, so they never get the inode just freed.
+        ASSERT_EQ(::mkfifo((p + ".new").c_str(), 0666), 0);
+        ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
+        ASSERT_GE(::inotify_add_watch(notify, p.c_str(), IN_OPEN), 0);
+        writeFile(q + ".new", "abcdef");
+        ASSERT_EQ(::rename((q + ".new").c_str(), q.c_str()), 0);
+    });
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(pathsOf(groups), (std::vector<std::vector<std::string>>{{x, y}}));
+    char events[4096];
+    EXPECT_LT(::read(notify, events, sizeof events), 0) << "the FIFO was opened";
+    ::close(notify);
 }
 
 } // namespace

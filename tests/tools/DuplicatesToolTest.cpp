@@ -171,9 +171,10 @@ TEST_F(DuplicatesToolTest, AFileThatCannotGoKeepsItsRowAndTheOthersGo)
     file("x/a", "same");
     file("x/b", "same");
     file("x/c", "same");
+    file("x/d", "same"); // not selected: the group keeps a copy
     DuplicatesTool* tool = open({root()});
     ASSERT_TRUE(tool);
-    ASSERT_EQ(tool->list->rows().size(), 4u);
+    ASSERT_EQ(tool->list->rows().size(), 5u);
     // The middle file vanishes before the trash is asked for it.
     std::filesystem::remove(root() + "/x/b");
     clickRow(tool, 1);
@@ -188,6 +189,77 @@ TEST_F(DuplicatesToolTest, AFileThatCannotGoKeepsItsRowAndTheOthersGo)
     waitForEvents([] { return false; }, 30);
     EXPECT_TRUE(tool->paths[2]);
     EXPECT_EQ(tool->list->rows()[2][0], QStringLiteral("b"));
+    // The file that could not go says why, and so does the status line.
+    EXPECT_EQ(tool->list->rows()[2][2], QStringLiteral("No such file or directory"));
+    EXPECT_EQ(tool->list->model().colors().value(2), UI::red());
+    EXPECT_EQ(tool->status->fullText(),
+              QStringLiteral("2 fichiers mis à la corbeille, 1 fichier non déplacé (voir sa ligne)"));
+}
+
+TEST_F(DuplicatesToolTest, AWholeGroupSelectedKeepsItsFirstFile)
+{
+    ScopedLanguage english(true);
+    const std::string a = file("a", "same");
+    const std::string b = file("b", "same");
+    const std::string c = file("c", "same");
+    DuplicatesTool* tool = open({root()});
+    ASSERT_TRUE(tool);
+    ASSERT_EQ(tool->list->rows().size(), 4u);
+    tool->list->view()->selectAll();
+    dialogs->answers.push_back({0, false});
+    QTest::mouseClick(tool->trashButton, Qt::LeftButton);
+    ASSERT_EQ(dialogs->requests.size(), 1u);
+    EXPECT_EQ(dialogs->requests[0].details, QStringLiteral("2 files\n1 file kept: the last copy of its group"));
+    ASSERT_TRUE(waitForEvents([&] { return !tool->paths[2] && !tool->paths[3]; }, 5000));
+    ASSERT_TRUE(waitForEvents([&] { return tool->status->fullText().contains(QStringLiteral("kept")); }, 5000));
+    EXPECT_EQ(tool->status->fullText(),
+              QStringLiteral("2 files moved to the Trash, 1 file kept: the last copy of its group"));
+    EXPECT_TRUE(std::filesystem::exists(a));
+    EXPECT_FALSE(std::filesystem::exists(b));
+    EXPECT_FALSE(std::filesystem::exists(c));
+
+    // The one left is the group's last copy: selecting it again trashes nothing.
+    clickRow(tool, 1);
+    QTest::mouseClick(tool->trashButton, Qt::LeftButton);
+    EXPECT_EQ(dialogs->requests.size(), 1u);
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("1 file kept: the last copy of its group"));
+    EXPECT_TRUE(std::filesystem::exists(a));
+}
+
+TEST_F(DuplicatesToolTest, FilesChangedOrReachedThroughALinkSinceTheSearchStay)
+{
+    ScopedLanguage english(true);
+    const std::string a = file("x/a", "same");
+    const std::string b = file("y/b", "same");
+    file("z/c", "same");
+    // Another folder with a file of the same name, unique.
+    const std::string outside = dir.path().toStdString() + "/outside";
+    writeBelow(outside, "c", "mine");
+    DuplicatesTool* tool = open({root()});
+    ASSERT_TRUE(tool);
+    ASSERT_EQ(tool->list->rows().size(), 4u);
+    // After the search "b" is edited (same size, other bytes and date) and the
+    // folder of "c" is swapped for a link to the other folder.
+    writeFile(b, "diff");
+    const timespec later[2] = {{1'900'000'000, 0}, {1'900'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, b.c_str(), later, 0), 0);
+    ASSERT_EQ(::rename((root() + "/z").c_str(), (root() + "/z.away").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (root() + "/z").c_str()), 0);
+
+    clickRow(tool, 2);
+    clickRow(tool, 3, Qt::ControlModifier);
+    dialogs->answers.push_back({0, false});
+    QTest::mouseClick(tool->trashButton, Qt::LeftButton);
+    ASSERT_TRUE(waitForEvents([&] { return tool->status->fullText().contains(QStringLiteral("moved")); }, 5000));
+    EXPECT_EQ(tool->status->fullText(),
+              QStringLiteral("0 files moved to the Trash, 2 files not moved (see their rows)"));
+    EXPECT_EQ(tool->list->rows()[2][2], QStringLiteral("Changed since the search: not moved"));
+    EXPECT_TRUE(tool->list->rows()[3][2].contains(QStringLiteral("replaced by a link")))
+        << tool->list->rows()[3][2].toStdString();
+    EXPECT_TRUE(tool->paths[2] && tool->paths[3]);
+    EXPECT_TRUE(std::filesystem::exists(b));
+    EXPECT_TRUE(std::filesystem::exists(outside + "/c")) << "the other folder's unique file stays";
+    EXPECT_TRUE(std::filesystem::exists(a));
 }
 
 TEST_F(DuplicatesToolTest, ClosingDuringTheScanShowsNothing)

@@ -1,14 +1,26 @@
 #include "tools/FolderCompare.h"
+#include "support/DeepTree.h"
 #include "support/Fixtures.h"
+#include "support/TestLanguage.h"
 
 #include <QTemporaryDir>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Readable failures: the item's fields, not its bytes.
+void PrintTo(const DiffItem& item, std::ostream* out)
+{
+    *out << "{\"" << item.rel << "\", kind " << int(item.kind) << (item.isDir ? ", dir" : "")
+         << (item.special ? ", special" : "")
+         << (item.reason.isEmpty() ? std::string() : ", \"" + item.reason.toStdString() + "\"") << "}";
+}
 
 namespace {
 
@@ -152,6 +164,174 @@ TEST_F(FolderCompareTest, SpecialFilesAndLinksNeverHangTheContentCheck)
     EXPECT_EQ(run(true), (std::vector<DiffItem>{{"target", Kind::differ, false}}));
 }
 
+// The items of a comparison made by a child that has given up root, so folders
+// and files without rights for "nobody" are refused for real.
+std::vector<DiffItem> runAsNobodyChild(const std::string& left, const std::string& right, bool byContent)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {};
+    const int status = runAsNobody([&] {
+        // As a user's own process is: giving up root left the child undumpable,
+        // which closes /proc/self/fd to it.
+        ::prctl(PR_SET_DUMPABLE, 1);
+        ::close(pipeFds[0]);
+        std::string out;
+        for (const DiffItem& item :
+             FolderCompare::run(left, right, byContent, std::make_shared<CancelToken>()))
+            out += item.rel + '\t' + std::to_string(int(item.kind)) + '\t' + (item.isDir ? "1" : "0") + '\t'
+                   + item.reason.toStdString() + '\n';
+        const bool written = ::write(pipeFds[1], out.data(), out.size()) == ssize_t(out.size());
+        return written ? 0 : 1;
+    });
+    ::close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(n));
+    ::close(pipeFds[0]);
+    EXPECT_EQ(status, 0);
+    std::vector<DiffItem> items;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = text.substr(start, end - start);
+        const size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1), t3 = line.find('\t', t2 + 1);
+        items.push_back({line.substr(0, t1), Kind(std::stoi(line.substr(t1 + 1, t2 - t1 - 1))),
+                         line[t2 + 1] == '1', false, QString::fromStdString(line.substr(t3 + 1))});
+    }
+    return items;
+}
+
+TEST_F(FolderCompareTest, WhatCannotBeReadIsAnItemAndNothingBelowItIsGuessed)
+{
+    ScopedLanguage english(true);
+    ASSERT_EQ(::chmod(dir.path().toStdString().c_str(), 0755), 0);
+    // "secret" is closed on both sides and holds other files on each; "drop" can
+    // be written and crossed on the left but not listed (a drop box); "locked"
+    // is a file only its owner may read; "open" is compared as usual.
+    file(left(), "secret/mine", "left");
+    file(right(), "secret/theirs", "right");
+    file(left(), "drop/new.txt", "newer", 100);
+    file(right(), "drop/new.txt", "older", 0);
+    file(right(), "drop/other.txt", "other", 0);
+    file(left(), "locked", "abc");
+    file(right(), "locked", "abd");
+    file(left(), "open/a", "a");
+    file(left(), "same", "abc");
+    file(right(), "same", "abc");
+    for (const std::string& root : {left(), right()})
+        ASSERT_EQ(::chmod((root + "/secret").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((left() + "/drop").c_str(), 0333), 0);
+    ASSERT_EQ(::chmod((right() + "/locked").c_str(), 0600), 0);
+    std::filesystem::create_directories(right() + "/open");
+
+    const QString denied = QStringLiteral("Permission denied");
+    EXPECT_EQ(runAsNobodyChild(left(), right(), false),
+              (std::vector<DiffItem>{{"drop", Kind::unreadable, true, false, denied},
+                                     {"open/a", Kind::onlyLeft, false, false, {}},
+                                     {"secret", Kind::unreadable, true, false, denied}}));
+    EXPECT_EQ(runAsNobodyChild(left(), right(), true),
+              (std::vector<DiffItem>{{"drop", Kind::unreadable, true, false, denied},
+                                     {"locked", Kind::unreadable, false, false, denied},
+                                     {"open/a", Kind::onlyLeft, false, false, {}},
+                                     {"secret", Kind::unreadable, true, false, denied}}));
+    // A root that cannot be read is the one item: nothing is said of the other.
+    ASSERT_EQ(::chmod(right().c_str(), 0700), 0);
+    EXPECT_EQ(runAsNobodyChild(left(), right(), false),
+              (std::vector<DiffItem>{{"", Kind::unreadable, true, false, denied}}));
+}
+
+TEST_F(FolderCompareTest, TreesDeeperThanPathMaxAndTheDescriptorLimit)
+{
+    // Beyond PATH_MAX: the deepest files differ in size, or in content only.
+    const int deep = 2200;
+    const std::string rel = makeDeepTree(left(), deep, "abc") + "/bottom";
+    makeDeepTree(right(), deep, "abcd");
+    EXPECT_EQ(run(false), (std::vector<DiffItem>{{rel, Kind::differ, false}}));
+    EXPECT_EQ(run(true), (std::vector<DiffItem>{{rel, Kind::differ, false}}));
+
+    std::filesystem::remove_all(left());
+    std::filesystem::remove_all(right());
+    std::filesystem::create_directories(left());
+    std::filesystem::create_directories(right());
+    makeDeepTree(left(), deep, "abc");
+    makeDeepTree(right(), deep, "abd");
+    // Same size and date: only the contents tell them apart.
+    const timespec when[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+    for (const std::string& root : {left(), right()}) {
+        int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < deep && fd >= 0; ++i) {
+            const int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = child;
+        }
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::utimensat(fd, "bottom", when, 0), 0);
+        ::close(fd);
+    }
+    EXPECT_TRUE(run(false).empty());
+    EXPECT_EQ(run(true), (std::vector<DiffItem>{{rel, Kind::differ, false}}));
+
+    // Two identical trees of 600 levels at a session's usual limit of 1,024
+    // descriptors: identical, with no folder missing on one side.
+    std::filesystem::remove_all(left());
+    std::filesystem::remove_all(right());
+    std::filesystem::create_directories(left());
+    std::filesystem::create_directories(right());
+    makeDeepTree(left(), 600, "same");
+    makeDeepTree(right(), 600, "same");
+    ScopedDescriptorLimit limit(1024);
+    ASSERT_TRUE(limit.ok);
+    EXPECT_TRUE(run(false).empty());
+    EXPECT_TRUE(run(true).empty());
+}
+
+TEST_F(FolderCompareTest, AFileSwappedAfterTheWalkIsNeverOpened)
+{
+    ScopedLanguage english(true);
+    // Between the walk and the reading of their contents, "pipe" becomes a FIFO
+    // and "other" another file of the same name: neither is read as the file the
+    // walk met, and the pipe is never opened (no open event reaches it).
+    for (const char* name : {"pipe", "other", "kept"}) {
+        file(left(), name, "abc");
+        file(right(), name, "abc");
+    }
+    const int notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(notify, 0);
+    FolderCompare::beforeContentRead = [&](const std::string& rel) {
+        // Made beside and renamed over, so they never get the inode just freed.
+        const std::string path = right() + "/" + rel;
+        if (rel == "pipe") {
+            ASSERT_EQ(::mkfifo((path + ".new").c_str(), 0666), 0);
+            ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+            ASSERT_GE(::inotify_add_watch(notify, path.c_str(), IN_OPEN), 0);
+        } else if (rel == "other") {
+            writeFile(path + ".new", "abc");
+            ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+        }
+    };
+    const std::vector<DiffItem> items = run(true);
+    FolderCompare::beforeContentRead = nullptr;
+    const QString replaced = QStringLiteral("Replaced by another item while it was compared");
+    EXPECT_EQ(items, (std::vector<DiffItem>{{"other", Kind::unreadable, false, false, replaced},
+                                            {"pipe", Kind::unreadable, false, false, replaced}}));
+    char events[4096];
+    EXPECT_LT(::read(notify, events, sizeof events), 0) << "the pipe was opened";
+    ::close(notify);
+}
+
+TEST_F(FolderCompareTest, PipesSocketsAndDevicesAreMarkedAsNeverCopied)
+{
+    ASSERT_EQ(::mkfifo((left() + "/fifo").c_str(), 0600), 0);
+    file(left(), "plain", "p");
+    ASSERT_EQ(::mkfifo((right() + "/newer-fifo").c_str(), 0600), 0);
+    file(left(), "newer-fifo", "");
+    const timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (left() + "/newer-fifo").c_str(), old, 0), 0);
+    EXPECT_EQ(run(false), (std::vector<DiffItem>{{"fifo", Kind::onlyLeft, false, true, {}},
+                                                 {"newer-fifo", Kind::newerRight, false, true, {}},
+                                                 {"plain", Kind::onlyLeft, false, false, {}}}));
+}
+
 TEST(FolderCompareContents, OutcomesOfAPair)
 {
     QTemporaryDir dir;
@@ -160,13 +340,31 @@ TEST(FolderCompareContents, OutcomesOfAPair)
     const std::string missing = dir.path().toStdString() + "/missing";
     std::ofstream(a) << "one";
     std::ofstream(b) << "two";
-    EXPECT_EQ(FolderCompare::compareContents(a, a, {}), FolderCompare::Contents::same);
-    EXPECT_EQ(FolderCompare::compareContents(a, b, {}), FolderCompare::Contents::differ);
-    EXPECT_EQ(FolderCompare::compareContents(a, missing, {}), FolderCompare::Contents::differ);
-    EXPECT_EQ(FolderCompare::compareContents(missing, missing, {}), FolderCompare::Contents::neitherReadable);
+    struct stat statusA {};
+    ASSERT_EQ(::stat(a.c_str(), &statusA), 0);
+    struct stat other = statusA;
+    other.st_ino += 1;
+    using C = FolderCompare::Contents;
+    const auto outcome = [](const std::string& x, const std::string& y, const struct stat* expectedX = nullptr,
+                            CancelTokenPtr token = {}) {
+        return FolderCompare::compareContents(AT_FDCWD, x.c_str(), expectedX, AT_FDCWD, y.c_str(), nullptr, token);
+    };
+    EXPECT_EQ(outcome(a, a).contents, C::same);
+    EXPECT_EQ(outcome(a, a, &statusA).contents, C::same);
+    EXPECT_EQ(outcome(a, b).contents, C::differ);
+    // A side that cannot be read says why; one that is not the file the walk met
+    // says nothing more than that.
+    for (const auto& [x, y] : {std::pair{a, missing}, std::pair{missing, a}, std::pair{missing, missing}}) {
+        const FolderCompare::ContentsResult result = outcome(x, y);
+        EXPECT_EQ(result.contents, C::unreadable) << x << " " << y;
+        EXPECT_EQ(result.error, ENOENT) << x << " " << y;
+    }
+    const FolderCompare::ContentsResult replaced = outcome(a, a, &other);
+    EXPECT_EQ(replaced.contents, C::unreadable);
+    EXPECT_EQ(replaced.error, 0);
     auto token = std::make_shared<CancelToken>();
     token->cancel();
-    EXPECT_EQ(FolderCompare::compareContents(a, b, token), FolderCompare::Contents::neitherReadable);
+    EXPECT_EQ(outcome(a, b, nullptr, token).contents, C::cancelled);
 }
 
 } // namespace

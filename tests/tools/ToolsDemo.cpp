@@ -57,9 +57,11 @@ int main(int argc, char** argv)
     else if (tool == "duplicates")
         DuplicatesTool::show(args, navigate);
     else if (tool == "compare" && args.size() == 2)
-        CompareTool::show(args[0], args[1], [&queue](JobKind kind, std::vector<std::string> sources, std::string to) {
-            queue.enqueue(kind, std::move(sources), std::move(to));
-        });
+        CompareTool::show(args[0], args[1],
+                          [&queue](JobKind kind, std::vector<std::string> sources, std::string to,
+                                   TransferAnchors anchors) {
+                              return queue.enqueue(kind, std::move(sources), std::move(to), std::move(anchors));
+                          });
     else
         return 2;
     const int result = app.exec();
