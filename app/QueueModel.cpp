@@ -3,6 +3,7 @@
 #include "app/QueueTexts.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
+#include "core/VisibleText.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -113,7 +114,10 @@ QString QueueModel::errorsText(int row) const
 {
     if (row < 0 || row >= int(jobs_.size()))
         return {};
-    return jobs_[size_t(row)]->errors().join(QLatin1Char('\n'));
+    QStringList lines = jobs_[size_t(row)]->errors();
+    for (QString& line : lines)
+        line = VisibleText::of(line);
+    return lines.join(QLatin1Char('\n'));
 }
 
 QVariant QueueModel::data(const QModelIndex& index, int role) const
@@ -122,7 +126,8 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return text(index.row(), index.column());
+        // Rows name files and folders: one line each, controls made visible.
+        return VisibleText::of(text(index.row(), index.column()));
     case percentRole:
         return index.column() == prog ? QVariant(percent(index.row())) : QVariant();
     case troubleRole:

@@ -1,12 +1,17 @@
 // Transfers with a transfer job and with the reference tool, pair by pair (the
 // order swapped at each pair), and prints both times and the minimum and median
 // of the pairs' ratios:
-//   - copy of a tree of 20,000 small files against `cp -a` (target: at most 1.3)
+//   - copy of a tree of 20,000 small files against `cp -a` (target: at most 1.15)
 //   - copy of one 2 GiB file against `cp -a` (at most 1.1)
+//   - copy of a 1 GiB file holding 1 MiB of data, the rest holes, against `cp -a`
+//     (at most 1.5), and the blocks each copy takes (the same within 5 %)
+//   - copy of a tree of 5,000 files with two names each (at most 1.15), and
+//     whether each copy kept the names as one file
 //   - move of 2,000 and of 20,000 small files to another file system against
 //     `mv` followed by `sync` (at most 1.3): both end with the data on disk.
 // Usage: bench_transfer_copy [--dir FOLDER] [--files N] [--big-mib N] [--pairs N]
-//                            [--move-to FOLDER] [--move-files N,M]
+//                            [--move-to FOLDER] [--move-files N,M] [--sparse-mib N]
+//                            [--linked-files N]
 // The folder (default /tmp) must have room for the sources and two copies; the
 // moves go from it to --move-to (default /dev/shm), on another file system.
 #include "platform/PrivateTemp.h"
@@ -17,6 +22,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -69,6 +75,40 @@ void makeSmallTree(const std::string& root, int files)
             ::mkdir(folder.c_str(), 0755);
         writeFile(folder + "/f" + std::to_string(i) + ".txt", 512 + size_t(i % 16) * 512, unsigned(i));
     }
+}
+
+// A file of `mib` MiB that holds 1 MiB of data in its middle; the rest is holes.
+void makeSparseFile(const std::string& path, long mib)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string block(1 << 20, 'd');
+    if (fd < 0 || ::ftruncate(fd, off_t(mib) << 20) != 0
+        || ::pwrite(fd, block.data(), block.size(), (off_t(mib) << 20) / 2) != ssize_t(block.size())) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    ::close(fd);
+}
+
+// A tree of `files` files, each with a second name in another folder.
+void makeLinkedTree(const std::string& root, int files)
+{
+    makeSmallTree(root, files);
+    const std::string other = root + "/names";
+    ::mkdir(other.c_str(), 0755);
+    for (int i = 0; i < files; ++i) {
+        const std::string first = root + "/d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".txt";
+        if (::link(first.c_str(), (other + "/n" + std::to_string(i)).c_str()) != 0) {
+            std::perror("link");
+            std::exit(1);
+        }
+    }
+}
+
+int64_t allocatedKiB(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? int64_t(st.st_blocks) / 2 : -1;
 }
 
 int runTool(const std::vector<std::string>& words)
@@ -148,8 +188,10 @@ void comparePairs(const std::string& label, const std::string& reference, int pa
               << " pairs (target <= " << target << ")" << std::endl;
 }
 
+// Copies `source` once more with each side, untimed, and hands `inspect` the two copies.
 void compareCopy(TransferQueue& queue, const std::string& label, const std::string& source, const std::string& work,
-                 int pairs, double target)
+                 int pairs, double target,
+                 const std::function<void(const std::string& job, const std::string& cp)>& inspect = {})
 {
     const std::string name = source.substr(source.rfind('/') + 1);
     const std::string jobDir = work + "/job";
@@ -170,6 +212,15 @@ void compareCopy(TransferQueue& queue, const std::string& label, const std::stri
                       },
                       [&] { mustRun({"cp", "-a", "--", source, cpDir + "/" + name}); }, clean};
     comparePairs(label, "cp -a", pairs, target, ours, theirs);
+    if (inspect) {
+        clean();
+        ::mkdir(jobDir.c_str(), 0755);
+        ::mkdir(cpDir.c_str(), 0755);
+        ours.run();
+        theirs.run();
+        inspect(jobDir + "/" + name, cpDir + "/" + name);
+        clean();
+    }
 }
 
 // Moves to another file system: each side gets a fresh tree of its own to move
@@ -213,6 +264,8 @@ int main(int argc, char** argv)
     int pairs = 5;
     std::string otherVolume = "/dev/shm";
     std::vector<int> moveFiles = {2000, 20000};
+    long sparseMiB = 1024;
+    int linkedFiles = 5000;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--dir")
@@ -223,6 +276,10 @@ int main(int argc, char** argv)
             bigMiB = std::atol(argv[i + 1]);
         else if (key == "--pairs" || key == "--rounds")
             pairs = std::max(1, std::atoi(argv[i + 1]));
+        else if (key == "--sparse-mib")
+            sparseMiB = std::atol(argv[i + 1]);
+        else if (key == "--linked-files")
+            linkedFiles = std::atoi(argv[i + 1]);
         else if (key == "--move-to")
             otherVolume = argv[i + 1];
         else if (key == "--move-files") {
@@ -242,7 +299,35 @@ int main(int argc, char** argv)
             compareMove(queue, n, work, otherVolume, pairs);
     if (files > 0) {
         makeSmallTree(work + "/small", files);
-        compareCopy(queue, std::to_string(files) + " small files", work + "/small", work, pairs, 1.3);
+        compareCopy(queue, std::to_string(files) + " small files", work + "/small", work, pairs, 1.15);
+    }
+    if (sparseMiB > 0) {
+        const std::string sparse = work + "/sparse.img";
+        makeSparseFile(sparse, sparseMiB);
+        compareCopy(queue, "one " + std::to_string(sparseMiB) + " MiB file holding 1 MiB of data", sparse, work, pairs,
+                    1.5, [&](const std::string& job, const std::string& cp) {
+                        const int64_t ours = allocatedKiB(job), theirs = allocatedKiB(cp);
+                        std::cout << "  allocated: source " << allocatedKiB(sparse) << " KiB, transfer job " << ours
+                                  << " KiB, cp -a " << theirs << " KiB ("
+                                  << (ours >= 0 && std::abs(double(ours - theirs)) <= 0.05 * double(theirs)
+                                          ? "the same within 5 %"
+                                          : "NOT the same within 5 %")
+                                  << ")" << std::endl;
+                    });
+        ::unlink(sparse.c_str());
+    }
+    if (linkedFiles > 0) {
+        makeLinkedTree(work + "/linked", linkedFiles);
+        compareCopy(queue, std::to_string(linkedFiles) + " files with two names each", work + "/linked", work, pairs,
+                    1.15, [&](const std::string& job, const std::string& cp) {
+                        const std::string one = "/names/n0";
+                        struct stat a {}, b {};
+                        ::lstat((job + one).c_str(), &a);
+                        ::lstat((cp + one).c_str(), &b);
+                        std::cout << "  names per file in the copy: transfer job " << a.st_nlink << ", cp -a "
+                                  << b.st_nlink << std::endl;
+                    });
+        PrivateTemp::removeTree(work + "/linked");
     }
     if (bigMiB > 0) {
         writeFile(work + "/big.bin", size_t(bigMiB) << 20, 7);

@@ -5,7 +5,8 @@
 # pair by pair (PAIRS, default 5). Each side is timed from its start until the
 # program in it has ended, which is when a shell's prompt would come back.
 # Prints the min and median ratio (target <= 0.5) and the longest main-thread
-# block of Tarvelo's view (target < 50 ms).
+# block of Tarvelo's view (target < 50 ms), then the longest block while
+# output that is costly to draw or to feed runs (target < 50 ms).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="$top/build/bench/bench_term_view"
@@ -51,7 +52,7 @@ PY
   mv "$data.part" "$data"
 fi
 
-display=":$((90 + RANDOM % 100))"
+display=":${BENCH_DISPLAY:-$((90 + RANDOM % 100))}"
 Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
@@ -89,4 +90,40 @@ u = [float(x) for x in sys.argv[3].split()]
 print(f"ratio Tarvelo/xterm over {len(r)} pairs: min {min(r):.3f}, median {statistics.median(r):.3f} (target <= 0.5)")
 print(f"longest main-thread block of the view: max {max(b):.1f} ms, median {statistics.median(b):.1f} ms (target < 50)")
 print(f"longest stretch of the main thread's own CPU time between two turns of its loop: max {max(u):.1f} ms")
+PY
+
+# Output that is costly to draw or to feed, each beside xterm doing the same:
+# 1 MiB of random bytes (characters of every script, most of them missing from
+# the terminal font, each new one drawn through the fallback fonts) on 120 x 40,
+# and 64 KiB of switches to the alternate screen and back with a full erase on
+# 220 x 66. The longest main-thread block must stay under 50 ms.
+random_data="${BENCH_DIR:-/tmp/tarvelo-bench}/term-view-random-1m.bin"
+switch_data="${BENCH_DIR:-/tmp/tarvelo-bench}/term-view-switches.txt"
+[ -f "$random_data" ] || python3 -c 'import random, sys; sys.stdout.buffer.write(random.Random(40).randbytes(1 << 20) + b"0" * 70 + b"\x1b\\\x1bc")' >"$random_data"
+[ -f "$switch_data" ] || python3 -c '
+import sys
+out, i = [], 0
+while sum(map(len, out)) < 65536:
+    out.append(f"\x1b[?1049h\x1b[2Jalt {i}\x1b[?1049l"); i += 1
+sys.stdout.write("".join(out) + "main\r\nDONE\r\n")' >"$switch_data"
+costly_blocks=()
+for spec in "random:$random_data:120:40" "switches:$switch_data:220:66"; do
+  IFS=: read -r name file cols rows <<<"$spec"
+  for i in $(seq "$pairs"); do
+    t0=$(now)
+    report=$("$bin" "$file" "$cols" "$rows" 2>/dev/null)
+    t1=$(now)
+    xterm -geometry "${cols}x${rows}" -e sh -c 'exec cat "$0"' "$file" 2>/dev/null
+    t2=$(now)
+    block=$(sed -n 's/.* block_ms=\([0-9.]*\).*/\1/p' <<<"$report")
+    cpu=$(sed -n 's/.*block_cpu_ms=\([0-9.]*\).*/\1/p' <<<"$report")
+    costly_blocks+=("$block")
+    echo "$name pair $i: tarvelo $(( (t1 - t0) / 1000000 )) ms, xterm $(( (t2 - t1) / 1000000 )) ms;" \
+         "longest main-thread block ${block} ms (${cpu} ms of it on the CPU)"
+  done
+done
+python3 - "${costly_blocks[*]}" <<'PY'
+import sys
+b = [float(x) for x in sys.argv[1].split()]
+print(f"longest main-thread block over random bytes and screen switches: max {max(b):.1f} ms (target < 50)")
 PY

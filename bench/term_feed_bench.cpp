@@ -250,7 +250,7 @@ Rows tarveloRun(const std::string& stream, int rows, int cols)
         screen.feed(std::string_view(stream).substr(at, chunkSize));
     Rows out;
     for (const TermScreen::Line& line : screen.lines())
-        out.push_back(trimmed(TermScreen::lineText(line).toStdString()));
+        out.push_back(trimmed(screen.lineText(line).toStdString()));
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <archive_entry.h>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
@@ -57,6 +58,39 @@ std::string temporaryName()
 int64_t announcedSize(archive_entry* header)
 {
     return archive_entry_size_is_set(header) ? int64_t(archive_entry_size(header)) : -1;
+}
+
+// True when the archive keeps the member sparse (holes left out of its data).
+bool hasHoles(archive_entry* header) { return archive_entry_sparse_count(header) > 0; }
+
+// Writes `n` bytes, leaving every whole 4 KiB block of zeros unwritten: the
+// offset moves past it, and it becomes a hole once the file has its size.
+void writeKeepingHoles(int fd, const char* data, int64_t n)
+{
+    constexpr int64_t kPage = 4096;
+    static const char zeros[kPage] = {};
+    const auto zeroBlockAt = [&](int64_t at) { return n - at >= kPage && std::memcmp(data + at, zeros, kPage) == 0; };
+    for (int64_t at = 0; at < n;) {
+        if (zeroBlockAt(at)) {
+            if (::lseek(fd, kPage, SEEK_CUR) < 0)
+                throw SysError::fromErrno(errno);
+            at += kPage;
+            continue;
+        }
+        // The data up to the next block of zeros, in one write.
+        int64_t end = std::min(n, at + kPage);
+        while (end < n && !zeroBlockAt(end))
+            end = std::min(n, end + kPage);
+        for (int64_t done = at; done < end;) {
+            const ssize_t w = ::write(fd, data + done, size_t(end - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                throw SysError::fromErrno(errno);
+            done += w;
+        }
+        at = end;
+    }
 }
 
 QString notExtracted(const QString& what)
@@ -427,7 +461,7 @@ std::optional<std::string> ArchiveExtract::handle(ArchiveReader& reader, archive
     }
     const std::string relative = relativeFor(*item, *path);
     try {
-        writeFile(relative, name.mtime, *path, announcedSize(header), archiveSource(reader));
+        writeFile(relative, name.mtime, *path, announcedSize(header), archiveSource(reader), hasHoles(header));
         name.held = hasData ? index : -1;
         name.done = true;
         if (hasData)
@@ -462,7 +496,7 @@ int ArchiveExtract::folderFd(const std::string& relative)
     return folders_.open(relative.empty() ? to_ : Sys::join(to_, relative), to_.size(), true, 0777);
 }
 
-int64_t ArchiveExtract::copyInto(int fd, int64_t mtime, int64_t size, const Source& source)
+int64_t ArchiveExtract::copyInto(int fd, int64_t mtime, int64_t size, const Source& source, bool holes)
 {
     int64_t total = 0;
     for (;;) {
@@ -473,6 +507,11 @@ int64_t ArchiveExtract::copyInto(int fd, int64_t mtime, int64_t size, const Sour
         // Bytes past the announced size are read (a check at the data's end may
         // still fail) but not written.
         const int64_t keep = size < 0 ? n : std::min(n, size - total);
+        if (holes) {
+            writeKeepingHoles(fd, buffer_.data(), keep);
+            total += keep;
+            continue;
+        }
         for (int64_t done = 0; done < keep;) {
             const ssize_t w = ::write(fd, buffer_.data() + done, size_t(keep - done));
             if (w < 0 && errno == EINTR)
@@ -483,12 +522,19 @@ int64_t ArchiveExtract::copyInto(int fd, int64_t mtime, int64_t size, const Sour
         }
         total += keep;
     }
+    // A sparse member's data ends with its last range: a hole after it is never
+    // read, the size makes it.
+    if (holes && size > total)
+        total = size;
     if (size >= 0 && total < size)
         throw SysError(Lang::text("The data ends before the announced size (%1 of %2 bytes)",
                                   "Les données s'arrêtent avant la taille annoncée (%1 octets sur %2)")
                            .arg(total)
                            .arg(size),
                        0);
+    // A hole at the end has no data to write: the size makes it.
+    if (holes && ::ftruncate(fd, total) != 0)
+        throw SysError::fromErrno(errno);
     if (mtime >= 1) {
         const timespec times[2] = {{0, UTIME_OMIT}, {time_t(mtime), 0}};
         ::futimens(fd, times);
@@ -497,7 +543,7 @@ int64_t ArchiveExtract::copyInto(int fd, int64_t mtime, int64_t size, const Sour
 }
 
 int64_t ArchiveExtract::writeFile(const std::string& relative, int64_t mtime, const std::string& member,
-                                  int64_t size, const Source& source)
+                                  int64_t size, const Source& source, bool holes)
 {
     const int dir = folderFd(parentOf(relative));
     const std::string name = lastOf(relative);
@@ -512,7 +558,7 @@ int64_t ArchiveExtract::writeFile(const std::string& relative, int64_t mtime, co
             throw SysError::fromErrno(errno);
         if (file) {
             try {
-                return copyInto(file.get(), mtime, size, source);
+                return copyInto(file.get(), mtime, size, source, holes);
             } catch (...) {
                 // Only the file this call made goes: the name may have been taken over since.
                 struct stat ours {};
@@ -539,7 +585,7 @@ int64_t ArchiveExtract::writeFile(const std::string& relative, int64_t mtime, co
 
     int64_t total = 0;
     try {
-        total = copyInto(file.get(), mtime, size, source);
+        total = copyInto(file.get(), mtime, size, source, holes);
     } catch (...) {
         file.reset();
         ::unlinkat(dir, temporary.c_str(), 0);
@@ -650,7 +696,8 @@ void ArchiveExtract::readLinkedFromArchive(
             auto* first = names.front();
             const std::string relative = relativeFor(*matchingItem(first->first), first->first);
             try {
-                writeFile(relative, first->second.mtime, first->first, announcedSize(header), archiveSource(reader));
+                writeFile(relative, first->second.mtime, first->first, announcedSize(header), archiveSource(reader),
+                          hasHoles(header));
                 first->second.held = index;
                 first->second.done = true;
                 recordTop(relative);

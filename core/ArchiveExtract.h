@@ -93,12 +93,13 @@ private:
     // Descriptor of the folder `relative` below `to`, created as needed.
     int folderFd(const std::string& relative);
     // Writes one file from `source`; `size` is the size the header announces,
-    // -1 when unknown: no more is written, and less is a failure. Returns the
-    // bytes written.
+    // -1 when unknown: no more is written, and less is a failure. `holes`: the
+    // archive keeps the member sparse, and its runs of zeros become holes again.
+    // Returns the bytes written.
     int64_t writeFile(const std::string& relative, int64_t mtime, const std::string& member, int64_t size,
-                      const Source& source);
+                      const Source& source, bool holes = false);
     // Copies at most `size` bytes (all when -1); fails when fewer come.
-    int64_t copyInto(int fd, int64_t mtime, int64_t size, const Source& source);
+    int64_t copyInto(int fd, int64_t mtime, int64_t size, const Source& source, bool holes);
     // Writes `member` as a copy of the file written for `from`.
     void copyFile(const std::string& from, const std::string& member, Name& name);
     Source archiveSource(ArchiveReader& reader);

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <mutex>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,21 +198,21 @@ uint64_t raiseDescriptorLimit()
 namespace {
 
 // /proc/self/fd, opened once per process; threads share the descriptor table it
-// shows. A forked child opens its own: the parent's would show the parent's table.
+// shows. A forked child opens its own at once: the parent's would show the
+// parent's table.
+std::atomic<int> procSelfFds{-1};
+
+int openProcSelfFds() { return ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
 int selfFds()
 {
-    static std::atomic<pid_t> owner{0};
-    static std::atomic<int> fds{-1};
-    const pid_t pid = ::getpid();
-    if (owner.load(std::memory_order_acquire) != pid) {
-        static std::mutex opening;
-        std::lock_guard guard(opening);
-        if (owner.load(std::memory_order_relaxed) != pid) {
-            fds.store(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC), std::memory_order_relaxed);
-            owner.store(pid, std::memory_order_release);
-        }
-    }
-    return fds.load(std::memory_order_relaxed);
+    static const bool opened = [] {
+        procSelfFds.store(openProcSelfFds(), std::memory_order_relaxed);
+        ::pthread_atfork(nullptr, nullptr, [] { procSelfFds.store(openProcSelfFds(), std::memory_order_relaxed); });
+        return true;
+    }();
+    (void)opened;
+    return procSelfFds.load(std::memory_order_relaxed);
 }
 
 } // namespace

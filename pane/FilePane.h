@@ -153,7 +153,11 @@ public:
 
     // ---- Navigation, loading, history.
     void navigate(const std::string& path, bool record, const std::vector<std::string>& select = {});
-    // Trims, expands "~", makes relative names start at "/", standardises.
+    // A path as navigation takes it: expands a leading "~", makes relative
+    // names start at "/", standardises. Every byte of every name is kept, so a
+    // folder whose name begins or ends with a space is entered as it is.
+    static std::string resolve(const std::string& path);
+    // Typed text: trims spaces and tabs at both ends, then as `resolve`.
     static std::string normalize(const std::string& typed);
     void reload();
     // The user's Refresh: the listing again, and the folder sizes it showed
@@ -267,7 +271,10 @@ private:
     void navigateHome(bool record);
     void enter(const std::string& p, bool isFolder, const std::optional<std::string>& archiveFile, bool record,
                const std::vector<std::string>& select, bool rememberAfter);
-    void checkAndEnter(const std::string& p, bool record, const std::vector<std::string>& select, bool rememberAfter);
+    // Enters the first of `candidates` that is a folder or lies in an archive;
+    // with none, the navigation is refused (about the last one).
+    void checkAndEnter(std::vector<std::string> candidates, bool record, const std::vector<std::string>& select,
+                       bool rememberAfter);
     // Loads the shown path; a failure returns to `revertTo` when set.
     void load(const std::vector<std::string>& select, std::optional<std::string> revertTo, bool cursorOnly);
     void applyLoad(PaneListing::Loaded& loaded, const std::vector<std::string>& select,

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QSplitter>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -39,13 +40,9 @@ std::string homeFolder() { return pathBytes(QDir::homePath()); }
 
 } // namespace
 
-std::string FilePane::normalize(const std::string& typed)
+std::string FilePane::resolve(const std::string& path)
 {
-    size_t first = typed.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        first = typed.size();
-    size_t last = typed.find_last_not_of(" \t");
-    std::string p = last == std::string::npos ? std::string() : typed.substr(first, last - first + 1);
+    std::string p = path;
     if (!p.empty() && p[0] == '~') {
         const size_t slash = p.find('/');
         const std::string user = p.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
@@ -63,13 +60,22 @@ std::string FilePane::normalize(const std::string& typed)
     return Sys::standardize(p);
 }
 
+std::string FilePane::normalize(const std::string& typed)
+{
+    const size_t first = typed.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return resolve({});
+    const size_t last = typed.find_last_not_of(" \t");
+    return resolve(typed.substr(first, last - first + 1));
+}
+
 void FilePane::navigate(const std::string& path, bool record, const std::vector<std::string>& select)
 {
     if (path == homePath) {
         navigateHome(record);
         return;
     }
-    checkAndEnter(normalize(path), record, select, false);
+    checkAndEnter({resolve(path)}, record, select, false);
 }
 
 void FilePane::navigateHome(bool record)
@@ -103,7 +109,7 @@ void FilePane::navigateHome(bool record)
         onPathChanged_();
 }
 
-void FilePane::checkAndEnter(const std::string& p, bool record, const std::vector<std::string>& select,
+void FilePane::checkAndEnter(std::vector<std::string> candidates, bool record, const std::vector<std::string>& select,
                              bool rememberAfter)
 {
     // The status of a path is read in the background, always: a folder behind
@@ -111,22 +117,27 @@ void FilePane::checkAndEnter(const std::string& p, bool record, const std::vecto
     // The newest navigation wins, as loads do.
     const uint64_t ticket = ++navigateTicket_;
     struct Check {
+        std::string path;
         bool folder = false;
         std::optional<std::string> archiveFile;
     };
     Background::run(
         this,
-        [p] {
+        [candidates = std::move(candidates)] {
             Check c;
-            c.folder = Sys::isFolder(p);
-            if (!c.folder)
-                if (std::optional<Archives::Location> location = Archives::split(p))
-                    c.archiveFile = location->archive;
+            for (const std::string& p : candidates) {
+                c = Check{p, Sys::isFolder(p), std::nullopt};
+                if (!c.folder)
+                    if (std::optional<Archives::Location> location = Archives::split(p))
+                        c.archiveFile = location->archive;
+                if (c.folder || c.archiveFile)
+                    break;
+            }
             return c;
         },
-        [this, p, record, select, rememberAfter, ticket](const Check& c) {
+        [this, record, select, rememberAfter, ticket](const Check& c) {
             if (navigateTicket_ == ticket)
-                enter(p, c.folder, c.archiveFile, record, select, rememberAfter);
+                enter(c.path, c.folder, c.archiveFile, record, select, rememberAfter);
         });
 }
 
@@ -273,7 +284,16 @@ void FilePane::addressEntered(const std::string& typed)
     if (typed == homePath) {
         navigate(typed, true, {});
     } else {
-        checkAndEnter(normalize(typed), true, {}, true);
+        // Spaces and tabs at the ends of typed text are usually stray, but a
+        // name may begin or end with them: the path as typed wins when it
+        // exists, then without what precedes its start, then trimmed.
+        std::vector<std::string> candidates;
+        const size_t start = typed.find_first_not_of(" \t");
+        for (const std::string& p : {resolve(typed), resolve(typed.substr(std::min(start, typed.size()))),
+                                     normalize(typed)})
+            if (std::find(candidates.begin(), candidates.end(), p) == candidates.end())
+                candidates.push_back(p);
+        checkAndEnter(std::move(candidates), true, {}, true);
     }
     focusList();
 }

@@ -355,7 +355,7 @@ void ItemActions::deleteSelected(bool permanent)
                     failure = SysError::fromErrno(error).message;
                 }
                 if (!failure.isEmpty())
-                    lines << pathText(Sys::lastComponent(path)) + QStringLiteral(" : ") + failure;
+                    lines << VisibleText::path(Sys::lastComponent(path)) + QStringLiteral(" : ") + failure;
                 DirSizes::invalidate(path);
                 deletion->done.fetch_add(1, std::memory_order_relaxed);
             }

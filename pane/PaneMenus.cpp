@@ -3,6 +3,7 @@
 #include "core/Archives.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "core/Sys.h"
 #include "pane/ArchiveView.h"
 #include "pane/FilePane.h"
@@ -190,10 +191,10 @@ void PaneMenus::ctxInfo()
 {
     onRealPaths([](const std::vector<std::string>& paths) {
         Platform::DesktopServices::instance().showProperties(paths, [](const std::string& path) {
-            PaneAlerts::warn(pathText(Sys::lastComponent(path)),
+            PaneAlerts::warn(VisibleText::path(Sys::lastComponent(path)),
                              Lang::text("No file manager answered for its information window.\n",
                                         "Aucun gestionnaire de fichiers n'a répondu pour sa fenêtre d'informations.\n")
-                                 + pathText(path));
+                                 + VisibleText::path(path));
         });
     });
 }

@@ -2,6 +2,7 @@
 
 #include "core/Lang.h"
 #include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "pane/FilePane.h"
 #include "pane/StatusLabel.h"
 #include "terminal/TerminalView.h"
@@ -44,6 +45,11 @@ PaneSession::~PaneSession() = default;
 
 bool PaneSession::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == terminal_) {
+        if (event->type() == QEvent::FocusIn)
+            pane_.activate();
+        return false;
+    }
     if (watched == &pane_) {
         if (event->type() == QEvent::ChildAdded) {
             QObject* child = static_cast<QChildEvent*>(event)->child();
@@ -89,9 +95,11 @@ QWidget* PaneSession::makeBar(const QString& title)
     return bar;
 }
 
-void PaneSession::show(const QString& title, const std::vector<std::string>& argv)
+void PaneSession::show(const QString& given, const std::vector<std::string>& argv)
 {
     close();
+    // The title names a folder or a host: shown on one line, like any name.
+    const QString title = VisibleText::of(given);
 
     // The child tries the folder itself: the main thread never looks at it.
     const std::string home = pathBytes(QDir::homePath());
@@ -109,7 +117,7 @@ void PaneSession::show(const QString& title, const std::vector<std::string>& arg
     QPointer<StatusLabel> label = label_;
     view->onTitle = [label, title](const QString& own) {
         if (label)
-            label->setFullText(title + QStringLiteral("  —  ") + own);
+            label->setFullText(title + QStringLiteral("  —  ") + VisibleText::of(own));
     };
     QPointer<FilePane> pane(&pane_);
     view->onClose = [pane] {
@@ -123,16 +131,24 @@ void PaneSession::show(const QString& title, const std::vector<std::string>& arg
     terminal_ = view;
     title_ = title;
 
+    // The terminal taking the keyboard makes its side the active one.
+    view->installEventFilter(this);
+
     auto* layout = qobject_cast<QVBoxLayout*>(pane_.layout());
     layout->insertWidget(layout->indexOf(pane_.split()), box, 1);
     box->show();
+    // The terminal takes the focus before the list is hidden: a hidden list
+    // would pass the focus along the window's chain, possibly to the other
+    // side, which would then become the active one.
+    if (pane_.isVisible())
+        view->setFocus(Qt::OtherFocusReason);
     pane_.split()->hide();
     if (pane_.hasHomeView())
         pane_.homeView()->hide();
 
     if (changed_)
         changed_();
-    if (pane_.isVisible())
+    if (pane_.isVisible() && !view->hasFocus())
         view->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,5 +1,7 @@
 #include "pane/StatusLabel.h"
 
+#include "core/VisibleText.h"
+
 #include <QResizeEvent>
 
 StatusLabel::StatusLabel(QWidget* parent) : QLabel(parent)
@@ -11,7 +13,8 @@ StatusLabel::StatusLabel(QWidget* parent) : QLabel(parent)
 
 void StatusLabel::setFullText(const QString& text)
 {
-    full_ = text;
+    // One line always: a name's line break or direction control is shown as a symbol.
+    full_ = VisibleText::of(text);
     refit();
 }
 

@@ -1,6 +1,7 @@
 #include "pane/TabItemView.h"
 
 #include "core/Lang.h"
+#include "core/VisibleText.h"
 #include "platform/PlainText.h"
 #include "platform/ThemeIcon.h"
 
@@ -69,10 +70,11 @@ TabItemView::TabItemView(QWidget* parent) : QWidget(parent)
 
 void TabItemView::setTitle(const QString& title)
 {
-    title_ = title;
-    setToolTip(Platform::plainToolTip(title));
+    // A chip is one line: controls in a name show as symbols.
+    title_ = VisibleText::of(title);
+    setToolTip(Platform::plainToolTip(title_));
     // The preferred width follows the whole title; the row shrinks chips when needed.
-    label_->setText(title);
+    label_->setText(title_);
     updateGeometry();
     elide();
 }

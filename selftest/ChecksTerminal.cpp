@@ -21,7 +21,7 @@ TermScreen& sharedScreen()
 const SelfTestRegistration emulator(35, [](SelfTestContext& ctx) {
     TermScreen& s = sharedScreen();
     s.feed("abc\r\n\x1b[31mX\x1b[3;5HY\x1b[1;2H\x1b[K");
-    const bool passed = TermScreen::lineText(s.lines()[0]).startsWith(QStringLiteral("a "))
+    const bool passed = s.lineText(s.lines()[0]).startsWith(QStringLiteral("a "))
                         && s.lines()[1][0].ch == U'X' && s.lines()[1][0].a.fg == 1 && s.lines()[2][4].ch == U'Y';
     ctx.check(passed, QStringLiteral("émulateur de terminal"));
 });

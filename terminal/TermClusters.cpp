@@ -2,24 +2,9 @@
 
 #include "terminal/TermLine.h"
 
-#include <mutex>
-#include <string>
-#include <unordered_map>
-#include <vector>
+#include <algorithm>
 
 namespace {
-
-struct Table {
-    std::mutex lock;
-    std::vector<std::u32string> texts;
-    std::unordered_map<std::u32string, char32_t> codes;
-};
-
-Table& table()
-{
-    static Table* t = new Table;  // lives as long as any cell may name a cluster
-    return *t;
-}
 
 void appendCodePoint(QString& out, char32_t ch)
 {
@@ -33,35 +18,71 @@ void appendCodePoint(QString& out, char32_t ch)
 
 } // namespace
 
-char32_t TermClusters::join(char32_t base, char32_t mark)
+bool TermClusters::join(char32_t base, char32_t mark, char32_t& joined)
 {
+    joined = base;
     if (base == TermCell::wideTail)
-        return base;
-    Table& t = table();
-    std::lock_guard guard(t.lock);
+        return true;
     std::u32string text;
     if (isCluster(base)) {
         const size_t index = size_t(base - first);
-        if (index >= t.texts.size())
-            return base;
-        text = t.texts[index];
+        if (index >= texts_.size() || texts_[index].empty())
+            return true;
+        text = texts_[index];
     } else {
         text.push_back(base);
     }
     if (text.size() >= size_t(maxLength))
-        return base;
+        return true;
     text.push_back(mark);
-    if (const auto found = t.codes.find(text); found != t.codes.end())
-        return found->second;
-    if (t.texts.size() >= size_t(capacity))
-        return base;
-    const char32_t code = first + char32_t(t.texts.size());
-    t.texts.push_back(text);
-    t.codes.emplace(std::move(text), code);
-    return code;
+    if (const auto found = codes_.find(text); found != codes_.end()) {
+        joined = found->second;
+        return true;
+    }
+    if (full())
+        return false;
+    size_t index;
+    if (!free_.empty()) {
+        index = free_.back();
+        free_.pop_back();
+        texts_[index] = text;
+    } else {
+        index = texts_.size();
+        texts_.push_back(text);
+    }
+    joined = first + char32_t(index);
+    codes_.emplace(std::move(text), joined);
+    return true;
 }
 
-void TermClusters::append(char32_t ch, QString& out)
+void TermClusters::markUsed(const TermLine& line, std::vector<bool>& used)
+{
+    // Every stored cell counts, also those of a line marked blank and not yet
+    // filled: keeping a cluster too long is harmless, dropping one is not.
+    for (const TermCell& cell : static_cast<const std::vector<TermCell>&>(line))
+        if (isCluster(cell.ch)) {
+            const size_t index = size_t(cell.ch - first);
+            if (index < used.size())
+                used[index] = true;
+        }
+}
+
+void TermClusters::forgetUnused(const std::vector<bool>& used)
+{
+    for (size_t i = 0; i < texts_.size(); ++i) {
+        if (used[i] || texts_[i].empty())
+            continue;
+        codes_.erase(texts_[i]);
+        std::u32string().swap(texts_[i]);
+        free_.push_back(i);
+    }
+    ++generation_;
+    // Free codes are handed out lowest first.
+    std::sort(free_.begin(), free_.end(), std::greater<>());
+    capacity_ = std::max(minCapacity, 2 * size() + 2);
+}
+
+void TermClusters::append(char32_t ch, QString& out) const
 {
     if (ch == TermCell::wideTail)
         return;
@@ -69,10 +90,8 @@ void TermClusters::append(char32_t ch, QString& out)
         appendCodePoint(out, ch);
         return;
     }
-    Table& t = table();
-    std::lock_guard guard(t.lock);
     const size_t index = size_t(ch - first);
-    if (index < t.texts.size())
-        for (char32_t c : t.texts[index])
+    if (index < texts_.size())
+        for (char32_t c : texts_[index])
             appendCodePoint(out, c);
 }

@@ -61,6 +61,15 @@ public:
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, count_}; }
 
+    // Every line stored, as it lies (not settled), in no particular order;
+    // also the storage of lines that dropped out and wait to be used again.
+    template <typename F>
+    void forEachStored(const F& f) const
+    {
+        for (const TermLine& line : slots_)
+            f(line);
+    }
+
     // The same lines in the same order.
     bool operator==(const TermHistory& other) const;
 

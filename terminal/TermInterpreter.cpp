@@ -308,8 +308,13 @@ void TermScreen::endOSC()
         oscAppend(Utf8Decoder::replacement);
     }
     state_ = State::ground;
-    if (oscText_.size() >= 2 && (oscText_[0] == U'0' || oscText_[0] == U'2') && oscText_[1] == U';')
-        title_ = QString::fromUcs4(oscText_.data() + 2, qsizetype(oscText_.size() - 2));
+    if (oscText_.size() >= 2 && (oscText_[0] == U'0' || oscText_[0] == U'2') && oscText_[1] == U';') {
+        // A title is one line of text: C0 and C1 controls are dropped, as
+        // xterm drops them, so a line feed never reaches a label.
+        std::u32string text = oscText_.substr(2);
+        std::erase_if(text, [](char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
+        title_ = QString::fromUcs4(text.data(), qsizetype(text.size()));
+    }
 }
 
 void TermScreen::answer(std::string_view text)

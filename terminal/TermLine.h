@@ -22,7 +22,7 @@ struct TermAttr {
 };
 
 // One cell: a character (a code point, or a grapheme cluster from
-// TermClusters when marks were joined to it) and its attribute. A wide
+// its screen's TermClusters when marks were joined to it) and its attribute. A wide
 // character takes two cells: the character, then a `wideTail` cell that only
 // holds the right half's place (with the same attribute).
 struct TermCell {

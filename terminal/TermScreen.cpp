@@ -1,7 +1,6 @@
 #include "terminal/TermScreen.h"
 
 #include "terminal/CharWidth.h"
-#include "terminal/TermClusters.h"
 
 #include <QChar>
 #include <algorithm>
@@ -86,7 +85,23 @@ void TermScreen::join(char32_t mark)
     if (line[size_t(col)].ch == Cell::wideTail && col > 0)
         --col;
     Cell& cell = line[size_t(col)];
-    cell.ch = TermClusters::join(cell.ch, mark);
+    char32_t joined;
+    if (!clusters_.join(cell.ch, mark, joined)) {
+        reclaimClusters();
+        clusters_.join(cell.ch, mark, joined);
+    }
+    cell.ch = joined;
+}
+
+void TermScreen::reclaimClusters()
+{
+    clusters_.reclaim([this](const auto& visit) {
+        for (const Line& line : lines_)
+            visit(line);
+        for (const Line& line : other_)
+            visit(line);
+        history_.forEachStored(visit);
+    });
 }
 
 // The cursor moves past `cells` written cells; at the last column it stays
@@ -359,12 +374,12 @@ void TermScreen::restoreCursorPosition()
     y_ = std::min(saved_.y, rows_ - 1);
 }
 
-QString TermScreen::lineText(const Line& line)
+QString TermScreen::lineText(const Line& line) const
 {
     QString out;
     out.reserve(qsizetype(line.size()));
     for (const Cell& cell : line)
-        TermClusters::append(cell.ch, out);
+        clusters_.append(cell.ch, out);
     return out;
 }
 
@@ -378,7 +393,7 @@ QString TermScreen::text() const
         first = false;
         const qsizetype start = out.size();
         for (const Cell& cell : line)
-            TermClusters::append(cell.ch, out);
+            clusters_.append(cell.ch, out);
         qsizetype end = out.size();
         while (end > start && out.at(end - 1).isSpace())
             --end;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "terminal/TermClusters.h"
 #include "terminal/TermHistory.h"
 #include "terminal/TermLine.h"
 #include "terminal/Utf8Decoder.h"
@@ -58,8 +59,10 @@ public:
 
     // The history and the screen, one line per row, trailing white space removed.
     QString text() const;
-    // The characters of one line, as they stand.
-    static QString lineText(const Line& line);
+    // The characters of one of this screen's lines (or history lines), as they stand.
+    QString lineText(const Line& line) const;
+    // The grapheme clusters that this screen's cells name.
+    const TermClusters& clusters() const { return clusters_; }
 
     // Receives the answers to the program's queries (device status and
     // attributes) while the byte that completes the query is processed.
@@ -115,6 +118,7 @@ private:
     void put(char32_t ch);
     void putWide(char32_t ch);
     void join(char32_t mark);
+    void reclaimClusters();
     void advance(int cells);
     // Cells [from, to) of a line are about to be overwritten, erased or moved:
     // a wide character cut by either edge loses its other half, which becomes a
@@ -176,6 +180,7 @@ private:
     SavedCursor saved_;
     bool onAlternate_ = false;
     QString title_;
+    TermClusters clusters_;
 
     State state_ = State::ground;
     uint8_t paramsLength_ = 0;

@@ -1,7 +1,6 @@
 #include "terminal/TerminalView.h"
 
 #include "core/Lang.h"
-#include "terminal/TermClusters.h"
 #include "terminal/TermKeys.h"
 
 #include <QApplication>
@@ -13,6 +12,7 @@
 #include <QKeySequence>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
@@ -30,7 +30,6 @@ constexpr int redrawInterval = 16;
 // stream of costly sequences never keeps keys and redraws waiting: each turn
 // feeds for about this long, then lets the loop run.
 constexpr qint64 feedBudgetNs = 4'000'000;
-constexpr size_t feedSlice = 4096;
 // Reading from the program pauses while this much output waits to be fed, so
 // a program that writes faster than the screen takes it costs bounded memory.
 constexpr size_t backlogLimit = size_t(1) << 20;
@@ -113,6 +112,29 @@ void TerminalView::FaceCache::load(const QFont& f)
         ascii[c] = c > U' ' && c < 127 ? lookup(c) : 0;
 }
 
+TerminalView::Shape TerminalView::FaceCache::shape(const QString& text) const
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    Shape out;
+    if (!line.isValid())
+        return out;
+    const QPointF toBaseline(0, -line.ascent());
+    for (QGlyphRun run : layout.glyphRuns()) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& p : positions)
+            p += toBaseline;
+        run.setPositions(positions);
+        out.runs.append(run);
+    }
+    return out;
+}
+
 quint32 TerminalView::FaceCache::lookup(char32_t ch) const
 {
     if (!raw.isValid())
@@ -123,17 +145,6 @@ quint32 TerminalView::FaceCache::lookup(char32_t ch) const
     if (!raw.glyphIndexesForChars(text.constData(), int(text.size()), indexes, &count) || count != 1)
         return 0;
     return indexes[0];
-}
-
-quint32 TerminalView::FaceCache::glyph(char32_t ch)
-{
-    if (ch < 128)
-        return ascii[ch];
-    if (auto found = other.find(ch); found != other.end())
-        return found->second;
-    const quint32 index = lookup(ch);
-    other.emplace(ch, index);
-    return index;
 }
 
 TerminalView::FaceCache& TerminalView::face(bool bold)
@@ -180,7 +191,7 @@ TerminalView::TerminalView(const std::vector<std::string>& argv, const std::stri
     redraw_->setSingleShot(true);
     connect(redraw_, &QTimer::timeout, this, [this] {
         lastDraw_.start();
-        update();
+        redrawChanged();
     });
 
     screen.reply = [this](std::string_view answer) {
@@ -216,13 +227,17 @@ void TerminalView::feedSome()
 {
     QElapsedTimer clock;
     clock.start();
+    size_t fed = 0;
     while (backlogDone_ < backlog_.size()) {
         const size_t n = std::min(feedSlice, backlog_.size() - backlogDone_);
         screen.feed(std::string_view(backlog_).substr(backlogDone_, n));
         backlogDone_ += n;
-        if (clock.nsecsElapsed() >= feedBudgetNs)
+        fed += n;
+        if (feedTurnOver ? feedTurnOver(fed) : clock.nsecsElapsed() >= feedBudgetNs)
             break;
     }
+    if (onFedTurn)
+        onFedTurn(fed);
     if (backlogDone_ == backlog_.size()) {
         backlog_.clear();
         backlogDone_ = 0;
@@ -285,7 +300,7 @@ void TerminalView::redrawSoon()
     const qint64 since = lastDraw_.isValid() ? lastDraw_.elapsed() : redrawInterval;
     if (since >= redrawInterval) {
         lastDraw_.start();
-        update();
+        redrawChanged();
         return;
     }
     redraw_->start(int(redrawInterval - since));
@@ -460,7 +475,91 @@ void TerminalView::resizeEvent(QResizeEvent* event)
 
 // ---- Drawing
 
-void TerminalView::drawLine(QPainter& painter, const TermScreen::Line& line, double top)
+namespace {
+
+// At most this many entries are kept in a face's caches; beyond it they start again.
+constexpr size_t glyphCacheLimit = 1 << 16;
+constexpr size_t shapeCacheLimit = 1 << 13;
+// A frame also stops taking new characters after this much time (the count
+// above bounds it where the clock does not).
+constexpr qint64 newCharactersBudgetNs = 6'000'000;
+
+} // namespace
+
+bool TerminalView::FrameWork::takeNew()
+{
+    if (closed || report.newCharacters >= newCharactersPerFrame) {
+        ++report.deferred;
+        return false;
+    }
+    ++report.newCharacters;
+    return true;
+}
+
+const TermScreen::Line* TerminalView::shownLine(int r) const
+{
+    const auto& history = screen.history();
+    const auto& lines = screen.lines();
+    const int historyCount = int(history.size());
+    const int index = std::max(0, historyCount - scrollBack_) + r;
+    if (index < historyCount)
+        return &history[size_t(index)];
+    if (index - historyCount < int(lines.size()))
+        return &lines[size_t(index - historyCount)];
+    return nullptr;
+}
+
+QRect TerminalView::rowRect(int r) const
+{
+    const double top = r * ch_ + 3;
+    const int y0 = int(std::floor(top));
+    return QRect(0, y0, width(), int(std::ceil(top + ch_)) - y0);
+}
+
+TerminalView::CursorMark TerminalView::cursorMark() const
+{
+    if (!screen.cursorVisible() || scrollBack_ != 0 || exited_)
+        return {};
+    const auto& row = screen.lines()[size_t(screen.y())];
+    const int x = screen.x();
+    const bool wide = x + 1 < int(row.size()) && row[size_t(x) + 1].ch == TermScreen::Cell::wideTail;
+    return {x, screen.y(), wide ? 2 : 1, hasFocus()};
+}
+
+void TerminalView::redrawChanged()
+{
+    if (drawnClusters_ != screen.clusters().generation() || int(drawn_.size()) != screen.rows()) {
+        update();
+        return;
+    }
+    QRegion changed;
+    for (int r = 0; r < screen.rows(); ++r) {
+        const DrawnRow& was = drawn_[size_t(r)];
+        const TermScreen::Line* now = shownLine(r);
+        if (!was.complete || !(now ? was.cells == *now : was.cells.empty()))
+            changed += rowRect(r);
+    }
+    const CursorMark cursor = cursorMark();
+    if (!(cursor == drawnCursor_)) {
+        if (drawnCursor_.y >= 0)
+            changed += rowRect(drawnCursor_.y);
+        if (cursor.y >= 0)
+            changed += rowRect(cursor.y);
+    }
+    if (!changed.isEmpty())
+        update(changed);
+}
+
+TerminalView::GlyphBatch& TerminalView::batchFor(const QRawFont& font)
+{
+    for (GlyphBatch& batch : batches_)
+        if (batch.font == font)
+            return batch;
+    batches_.push_back(GlyphBatch{font, {}, {}});
+    return batches_.back();
+}
+
+void TerminalView::drawLine(QPainter& painter, const TermScreen::Line& line, double top, FrameWork& work)
 {
     const size_t n = line.size();
     const double baseline = top + ascent_;
@@ -479,36 +578,70 @@ void TerminalView::drawLine(QPainter& painter, const TermScreen::Line& line, dou
             painter.fillRect(QRectF(4 + double(start) * cw_, top, double(end - start) * cw_, ch_), bg);
 
         FaceCache& f = face(attr.bold);
-        glyphs_.clear();
-        positions_.clear();
+        batches_.resize(1);
+        batches_[0].font = f.raw;
+        for (GlyphBatch& batch : batches_) {
+            batch.glyphs.clear();
+            batch.positions.clear();
+        }
         for (size_t k = start; k < end; ++k) {
             const char32_t c = line[k].ch;
             if (c == U' ' || c == TermScreen::Cell::wideTail)
                 continue;  // the right half of a wide character was drawn with its left
             const double x = 4 + double(k) * cw_;
             const bool wide = k + 1 < n && line[k + 1].ch == TermScreen::Cell::wideTail;
-            const quint32 g = TermClusters::isCluster(c) ? 0 : f.glyph(c);
+            quint32 g = 0;
+            bool known = true;
+            if (c < 128) {
+                g = f.ascii[c];
+            } else if (!TermClusters::isCluster(c)) {
+                if (auto found = f.glyphs.find(c); found != f.glyphs.end()) {
+                    g = found->second;
+                } else if (work.takeNew()) {
+                    if (f.glyphs.size() >= glyphCacheLimit)
+                        f.glyphs.clear();
+                    g = f.lookup(c);
+                    f.glyphs.emplace(c, g);
+                    known = false;
+                } else {
+                    continue;
+                }
+            }
             if (g != 0) {
-                glyphs_.append(g);
-                positions_.append(QPointF(x, baseline));
+                batches_[0].glyphs.append(g);
+                batches_[0].positions.append(QPointF(x, baseline));
             } else {
                 // Not in the terminal font, or a character with joined marks:
-                // the platform finds a font and shapes the cluster.
+                // the platform's fallback finds a font and shapes it, once.
                 QString text;
-                TermClusters::append(c, text);
-                painter.setFont(f.font);
-                painter.setPen(fg);
-                painter.drawText(QPointF(x, baseline), text);
+                screen.clusters().append(c, text);
+                auto found = f.shapes.constFind(text);
+                if (found == f.shapes.constEnd()) {
+                    if (known && !work.takeNew())
+                        continue;
+                    if (size_t(f.shapes.size()) >= shapeCacheLimit)
+                        f.shapes.clear();
+                    found = f.shapes.insert(text, f.shape(text));
+                    ++work.report.fallbackCharacters;
+                }
+                for (const QGlyphRun& run : found->runs) {
+                    GlyphBatch& batch = batchFor(run.rawFont());
+                    batch.glyphs.append(run.glyphIndexes());
+                    for (const QPointF& p : run.positions())
+                        batch.positions.append(p + QPointF(x, baseline));
+                }
             }
             if (attr.underline)
                 painter.fillRect(QRectF(x, baseline + 1, wide ? 2 * cw_ : cw_, 1), fg);
         }
-        if (!glyphs_.isEmpty()) {
+        painter.setPen(fg);
+        for (const GlyphBatch& batch : batches_) {
+            if (batch.glyphs.isEmpty())
+                continue;
             QGlyphRun run;
-            run.setRawFont(f.raw);
-            run.setGlyphIndexes(glyphs_);
-            run.setPositions(positions_);
-            painter.setPen(fg);
+            run.setRawFont(batch.font);
+            run.setGlyphIndexes(batch.glyphs);
+            run.setPositions(batch.positions);
             painter.drawGlyphRun(QPointF(0, 0), run);
         }
         start = end;
@@ -518,39 +651,54 @@ void TerminalView::drawLine(QPainter& painter, const TermScreen::Line& line, dou
 void TerminalView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    const QRect dirty = event->rect();
-    painter.fillRect(dirty, defaultBg());
+    const QRegion region = event->region();
+    for (const QRect& rect : region)
+        painter.fillRect(rect, defaultBg());
 
-    const auto& history = screen.history();
-    const auto& lines = screen.lines();
-    const int historyCount = int(history.size());
-    const int first = std::max(0, historyCount - scrollBack_);
+    QElapsedTimer clock;
+    clock.start();
+    FrameWork work;
+    drawn_.resize(size_t(screen.rows()));
     for (int r = 0; r < screen.rows(); ++r) {
-        const double top = r * ch_ + 3;
-        if (top > dirty.bottom() + 1 || top + ch_ < dirty.top())
+        if (!region.intersects(rowRect(r)))
             continue;
-        const int index = first + r;
-        if (index < historyCount)
-            drawLine(painter, history[size_t(index)], top);
-        else if (index - historyCount < int(lines.size()))
-            drawLine(painter, lines[size_t(index - historyCount)], top);
+        const double top = r * ch_ + 3;
+        const TermScreen::Line* line = shownLine(r);
+        const int deferredBefore = work.report.deferred;
+        // Past the time budget, new characters wait as they do past the count.
+        if (clock.nsecsElapsed() >= newCharactersBudgetNs)
+            work.closed = true;
+        if (line)
+            drawLine(painter, *line, top, work);
+        DrawnRow& drawn = drawn_[size_t(r)];
+        drawn.cells = line ? *line : TermLine();
+        drawn.complete = work.report.deferred == deferredBefore;
+        ++work.report.rowsDrawn;
     }
+    drawnClusters_ = screen.clusters().generation();
 
-    if (screen.cursorVisible() && scrollBack_ == 0 && !exited_) {
+    const CursorMark cursor = cursorMark();
+    if (cursor.y >= 0 && region.intersects(rowRect(cursor.y))) {
         // On a wide character the cursor covers both of its cells.
-        const auto& row = lines[size_t(screen.y())];
-        const int x = screen.x();
-        const bool wide = x + 1 < int(row.size()) && row[size_t(x) + 1].ch == TermScreen::Cell::wideTail;
-        const QRectF cell(x * cw_ + 4, screen.y() * ch_ + 3, wide ? 2 * cw_ : cw_, ch_);
-        QColor cursor = QColor::fromRgbF(0.9f, 0.9f, 0.9f);
-        if (hasFocus()) {
-            cursor.setAlphaF(0.7f);
-            painter.fillRect(cell, cursor);
+        const QRectF cell(cursor.x * cw_ + 4, cursor.y * ch_ + 3, cursor.width * cw_, ch_);
+        QColor shade = QColor::fromRgbF(0.9f, 0.9f, 0.9f);
+        if (cursor.focus) {
+            shade.setAlphaF(0.7f);
+            painter.fillRect(cell, shade);
         } else {
-            cursor.setAlphaF(0.3f);
-            painter.setPen(QPen(cursor, 1));
+            shade.setAlphaF(0.3f);
+            painter.setPen(QPen(shade, 1));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(cell.adjusted(0.5, 0.5, -0.5, -0.5));
         }
     }
+    // The cursor drawn before is gone once its row was painted again; one
+    // that is still on screen is kept in mind so the next frame clears it.
+    if (drawnCursor_.y < 0 || region.intersects(rowRect(drawnCursor_.y)))
+        drawnCursor_ = cursor.y < 0 || region.intersects(rowRect(cursor.y)) ? cursor : CursorMark{};
+
+    if (work.report.deferred > 0 && !redraw_->isActive())
+        redraw_->start(redrawInterval);
+    if (onFrame)
+        onFrame(work.report);
 }

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QGlyphRun>
+#include <QHash>
 #include <QRawFont>
 #include <QWidget>
 #include <array>
@@ -51,6 +52,30 @@ public:
     // Return or keypad Enter in an ended session; the view never closes itself.
     std::function<void()> onClose;
 
+    // Output waiting to be fed is fed in slices of at most `feedSlice` bytes;
+    // a turn of the event loop feeds slices until `feedTurnOver`, given the
+    // bytes fed so far in this turn, says the turn has had its share. Unset,
+    // the share is about 4 ms of the thread's time. `onFedTurn` hears how many
+    // bytes each turn fed.
+    static constexpr size_t feedSlice = 4096;
+    std::function<bool(size_t fedThisTurn)> feedTurnOver;
+    std::function<void(size_t fedThisTurn)> onFedTurn;
+
+    // What one frame drew. A character drawn for the first time costs a look-up
+    // and a rasterised glyph, and one the terminal font lacks also a search
+    // through the fallback fonts and shaping; a frame takes at most
+    // `newCharactersPerFrame` such characters and leaves the rest, with their
+    // rows, to the next frame, so no output can make one frame long. Rows
+    // whose cells did not change since they were drawn are not drawn again.
+    struct FrameReport {
+        int rowsDrawn = 0;
+        int newCharacters = 0;       // drawn for the first time
+        int fallbackCharacters = 0;  // of those, shaped through the fallback fonts
+        int deferred = 0;            // left for a later frame
+    };
+    static constexpr int newCharactersPerFrame = 24;
+    std::function<void(const FrameReport&)> onFrame;
+
     bool exited() const { return exited_; }
     int scrollBack() const { return scrollBack_; }
     double cellWidth() const { return cw_; }
@@ -82,15 +107,47 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
+    // How a character or cluster the terminal font lacks is drawn: glyph runs
+    // in the fonts the platform's fallback chose, placed from the cell's left
+    // edge on the baseline.
+    struct Shape {
+        QList<QGlyphRun> runs;
+    };
     struct FaceCache {
         QFont font;
         QRawFont raw;
         std::array<quint32, 128> ascii{};
-        std::unordered_map<char32_t, quint32> other;
+        // Characters drawn before: their glyph in the terminal font, 0 for none.
+        std::unordered_map<char32_t, quint32> glyphs;
+        // Characters and clusters the terminal font lacks, by their text.
+        QHash<QString, Shape> shapes;
         void load(const QFont& f);
         quint32 lookup(char32_t ch) const;
-        // 0 when the font has no glyph for it.
-        quint32 glyph(char32_t ch);
+        Shape shape(const QString& text) const;
+    };
+    // Glyphs of one font gathered for one draw call.
+    struct GlyphBatch {
+        QRawFont font;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
+    // The work one frame may still do.
+    struct FrameWork {
+        FrameReport report;
+        bool closed = false;  // the frame's time for new characters is spent
+        bool takeNew();
+    };
+    // What a row of the view shows now.
+    struct DrawnRow {
+        TermLine cells;
+        bool complete = false;  // false: never drawn, or some characters were left out
+    };
+    struct CursorMark {
+        int x = -1;
+        int y = -1;
+        int width = 0;
+        bool focus = false;
+        bool operator==(const CursorMark&) const = default;
     };
 
     void received(std::string_view bytes);
@@ -102,7 +159,15 @@ private:
     bool claims(const QKeyEvent* key) const;
     bool command(const QKeyEvent* key);
     void redrawSoon();
-    void drawLine(QPainter& painter, const TermScreen::Line& line, double top);
+    // Asks for the rows whose cells changed since they were drawn, and those
+    // the cursor left or reached.
+    void redrawChanged();
+    // The line shown in row r (history while scrolled back), or null.
+    const TermScreen::Line* shownLine(int r) const;
+    QRect rowRect(int r) const;
+    CursorMark cursorMark() const;
+    void drawLine(QPainter& painter, const TermScreen::Line& line, double top, FrameWork& work);
+    GlyphBatch& batchFor(const QRawFont& font);
     FaceCache& face(bool bold);
 
     FaceCache regular_;
@@ -119,6 +184,8 @@ private:
     size_t backlogDone_ = 0;  // how much of backlog_ has been fed
     bool endPending_ = false;  // the program has ended; its end is shown once the backlog is fed
     QElapsedTimer lastDraw_;
-    QList<quint32> glyphs_;     // reused by drawLine
-    QList<QPointF> positions_;  // reused by drawLine
+    std::vector<GlyphBatch> batches_;  // reused by drawLine; the first is the terminal font's
+    std::vector<DrawnRow> drawn_;
+    CursorMark drawnCursor_;
+    uint64_t drawnClusters_ = 0;  // the cluster table's generation when the rows were drawn
 };

@@ -9,10 +9,12 @@
 #include <sys/types.h>
 
 // Reads user files for content search, duplicate hashing and content comparison.
-// A path is first probed with O_PATH, which opens nothing: a final symbolic link
-// is refused, and a FIFO, socket or device is refused before any open that
-// could block or act on the device. A regular file is then opened through the
-// probe itself, so it is the very file looked at. Reads go in bounded chunks and poll the token
+// A final symbolic link is never followed and a FIFO, socket or device never
+// blocks (it is refused right after the open). A file read some time after a
+// walk met it is given with the identity the walk saw: it is then probed with
+// O_PATH first, which opens nothing, so an item swapped in meanwhile (a FIFO, a
+// device, another file) is refused before any open, and the very file probed
+// is opened through the probe. Reads go in bounded chunks and poll the token
 // before each one, so a cancellation stops the read within one chunk.
 class SafeReader {
 public:
@@ -41,8 +43,8 @@ public:
         Status open(const std::string& path);
         // The same for `name` inside the folder open as `dirFd` (AT_FDCWD: the
         // current folder; an O_PATH descriptor will do), so a walk need not
-        // resolve the whole path again. With `expected`, a file of another
-        // device or inode is refused as `changed`.
+        // resolve the whole path again. With `expected`, the name is probed
+        // first and a file of another device or inode is refused as `changed`.
         Status openAt(int dirFd, const char* name, const struct stat* expected = nullptr);
         const struct stat& status() const { return st_; }
         // The errno of a failed open (0 when the item was refused for its kind).

@@ -1,6 +1,7 @@
 #include "tools/ToolWindow.h"
 
 #include "core/Settings.h"
+#include "core/VisibleText.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -57,7 +58,7 @@ ToolWindow::~ToolWindow()
 ToolWindow* ToolWindow::show(const QString& title, QSize size, const QString& autosave, QWidget* content)
 {
     auto* window = new ToolWindow(autosave, content);
-    window->setWindowTitle(title);
+    window->setWindowTitle(VisibleText::of(title));
     window->restoreOrCentre(size);
     openList().push_back(window);
     window->QWidget::show();

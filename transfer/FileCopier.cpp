@@ -445,9 +445,25 @@ Result<FileCopier::OpenCopy> FileCopier::openCopy(const TransferOp& op, const Pl
         return SysError::fromErrno(errno);
     copy.source.reset(source);
 
-    // The part file gets a name of this run that no earlier run used; an item
-    // already there (a user's file, another program's copy) is never touched.
+    // An unnamed file in the destination's folder, where the file system makes
+    // one: nothing is seen in the folder before the commit names it, and a crash
+    // leaves nothing behind. Elsewhere, a part file beside the destination, with a
+    // name of this run that no earlier run used; an item already there (a user's
+    // file, another program's copy) is never touched.
     copy.label = nextPart(place.destination);
+    if (Sys::canLinkOpened()) {
+        // No other program can open a file without a name: it is made with the
+        // source's permission bits, which mostly spares setting them afterwards.
+        const int fd = FileOps::openUnnamed(place.dstDir, copy.label, copy.sourceStatus.st_mode & 0777);
+        if (fd >= 0) {
+            copy.target.reset(fd);
+            if (::fstat(fd, &copy.targetStatus) != 0)
+                return SysError::fromErrno(errno);
+            return copy;
+        }
+        if (!FileOps::unnamedUnsupported(errno))
+            return SysError::fromErrno(errno);
+    }
     for (int tries = 0;; ++tries) {
         if (tries > 0)
             copy.label = nextPart(place.destination);

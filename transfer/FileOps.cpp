@@ -384,7 +384,8 @@ bool copyMetadata(int srcFd, const struct stat& st, int dstFd, const struct stat
         mode &= ~mode_t(S_ISUID | S_ISGID);
         [[maybe_unused]] int group = ::fchown(dstFd, uid_t(-1), st.st_gid);
     }
-    ::fchmod(dstFd, mode);
+    if ((dstStatus.st_mode & 07777) != mode)
+        ::fchmod(dstFd, mode);
 
     // Extended attributes, with the access control lists among them.
     copyAttributes([&](char* list, size_t size) { return ::flistxattr(srcFd, list, size); },

@@ -89,7 +89,7 @@ bool readlink(const std::string& path, std::string& target);
 // times with nanoseconds from the source onto the copy. An owner that cannot be
 // kept drops the setuid and setgid bits. Returns false with errno only for an
 // injected failure; the system's own refusals here are not errors of the copy.
-// `dstStatus` is the copy's status as created: an owner it already has is not set again.
+// `dstStatus` is the copy's status as created: an owner or a mode it already has is not set again.
 bool copyMetadata(int srcFd, const struct stat& st, int dstFd, const struct stat& dstStatus, const std::string& path);
 
 } // namespace FileOps

@@ -4,6 +4,7 @@
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Settings.h"
+#include "core/VisibleText.h"
 #include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
@@ -40,7 +41,7 @@ const char* const frameKey = "TarveloViewer";
 QString lastComponent(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
-    return pathText(slash == std::string::npos ? path : path.substr(slash + 1));
+    return VisibleText::path(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 } // namespace

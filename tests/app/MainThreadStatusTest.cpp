@@ -10,7 +10,6 @@
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -18,11 +17,11 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <future>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -31,11 +30,15 @@ namespace {
 // How long one slow status read takes.
 constexpr int slowReadMs = 200;
 
-// Status reads of paths under the slow places take slowReadMs each, as on a server
-// that answers slowly; a read made on the main thread is counted.
+// Status reads of paths under the slow places take slowReadMs each, as on a
+// server that answers slowly; a read made on the main thread is counted. A read
+// on another thread ends only once the main thread has turned its event loop
+// meanwhile: a main thread that waits for the read never does, and is counted
+// as held (after a long guard, so the test ends).
 struct SlowStatus {
     std::vector<std::string> places;
     std::atomic<int> onMain{0};
+    std::atomic<int> held{0};
     std::atomic<int> reads{0};
     SlowStatus(std::vector<std::string> slow) : places(std::move(slow))
     {
@@ -45,64 +48,27 @@ struct SlowStatus {
             for (const std::string& place : places)
                 if (path.compare(0, place.size(), place) == 0) {
                     ++reads;
-                    if (QThread::currentThread() == mainThread)
+                    if (QThread::currentThread() == mainThread) {
                         ++onMain;
+                        return;
+                    }
                     std::this_thread::sleep_for(std::chrono::milliseconds(slowReadMs));
+                    auto turned = std::make_shared<std::promise<void>>();
+                    std::future<void> seen = turned->get_future();
+                    QMetaObject::invokeMethod(qApp, [turned] { turned->set_value(); }, Qt::QueuedConnection);
+                    if (seen.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+                        ++held;
                     return;
                 }
         };
     }
     ~SlowStatus()
     {
-        QThreadPool::globalInstance()->waitForDone();
+        // Reads still under way wait for a turn of the loop.
+        while (!QThreadPool::globalInstance()->waitForDone(10))
+            QCoreApplication::processEvents();
         Sys::beforeStatusRead = nullptr;
     }
-};
-
-// The main thread's total wait for a processor while it was ready to run (the
-// machine busy with other work), in nanoseconds; 0 where the kernel keeps no
-// such count.
-qint64 cpuWaitNs(int schedstat)
-{
-    char text[128];
-    const ssize_t n = schedstat < 0 ? -1 : ::pread(schedstat, text, sizeof text - 1, 0);
-    if (n <= 0)
-        return 0;
-    text[n] = 0;
-    unsigned long long running = 0, waiting = 0;
-    return std::sscanf(text, "%llu %llu", &running, &waiting) == 2 ? qint64(waiting) : 0;
-}
-
-// The longest time the main thread went without turning its event loop, less
-// the time the scheduler gave its processor to other processes meanwhile: what
-// is left is the time the thread spent running or waiting on something itself.
-struct BlockMeter {
-    QTimer tick;
-    QElapsedTimer clock;
-    int schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    qint64 last = 0;
-    qint64 lastCpuWait = cpuWaitNs(schedstat);
-    qint64 longest = 0;
-    BlockMeter()
-    {
-        clock.start();
-        tick.setInterval(2);
-        QObject::connect(&tick, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            const qint64 cpuWait = cpuWaitNs(schedstat);
-            longest = std::max(longest, ((now - last) - (cpuWait - lastCpuWait)) / 1'000'000);
-            last = now;
-            lastCpuWait = cpuWait;
-        });
-        tick.start();
-    }
-    ~BlockMeter()
-    {
-        if (schedstat >= 0)
-            ::close(schedstat);
-    }
-    BlockMeter(const BlockMeter&) = delete;
-    BlockMeter& operator=(const BlockMeter&) = delete;
 };
 
 bool restored(MainController& c)
@@ -145,9 +111,7 @@ TEST(MainThreadStatus, ASlowFolderNeverHoldsTheMainThread)
     SingleInstance first(socketDir.filePath(QStringLiteral("s")));
     ASSERT_TRUE(first.listen());
     first.onFolders = [&](const std::vector<std::string>& folders) { c.openFolders(folders); };
-    // From here on the event loop is timed: the hand-over, the navigation and
-    // the painting.
-    BlockMeter meter;
+    // From here on: the hand-over, the navigation and the painting.
 
     // A second start hands the slow folder over.
     std::atomic<int> handed{-1};
@@ -168,10 +132,9 @@ TEST(MainThreadStatus, ASlowFolderNeverHoldsTheMainThread)
     right->grab();
 
     EXPECT_GT(status.reads.load(), 0); // the seam was reached
+    // No status read was made on the main thread, nor waited for there.
     EXPECT_EQ(status.onMain.load(), 0);
-    // A status read made or waited for on the main thread holds it for a whole
-    // slow read; half of one leaves room for painting, never for a read.
-    EXPECT_LT(meter.longest, slowReadMs / 2) << "the main thread was held for " << meter.longest << " ms";
+    EXPECT_EQ(status.held.load(), 0);
     for (const char* key : {"LeftTabs", "RightTabs"})
         Settings::set(QString::fromLatin1(key), QVariant());
 }

@@ -685,3 +685,44 @@ TEST(ArchiveExtract, HardLinksFollowChainsAndTheFileTheyNamedWhenRead)
         EXPECT_EQ(got, c.expected) << c.archive << " " << c.items.size();
     }
 }
+
+TEST(ArchiveExtract, SparseMembersKeepTheirHoles)
+{
+    // A 32 MiB disk image holding 1 MiB of data, archived by GNU tar with its
+    // holes listed rather than stored; both ways of extracting must keep them.
+    Scratch s;
+    const std::string image = s / "disk.img";
+    const off_t size = off_t(32) << 20;
+    std::string data(1 << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char(1 + i % 251);
+    {
+        const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(0, ::ftruncate(fd, size));
+        ASSERT_EQ(::pwrite(fd, data.data(), data.size(), off_t(9) << 20), ssize_t(data.size()));
+        ::close(fd);
+    }
+    struct stat source {};
+    ASSERT_EQ(0, ::stat(image.c_str(), &source));
+    if (source.st_blocks * 512 >= size / 4)
+        GTEST_SKIP() << "the scratch file system keeps no holes";
+    const std::string tar = s / "sparse.tar";
+    if (std::system(("tar --sparse -cf '" + tar + "' -C '" + (s / "") + "' disk.img").c_str()) != 0)
+        GTEST_SKIP() << "GNU tar is not available to make the fixture";
+    std::string expected(size_t(size), '\0');
+    expected.replace(size_t(9) << 20, data.size(), data);
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "everything" : "one item");
+        const std::string to = s / (whole ? "all" : "item");
+        if (whole)
+            Archives::extractAll(tar, to);
+        else
+            Archives::extract(tar, {"disk.img"}, to);
+        struct stat copy {};
+        ASSERT_EQ(0, ::stat((to + "/disk.img").c_str(), &copy));
+        EXPECT_EQ(copy.st_size, size);
+        EXPECT_LE(copy.st_blocks, source.st_blocks + source.st_blocks / 20 + 64) << "source blocks " << source.st_blocks;
+        EXPECT_TRUE(readFile(to + "/disk.img") == expected);
+    }
+}

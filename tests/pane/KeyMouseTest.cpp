@@ -352,3 +352,64 @@ TEST_F(KeyMouse, FocusingOrClickingAListMakesItsPaneActive)
 }
 
 } // namespace
+
+TEST_F(KeyMouse, FoldersWithSpacesOrTabsAtTheirEdgesAreEnteredAsTheyAreNamed)
+{
+    const std::vector<std::string> edged = {"trail ", "  two  spaces ", " lead", "tab\t", "\ttab"};
+    for (const std::string& name : edged) {
+        mkdir("g/" + name);
+        write("g/" + name + "/inside-" + std::to_string(name.size()));
+    }
+    // The trimmed names exist too, and must not be taken instead.
+    mkdir("g/trail");
+    mkdir("g/two  spaces");
+    for (const std::string& name : edged) {
+        SCOPED_TRACE("[" + name + "]");
+        go(path("g"));
+        pane->table()->setCursorRow(row(name));
+        afterLoad([&] { key(Qt::Key_Return); });
+        EXPECT_EQ(pane->path(), path("g/" + name));
+        EXPECT_EQ(names(), std::vector<std::string>{"inside-" + std::to_string(name.size())});
+
+        go(path("g"));
+        afterLoad([&] {
+            mouse(QEvent::MouseButtonPress, cell(row(name)));
+            mouse(QEvent::MouseButtonRelease, cell(row(name)));
+            mouse(QEvent::MouseButtonDblClick, cell(row(name)));
+        });
+        EXPECT_EQ(pane->path(), path("g/" + name));
+
+        // Up from it puts the cursor back on it, and Back returns into it.
+        afterLoad([&] { key(Qt::Key_Backspace); });
+        EXPECT_EQ(pane->path(), path("g"));
+        ASSERT_GE(pane->table()->cursorRow(), 0);
+        EXPECT_EQ(pane->shown()[size_t(pane->table()->cursorRow())]->name, name);
+        afterLoad([&] { pane->goBack(); });
+        EXPECT_EQ(pane->path(), path("g/" + name));
+    }
+}
+
+TEST_F(KeyMouse, TypedAddressesKeepEdgeSpacesOfANameThatHasThemAndTrimStrayOnes)
+{
+    mkdir("g/trail ");
+    mkdir("g/plain");
+    auto* box = pane->findChild<QComboBox*>();
+    ASSERT_NE(box, nullptr);
+    const struct {
+        std::string typed;
+        std::string entered;
+    } cases[] = {
+        {path("g/trail "), path("g/trail ")},
+        {"  " + path("g/plain") + " \t", path("g/plain")},
+        {"\t " + path("g/trail "), path("g/trail ")},
+        {path("g/plain") + "  ", path("g/plain")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("[" + c.typed + "]");
+        go(path("f"));
+        box->lineEdit()->setFocus();
+        box->setEditText(QString::fromStdString(c.typed));
+        afterLoad([&] { QTest::keyClick(box->lineEdit(), Qt::Key_Return); });
+        EXPECT_EQ(pane->path(), c.entered);
+    }
+}

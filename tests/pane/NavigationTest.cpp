@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QSplitter>
 #include <QThread>
@@ -339,12 +338,13 @@ TEST_F(Navigation, UnreadableFolderReturnsToThePreviousOne)
 TEST_F(Navigation, ReloadAfterAChangeOnDisk)
 {
     go(path("a"));
-    QElapsedTimer timer;
-    timer.start();
+    // Twenty changes in a burst give one reload, with all of them in it.
+    QSignalSpy loads(pane.get(), &FilePane::listingApplied);
     for (int i = 0; i < 20; ++i)
         write("a/new" + std::to_string(i) + ".txt", "n");
-    ASSERT_TRUE(waitFor([&] { return pane->shown().size() == 22; }, 1000));
-    EXPECT_LT(timer.elapsed(), 1000);
+    ASSERT_TRUE(waitFor([&] { return pane->shown().size() == 22; }));
+    EXPECT_EQ(loads.count(), 1);
+    EXPECT_FALSE(pane->reloadPending());
 }
 
 TEST_F(Navigation, ReloadWaitsForAnOpenRename)

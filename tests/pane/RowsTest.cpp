@@ -32,6 +32,10 @@ TEST(Normalize, Table)
     };
     for (const auto& c : cases)
         EXPECT_EQ(FilePane::normalize(c.typed), c.expected) << c.typed;
+
+    // A path that did not come from typing keeps every byte of its names.
+    for (const std::string& kept : {std::string("/a/trail "), std::string("/  two  spaces /\t"), std::string("/ x")})
+        EXPECT_EQ(FilePane::resolve(kept), kept) << kept;
 }
 
 TEST(NameFilter, Table)

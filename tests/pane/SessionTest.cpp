@@ -236,6 +236,19 @@ TEST_F(Session, HomeScreenArchivesAndVanishedFoldersStartInTheHomeFolder)
     EXPECT_TRUE(startedIn(path("home")));
 }
 
+TEST_F(Session, StartsInAFolderWhoseNameEndsOrBeginsWithSpaces)
+{
+    const std::vector<std::string> printBracketed = {"/bin/sh", "-c", "echo \"cwd=[$(pwd -P)]\"; exec sleep 30"};
+    for (const std::string name : {"trail ", "  two  spaces "}) {
+        mkdir(name);
+        go(path(name));
+        ASSERT_EQ(pane->path(), path(name));
+        pane->showSession(QStringLiteral("T"), printBracketed);
+        EXPECT_TRUE(screenShows(QString::fromStdString("cwd=[" + real(path(name)) + "]"))) << "[" << name << "]";
+        pane->closeSession();
+    }
+}
+
 TEST_F(Session, OpeningAnotherSessionHangsUpTheFirst)
 {
     pane->showSession(QStringLiteral("one"), sleeper);

@@ -45,9 +45,9 @@ const std::string fiveLines = "a\r\nb\r\nc\r\nd\r\ne";
 
 } // namespace
 
-std::string lineText(const TermScreen::Line& line)
+std::string lineText(const TermScreen& screen, const TermScreen::Line& line)
 {
-    std::string out = TermScreen::lineText(line).toStdString();
+    std::string out = screen.lineText(line).toStdString();
     while (!out.empty() && out.back() == ' ')
         out.pop_back();
     return out;
@@ -55,7 +55,7 @@ std::string lineText(const TermScreen::Line& line)
 
 std::string rowText(const TermScreen& screen, int row)
 {
-    return lineText(screen.lines()[size_t(row)]);
+    return lineText(screen, screen.lines()[size_t(row)]);
 }
 
 const std::vector<ScreenCase>& printingCases()
@@ -84,7 +84,7 @@ const std::vector<ScreenCase>& printingCases()
         {"wrap on the bottom row scrolls", 2, 3, "abcdefg", {"def", "g"}, 1, 1, "",
          [](const TermScreen& s) {
              ASSERT_EQ(s.history().size(), 1u);
-             EXPECT_EQ(lineText(s.history()[0]), "abc");
+             EXPECT_EQ(lineText(s, s.history()[0]), "abc");
          }},
         {"autowrap off overwrites the last column", 1, 5, ESC "[?7l" ESC "[3Gabcdef", {"  abf"}, 4, 0, "",
          [](const TermScreen& s) { EXPECT_FALSE(s.autowrap()); }},
@@ -104,7 +104,7 @@ const std::vector<ScreenCase>& printingCases()
          [](const TermScreen& s) { EXPECT_EQ(s.history().size(), 1u); }},
         {"a combining mark joins the cell before it", 1, 5, "e\xcc\x81x", {"e\xcc\x81x"}, 2, 0, "",
          [](const TermScreen& s) {
-             EXPECT_EQ(TermScreen::lineText({cell(s, 0, 0)}), QStringLiteral("e\u0301"));
+             EXPECT_EQ(s.lineText({cell(s, 0, 0)}), QStringLiteral("e\u0301"));
              EXPECT_EQ(cell(s, 0, 1).ch, U'x');
          }},
         {"C1 characters encoded in UTF-8 are printed", 1, 5, "\xc2\x85", {"\xc2\x85"}, 1, 0, ""},
@@ -188,7 +188,7 @@ const std::vector<ScreenCase>& controlSequenceCases()
         {"scroll up into the history", 4, 3, "a\r\nb\r\nc\r\nd" ESC "[S", {"b", "c", "d"}, 1, 3, "",
          [](const TermScreen& s) {
              ASSERT_EQ(s.history().size(), 1u);
-             EXPECT_EQ(lineText(s.history()[0]), "a");
+             EXPECT_EQ(lineText(s, s.history()[0]), "a");
          }},
         {"scroll up inside a region keeps no history", 4, 3, "a\r\nb\r\nc\r\nd" ESC "[2;3r" ESC "[S",
          {"a", "c", "", "d"}, 0, 0, "", [](const TermScreen& s) { EXPECT_TRUE(s.history().empty()); }},
@@ -196,8 +196,8 @@ const std::vector<ScreenCase>& controlSequenceCases()
          [](const TermScreen& s) {
              // As far as the screen's height: the four lines leave, nothing more.
              ASSERT_EQ(s.history().size(), 4u);
-             EXPECT_EQ(lineText(s.history()[0]), "a");
-             EXPECT_EQ(lineText(s.history()[3]), "d");
+             EXPECT_EQ(lineText(s, s.history()[0]), "a");
+             EXPECT_EQ(lineText(s, s.history()[3]), "d");
          }},
         {"scroll down", 4, 3, "a\r\nb\r\nc\r\nd" ESC "[T", {"", "a", "b", "c"}, 1, 3, "",
          [](const TermScreen& s) { EXPECT_TRUE(s.history().empty()); }},
@@ -232,8 +232,8 @@ const std::vector<ScreenCase>& controlSequenceCases()
          {"g", "d", "", "e"}, 1, 0, "",
          [](const TermScreen& s) {
              ASSERT_EQ(s.history().size(), 2u);
-             EXPECT_EQ(lineText(s.history()[0]), "a");
-             EXPECT_EQ(lineText(s.history()[1]), "b");
+             EXPECT_EQ(lineText(s, s.history()[0]), "a");
+             EXPECT_EQ(lineText(s, s.history()[1]), "b");
          }},
         {"index, next line, reverse index", 3, 3, "a" ESC "Db" ESC "Ec", {"a", " b", "c"}, 1, 2, ""},
         {"reverse index at the top scrolls down", 3, 3, "x\r\ny" ESC "[H" ESC "Ma", {"a", "x", "y"}, 1, 0, ""},
@@ -363,6 +363,8 @@ const std::vector<ScreenCase>& screenAndTitleCases()
          {"ab"}, 2, 0, ""},
         {"title ended by BEL", 1, 5, ESC "]0;hello\a", {}, 0, 0, "", titleIs(QStringLiteral("hello"))},
         {"title ended by ESC backslash", 1, 5, ESC "]2;world" ESC "\\", {}, 0, 0, "", titleIs(QStringLiteral("world"))},
+        {"title keeps no C0 or C1 control", 1, 5, ESC "]0;A\nB\r\tC\xc2\x85" "D\x7f\xc2\x9b" "E\a", {}, 0, 0, "",
+         titleIs(QStringLiteral("ABCDE"))},
         {"other commands leave the title", 1, 5, ESC "]0;a\a" ESC "]1;b\a" ESC "]7;file:///tmp\a", {}, 0, 0, "",
          titleIs(QStringLiteral("a"))},
         {"long titles keep 510 characters", 1, 5, ESC "]0;" + std::string(600, 'a') + "\a", {}, 0, 0, "",

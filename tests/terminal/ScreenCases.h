@@ -33,4 +33,4 @@ std::vector<ScreenCase> allScreenCases();
 
 // A row's text as UTF-8, trailing spaces removed.
 std::string rowText(const TermScreen& screen, int row);
-std::string lineText(const TermScreen::Line& line);
+std::string lineText(const TermScreen& screen, const TermScreen::Line& line);

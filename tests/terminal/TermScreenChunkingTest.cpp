@@ -21,6 +21,7 @@ struct Snapshot {
     QString title;
     TermScreen::State state;
     std::string replies;
+    std::vector<std::string> rowTexts;  // the rows with their clusters spelt out
 
     bool operator==(const Snapshot&) const = default;
 };
@@ -42,7 +43,14 @@ struct Recorder {
                         s.top(),           s.bottom(),      s.attr(),       s.cursorVisible(),
                         s.appCursor(),     s.autowrap(),    s.bracketedPaste(), s.wrapPending(),
                         s.onAlternateScreen(), s.saved().x, s.saved().y,    s.saved().a,
-                        s.title(),         s.state(),       replies};
+                        s.title(),         s.state(),       replies,        rowTexts()};
+    }
+    std::vector<std::string> rowTexts() const
+    {
+        std::vector<std::string> out;
+        for (const TermScreen::Line& line : screen.lines())
+            out.push_back(lineText(screen, line));
+        return out;
     }
 };
 
@@ -58,8 +66,7 @@ std::string difference(const Snapshot& a, const Snapshot& b)
 {
     for (size_t row = 0; row < a.lines.size() && row < b.lines.size(); ++row)
         if (a.lines[row] != b.lines[row])
-            return "row " + std::to_string(row) + ": \"" + lineText(a.lines[row]) + "\" vs \""
-                   + lineText(b.lines[row]) + "\"";
+            return "row " + std::to_string(row) + ": \"" + a.rowTexts[row] + "\" vs \"" + b.rowTexts[row] + "\"";
     if (a.history != b.history)
         return "history";
     if (a.x != b.x || a.y != b.y)
@@ -70,6 +77,8 @@ std::string difference(const Snapshot& a, const Snapshot& b)
         return "replies";
     if (a.title != b.title)
         return "title";
+    if (a.rowTexts != b.rowTexts)
+        return "the text of a row's clusters";
     return "modes, margins or state";
 }
 

@@ -102,8 +102,8 @@ TEST(TermScreen, HistoryKeepsTheNewest3000Lines)
     const int n = 3105;
     TermScreen screen = screenWithLines(3, 8, n);
     ASSERT_EQ(screen.history().size(), size_t(TermScreen::historyLimit));
-    EXPECT_EQ(lineText(screen.history().front()), "L" + std::to_string(n - 3002));
-    EXPECT_EQ(lineText(screen.history().back()), "L" + std::to_string(n - 3));
+    EXPECT_EQ(lineText(screen, screen.history().front()), "L" + std::to_string(n - 3002));
+    EXPECT_EQ(lineText(screen, screen.history().back()), "L" + std::to_string(n - 3));
     EXPECT_EQ(rowText(screen, 0), "L" + std::to_string(n - 2));
 
     screen.clearHistory();
@@ -140,7 +140,7 @@ TEST(TermScreen, ShrinkMovesTopLinesIntoHistoryAndGrowAddsBlanks)
     EXPECT_EQ(screen.top(), 0);
     EXPECT_EQ(screen.bottom(), 9);
     ASSERT_EQ(screen.history().size(), 14u);
-    EXPECT_EQ(lineText(screen.history().back()), "r13");
+    EXPECT_EQ(lineText(screen, screen.history().back()), "r13");
     EXPECT_EQ(rowText(screen, 0), "r14");
     EXPECT_EQ(rowText(screen, 6), "r20");
 
@@ -213,7 +213,7 @@ TEST(TermScreen, ResizeOnTheAlternateScreenThenLeave)
     // The main screen's surplus went to the history; the saved cursor (row 5,
     // column 2) lands on the nearest cell.
     ASSERT_EQ(screen.history().size(), 3u);
-    EXPECT_EQ(lineText(screen.history().front()), "m0");
+    EXPECT_EQ(lineText(screen, screen.history().front()), "m0");
     EXPECT_EQ(screen.x(), 2);
     EXPECT_EQ(screen.y(), 2);
 
@@ -270,8 +270,8 @@ TEST(TermScreen, ScrollCountsBeyondTheRegionActAsItsHeight)
     const size_t before = screen.history().size();
     screen.feed(ESC "[99999S");
     ASSERT_EQ(screen.history().size(), before + size_t(rows));
-    EXPECT_EQ(lineText(screen.history().back()), "");  // the empty row under the cursor
-    EXPECT_EQ(lineText(screen.history()[before]), "L1");
+    EXPECT_EQ(lineText(screen, screen.history().back()), "");  // the empty row under the cursor
+    EXPECT_EQ(lineText(screen, screen.history()[before]), "L1");
 }
 
 TEST(TermScreen, HistoryRingKeepsOrderAcrossManyTurns)
@@ -292,11 +292,11 @@ TEST(TermScreen, HistoryRingKeepsOrderAcrossManyTurns)
     // The newest line is the cursor's empty row, pushed by the last scroll;
     // between the blank rows that whole-screen scrolls leave, the numbered
     // lines run without a gap up to the last one written.
-    EXPECT_EQ(lineText(history.back()), "");
+    EXPECT_EQ(lineText(screen, history.back()), "");
     int expected = next - 1;
     int numbered = 0;
     for (size_t at = history.size(); at-- > 0;) {
-        const std::string text = lineText(history[at]);
+        const std::string text = lineText(screen, history[at]);
         if (text.empty())
             continue;
         ASSERT_EQ(text, "n" + std::to_string(expected)) << at;
@@ -332,14 +332,14 @@ TEST(TermScreen, AlternateScreenKeepsBothGridsAcrossSwitchesAndResizes)
     EXPECT_EQ(screen.lines()[0].size(), 7u);
     // The six main lines fitted into four: the top two went to the history.
     ASSERT_EQ(screen.history().size(), 2u);
-    EXPECT_EQ(lineText(screen.history()[1]), "main1");
+    EXPECT_EQ(lineText(screen, screen.history()[1]), "main1");
 
     screen.resize(2, 3);
     screen.feed(ESC "[?1049h");
     ASSERT_EQ(screen.lines().size(), 2u);
     for (const TermScreen::Line& line : screen.lines()) {
         EXPECT_EQ(line.size(), 3u);
-        EXPECT_EQ(lineText(line), "");
+        EXPECT_EQ(lineText(screen, line), "");
     }
 }
 
@@ -350,4 +350,81 @@ TEST(TermScreen, ShrinkingCutsAWidePairWhole)
     screen.resize(1, 3);
     EXPECT_EQ(rowText(screen, 0), "ab");
     EXPECT_EQ(screen.lines()[0][2], TermScreen::Cell{});
+}
+
+namespace {
+
+// The i-th of 26 × 112 × 112 distinct clusters: a letter and two combining marks.
+std::u32string cluster(int i)
+{
+    return {char32_t(U'a' + i % 26), char32_t(0x300 + (i / 26) % 112), char32_t(0x300 + (i / (26 * 112)) % 112)};
+}
+
+std::string utf8(const std::u32string& text) { return QString::fromStdU32String(text).toStdString(); }
+
+// `count` clusters, `perLine` to a line, each line ended by CR LF.
+std::string clusterLines(int from, int count, int perLine)
+{
+    std::string out;
+    for (int i = from; i < from + count; ++i) {
+        out += utf8(cluster(i));
+        if ((i - from) % perLine == perLine - 1)
+            out += "\r\n";
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(TermScreen, MarksAreKeptAfterMoreThanSixtyFiveThousandDistinctClusters)
+{
+    constexpr int count = 70'000;
+    constexpr int perLine = 40;
+    TermScreen busy(24, 80);
+    busy.feed(clusterLines(0, count, perLine));
+
+    // Every cluster is still referred to (the history holds them all) and
+    // reads back with both of its marks.
+    const int lines = count / perLine;
+    ASSERT_EQ(busy.history().size(), size_t(lines - 23));
+    for (int line = 0; line < lines; ++line) {
+        std::u32string expected;
+        for (int i = line * perLine; i < (line + 1) * perLine; ++i)
+            expected += cluster(i);
+        const TermScreen::Line& l =
+            line < lines - 23 ? busy.history()[size_t(line)] : busy.lines()[size_t(line - (lines - 23))];
+        ASSERT_EQ(lineText(busy, l), utf8(expected)) << "line " << line;
+    }
+    busy.feed("e\xcc\x81");
+    EXPECT_EQ(busy.lineText(busy.lines()[23]).left(2), QStringLiteral("e\u0301"));
+
+    // A fresh screen has all of its room.
+    TermScreen fresh(5, 10);
+    fresh.feed("e\xcc\x81 o\xcc\x88\xcc\xa3");
+    EXPECT_EQ(fresh.lineText(fresh.lines()[0]).left(6), QStringLiteral("e\u0301 o\u0308\u0323"));
+}
+
+TEST(TermScreen, ClustersNoCellRefersToAreReclaimed)
+{
+    // Far more distinct clusters than the screen and its history can show:
+    // those gone from every cell make room, so the table stays bounded by
+    // the cells while new marks keep their place.
+    TermScreen screen(4, 20);
+    constexpr int perLine = 10;
+    const int cells = (TermScreen::historyLimit + 4) * 20;
+    for (int from = 0; from < 300'000; from += 30'000) {
+        screen.feed(clusterLines(from, 30'000, perLine));
+        EXPECT_LE(screen.clusters().capacity(), std::max(TermClusters::minCapacity, size_t(2 * cells + 2)));
+    }
+    // The newest lines read back whole.
+    std::u32string expected;
+    for (int i = 300'000 - 2 * perLine; i < 300'000 - perLine; ++i)
+        expected += cluster(i);
+    EXPECT_EQ(lineText(screen, screen.lines()[1]), utf8(expected));
+    const TermScreen::Line& oldest = screen.history().front();
+    std::u32string oldestExpected;
+    const int first = 30'000 * 10 / perLine - int(TermScreen::historyLimit) - 3;
+    for (int i = first * perLine; i < (first + 1) * perLine; ++i)
+        oldestExpected += cluster(i);
+    EXPECT_EQ(lineText(screen, oldest), utf8(oldestExpected));
 }

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <fstream>
+#include <random>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -420,36 +421,6 @@ TEST(TerminalView, ACommandThatCannotStartIsReportedOnTheScreen)
     }
 }
 
-namespace {
-
-// The longest stretch of the main thread's own CPU time between two turns of
-// its event loop while it runs until `done`: how long a key or a redraw could
-// have waited for the thread's own work, whatever else the machine is running.
-double longestBlockMs(const std::function<void()>& start, const std::function<bool()>& done, int guardMs)
-{
-    const auto cpuNow = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-    };
-    double last = cpuNow();
-    double longest = 0;
-    QTimer tick;
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const double now = cpuNow();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    tick.start();
-    start();
-    EXPECT_TRUE(waitFor(done, guardMs));
-    longest = std::max(longest, cpuNow() - last);
-    return longest;
-}
-
-} // namespace
-
 TEST(TerminalView, CostlyOutputIsFedInSlicesBetweenTurnsOfTheEventLoop)
 {
     // 64 KiB of switches to the alternate screen and back, each with a full
@@ -474,13 +445,104 @@ TEST(TerminalView, CostlyOutputIsFedInSlicesBetweenTurnsOfTheEventLoop)
         return v->screen.cols() >= 220 && v->screen.rows() >= 66 && w.shows(QStringLiteral("READY"));
     })) << v->screen.cols() << " x " << v->screen.rows();
 
-    const double block = longestBlockMs([&] { v->pty->write("x"); },
-                                        [&] { return w.shows(QStringLiteral("DONE")); }, 60000);
-    EXPECT_LT(block, 50.0) << "the main thread was kept from its event loop for " << block << " ms";
+    // Each turn here has its share after one slice (how long a slice takes is
+    // the bench's business). Work queued meanwhile, such as a key, runs
+    // between two turns instead of waiting for the whole stream.
+    v->feedTurnOver = [](size_t) { return true; };
+    std::vector<size_t> turns;
+    std::vector<size_t> queuedAt;  // turns fed when each queued call ran
+    QObject context;
+    v->onFedTurn = [&](size_t fed) {
+        turns.push_back(fed);
+        QMetaObject::invokeMethod(&context, [&] { queuedAt.push_back(turns.size()); }, Qt::QueuedConnection);
+    };
+    v->pty->write("x");
+    ASSERT_TRUE(waitFor([&] { return w.shows(QStringLiteral("DONE")); }, 60000));
+    EXPECT_GE(turns.size(), stream.size() / TerminalView::feedSlice);
+    for (size_t fed : turns)
+        EXPECT_LE(fed, TerminalView::feedSlice);
+    ASSERT_FALSE(queuedAt.empty());
+    for (size_t i = 0; i < queuedAt.size(); ++i)
+        EXPECT_LE(queuedAt[i], i + 3) << "a call queued after turn " << i + 1 << " waited until turn " << queuedAt[i];
 
     // Nothing was dropped or reordered: the main screen is back, untouched by
     // what the alternate one showed.
     EXPECT_FALSE(v->screen.onAlternateScreen());
     EXPECT_TRUE(w.shows(QStringLiteral("main\nDONE")));
     EXPECT_FALSE(w.shows(QStringLiteral("alt")));
+}
+
+TEST(TerminalView, AFrameTakesFewNewCharactersAndDrawsOnlyTheRowsThatChanged)
+{
+    // Random bytes: letters of many scripts, most of them new, many missing
+    // from the terminal font, with controls and sequences among them. A
+    // trailer ends whatever sequence they left open and resets the screen.
+    QTemporaryDir dir;
+    const std::string randomFile = dir.filePath(QStringLiteral("random")).toStdString();
+    {
+        std::mt19937 random(40);
+        std::string bytes(256 * 1024, '\0');
+        for (char& b : bytes)
+            b = char(random() & 0xFF);
+        bytes += std::string(70, '0') + "\x1b\\\x1b" "cDONE";
+        std::ofstream(randomFile, std::ios::binary) << bytes;
+    }
+    {
+        Window w({"/bin/sh", "-c", "stty raw -echo; printf READY; head -c 1 >/dev/null; cat \"$0\"; exec sleep 30",
+                  randomFile});
+        TerminalView* v = w.view;
+        ASSERT_TRUE(waitFor([&] { return w.shows(QStringLiteral("READY")); }));
+        std::vector<TerminalView::FrameReport> frames;
+        v->onFrame = [&](const TerminalView::FrameReport& frame) { frames.push_back(frame); };
+        v->pty->write("x");
+        ASSERT_TRUE(waitFor(
+            [&] { return v->screen.lineText(v->screen.lines()[0]).startsWith(QStringLiteral("DONE")); }, 60000));
+        ASSERT_FALSE(frames.empty());
+        int fallback = 0;
+        for (const TerminalView::FrameReport& frame : frames) {
+            EXPECT_LE(frame.newCharacters, TerminalView::newCharactersPerFrame);
+            EXPECT_LE(frame.fallbackCharacters, frame.newCharacters);
+            EXPECT_LE(frame.rowsDrawn, v->screen.rows());
+            fallback += frame.fallbackCharacters;
+        }
+        EXPECT_GT(fallback, 0) << "no character went to the fallback fonts";
+    }
+
+    // 200 distinct characters, half of them far from a terminal font's
+    // letters: later frames draw what earlier ones left, until none waits.
+    const std::string distinctFile = dir.filePath(QStringLiteral("distinct")).toStdString();
+    {
+        QString text;
+        for (int i = 0; i < 100; ++i)
+            text += QChar(char16_t(0x0410 + i % 64)) + QString(QChar(char16_t(0xA000 + i)));
+        std::ofstream(distinctFile, std::ios::binary) << text.toStdString();
+    }
+    Window w({"/bin/sh", "-c", "stty raw -echo; cat \"$0\"; printf END; exec cat", distinctFile});
+    TerminalView* v = w.view;
+    std::vector<TerminalView::FrameReport> frames;
+    v->onFrame = [&](const TerminalView::FrameReport& frame) { frames.push_back(frame); };
+    // 64 Cyrillic letters and 100 Yi syllables (ASCII is always at hand).
+    const auto drawnNew = [&] {
+        int sum = 0;
+        for (const TerminalView::FrameReport& frame : frames)
+            sum += frame.newCharacters;
+        return sum;
+    };
+    EXPECT_TRUE(waitFor([&] {
+        return w.shows(QStringLiteral("END")) && drawnNew() == 64 + 100 && frames.back().deferred == 0;
+    })) << drawnNew() << " new characters drawn";
+    EXPECT_GE(frames.size(), size_t((64 + 100) / TerminalView::newCharactersPerFrame));
+    for (const TerminalView::FrameReport& frame : frames)
+        EXPECT_LE(frame.newCharacters, TerminalView::newCharactersPerFrame);
+
+    // With the screen at rest, a character echoed on the cursor's row redraws that row only.
+    QTest::qWait(50);
+    frames.clear();
+    v->pty->write("z");
+    ASSERT_TRUE(waitFor([&] { return w.shows(QStringLiteral("ENDz")) && !frames.empty(); }));
+    QTest::qWait(50);
+    int rows = 0;
+    for (const TerminalView::FrameReport& frame : frames)
+        rows += frame.rowsDrawn;
+    EXPECT_EQ(rows, 1);
 }

@@ -218,11 +218,21 @@ TEST_F(FolderCompareTest, WhatCannotBeReadIsAnItemAndNothingBelowItIsGuessed)
     file(left(), "open/a", "a");
     file(left(), "same", "abc");
     file(right(), "same", "abc");
+    // Closed to their owner too, so the refusals also happen when the tests do
+    // not run as root (and no privilege is dropped).
     for (const std::string& root : {left(), right()})
-        ASSERT_EQ(::chmod((root + "/secret").c_str(), 0700), 0);
+        ASSERT_EQ(::chmod((root + "/secret").c_str(), 0), 0);
     ASSERT_EQ(::chmod((left() + "/drop").c_str(), 0333), 0);
-    ASSERT_EQ(::chmod((right() + "/locked").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod((right() + "/locked").c_str(), 0200), 0);
     std::filesystem::create_directories(right() + "/open");
+    struct Reopen {
+        std::vector<std::string> folders;
+        ~Reopen()
+        {
+            for (const std::string& folder : folders)
+                ::chmod(folder.c_str(), 0755); // so the scratch folder can be removed
+        }
+    } reopen{{left() + "/secret", right() + "/secret", left() + "/drop", right()}};
 
     const QString denied = QStringLiteral("Permission denied");
     EXPECT_EQ(runAsNobodyChild(left(), right(), false),
@@ -235,29 +245,38 @@ TEST_F(FolderCompareTest, WhatCannotBeReadIsAnItemAndNothingBelowItIsGuessed)
                                      {"open/a", Kind::onlyLeft, false, false, {}},
                                      {"secret", Kind::unreadable, true, false, denied}}));
     // A root that cannot be read is the one item: nothing is said of the other.
-    ASSERT_EQ(::chmod(right().c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(right().c_str(), 0), 0);
     EXPECT_EQ(runAsNobodyChild(left(), right(), false),
               (std::vector<DiffItem>{{"", Kind::unreadable, true, false, denied}}));
 }
 
 TEST_F(FolderCompareTest, TreesDeeperThanPathMaxAndTheDescriptorLimit)
 {
+    // Each case in a pair of folders of its own (a deep tree is slow to remove).
+    const auto pair = [&](const std::string& name) {
+        const std::string l = dir.path().toStdString() + "/" + name + "L";
+        const std::string r = dir.path().toStdString() + "/" + name + "R";
+        std::filesystem::create_directories(l);
+        std::filesystem::create_directories(r);
+        return std::pair{l, r};
+    };
+    const auto compare = [](const std::pair<std::string, std::string>& roots, bool byContent) {
+        return FolderCompare::run(roots.first, roots.second, byContent, std::make_shared<CancelToken>());
+    };
     // Beyond PATH_MAX: the deepest files differ in size, or in content only.
     const int deep = 2200;
-    const std::string rel = makeDeepTree(left(), deep, "abc") + "/bottom";
-    makeDeepTree(right(), deep, "abcd");
-    EXPECT_EQ(run(false), (std::vector<DiffItem>{{rel, Kind::differ, false}}));
-    EXPECT_EQ(run(true), (std::vector<DiffItem>{{rel, Kind::differ, false}}));
+    const auto sizes = pair("sizes");
+    const std::string rel = makeDeepTree(sizes.first, deep, "abc") + "/bottom";
+    makeDeepTree(sizes.second, deep, "abcd");
+    EXPECT_EQ(compare(sizes, false), (std::vector<DiffItem>{{rel, Kind::differ, false}}));
+    EXPECT_EQ(compare(sizes, true), (std::vector<DiffItem>{{rel, Kind::differ, false}}));
 
-    std::filesystem::remove_all(left());
-    std::filesystem::remove_all(right());
-    std::filesystem::create_directories(left());
-    std::filesystem::create_directories(right());
-    makeDeepTree(left(), deep, "abc");
-    makeDeepTree(right(), deep, "abd");
+    const auto contents = pair("contents");
+    makeDeepTree(contents.first, deep, "abc");
+    makeDeepTree(contents.second, deep, "abd");
     // Same size and date: only the contents tell them apart.
     const timespec when[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
-    for (const std::string& root : {left(), right()}) {
+    for (const std::string& root : {contents.first, contents.second}) {
         int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         for (int i = 0; i < deep && fd >= 0; ++i) {
             const int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -268,21 +287,18 @@ TEST_F(FolderCompareTest, TreesDeeperThanPathMaxAndTheDescriptorLimit)
         EXPECT_EQ(::utimensat(fd, "bottom", when, 0), 0);
         ::close(fd);
     }
-    EXPECT_TRUE(run(false).empty());
-    EXPECT_EQ(run(true), (std::vector<DiffItem>{{rel, Kind::differ, false}}));
+    EXPECT_TRUE(compare(contents, false).empty());
+    EXPECT_EQ(compare(contents, true), (std::vector<DiffItem>{{rel, Kind::differ, false}}));
 
     // Two identical trees of 600 levels at a session's usual limit of 1,024
     // descriptors: identical, with no folder missing on one side.
-    std::filesystem::remove_all(left());
-    std::filesystem::remove_all(right());
-    std::filesystem::create_directories(left());
-    std::filesystem::create_directories(right());
-    makeDeepTree(left(), 600, "same");
-    makeDeepTree(right(), 600, "same");
+    const auto same = pair("same");
+    makeDeepTree(same.first, 600, "same");
+    makeDeepTree(same.second, 600, "same");
     ScopedDescriptorLimit limit(1024);
     ASSERT_TRUE(limit.ok);
-    EXPECT_TRUE(run(false).empty());
-    EXPECT_TRUE(run(true).empty());
+    EXPECT_TRUE(compare(same, false).empty());
+    EXPECT_TRUE(compare(same, true).empty());
 }
 
 TEST_F(FolderCompareTest, AFileSwappedAfterTheWalkIsNeverOpened)

@@ -37,31 +37,39 @@ bool isBlockCall(FileOps::Call call)
 
 TEST(FileCopy, PauseHoldsBetweenBlocksAndResumeFinishesByteExact)
 {
-    BigCopy c(false);
-    TransferQueue queue;
-    std::atomic<bool> pausedAtBlock{false};
-    ScopedHook hook([&](FileOps::Call call, const std::string&, int64_t block) {
-        if (isBlockCall(call) && block == 2 && !pausedAtBlock.exchange(true))
-            queue.setPaused(true);
-        return 0;
-    });
-    const TransferJobPtr job = queue.enqueue(JobKind::copy, {c.s.path("big.bin")}, c.s.path("dst"));
-    // The block under way when the pause came is finished, then the copy holds.
-    ASSERT_TRUE(waitFor([&] { return job->doneBytes.load() == int64_t(3 * kBlock); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const int64_t held = job->doneBytes.load();
-    EXPECT_EQ(held, int64_t(3 * kBlock)) << "the copy stops after the block under way";
-    EXPECT_EQ(job->stateText(true), QStringLiteral("En pause"));
-    EXPECT_EQ(job->state.load(), JobState::running);
-    EXPECT_TRUE(c.hasPart());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(job->doneBytes.load(), held);
+    // Through an unnamed file, and through the part file where the file system
+    // makes no unnamed files.
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "part file" : "unnamed file");
+        BigCopy c(false);
+        TransferQueue queue;
+        std::atomic<bool> pausedAtBlock{false};
+        ScopedHook hook([&](FileOps::Call call, const std::string&, int64_t block) {
+            if (named && call == FileOps::Call::openUnnamed)
+                return EOPNOTSUPP;
+            if (isBlockCall(call) && block == 2 && !pausedAtBlock.exchange(true))
+                queue.setPaused(true);
+            return 0;
+        });
+        const TransferJobPtr job = queue.enqueue(JobKind::copy, {c.s.path("big.bin")}, c.s.path("dst"));
+        // The block under way when the pause came is finished, then the copy holds.
+        ASSERT_TRUE(waitFor([&] { return job->doneBytes.load() == int64_t(3 * kBlock); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int64_t held = job->doneBytes.load();
+        EXPECT_EQ(held, int64_t(3 * kBlock)) << "the copy stops after the block under way";
+        EXPECT_EQ(job->stateText(true), QStringLiteral("En pause"));
+        EXPECT_EQ(job->state.load(), JobState::running);
+        EXPECT_EQ(c.hasPart(), named);
+        EXPECT_FALSE(exists(c.s.path("dst/big.bin"))) << "nothing under the final name before the copy is whole";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(job->doneBytes.load(), held);
 
-    queue.setPaused(false);
-    ASSERT_TRUE(waitFor([&] { return job->isFinished(); }));
-    EXPECT_EQ(job->state.load(), JobState::done);
-    EXPECT_TRUE(readFile(c.s.path("dst/big.bin")) == c.data);
-    EXPECT_FALSE(c.hasPart());
+        queue.setPaused(false);
+        ASSERT_TRUE(waitFor([&] { return job->isFinished(); }));
+        EXPECT_EQ(job->state.load(), JobState::done);
+        EXPECT_TRUE(readFile(c.s.path("dst/big.bin")) == c.data);
+        EXPECT_FALSE(c.hasPart());
+    }
 }
 
 TEST(FileCopy, CancelAtBlockLeavesNoPartAndTheOldDestinationIntact)
@@ -173,7 +181,7 @@ TEST(FileCopy, KeepBothRecordsTheNameItChoseForTheRetry)
     Scratch s;
     makeClash(s, "new", "keep me");
     ScopedHook hook([&](FileOps::Call call, const std::string&, int64_t) {
-        return call == FileOps::Call::openPart ? EACCES : 0;
+        return call == FileOps::Call::openUnnamed || call == FileOps::Call::openPart ? EACCES : 0;
     });
     TransferQueue queue;
     queue.resolveConflict = answering(ConflictChoice::keepBoth);
@@ -343,9 +351,12 @@ TEST(FileCopy, PartFileNeverFollowsALinkNorDeletesWhatIsNotOurs)
     makeDirs(s.path("dst"));
     writeFile(s.path("victim"), "not to be touched");
     writeFile(s.path("a.txt"), "a");
-    // Someone puts a link under the very name of the part file just before it is made.
+    // Someone puts a link under the very name of the part file just before it is
+    // made, on a file system that makes no unnamed files.
     std::string planted;
     ScopedHook hook([&](FileOps::Call call, const std::string& path, int64_t) {
+        if (call == FileOps::Call::openUnnamed)
+            return EOPNOTSUPP;
         if (call == FileOps::Call::openPart && planted.empty()) {
             planted = path;
             EXPECT_EQ(0, ::symlink(s.path("victim").c_str(), path.c_str()));
@@ -370,6 +381,8 @@ TEST(FileCopy, OnlyTheCopysOwnPartFileIsPutInPlace)
     writeFile(s.path("a.txt"), "complete data");
     std::string part;
     ScopedHook hook([&](FileOps::Call call, const std::string& path, int64_t) {
+        if (call == FileOps::Call::openUnnamed)
+            return EOPNOTSUPP;
         if (call == FileOps::Call::metadata && part.empty()) {
             part = path;
             ::unlink(path.c_str());
@@ -383,6 +396,45 @@ TEST(FileCopy, OnlyTheCopysOwnPartFileIsPutInPlace)
     EXPECT_FALSE(exists(s.path("dst/a.txt")));
     ASSERT_FALSE(part.empty());
     EXPECT_EQ(readFile(part), "another program's partial file");
+}
+
+TEST(FileCopy, AnUnnamedCopyIsNamedOnlyWhereNothingIs)
+{
+    // Another program fills the name just before the new file gets it: the copy
+    // goes back to the conflict question (no handler: skipped), nothing is replaced.
+    Scratch s;
+    makeDirs(s.path("dst"));
+    writeFile(s.path("a.txt"), "new");
+    bool planted = false;
+    ScopedHook hook([&](FileOps::Call call, const std::string&, int64_t) {
+        if (call == FileOps::Call::link && !planted) {
+            planted = true;
+            writeFile(s.path("dst/a.txt"), "another program's file");
+        }
+        return 0;
+    });
+    TransferQueue queue;
+    const TransferJobPtr job = runJob(queue, JobKind::copy, {s.path("a.txt")}, s.path("dst"));
+    EXPECT_TRUE(planted);
+    EXPECT_EQ(job->state.load(), JobState::done) << errorsText(job);
+    EXPECT_EQ(readFile(s.path("dst/a.txt")), "another program's file");
+    EXPECT_EQ(tree(s.path("dst")).size(), 1u);
+}
+
+TEST(FileCopy, AReplacementThatCannotBeNamedLeavesTheOldFileAndNoName)
+{
+    Scratch s;
+    makeClash(s, "new", "the only copy of the old file");
+    ScopedHook hook([](FileOps::Call call, const std::string&, int64_t) {
+        return call == FileOps::Call::link ? EIO : 0;
+    });
+    TransferQueue queue;
+    queue.resolveConflict = answering(ConflictChoice::replace);
+    const TransferJobPtr job = runJob(queue, JobKind::copy, {s.path("a.txt")}, s.path("dst"));
+    EXPECT_EQ(job->state.load(), JobState::doneWithErrors);
+    EXPECT_TRUE(job->errors().value(0).endsWith(SysError::fromErrno(EIO).message)) << errorsText(job);
+    EXPECT_EQ(readFile(s.path("dst/a.txt")), "the only copy of the old file");
+    EXPECT_EQ(tree(s.path("dst")).size(), 1u);
 }
 
 TEST(FileCopy, SourceSwappedForALinkAfterTheScanIsNotFollowed)

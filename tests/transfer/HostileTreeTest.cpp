@@ -218,7 +218,7 @@ TEST(HostileTree, CopiedFolderKeepsItsModeFromTheStartAndItsDateAfterItsContents
         std::mutex mutex;
         mode_t widest = 0;
         ScopedHook hook([&](FileOps::Call call, const std::string& path, int64_t) {
-            if (call == FileOps::Call::openPart) {
+            if (call == FileOps::Call::openUnnamed || call == FileOps::Call::openPart) {
                 struct stat st {};
                 ::stat(Sys::parent(path).c_str(), &st);
                 std::lock_guard guard(mutex);
