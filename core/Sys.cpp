@@ -235,6 +235,18 @@ int reopenProbed(int probe, int flags)
 
 int linkOpened(int fd, int dir, const std::string& name)
 {
+    // Since Linux 6.10 a file the caller opened is linked through its descriptor
+    // alone, sparing a path walk through /proc; an older kernel refuses that
+    // without a capability (ENOENT), and once /proc has done what it refused it
+    // is not asked again.
+    static std::atomic<bool> descriptorRefused{false};
+    const bool tried = !descriptorRefused.load(std::memory_order_relaxed);
+    if (tried) {
+        if (::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM)
+            return -1;
+    }
     const int fds = selfFds();
     if (fds < 0) {
         errno = ENOENT;
@@ -242,7 +254,10 @@ int linkOpened(int fd, int dir, const std::string& name)
     }
     char number[16];
     std::snprintf(number, sizeof number, "%d", fd);
-    return ::linkat(fds, number, dir, name.c_str(), AT_SYMLINK_FOLLOW);
+    const int linked = ::linkat(fds, number, dir, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked == 0 && tried)
+        descriptorRefused.store(true, std::memory_order_relaxed);
+    return linked;
 }
 
 bool canLinkOpened() { return selfFds() >= 0; }

@@ -294,7 +294,7 @@ void FileCopier::copyOne(const TransferOp& op, int64_t& baseBytes, std::string& 
 
         // Another name of a file this job has already copied becomes a link to
         // that copy, as in the source.
-        if (op.links > 1 && !linkedCopies_.empty()) {
+        if (op.links > 1 && linkedCopies_.contains({dev_t(op.dev), ino_t(op.ino)})) {
             const LinkResult linked = linkToEarlierCopy(op, place, replacing);
             if (linked == LinkResult::destinationTaken)
                 continue;

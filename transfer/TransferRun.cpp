@@ -214,6 +214,10 @@ void TransferRun::planSource(const std::string& entry, const std::string& destin
         const int64_t size = status->isLink ? 0 : status->size;
         TransferOp op{TransferOp::Kind::file, source, target, size, status->mtime, status->isLink, status->mode, base};
         op.links = status->links;
+        if (status->links > 1) {
+            op.dev = status->dev;
+            op.ino = status->ino;
+        }
         ops_.push_back(std::move(op));
         job.totalBytes.fetch_add(size);
         job.totalFiles.fetch_add(1);
@@ -239,6 +243,10 @@ void TransferRun::expandQuickMove(const TransferOp& op, size_t at)
         TransferOp file{TransferOp::Kind::file, op.src,        op.dst,       size, status->mtime, status->isLink,
                         status->mode,            sourceBase(op)};
         file.links = status->links;
+        if (status->links > 1) {
+            file.dev = status->dev;
+            file.ino = status->ino;
+        }
         replacement.push_back(std::move(file));
         job.totalBytes.fetch_add(size);
         job.totalFiles.fetch_add(1);

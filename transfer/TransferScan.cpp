@@ -20,6 +20,8 @@ struct FileEntry {
     bool isLink;
     mode_t mode;
     uint64_t links;
+    dev_t dev;
+    ino_t ino;
 };
 
 // One folder of the tree as the walk found it; ops are emitted from the finished
@@ -97,7 +99,7 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
             const bool isLink = S_ISLNK(entry.st.st_mode);
             const int64_t size = isLink ? 0 : int64_t(entry.st.st_size);
             parent.files.push_back({name, size, Timestamp::fromTimespec(entry.st.st_mtim), isLink, entry.st.st_mode,
-                                    uint64_t(entry.st.st_nlink)});
+                                    uint64_t(entry.st.st_nlink), entry.st.st_dev, entry.st.st_ino});
         }
         return DirWalk::Action::Continue;
     };
@@ -145,6 +147,10 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
             TransferOp op{TransferOp::Kind::file, Sys::join(current->src, file->name),
                           Sys::join(current->dst, file->name), file->size, file->date, file->isLink, file->mode, base};
             op.links = file->links;
+            if (file->links > 1) {
+                op.dev = uint64_t(file->dev);
+                op.ino = uint64_t(file->ino);
+            }
             ops.push_back(std::move(op));
             job_.totalBytes.fetch_add(file->size);
             job_.totalFiles.fetch_add(1);

@@ -23,7 +23,8 @@ struct TransferOp {
     // Length of the start of `src` naming the folder the source was picked from:
     // below it the run reaches every folder by name from a descriptor it holds.
     size_t srcBase = 0;
-    // mkdir: the source folder's identity as the scan saw it, 0 when not known.
+    // mkdir: the source folder's identity as the scan saw it, 0 when not known;
+    // file: the source's, for a file with several hard links.
     uint64_t dev = 0;
     uint64_t ino = 0;
     // file: hard links the source had at the scan; above 1, the copier looks for
