@@ -122,6 +122,12 @@ ArchiveExtract::ArchiveExtract(std::string archive, std::string to, CancelTokenP
 
 ArchiveExtract::~ArchiveExtract() = default;
 
+void ArchiveExtract::holdTarget(int fd)
+{
+    folders_.holdAnchor(to_, fd);
+    madeTo_ = true;
+}
+
 std::vector<std::string> ArchiveExtract::run()
 {
     ArchiveReader reader(archive_, token_);

@@ -50,6 +50,10 @@ public:
     ArchiveExtract(std::string archive, std::string to, CancelTokenPtr token, Archives::Progress progress);
     ~ArchiveExtract();
     ArchiveExtract(const ArchiveExtract&) = delete;
+
+    // `to` is the folder `fd` holds, made by the caller: everything is written
+    // in through that descriptor, and `to` is never looked up by its path.
+    void holdTarget(int fd);
     ArchiveExtract& operator=(const ArchiveExtract&) = delete;
 
     // The sorted top-level paths made in `to`. Throws Archives::ExtractError when

@@ -261,6 +261,14 @@ std::vector<std::string> Archives::extractAll(const std::string& archive, const 
     return ArchiveExtract(archive, to, token, progress).run();
 }
 
+std::vector<std::string> Archives::extractAll(const std::string& archive, int toFd, const std::string& to,
+                                              const CancelTokenPtr& token, const Progress& progress)
+{
+    ArchiveExtract extraction(archive, to, token, progress);
+    extraction.holdTarget(toFd);
+    return extraction.run();
+}
+
 std::string Archives::newTempDir()
 {
     return ArchiveTemp::newFolder();

@@ -120,6 +120,11 @@ public:
     static std::vector<std::string> extractAll(const std::string& archive, const std::string& to,
                                                const CancelTokenPtr& token = nullptr,
                                                const Progress& progress = nullptr);
+    // The same into the folder `toFd` holds (shown as `to`), which the caller
+    // made: a path swapped for a link meanwhile sends nothing elsewhere.
+    static std::vector<std::string> extractAll(const std::string& archive, int toFd, const std::string& to,
+                                               const CancelTokenPtr& token = nullptr,
+                                               const Progress& progress = nullptr);
 
     // A new private extraction folder (0700) inside the extraction root. Throws
     // SysError when it cannot be made.

@@ -91,6 +91,7 @@ Result<FileItems> FileItem::list(const std::string& dir)
                                                    dotName, size, Timestamp::fromTimespec(st.st_mtim)));
         items.back()->targetDate = targetDate;
         items.back()->isBrokenLink = broken;
+        items.back()->ino = uint64_t(st.st_ino);
     }
     ::closedir(stream);
     if (readError)

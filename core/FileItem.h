@@ -28,6 +28,7 @@ public:
     int64_t size = 0;       // bytes; -1 for folders and packages
     Timestamp date;         // modification time; Timestamp::none() when unknown
     Timestamp targetDate;   // a link's target's modification time, read with the listing; none otherwise
+    uint64_t ino = 0;       // the entry's inode when listed (actions check it is still that entry); 0 when unknown
 
     FileItem() = default;
     FileItem(std::string name, std::string path, bool isDir, bool isPackage, bool isLink, bool isHidden,

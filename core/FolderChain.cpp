@@ -26,7 +26,23 @@ int openFolderAt(int parent, const char* name)
 
 } // namespace
 
-FolderChain::~FolderChain() { close(); }
+FolderChain::~FolderChain()
+{
+    close();
+    if (heldAnchorFd_ >= 0)
+        ::close(heldAnchorFd_);
+}
+
+void FolderChain::holdAnchor(const std::string& path, int fd)
+{
+    close();
+    if (heldAnchorFd_ >= 0)
+        ::close(heldAnchorFd_);
+    heldAnchor_ = path;
+    heldAnchorFd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (heldAnchorFd_ < 0)
+        throw SysError::fromErrno(errno);
+}
 
 SysError FolderChain::replacedError()
 {
@@ -78,7 +94,9 @@ FolderChain::Identity FolderChain::check(const std::string& path, int fd)
 void FolderChain::openAnchor(const std::string& anchor)
 {
     close();
-    const int fd = ::open(anchor.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = anchor == heldAnchor_ && heldAnchorFd_ >= 0
+                       ? ::fcntl(heldAnchorFd_, F_DUPFD_CLOEXEC, 0)
+                       : ::open(anchor.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         throw SysError::fromErrno(errno);
     const Identity id = check(anchor, fd);

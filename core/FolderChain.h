@@ -38,6 +38,11 @@ public:
     // The descriptor of the folder that holds `path` (its parent), as open().
     int openParent(const std::string& path, size_t anchorLength);
 
+    // The anchor `path` is the folder `fd` holds (a descriptor of the caller's,
+    // duplicated here): it is never opened by its path, so a folder the caller
+    // made and opened itself stays the one written in.
+    void holdAnchor(const std::string& path, int fd);
+
     // The folder at `path` must be this one when it is opened (from a scan).
     void expect(const std::string& path, dev_t dev, ino_t ino);
     // Closes every descriptor; what is known of folders stays.
@@ -68,6 +73,8 @@ private:
     Identity check(const std::string& path, int fd);
 
     size_t held_;
+    std::string heldAnchor_; // the anchor given as a descriptor, if any
+    int heldAnchorFd_ = -1;
     std::vector<Level> chain_; // [0] is the anchor; open levels are [0] and a contiguous tail
     std::unordered_map<std::string, Identity> known_;
 };

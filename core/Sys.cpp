@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <pthread.h>
@@ -126,17 +127,37 @@ std::string parent(const std::string& path)
     return slash == 0 ? std::string("/") : trimmed.substr(0, slash);
 }
 
+std::string utf8Prefix(const std::string& text, size_t bytes)
+{
+    if (text.size() <= bytes)
+        return text;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 std::string uniqueCandidate(const std::string& dir, const std::string& name, bool copySuffix, uint64_t n)
 {
-    const NameParts::Split parts = NameParts::split(name);
-    std::string base = parts.base;
+    NameParts::Split parts = NameParts::split(name);
+    std::string added;
     if (copySuffix)
-        base += Lang::en() ? " - Copy" : " - Copie";
+        added += Lang::en() ? " - Copy" : " - Copie";
     if (n > 1)
-        base += " (" + std::to_string(n) + ")";
+        added += " (" + std::to_string(n) + ")";
+    std::string tail = added;
     if (!parts.extension.empty())
-        base += "." + parts.extension;
-    return join(dir, base);
+        tail += "." + parts.extension;
+    if (added.empty())
+        return join(dir, name);
+    if (tail.size() >= NAME_MAX) {
+        // An extension this long cannot be kept: the whole name is shortened.
+        parts = {name, {}};
+        tail = added;
+    }
+    // A name that is already long is shortened before what is added, so the
+    // candidate is still a name the file system accepts.
+    return join(dir, utf8Prefix(parts.base, NAME_MAX - tail.size()) + tail);
 }
 
 std::string unique(const std::string& dir, const std::string& name, bool copySuffix)
@@ -169,6 +190,38 @@ std::string createUniqueDir(const std::string& dir, const std::string& name, boo
         if (errno != EEXIST)
             throw SysError::fromErrno(errno);
     }
+}
+
+CreatedFile createUniqueFileAt(int dir, const std::string& name, bool copySuffix, mode_t mode)
+{
+    for (uint64_t n = 1;; ++n) {
+        std::string candidate = uniqueCandidate({}, name, copySuffix, n);
+        const int fd = ::openat(dir, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return {std::move(candidate), fd};
+        if (errno != EEXIST)
+            throw SysError::fromErrno(errno);
+    }
+}
+
+std::string createUniqueDirAt(int dir, const std::string& name, bool copySuffix, mode_t mode)
+{
+    for (uint64_t n = 1;; ++n) {
+        std::string candidate = uniqueCandidate({}, name, copySuffix, n);
+        if (::mkdirat(dir, candidate.c_str(), mode) == 0)
+            return candidate;
+        if (errno != EEXIST)
+            throw SysError::fromErrno(errno);
+    }
+}
+
+bool removeCreated(int dir, const std::string& name, const struct stat& made)
+{
+    struct stat there {};
+    if (::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || made.st_dev != there.st_dev
+        || made.st_ino != there.st_ino)
+        return false;
+    return ::unlinkat(dir, name.c_str(), 0) == 0;
 }
 
 void openTerminal(const std::string& folder)

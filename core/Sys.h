@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -49,8 +50,12 @@ std::string lastComponent(const std::string& path);
 // The folder that holds `path` ("/" for items of the root).
 std::string parent(const std::string& path);
 
+// The longest start of `text` that fits in `bytes` without cutting a UTF-8 sequence.
+std::string utf8Prefix(const std::string& text, size_t bytes);
+
 // The n-th free-name candidate (n = 1 is the name itself, then "name (2)" ...),
-// with " - Copy" / " - Copie" after the base when copySuffix is set.
+// with " - Copy" / " - Copie" after the base when copySuffix is set; the base
+// is shortened when the name would no longer fit in 255 bytes.
 std::string uniqueCandidate(const std::string& dir, const std::string& name, bool copySuffix, uint64_t n);
 
 // The first candidate that no item occupies now. It creates nothing, so another
@@ -68,6 +73,14 @@ struct CreatedFile {
 CreatedFile createUniqueFile(const std::string& dir, const std::string& name, bool copySuffix, mode_t mode = 0644);
 // Creates a folder under the first free candidate; returns its path.
 std::string createUniqueDir(const std::string& dir, const std::string& name, bool copySuffix, mode_t mode = 0755);
+// The same inside the folder `dir` holds open (openat / mkdirat, never a path
+// through links): the file's or folder's name is returned, not its path.
+CreatedFile createUniqueFileAt(int dir, const std::string& name, bool copySuffix, mode_t mode = 0644);
+std::string createUniqueDirAt(int dir, const std::string& name, bool copySuffix, mode_t mode = 0755);
+// Removes the file `name` of the folder `dir` holds when it is still the file
+// `made` (the status of one this program created there); false, with nothing
+// removed, when another item stands under the name now.
+bool removeCreated(int dir, const std::string& name, const struct stat& made);
 
 // Raises the soft limit on open descriptors to the hard one, as desktop programs
 // do at start: sessions often start them with 1,024, which a deep tree, many

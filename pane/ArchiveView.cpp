@@ -13,12 +13,14 @@
 #include "pane/StatusLabel.h"
 #include "platform/Background.h"
 #include "platform/DesktopServices.h"
+#include "platform/UniqueFd.h"
 #include "transfer/TransferJob.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <unistd.h>
 #include <memory>
 
@@ -170,19 +172,31 @@ void ArchiveView::extractWhole(const std::string& archive, const std::string& fo
             if (Archives::split(folder)) {
                 refused = true;
             } else {
-                // Made exclusively: an existing folder of that name is never filled.
-                const std::string target = Sys::createUniqueDir(folder, folderNameFor(archive), false);
+                // Made exclusively inside the folder opened once, and filled
+                // through its own descriptor: an existing folder of that name is
+                // never filled, and neither is whatever a link put in its place
+                // would lead to.
+                const UniqueFd parent(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!parent)
+                    throw SysError::fromErrno(errno);
+                const std::string name = Sys::createUniqueDirAt(parent.get(), folderNameFor(archive), false);
+                const UniqueFd target(
+                    ::openat(parent.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (!target)
+                    throw SysError::fromErrno(errno);
+                if (beforeExtracting)
+                    beforeExtracting(Sys::join(folder, name));
                 // One pass over the archive. A damaged archive unpacks what can
                 // be read; the error names every member not written. A folder
                 // that received nothing goes again.
                 try {
-                    Archives::extractAll(archive, target, nullptr, progress);
+                    Archives::extractAll(archive, target.get(), Sys::join(folder, name), nullptr, progress);
                 } catch (const Archives::ExtractError& e) {
                     if (e.made.empty())
-                        ::rmdir(target.c_str());
+                        ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
                     throw;
                 } catch (const SysError&) {
-                    ::rmdir(target.c_str());
+                    ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
                     throw;
                 }
             }

@@ -39,6 +39,10 @@ public:
     static std::function<void(const std::string&)> coalesced(std::function<void(const std::string&)> post,
                                                              int intervalMs = progressInterval);
 
+    // Test seam: called on the worker with the new folder's path once it is
+    // made and held, before anything is written into it.
+    static inline std::function<void(const std::string& target)> beforeExtracting;
+
     // Called when an extraction has ended, successful or not (tests wait on it).
     std::function<void()> onExtracted;
 

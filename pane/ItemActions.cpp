@@ -4,13 +4,13 @@
 #include "platform/CancelToken.h"
 #include "core/DirSizes.h"
 #include "core/Fmt.h"
+#include "core/ItemDelete.h"
 #include "core/ItemRename.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Result.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
-#include "core/TreeRemove.h"
 #include "core/VisibleText.h"
 #include "pane/FilePane.h"
 #include "pane/NameCell.h"
@@ -25,7 +25,6 @@
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
 #include "platform/FileUrls.h"
-#include "platform/Trash.h"
 #include "tools/BatchRename.h"
 #include "viewer/Media.h"
 #include "viewer/ViewerWindow.h"
@@ -42,8 +41,21 @@
 struct ItemActions::Deletion {
     bool permanent = false;
     int64_t total = 0;
-    std::atomic<int64_t> done{0};
+    // A permanent deletion of folders also counts what it deletes inside them,
+    // so the line moves (and says how far it got) within one big folder.
+    bool countEntries = false;
+    ItemDelete::Progress progress;
     CancelToken cancel;
+
+    QString entriesText() const
+    {
+        if (!countEntries)
+            return {};
+        const int64_t entries = progress.entries.load(std::memory_order_relaxed);
+        return Lang::text(" (", " (") + Fmt::count(entries)
+               + Lang::text(entries < 2 ? " file or folder deleted)" : " files and folders deleted)",
+                            entries < 2 ? " fichier ou dossier supprimé)" : " fichiers et dossiers supprimés)");
+    }
 };
 
 ItemActions::ItemActions(FilePane& pane) : QObject(&pane), pane_(pane)
@@ -328,12 +340,21 @@ void ItemActions::deleteSelected(bool permanent)
     const std::vector<int> rows = pane_.selection().selectedRows();
     pane_.selection().cursorAfterReload(rows.empty() ? int(pane_.shown().size()) : rows.front());
 
-    std::vector<std::string> paths;
-    for (const FileItemPtr& item : items)
-        paths.push_back(item->path);
+    // Each folder is opened once and its items taken from it by name, checked
+    // against what the listing saw (a pane lists one folder: one group).
+    std::vector<std::pair<std::string, std::vector<ItemDelete::Item>>> groups;
+    bool holdsFolders = false;
+    for (const FileItemPtr& item : items) {
+        const std::string folder = Sys::parent(item->path);
+        if (groups.empty() || groups.back().first != folder)
+            groups.emplace_back(folder, std::vector<ItemDelete::Item>{});
+        groups.back().second.push_back({Sys::lastComponent(item->path), item->ino});
+        holdsFolders = holdsFolders || (item->isDir && !item->isLink);
+    }
     auto deletion = std::make_shared<Deletion>();
     deletion->permanent = permanent;
-    deletion->total = int64_t(paths.size());
+    deletion->total = int64_t(items.size());
+    deletion->countEntries = permanent && holdsFolders;
     deletion_ = deletion;
     showDeleteProgress();
     deleteTicker_->start();
@@ -341,23 +362,12 @@ void ItemActions::deleteSelected(bool permanent)
     // walks never hold (folder sizes have a pool of their own).
     Background::run(
         this,
-        [paths, deletion] {
+        [groups = std::move(groups), deletion] {
             QStringList lines;
-            for (const std::string& path : paths) {
+            for (const auto& [folder, names] : groups) {
                 if (deletion->cancel.isCancelled())
                     break;
-                QString failure;
-                if (deletion->permanent) {
-                    const TreeRemove::Result result = TreeRemove::run(path);
-                    if (result.error)
-                        failure = SysError::fromErrno(result.error).message;
-                } else if (const int error = Platform::Trash::move(path)) {
-                    failure = SysError::fromErrno(error).message;
-                }
-                if (!failure.isEmpty())
-                    lines << VisibleText::path(Sys::lastComponent(path)) + QStringLiteral(" : ") + failure;
-                DirSizes::invalidate(path);
-                deletion->done.fetch_add(1, std::memory_order_relaxed);
+                lines << ItemDelete::run(folder, names, deletion->permanent, deletion->cancel, deletion->progress);
             }
             return lines;
         },
@@ -366,7 +376,7 @@ void ItemActions::deleteSelected(bool permanent)
                 deletion_.reset();
                 deleteTicker_->stop();
             }
-            const int64_t done = deletion->done.load(std::memory_order_relaxed);
+            const int64_t done = deletion->progress.items.load(std::memory_order_relaxed);
             if (done < deletion->total) {
                 // Stopped by the user: the items left stay listed, and the line says
                 // how far it went once the new listing has written its counts.
@@ -374,7 +384,7 @@ void ItemActions::deleteSelected(bool permanent)
                     (deletion->permanent ? Lang::text("Deletion stopped: ", "Suppression arrêtée : ")
                                          : Lang::text("Move to the Trash stopped: ", "Mise à la corbeille arrêtée : "))
                     + Fmt::count(done) + Lang::text(" of ", " sur ") + Fmt::count(deletion->total)
-                    + Lang::text(" done", " faits");
+                    + Lang::text(" done", " faits") + deletion->entriesText();
                 auto once = std::make_shared<QMetaObject::Connection>();
                 *once = connect(&pane_, &FilePane::listingApplied, this, [this, once, stopped] {
                     QObject::disconnect(*once);
@@ -402,7 +412,7 @@ void ItemActions::showDeleteProgress()
         return;
     const QString what = deletion_->permanent ? Lang::text("Deleting… ", "Suppression… ")
                                               : Lang::text("Moving to the Trash… ", "Mise à la corbeille… ");
-    pane_.showMessage(what + Fmt::count(deletion_->done.load(std::memory_order_relaxed))
+    pane_.showMessage(what + Fmt::count(deletion_->progress.items.load(std::memory_order_relaxed))
                                    + Lang::text(" of ", " sur ") + Fmt::count(deletion_->total)
-                                   + Lang::text(" — Esc stops", " — Échap arrête"));
+                                   + deletion_->entriesText() + Lang::text(" — Esc stops", " — Échap arrête"));
 }

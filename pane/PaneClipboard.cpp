@@ -19,6 +19,8 @@
 #include <QImage>
 #include <QMimeData>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -170,15 +172,25 @@ void PaneClipboard::pasteFile(const std::string& name, QByteArray bytes)
         this,
         [folder, name, bytes = std::move(bytes)]() -> std::string {
             try {
-                // O_CREAT|O_EXCL|O_NOFOLLOW under the first free name: nothing is ever overwritten.
-                const Sys::CreatedFile file = Sys::createUniqueFile(folder, name, false);
+                // The folder is opened once; the file is made in it with
+                // O_CREAT|O_EXCL|O_NOFOLLOW under the first free name (nothing
+                // is ever overwritten), and a failed one is removed from that
+                // same folder, only while the name still holds the file made.
+                const UniqueFd held(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!held)
+                    return {};
+                const Sys::CreatedFile file = Sys::createUniqueFileAt(held.get(), name, false);
                 UniqueFd written(file.fd);
-                const bool ok = writeAll(written.get(), bytes);
+                struct stat made {};
+                if (::fstat(written.get(), &made) != 0)
+                    return {};
+                const bool ok = !(failWrite && failWrite(Sys::join(folder, file.path)))
+                                && writeAll(written.get(), bytes);
                 // The close is asked for: a file system may report a failed write only there.
                 const bool closed = written.close() == 0;
                 if (ok && closed)
-                    return file.path;
-                ::unlink(file.path.c_str());
+                    return Sys::join(folder, file.path);
+                Sys::removeCreated(held.get(), file.path, made);
             } catch (const std::exception&) {
             }
             return {};

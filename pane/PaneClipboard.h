@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ public:
     static Files readFiles(const QMimeData& data);
 
     static inline const char* tokenType = "application/x-tarvelo-cut-token";
+
+    // Test seam: called on the worker with a pasted file's path before its
+    // bytes are written; true makes the write fail (a full disk).
+    static inline std::function<bool(const std::string& path)> failWrite;
 
 private:
     void writeFiles(const std::vector<std::string>& paths, bool cut);

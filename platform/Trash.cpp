@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -56,6 +58,48 @@ std::string mountPointOf(const std::string& folder)
     return current;
 }
 
+int moveAt(int parent, const std::string& name, const std::string& path, const Identity* expected)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || path.empty()
+        || path[0] != '/')
+        return EINVAL;
+    struct stat item {};
+    if (::fstatat(parent, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (expected && (item.st_dev != expected->dev || item.st_ino != expected->ino))
+        return kReplaced;
+
+    const std::string home = TrashFolder::homeFolder();
+    dev_t homeDevice = 0;
+    if (!home.empty() && deviceOfNearest(home, homeDevice) && homeDevice == item.st_dev)
+        return TrashFolder(home).putAt(parent, name, path, item);
+
+    // On another volume the item goes to that volume's trash, which records the
+    // path from the mount point: the held folder's real path gives it.
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", parent);
+    std::string folder(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(link, folder.data(), folder.size());
+    if (length <= 0 || size_t(length) >= folder.size() || folder[0] != '/')
+        return length < 0 ? errno : ENOENT;
+    folder.resize(size_t(length));
+    const std::string topdir = mountPointOf(folder);
+    struct stat top {};
+    if (::stat(topdir.c_str(), &top) != 0)
+        return errno;
+    // A mount point itself cannot move into the trash of the volume it sits on.
+    if (top.st_dev != item.st_dev)
+        return EXDEV;
+    const std::string exact = (folder == "/" ? std::string() : folder) + "/" + name;
+    const std::string from = topdir == "/" ? std::string("/") : topdir + "/";
+    if (exact.compare(0, from.size(), from) != 0)
+        return EINVAL;
+    std::string trash;
+    if (const int error = TrashFolder::ofVolume(topdir, trash))
+        return error;
+    return TrashFolder(trash, topdir).putAt(parent, name, exact.substr(from.size()), item);
+}
+
 int move(const std::string& given)
 {
     std::string path = given;
@@ -66,34 +110,12 @@ int move(const std::string& given)
     const std::string name = path.substr(path.rfind('/') + 1);
     if (name == "." || name == "..")
         return EINVAL;
-    struct stat item {};
-    if (::lstat(path.c_str(), &item) != 0)
+    const int parent = ::open(parentOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
         return errno;
-
-    const std::string home = TrashFolder::homeFolder();
-    dev_t homeDevice = 0;
-    if (!home.empty() && deviceOfNearest(home, homeDevice) && homeDevice == item.st_dev)
-        return TrashFolder(home).put(path);
-
-    // On another volume the item goes to that volume's trash, which records the
-    // path from the mount point: the parent's real path (links resolved) gives it.
-    char* real = ::realpath(parentOf(path).c_str(), nullptr);
-    if (!real)
-        return errno;
-    const std::string folder = real;
-    std::free(real);
-    const std::string exact = (folder == "/" ? std::string() : folder) + "/" + name;
-    const std::string topdir = mountPointOf(folder);
-    struct stat top {};
-    if (::stat(topdir.c_str(), &top) != 0)
-        return errno;
-    // A mount point itself cannot move into the trash of the volume it sits on.
-    if (top.st_dev != item.st_dev)
-        return EXDEV;
-    std::string trash;
-    if (const int error = TrashFolder::ofVolume(topdir, trash))
-        return error;
-    return TrashFolder(trash, topdir).put(exact);
+    const int result = moveAt(parent, name, path);
+    ::close(parent);
+    return result;
 }
 
 } // namespace Platform::Trash

@@ -1,16 +1,42 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <sys/types.h>
 
 namespace Platform::Trash {
 
-// Moves the item to the trash of the volume that holds it, by its bytes: the home
-// trash when the item is on the home trash's volume, else the volume's own trash
-// under its mount point. 0 on success, else the errno, the item left in place.
-// Blocking file calls: run it on a worker thread; it needs no display.
+// The entry an item must still be when it is trashed: what a listing saw.
+struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+// Returned by moveAt when the entry under the name is no longer the item
+// expected (another item was put in its place): nothing is moved.
+constexpr int kReplaced = -1;
+
+// Moves the item `name` of the folder held open as `parent` (any descriptor of
+// it, O_PATH will do) to the trash of the volume that holds it: the home trash
+// when the item is on the home trash's volume, else the volume's own trash
+// under its mount point. The item is renamed out of that very folder, so a
+// folder swapped for a link after it was opened sends nothing elsewhere.
+// `path` is where the user sees the item; the information file records it (on
+// another volume, as the held folder's real path from the mount point). With
+// `expected`, the entry must still be that item. 0 on success, kReplaced, or
+// the errno with the item left in place. Blocking file calls: run it on a
+// worker thread; it needs no display.
+int moveAt(int parent, const std::string& name, const std::string& path, const Identity* expected = nullptr);
+
+// The same for a path: its folder is opened once (links in it followed, as the
+// user gave them), then moveAt.
 int move(const std::string& path);
 
 // The mount point of the file system that holds `folder` (a real path, no links).
 std::string mountPointOf(const std::string& folder);
+
+// Test seam: called on the calling thread after the item was checked and just
+// before it is renamed into the trash.
+inline std::function<void(const std::string& path)> beforeRename;
 
 } // namespace Platform::Trash

@@ -1,9 +1,12 @@
 #include "platform/TrashFolder.h"
 
+#include "platform/Trash.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <cerrno>
 #include <cstdint>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
@@ -35,16 +38,18 @@ int makePath(const std::string& path)
     return S_ISDIR(made.st_mode) ? 0 : ENOTDIR;
 }
 
-// The n-th trash name for `name`: the name itself, then "name (2).ext", ...
-std::string candidate(const std::string& name, uint64_t n)
+// The longest start of `text` that fits in `bytes` without cutting a UTF-8 sequence.
+std::string utf8Prefix(const std::string& text, size_t bytes)
 {
-    if (n == 1)
-        return name;
-    const size_t dot = name.rfind('.');
-    const bool extension = dot != std::string::npos && dot > 0 && dot + 1 < name.size();
-    const std::string base = extension ? name.substr(0, dot) : name;
-    return base + " (" + std::to_string(n) + ")" + (extension ? name.substr(dot) : std::string());
+    if (text.size() <= bytes)
+        return text;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
 }
+
+constexpr char kInfoSuffix[] = ".trashinfo";
 
 bool isAbsolute(const char* path)
 {
@@ -119,13 +124,30 @@ int TrashFolder::ofVolume(const std::string& topdir, std::string& folder)
     return 0;
 }
 
+std::string TrashFolder::trashName(const std::string& name, uint64_t n)
+{
+    const size_t room = NAME_MAX - (sizeof kInfoSuffix - 1);
+    const size_t dot = name.rfind('.');
+    const bool extension = dot != std::string::npos && dot > 0 && dot + 1 < name.size();
+    std::string base = extension ? name.substr(0, dot) : name;
+    std::string tail = n == 1 ? std::string() : " (" + std::to_string(n) + ")";
+    if (extension)
+        tail += name.substr(dot);
+    if (tail.size() >= room) {
+        // An extension this long cannot be kept: the whole name is shortened.
+        base = name;
+        tail = n == 1 ? std::string() : " (" + std::to_string(n) + ")";
+    }
+    return utf8Prefix(base, room - tail.size()) + tail;
+}
+
 int TrashFolder::put(const std::string& path) const
 {
-    if (folder_.empty() || folder_[0] != '/' || path.size() < 2 || path[0] != '/' || path.back() == '/')
+    if (path.size() < 2 || path[0] != '/' || path.back() == '/')
         return EINVAL;
-    const std::string name = path.substr(path.rfind('/') + 1);
-    if (name == "." || name == "..")
-        return EINVAL;
+    const size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash + 1);
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
     std::string recorded = path;
     if (!topdir_.empty()) {
         const std::string top = topdir_ == "/" ? std::string("/") : topdir_ + "/";
@@ -133,16 +155,29 @@ int TrashFolder::put(const std::string& path) const
             return EINVAL;
         recorded = path.substr(top.size());
     }
+    const int parent = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return errno;
+    struct stat item {};
+    int result = ::fstatat(parent, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    if (result == 0)
+        result = putAt(parent, name, recorded, item);
+    ::close(parent);
+    return result;
+}
+
+int TrashFolder::putAt(int parent, const std::string& name, const std::string& recorded, const struct stat& item) const
+{
+    if (folder_.empty() || folder_[0] != '/' || recorded.empty() || name.empty() || name == "." || name == ".."
+        || name.find('/') != std::string::npos)
+        return EINVAL;
 
     const std::string files = folder_ + "/files";
     const std::string info = folder_ + "/info";
     for (const std::string& part : {files, info})
         if (const int e = makePath(part))
             return e;
-    struct stat item {};
     struct stat into {};
-    if (::lstat(path.c_str(), &item) != 0)
-        return errno;
     if (::stat(files.c_str(), &into) != 0)
         return errno;
     if (item.st_dev != into.st_dev)
@@ -152,9 +187,10 @@ int TrashFolder::put(const std::string& path) const
     const QByteArray text = "[Trash Info]\nPath=" + original.toPercentEncoding("/") + "\nDeletionDate="
                             + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1()
                             + "\n";
+    const std::string shown = recorded[0] == '/' ? recorded : topdir_ + "/" + recorded;
     for (uint64_t n = 1; n < 10000; ++n) {
-        const std::string trashName = candidate(name, n);
-        const std::string infoPath = info + "/" + trashName + ".trashinfo";
+        const std::string inTrash = trashName(name, n);
+        const std::string infoPath = info + "/" + inTrash + kInfoSuffix;
         const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
@@ -167,9 +203,20 @@ int TrashFolder::put(const std::string& path) const
             ::unlink(infoPath.c_str());
             return written ? written : closed;
         }
-        const std::string target = files + "/" + trashName;
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        const std::string target = files + "/" + inTrash;
+        if (Trash::beforeRename)
+            Trash::beforeRename(shown);
+        if (::renameat2(parent, name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            // Another item put under the name since it was checked goes back.
+            struct stat moved {};
+            if (::lstat(target.c_str(), &moved) == 0 && (moved.st_dev != item.st_dev || moved.st_ino != item.st_ino)) {
+                if (::renameat2(AT_FDCWD, target.c_str(), parent, name.c_str(), RENAME_NOREPLACE) == 0) {
+                    ::unlink(infoPath.c_str());
+                    return Trash::kReplaced;
+                }
+            }
             return 0;
+        }
         const int error = errno;
         ::unlink(infoPath.c_str());
         if (error != EEXIST)

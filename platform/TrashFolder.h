@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 namespace Platform {
 
@@ -24,6 +26,16 @@ public:
     // where it was and no information file is left behind. An item on another
     // volume than the trash is refused with EXDEV: there the move would be a copy.
     int put(const std::string& path) const;
+    // Moves the entry `name` of the folder held open as `parent`, which must
+    // still be the item `item` (its lstat), recording `recorded` (absolute for
+    // the home trash, else relative to `topdir`). 0, Trash::kReplaced when the
+    // entry was swapped for another item meanwhile (put back), or the errno.
+    int putAt(int parent, const std::string& name, const std::string& recorded, const struct stat& item) const;
+
+    // The name the item takes inside the trash for the n-th try: the name, then
+    // "name (2).ext", ..., its base shortened (never inside a UTF-8 sequence)
+    // so that "NAME.trashinfo" still fits in a file name.
+    static std::string trashName(const std::string& name, uint64_t n);
 
     // The user's home trash: $XDG_DATA_HOME/Trash, else ~/.local/share/Trash.
     // Always absolute; empty when no home folder is known.

@@ -7,6 +7,7 @@
 #include "core/Sys.h"
 #include "tools/NameText.h"
 #include "transfer/FileOps.h"
+#include "platform/UniqueFd.h"
 
 #include <QUuid>
 #include <unicode/brkiter.h>
@@ -454,71 +455,146 @@ int64_t apply(const std::vector<RenameItem>& items)
     if (movers.empty())
         return 0;
 
-    struct Move {
-        size_t mover;
-        std::string from;
-        std::string to;
+    // Each folder of the batch, opened once: every rename happens inside the
+    // folder the preview looked at, whatever its path leads to later. Phase one
+    // moves the items into a hidden staging folder inside it, under their own
+    // names, so that an interrupted rename leaves every item under its old
+    // name, its new name, or its old name in the staging folder.
+    struct Held {
+        std::string path;
+        UniqueFd fd;
+        std::string stageName;
+        std::string stagePath;
+        UniqueFd stage;
     };
-    std::vector<Move> done;
-    std::vector<std::string> where(movers.size()); // each mover's current path
-    for (size_t m = 0; m < movers.size(); ++m)
-        where[m] = movers[m]->path;
+    std::vector<Held> folders;
+    std::vector<size_t> folderOf(movers.size());
+    for (size_t m = 0; m < movers.size(); ++m) {
+        const std::string folder = Sys::parent(movers[m]->path);
+        size_t f = 0;
+        while (f < folders.size() && folders[f].path != folder)
+            ++f;
+        if (f == folders.size()) {
+            UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!fd) {
+                const int error = errno;
+                throw Failure(SysError::fromErrno(error).message, error, {});
+            }
+            folders.push_back({folder, std::move(fd), {}, {}, {}});
+        }
+        folderOf[m] = f;
+        // The item must still be the one the preview read, in that very folder.
+        const std::string name = Sys::lastComponent(movers[m]->path);
+        const std::optional<Sys::Stat> now = Sys::statAt(folders[f].fd.get(), name);
+        if (!now || !movers[m]->identityKnown || now->dev != movers[m]->dev || now->ino != movers[m]->ino)
+            throw Failure(Lang::text("%1 is no longer the item previewed: nothing was renamed.",
+                                     "%1 n'est plus l'élément prévisualisé : rien n'a été renommé.")
+                              .arg(quoted(name)),
+                          0, {});
+    }
+
+    enum class At { original, staged, final };
+    std::vector<At> where(movers.size(), At::original);
+    std::vector<std::pair<size_t, At>> order; // each move made, by the mover and where it took it
+    auto nameOf = [&](size_t m) { return Sys::lastComponent(movers[m]->path); };
+    auto nowPath = [&](size_t m) {
+        const Held& held = folders[folderOf[m]];
+        return where[m] == At::final ? targetOf(*movers[m])
+               : where[m] == At::staged ? Sys::join(held.stagePath, nameOf(m))
+                                       : movers[m]->path;
+    };
+    auto removeStages = [&] {
+        for (Held& held : folders)
+            if (held.stage) {
+                held.stage.reset();
+                ::unlinkat(held.fd.get(), held.stageName.c_str(), AT_REMOVEDIR);
+            }
+    };
 
     // Undoes the moves, latest first, never replacing anything. An item whose
     // move back fails stays where it is and is named in the error.
     auto fail = [&](QString message, int code) {
-        for (auto it = done.rbegin(); it != done.rend(); ++it) {
-            if (where[it->mover] != it->to)
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            const auto [m, reached] = *it;
+            if (where[m] != reached)
                 continue; // an earlier undo of this item failed: it stays put
-            if (FileOps::renameNoReplace(it->to, it->from) == 0)
-                where[it->mover] = it->from;
+            const Held& held = folders[folderOf[m]];
+            const std::string staged = Sys::join(held.stagePath, nameOf(m));
+            if (reached == At::final) {
+                if (FileOps::renameNoReplace(held.fd.get(), movers[m]->newName, held.stage.get(), nameOf(m), staged)
+                    == 0)
+                    where[m] = At::staged;
+            } else if (FileOps::renameNoReplace(held.stage.get(), nameOf(m), held.fd.get(), nameOf(m),
+                                                movers[m]->path)
+                       == 0) {
+                where[m] = At::original;
+            }
         }
         std::vector<Failure::NotRestored> left;
         for (size_t m = 0; m < movers.size(); ++m) {
-            if (where[m] == movers[m]->path)
+            if (where[m] == At::original)
                 continue;
-            left.push_back({movers[m]->path, where[m]});
+            left.push_back({movers[m]->path, nowPath(m)});
             message += QLatin1Char('\n')
                 + Lang::text("%1 could not be put back and is now named %2.",
                              "%1 n'a pas pu être remis en place et s'appelle maintenant %2.")
-                      .arg(quoted(Sys::lastComponent(movers[m]->path)), quoted(Sys::lastComponent(where[m])));
+                      .arg(quoted(nameOf(m)), quoted(Sys::lastComponent(nowPath(m))));
         }
+        // A staging folder that still holds an item stays, with the item under its own name.
+        removeStages();
         throw Failure(message, code, std::move(left));
     };
 
-    // Phase one: every mover to a fresh hidden name in its own folder.
+    // Phase one: every mover into its folder's staging folder, under its own name.
     for (size_t m = 0; m < movers.size(); ++m) {
-        const std::string folder = Sys::parent(movers[m]->path);
-        bool moved = false;
-        int error = EEXIST;
-        for (int attempt = 0; attempt < 16 && !moved; ++attempt) {
-            const std::string temp = Sys::join(folder, tempPrefix
-                + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper().toStdString());
-            if (FileOps::renameNoReplace(where[m], temp) == 0) {
-                done.push_back({m, where[m], temp});
-                where[m] = temp;
-                moved = true;
-            } else {
-                error = errno;
-                if (error != EEXIST)
-                    break; // a taken name only asks for another one
+        Held& held = folders[folderOf[m]];
+        if (!held.stage) {
+            int error = EEXIST;
+            for (int attempt = 0; attempt < 16 && !held.stage; ++attempt) {
+                const std::string name = tempPrefix
+                    + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper().toStdString();
+                const std::string path = Sys::join(held.path, name);
+                if (FileOps::mkdir(held.fd.get(), name, path, 0700) != 0) {
+                    error = errno;
+                    if (error != EEXIST)
+                        break; // a taken name only asks for another one
+                    continue;
+                }
+                held.stageName = name;
+                held.stagePath = path;
+                held.stage.reset(::openat(held.fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (!held.stage) {
+                    error = errno;
+                    break;
+                }
             }
+            if (!held.stage)
+                fail(SysError::fromErrno(error).message, error);
         }
-        if (!moved)
+        if (FileOps::renameNoReplace(held.fd.get(), nameOf(m), held.stage.get(), nameOf(m),
+                                     Sys::join(held.stagePath, nameOf(m)))
+            != 0) {
+            const int error = errno;
             fail(SysError::fromErrno(error).message, error);
+        }
+        where[m] = At::staged;
+        order.emplace_back(m, At::staged);
     }
-    // Phase two: every mover from its hidden name to its new name.
+    // Phase two: every mover from the staging folder to its new name.
     for (size_t m = 0; m < movers.size(); ++m) {
-        const std::string target = targetOf(*movers[m]);
-        if (FileOps::renameNoReplace(where[m], target) != 0) {
+        const Held& held = folders[folderOf[m]];
+        if (FileOps::renameNoReplace(held.stage.get(), nameOf(m), held.fd.get(), movers[m]->newName,
+                                     targetOf(*movers[m]))
+            != 0) {
             const int error = errno;
             if (error == EEXIST)
                 fail(Lang::text("Already exists: ", "Existe déjà : ") + pathText(movers[m]->newName), 0);
             fail(SysError::fromErrno(error).message, error);
         }
-        done.push_back({m, where[m], target});
-        where[m] = target;
+        where[m] = At::final;
+        order.emplace_back(m, At::final);
     }
+    removeStages();
     return int64_t(movers.size());
 }
 

@@ -119,6 +119,15 @@ void TransferRun::run()
                 copier_.flushMoves();
         } catch (const CancelledError&) {
             break;
+        } catch (const DestinationError& failure) {
+            // The destination's folder is what is missing or refused, not the source.
+            job.addError(errorLine(failure.folder, failure.error.message));
+            recordFailure(op, failure.error, effectiveDst);
+            if (op.kind == TransferOp::Kind::file) {
+                baseBytes_ += op.size;
+                job.doneBytes.store(baseBytes_);
+                job.doneFiles.fetch_add(1);
+            }
         } catch (const Replaced& replaced) {
             if (!replaced.folder.empty())
                 job.addError(errorLine(replaced.folder, FolderChain::replacedError().message));
@@ -155,7 +164,14 @@ void TransferRun::run()
             continue;
         try {
             const int parent = sources_.openParent(folder, movedBases_[i]);
-            ::unlinkat(parent, Sys::lastComponent(folder).c_str(), AT_REMOVEDIR);
+            // A folder that still holds what was not moved (a skipped clash)
+            // stays quietly (so do the folders above it); one that cannot go
+            // for another reason (a mount point, a refusal) is named.
+            const int error
+                = ::unlinkat(parent, Sys::lastComponent(folder).c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+            if (error != 0 && error != ENOTEMPTY && error != EEXIST && error != ENOENT)
+                job.addError(Lang::text("Not removed: ", "Non supprimé : ")
+                             + errorLine(folder, SysError::fromErrno(error).message));
         } catch (const SysError&) {
         }
     }
@@ -272,6 +288,16 @@ int TransferRun::held(bool source, const std::string& folder, Open open)
     }
 }
 
+int TransferRun::destinationFolder(const std::string& dst, size_t dstBase)
+{
+    const std::string folder = Sys::parent(dst);
+    try {
+        return held(false, folder, [&] { return destinations_.openParent(dst, dstBase); });
+    } catch (const SysError& error) {
+        throw DestinationError{folder, error};
+    }
+}
+
 bool TransferRun::insideReplaced(const TransferOp& op) const
 {
     for (const Replaced& r : replaced_) {
@@ -375,14 +401,14 @@ void TransferRun::perform(const TransferOp& op, size_t index, std::string& effec
     case TransferOp::Kind::file: {
         const int srcDir
             = held(true, Sys::parent(op.src), [&] { return sources_.openParent(op.src, sourceBase(op)); });
-        const int dstDir = held(false, Sys::parent(op.dst), [&] { return destinations_.openParent(op.dst, dstBase); });
+        const int dstDir = destinationFolder(op.dst, dstBase);
         copier_.copyOne(op, baseBytes_, effectiveDst, srcDir, dstDir, createdFolders_.contains(Sys::parent(op.dst)));
         return;
     }
     case TransferOp::Kind::quickMove: {
         const int srcDir
             = held(true, Sys::parent(op.src), [&] { return sources_.openParent(op.src, sourceBase(op)); });
-        const int dstDir = held(false, Sys::parent(op.dst), [&] { return destinations_.openParent(op.dst, dstBase); });
+        const int dstDir = destinationFolder(op.dst, dstBase);
         // Never over an item that appeared since the scan: that one goes through
         // the conflict question instead.
         const std::string name = Sys::lastComponent(op.src);

@@ -54,6 +54,13 @@ private:
     template <class Open>
     int held(bool source, const std::string& folder, Open open);
     bool insideReplaced(const TransferOp& op) const;
+    // The folder that receives `dst`, held open; a failure to reach it names
+    // that folder (DestinationError), not the source.
+    struct DestinationError {
+        std::string folder;
+        SysError error;
+    };
+    int destinationFolder(const std::string& dst, size_t dstBase);
     size_t sourceBase(const TransferOp& op) const;
     void recordFailure(const TransferOp& op, const std::exception& error, const std::string& effectiveDst);
 

@@ -1,6 +1,14 @@
 #include "core/ItemRename.h"
 #include "core/TreeRemove.h"
+#include "support/DeepTree.h"
+#include "support/ScopedState.h"
 #include "support/TempDir.h"
+#include "support/TestLanguage.h"
+#include "support/TmpfsMount.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -120,4 +128,87 @@ TEST(TreeRemove, ALinkToAFolderIsRemovedAsALinkAndFailuresAreReported)
     const TreeRemove::Result missing = TreeRemove::run(dir.file("missing"));
     EXPECT_EQ(missing.error, ENOENT);
     EXPECT_EQ(missing.failedAt, dir.file("missing"));
+}
+
+TEST(TreeRemove, NeverEntersAnotherVolumeMountedInTheTree)
+{
+    struct Case {
+        const char* label;
+        bool bind; // a bind mount of a folder of the same file system, as inside a chroot
+    };
+    for (const Case& c : {Case{"tmpfs", false}, Case{"bind mount", true}}) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string tree = dir.file("tree");
+        ::mkdir(tree.c_str(), 0755);
+        put(tree + "/a", "1");
+        const std::string point = tree + "/volume";
+        std::unique_ptr<TmpfsMount> stick;
+        std::unique_ptr<BindMount> bound;
+        if (c.bind) {
+            ::mkdir(dir.file("shared").c_str(), 0755);
+            put(dir.file("shared/f"), "on the volume");
+            bound = std::make_unique<BindMount>(dir.file("shared"), point);
+            if (!bound->mounted())
+                GTEST_SKIP() << TmpfsMount::skipReason;
+        } else {
+            stick = std::make_unique<TmpfsMount>(point);
+            if (!stick->mounted())
+                GTEST_SKIP() << TmpfsMount::skipReason;
+            put(point + "/f", "on the volume");
+        }
+        // The mount point itself, then the folder that holds it.
+        for (const std::string& target : {point, tree}) {
+            const TreeRemove::Result result = TreeRemove::run(target);
+            EXPECT_TRUE(result.otherVolume) << target;
+            EXPECT_EQ(result.failedAt, point);
+            EXPECT_FALSE(result.ok());
+            EXPECT_EQ(read(point + "/f"), "on the volume") << "nothing on the volume is touched";
+        }
+        EXPECT_FALSE(exists(tree + "/a")) << "the rest of the tree goes";
+        ScopedLanguage english(true);
+        EXPECT_TRUE(TreeRemove::run(point).failure().message.contains(QStringLiteral("mount point")));
+    }
+}
+
+TEST(TreeRemove, RemovesTreesDeeperThanTheDescriptorLimit)
+{
+    for (const int levels : {1100, 2500}) {
+        TempDir dir;
+        makeDeepTree(dir.path(), levels, "bottom");
+        ScopedDescriptorLimit limit(1024);
+        ASSERT_TRUE(limit.ok);
+        std::atomic<int64_t> removed{0};
+        const TreeRemove::Result result = TreeRemove::run(dir.file("d"), {nullptr, &removed});
+        EXPECT_TRUE(result.ok()) << levels << ": " << result.failedAt.size() << " bytes deep, "
+                                 << std::strerror(result.error);
+        EXPECT_FALSE(exists(dir.file("d")));
+        EXPECT_EQ(removed.load(), levels + 1);
+    }
+}
+
+TEST(TreeRemove, ACancelledRemovalStopsBeforeTheNextEntry)
+{
+    TempDir dir;
+    const std::string tree = dir.file("big");
+    ::mkdir(tree.c_str(), 0755);
+    ::mkdir((tree + "/sub").c_str(), 0755);
+    for (int i = 0; i < 200; ++i) {
+        put(tree + "/f" + std::to_string(i), "x");
+        put(tree + "/sub/g" + std::to_string(i), "x");
+    }
+    CancelToken cancel;
+    std::atomic<int64_t> removed{0};
+    int calls = 0;
+    ScopedValue seam(TreeRemove::beforeRemove, [&](const std::string& path) {
+        if (path.starts_with(tree + "/") && ++calls == 10)
+            cancel.cancel();
+    });
+    const TreeRemove::Result result = TreeRemove::run(tree, {&cancel, &removed});
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.error, 0);
+    EXPECT_EQ(calls, 10);
+    EXPECT_EQ(removed.load(), 10);
+    EXPECT_TRUE(exists(tree));
 }

@@ -1,4 +1,5 @@
 #include "InteractionFixture.h"
+#include "support/ScopedState.h"
 
 #include "core/ArchiveFixture.h"
 #include "core/Sys.h"
@@ -181,6 +182,27 @@ TEST_F(ClipboardDrop, TextAndImagesBecomeNewFilesThatNeverReplaceOthers)
     EXPECT_EQ(beeps(), before + 1);
     waitFor([] { return false; }, 50);
     EXPECT_EQ(names().size(), count);
+}
+
+TEST_F(ClipboardDrop, AFailedPasteRemovesOnlyTheFileItMade)
+{
+    // The write fails after the folder was swapped for a link to another folder
+    // that holds a file of the same name: that file must stay.
+    mkdir("s");
+    mkdir("other");
+    write("other/Nouveau texte.txt", "theirs");
+    go(path("s"));
+    ScopedValue failing(PaneClipboard::failWrite, [this](const std::string&) {
+        ::rename(path("s").c_str(), path("s-moved").c_str());
+        ::symlink(path("other").c_str(), path("s").c_str());
+        return true;
+    });
+    setClipboard([](QMimeData& d) { d.setText(QStringLiteral("hello")); });
+    const int before = beeps();
+    key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return beeps() == before + 1; }));
+    EXPECT_EQ(readFile(path("other/Nouveau texte.txt")), "theirs");
+    EXPECT_FALSE(present("s-moved/Nouveau texte.txt")) << "the file made is removed";
 }
 
 TEST_F(ClipboardDrop, PasteIsRefusedOnTheHomeScreenAndInAnArchive)

@@ -1,14 +1,19 @@
 #include "InteractionFixture.h"
 
 #include "core/ArchiveFixture.h"
+#include "core/TreeRemove.h"
 #include "pane/ItemActions.h"
 #include "pane/SizeLookup.h"
 #include "pane/StatusLabel.h"
 #include "platform/FileUrls.h"
+#include "platform/Trash.h"
+#include "support/ScopedState.h"
 #include "support/TestLanguage.h"
 
 #include <QLineEdit>
 #include <QThreadPool>
+#include <atomic>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <unistd.h>
@@ -389,6 +394,150 @@ TEST_F(ItemActionsTest, ADeleteOfManyItemsShowsItsProgressAndEscapeStopsIt)
     ASSERT_TRUE(waitFor([&] { return !names().empty(); }));
     EXPECT_TRUE(present("many/f" + std::to_string(count - 1)));
     EXPECT_TRUE(dialogs->requests.size() == 1u); // no failure alert: stopping is not a failure
+}
+
+// The shown folder and, beside it, another folder holding items of the same
+// names: a swap of the first for a link to the second must never reach it.
+class HeldFolderDelete : public ItemActionsTest {
+protected:
+    void makeFolders()
+    {
+        for (const char* folder : {"s", "other"}) {
+            mkdir(folder);
+            for (const char* name : {"a", "b", "c"}) {
+                mkdir(std::string(folder) + "/" + name);
+                write(std::string(folder) + "/" + name + "/in", folder);
+            }
+        }
+    }
+    void swap()
+    {
+        ::rename(path("s").c_str(), path("s-moved").c_str());
+        ::symlink(path("other").c_str(), path("s").c_str());
+    }
+    void deleteAll(bool permanent)
+    {
+        go(path("s"));
+        selectNames({"a", "b", "c"});
+        if (permanent)
+            dialogs->answers.push_back({0, false});
+        key(Qt::Key_Delete, permanent ? Qt::ShiftModifier : Qt::NoModifier);
+        ASSERT_TRUE(waitFor([&] { return !pane->actions()->deleting(); }, 20000));
+    }
+    void expectOtherIntact()
+    {
+        for (const char* name : {"a", "b", "c"})
+            EXPECT_EQ(readFile(path(std::string("other/") + name + "/in")), "other") << name;
+    }
+};
+
+TEST_F(HeldFolderDelete, TheItemsLeaveTheFolderShownEvenWhenItIsSwappedForALinkPartWay)
+{
+    for (const bool permanent : {true, false}) {
+        SCOPED_TRACE(permanent ? "delete" : "trash");
+        makeFolders();
+        int calls = 0;
+        ScopedValue removing(TreeRemove::beforeRemove, [&](const std::string&) {
+            if (++calls == 1)
+                swap();
+        });
+        ScopedValue trashing(Platform::Trash::beforeRename, [&](const std::string&) {
+            if (++calls == 1)
+                swap();
+        });
+        deleteAll(permanent);
+        EXPECT_EQ(calls > 0, true);
+        expectOtherIntact();
+        for (const char* name : {"a", "b", "c"}) {
+            EXPECT_FALSE(present(std::string("s-moved/") + name)) << name;
+            EXPECT_EQ(present(std::string("data/Trash/files/") + name), !permanent) << name;
+        }
+        EXPECT_TRUE(dialogs->requests.size() == (permanent ? 1u : 0u)) << lastAlert().details.toStdString();
+        ::unlink(path("s").c_str());
+        std::filesystem::remove_all(path("s-moved"));
+        std::filesystem::remove_all(path("other"));
+        std::filesystem::remove_all(path("data/Trash"));
+        dialogs->requests.clear();
+    }
+}
+
+TEST_F(HeldFolderDelete, ItemsReplacedSinceTheListingAreNamedAndLeftAlone)
+{
+    ScopedLanguage english(true);
+    for (const bool permanent : {true, false}) {
+        SCOPED_TRACE(permanent ? "delete" : "trash");
+        makeFolders();
+        go(path("s"));
+        swap(); // after the listing, before the command
+        selectNames({"a", "b", "c"});
+        if (permanent)
+            dialogs->answers.push_back({0, false});
+        key(Qt::Key_Delete, permanent ? Qt::ShiftModifier : Qt::NoModifier);
+        ASSERT_TRUE(waitFor([&] { return !pane->actions()->deleting(); }, 20000));
+        expectOtherIntact();
+        for (const char* name : {"a", "b", "c"})
+            EXPECT_TRUE(present(std::string("s-moved/") + name + "/in")) << name;
+        ASSERT_TRUE(waitFor([&] { return lastAlert().message == QStringLiteral("Couldn't delete"); }));
+        const QStringList lines = lastAlert().details.split(u'\n');
+        ASSERT_EQ(lines.size(), 3) << lastAlert().details.toStdString();
+        for (const QString& line : lines)
+            EXPECT_TRUE(line.contains(QStringLiteral(" : Replaced by another item"))) << line.toStdString();
+        ::unlink(path("s").c_str());
+        std::filesystem::remove_all(path("s-moved"));
+        std::filesystem::remove_all(path("other"));
+        dialogs->requests.clear();
+    }
+}
+
+TEST_F(ItemActionsTest, EscapeStopsTheDeleteOfOneBigFolderWithinIt)
+{
+    ScopedLanguage english(true);
+    mkdir("big");
+    for (int i = 0; i < 300; ++i)
+        write("big/f" + std::to_string(i));
+    ::rmdir(path("f/d1").c_str());
+    ::rename(path("big").c_str(), path("f/d1").c_str());
+    go(path("f"));
+    selectNames({"d1"});
+    // The worker stops at its 51st removal (the folder's own first try, then
+    // 49 files) and waits there until Escape has been pressed.
+    std::atomic<bool> reached{false};
+    std::atomic<bool> escaped{false};
+    int calls = 0;
+    ScopedValue gate(TreeRemove::beforeRemove, [&](const std::string&) {
+        if (++calls != 51)
+            return;
+        reached = true;
+        reached.notify_all();
+        escaped.wait(false);
+    });
+    // However the test ends, the worker is let go.
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release()
+        {
+            flag = true;
+            flag.notify_all();
+        }
+    } release{escaped};
+    dialogs->answers.push_back({0, false});
+    key(Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(pane->statusLabel()->fullText(),
+              QStringLiteral("Deleting… 0 of 1 (0 file or folder deleted) — Esc stops"));
+    ASSERT_TRUE(waitFor([&] { return reached.load(); }, 20000));
+    key(Qt::Key_Escape);
+    escaped = true;
+    escaped.notify_all();
+    ASSERT_TRUE(waitFor([&] { return !pane->actions()->deleting(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return pane->statusLabel()->fullText().startsWith(QStringLiteral("Deletion stopped: ")); }))
+        << pane->statusLabel()->fullText().toStdString() << " / " << calls;
+    EXPECT_TRUE(pane->statusLabel()->fullText().contains(QStringLiteral("0 of 1 done (50 files and folders deleted)")))
+        << pane->statusLabel()->fullText().toStdString();
+    int left = 0;
+    for (int i = 0; i < 300; ++i)
+        left += present("f/d1/f" + std::to_string(i));
+    EXPECT_EQ(left, 250);
+    EXPECT_TRUE(dialogs->requests.size() == 1u); // stopping is not a failure
 }
 
 // Long folder-size walks run on threads of their own: a size computation never

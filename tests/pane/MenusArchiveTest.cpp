@@ -360,6 +360,27 @@ TEST_F(Extract, ExtractHereMakesANewFolderNamedAfterTheArchive)
         EXPECT_EQ(ArchiveView::folderNameFor(std::string("/x/") + n.archive), n.folder) << n.archive;
 }
 
+TEST_F(Extract, ExtractHereFillsTheFolderItMadeEvenWhenALinkTakesItsPlace)
+{
+    // Once the new folder is made, another program puts a link to another
+    // folder in its place: the members must still land in the folder made.
+    mkdir("f");
+    mkdir("elsewhere");
+    write("elsewhere/p1.jpg", "theirs");
+    writeArchive(path("f/photos.zip"), Kind::Zip, {file("p1.jpg", "1"), file("sub/p2.jpg", "2")});
+    ScopedValue swap(ArchiveView::beforeExtracting, [this](const std::string& target) {
+        ::rename(target.c_str(), path("f/moved").c_str());
+        ::symlink(path("elsewhere").c_str(), target.c_str());
+    });
+    go(path("f"));
+    selectNames({"photos.zip"});
+    extractAndWait(QStringLiteral("Extraire ici"));
+    EXPECT_EQ(readFile(path("elsewhere/p1.jpg")), "theirs");
+    EXPECT_FALSE(present("elsewhere/sub"));
+    EXPECT_EQ(readFile(path("f/moved/p1.jpg")), "1");
+    EXPECT_EQ(readFile(path("f/moved/sub/p2.jpg")), "2");
+}
+
 TEST_F(Extract, AnUnreadableArchiveSaysSoAndMakesNoFolder)
 {
     write("f/broken.zip", "PK\x03\x04 this is not really a zip file at all");

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QString>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -335,6 +337,105 @@ TEST_F(TrashTest, TheMountPointIsWhereTheDeviceChanges)
     }
     // /proc is always its own mount.
     EXPECT_EQ(Platform::Trash::mountPointOf("/proc/self"), "/proc");
+}
+
+TEST_F(TrashTest, TheItemLeavesTheFolderHeldOpenEvenWhenItsPathNowLeadsElsewhere)
+{
+    // The user's folder is swapped for a link to another folder holding an item
+    // of the same name, just before the rename into the trash.
+    ::mkdir(tmp.file("items").c_str(), 0755);
+    const std::string folder = tmp.file("items/mine");
+    const std::string other = tmp.file("items/other");
+    ::mkdir(folder.c_str(), 0755);
+    ::mkdir(other.c_str(), 0755);
+    writeFile(folder + "/x", "mine");
+    writeFile(other + "/x", "other");
+    ScopedValue hook(Platform::Trash::beforeRename, [&](const std::string&) {
+        ::rename(folder.c_str(), tmp.file("items/moved").c_str());
+        ::symlink(other.c_str(), folder.c_str());
+    });
+    ASSERT_EQ(Platform::Trash::move(folder + "/x"), 0);
+    EXPECT_EQ(readFile(other + "/x"), "other");
+    EXPECT_FALSE(exists(tmp.file("items/moved/x")));
+    const std::string trash = tmp.file("data/Trash");
+    EXPECT_EQ(readFile(trash + "/files/x"), "mine");
+    EXPECT_EQ(recordedPath(trash + "/info/x.trashinfo"), folder + "/x");
+}
+
+TEST_F(TrashTest, AnItemReplacedSinceItWasListedStays)
+{
+    // What the listing saw under "x" is another item than the one there now.
+    const std::string folder = tmp.file("items");
+    ::mkdir(folder.c_str(), 0755);
+    writeFile(folder + "/listed", "listed");
+    writeFile(folder + "/x", "second");
+    writeFile(folder + "/y", "third");
+    struct stat listed {};
+    ASSERT_EQ(::lstat((folder + "/listed").c_str(), &listed), 0);
+    const int parent = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(parent, 0);
+    const Platform::Trash::Identity expected{listed.st_dev, listed.st_ino};
+    EXPECT_EQ(Platform::Trash::moveAt(parent, "x", folder + "/x", &expected), Platform::Trash::kReplaced);
+    EXPECT_EQ(readFile(folder + "/x"), "second");
+    // Swapped between the check and the rename: put back.
+    struct stat now {};
+    ASSERT_EQ(::lstat((folder + "/x").c_str(), &now), 0);
+    const Platform::Trash::Identity current{now.st_dev, now.st_ino};
+    ScopedValue hook(Platform::Trash::beforeRename, [&](const std::string&) {
+        ::rename((folder + "/y").c_str(), (folder + "/x").c_str());
+    });
+    EXPECT_EQ(Platform::Trash::moveAt(parent, "x", folder + "/x", &current), Platform::Trash::kReplaced);
+    EXPECT_EQ(readFile(folder + "/x"), "third");
+    ::close(parent);
+}
+
+TEST_F(TrashTest, NamesUpTo255BytesGoToTheTrashUnderAShortenedUniqueName)
+{
+    ::mkdir(tmp.file("items").c_str(), 0755);
+    const std::string trash = tmp.file("data/Trash");
+    const std::string e = "\xc3\xa9"; // two bytes: a cut must not split it
+    for (size_t length : {245u, 246u, 250u, 254u, 255u}) {
+        for (const bool withExtension : {false, true}) {
+            std::string name;
+            while (name.size() + (withExtension ? 4 : 0) + 2 <= length)
+                name += e;
+            name = name.substr(0, length - (withExtension ? 4 : 0));
+            if (name.size() < length - (withExtension ? 4 : 0))
+                name += "a";
+            if (withExtension)
+                name += ".txt";
+            ASSERT_EQ(name.size(), length);
+            SCOPED_TRACE(std::to_string(length) + (withExtension ? " with extension" : ""));
+            std::vector<std::string> trashed;
+            for (const char* folder : {"a", "b"}) {
+                const std::string dir = tmp.file(std::string("items/") + folder);
+                ::mkdir(dir.c_str(), 0755);
+                writeFile(dir + "/" + name, folder);
+                ASSERT_EQ(Platform::Trash::move(dir + "/" + name), 0);
+                EXPECT_FALSE(exists(dir + "/" + name));
+            }
+            // Both went in under names of their own, whose information files record the whole path.
+            std::vector<std::string> infos;
+            for (const auto& entry : std::filesystem::directory_iterator(trash + "/info"))
+                infos.push_back(entry.path().filename().string());
+            ASSERT_EQ(infos.size(), 2u);
+            std::vector<std::string> recorded;
+            for (const std::string& info : infos) {
+                EXPECT_LE(info.size(), 255u);
+                EXPECT_TRUE(QString::fromUtf8(QByteArray::fromStdString(info)).toUtf8().toStdString() == info)
+                    << "a UTF-8 sequence was cut";
+                const std::string inTrash = info.substr(0, info.size() - std::string(".trashinfo").size());
+                EXPECT_TRUE(exists(trash + "/files/" + inTrash));
+                if (withExtension) {
+                    EXPECT_TRUE(inTrash.ends_with(".txt")) << inTrash;
+                }
+                recorded.push_back(recordedPath(trash + "/info/" + info));
+            }
+            std::sort(recorded.begin(), recorded.end());
+            EXPECT_EQ(recorded, (std::vector<std::string>{tmp.file("items/a/" + name), tmp.file("items/b/" + name)}));
+            std::filesystem::remove_all(trash);
+        }
+    }
 }
 
 } // namespace

@@ -8,6 +8,11 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <climits>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sys/wait.h>
 #include <set>
 #include <dirent.h>
 #include <fcntl.h>
@@ -569,14 +574,14 @@ TEST_P(BatchRenameDisk, ATakenTemporaryNameIsReplacedByAFreshOne)
     make("a.txt", "A");
     std::vector<RenameItem> list = items({"a.txt"});
     BatchRename::preview(list, replaceRule("a", "b"));
-    int calls = 0;
+    int mkdirs = 0;
     std::vector<std::string> targets;
-    FileOps::setHook([&](FileOps::Call, const std::string& to, int64_t) {
+    FileOps::setHook([&](FileOps::Call call, const std::string& to, int64_t) {
         targets.push_back(to);
-        return ++calls == 1 ? EEXIST : 0;
+        return call == FileOps::Call::mkdir && ++mkdirs == 1 ? EEXIST : 0;
     });
     EXPECT_EQ(BatchRename::apply(list), 1);
-    ASSERT_EQ(targets.size(), 3u);
+    ASSERT_EQ(targets.size(), 4u); // two staging folders tried, then the two moves
     EXPECT_NE(targets[0], targets[1]); // a second temporary name
     EXPECT_NE(targets[1].find("/.tarvelo-ren-"), std::string::npos);
     EXPECT_EQ(listing(), std::vector<std::string>{"b.txt"});
@@ -589,7 +594,9 @@ TEST_P(BatchRenameDisk, AFailedUndoIsNamedInTheError)
     // Calls: 1, 2 to temporary names; 3 a -> n-a (done); 4 fails; undo: 5 n-a back
     // to its temporary name fails, 6 b's temporary name back to b.txt.
     int calls = 0;
-    FileOps::setHook([&](FileOps::Call, const std::string&, int64_t) {
+    FileOps::setHook([&](FileOps::Call call, const std::string&, int64_t) {
+        if (call != FileOps::Call::rename)
+            return 0;
         ++calls;
         return calls == 4 ? EIO : calls == 5 ? EACCES : 0;
     });
@@ -605,6 +612,122 @@ TEST_P(BatchRenameDisk, AFailedUndoIsNamedInTheError)
     }
     FileOps::setHook({});
     EXPECT_EQ(listing(), (std::vector<std::string>{"b.txt", "n-a.txt"}));
+}
+
+TEST_P(BatchRenameDisk, RenamesHappenInTheFolderPreviewedEvenWhenItsPathLeadsElsewhere)
+{
+    ScopedLanguage english(true);
+    for (const bool duringApply : {false, true}) {
+        SCOPED_TRACE(duringApply ? "swapped at the first rename" : "swapped after the preview");
+        for (const char* folder : {"d", "other"}) {
+            ::mkdir(at(folder).c_str(), 0755);
+            make(std::string(folder) + "/a.txt", folder);
+            make(std::string(folder) + "/b.txt", folder);
+        }
+        std::vector<RenameItem> list = items({"d/a.txt", "d/b.txt"});
+        BatchRename::preview(list, replaceRule("^", "n-"));
+        auto swap = [this] {
+            ::rename(at("d").c_str(), at("d-moved").c_str());
+            ::symlink(at("other").c_str(), at("d").c_str());
+        };
+        if (duringApply) {
+            int calls = 0;
+            FileOps::setHook([&](FileOps::Call call, const std::string&, int64_t) {
+                if (call == FileOps::Call::rename && ++calls == 1)
+                    swap();
+                return 0;
+            });
+            EXPECT_EQ(BatchRename::apply(list), 2);
+            FileOps::setHook({});
+            EXPECT_EQ(read("d-moved/n-a.txt") + read("d-moved/n-b.txt"), "dd");
+        } else {
+            swap();
+            try {
+                BatchRename::apply(list);
+                ADD_FAILURE() << "no error";
+            } catch (const BatchRename::Failure& e) {
+                EXPECT_EQ(e.message, QStringLiteral("“a.txt” is no longer the item previewed: nothing was renamed."));
+            }
+            EXPECT_EQ(read("d-moved/a.txt") + read("d-moved/b.txt"), "dd");
+        }
+        EXPECT_EQ(read("other/a.txt") + read("other/b.txt"), "otherother");
+        std::filesystem::remove_all(at("other"));
+        std::filesystem::remove_all(at("d-moved"));
+        ::unlink(at("d").c_str());
+    }
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Where each item's content now lies, by its content: its name in the folder,
+// or "staged/" and its name inside a staging folder.
+std::map<std::string, std::string> placesByContent(const std::string& root)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(BatchRename::tempPrefix) && entry.is_directory()) {
+            for (const auto& inner : std::filesystem::directory_iterator(entry.path()))
+                out[readAll(inner.path().string())] = "staged/" + inner.path().filename().string();
+        } else {
+            out[readAll(entry.path().string())] = name;
+        }
+    }
+    return out;
+}
+
+TEST_P(BatchRenameDisk, ARenameKilledAtAnyStepLeavesEveryOldNameRecoverable)
+{
+    // Two items swap names and a third gets a new one: phase one makes the
+    // staging folder and three moves, phase two three more.
+    for (int killAt = 1; killAt <= 7; ++killAt) {
+        SCOPED_TRACE("killed at call " + std::to_string(killAt));
+        make("1.txt", "one");
+        make("2.txt", "two");
+        make("3.txt", "three");
+        std::vector<RenameItem> list = items({"1.txt", "2.txt", "3.txt"});
+        BatchRename::preview(list, with(rule("[C]", "[E]"), [](RenameRule& r) {
+            r.start = 2;
+            r.step = -1;
+            r.digits = 1;
+        })); // 2, 1, 0
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int calls = 0;
+            FileOps::setHook([&](FileOps::Call, const std::string&, int64_t) {
+                if (++calls == killAt)
+                    ::kill(::getpid(), SIGKILL);
+                return 0;
+            });
+            try {
+                BatchRename::apply(list);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const std::map<std::string, std::string> places = placesByContent(root);
+        ASSERT_EQ(places.size(), 3u);
+        const struct {
+            const char* content;
+            const char* oldName;
+            const char* newName;
+        } expected[] = {{"one", "1.txt", "2.txt"}, {"two", "2.txt", "1.txt"}, {"three", "3.txt", "0.txt"}};
+        for (const auto& e : expected) {
+            const std::string place = places.at(e.content);
+            EXPECT_TRUE(place == e.oldName || place == e.newName || place == std::string("staged/") + e.oldName)
+                << e.content << " lies under " << place;
+        }
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directory(root);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, BatchRenameDisk, ::testing::Values("/tmp", "/dev/shm"));

@@ -282,7 +282,9 @@ TEST_F(RenameToolTest, AFailedRenameSaysWhatHappened)
         typeInto(tool->mask, QStringLiteral("n-[N]"));
         ASSERT_TRUE(settle(tool));
         int calls = 0;
-        FileOps::setHook([&](FileOps::Call, const std::string&, int64_t) { return c.fault(++calls); });
+        FileOps::setHook([&](FileOps::Call call, const std::string&, int64_t) {
+            return call == FileOps::Call::rename ? c.fault(++calls) : 0;
+        });
         bool finished = false;
         QObject::connect(tool, &RenameTool::renameFinished, [&](bool ok) { finished = !ok; });
         QTest::mouseClick(tool->renameButton, Qt::LeftButton);

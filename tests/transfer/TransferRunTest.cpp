@@ -2,6 +2,7 @@
 // across volumes, conflict answers and the counters.
 #include "TransferTestSupport.h"
 #include "support/TestLanguage.h"
+#include "support/TmpfsMount.h"
 #include "transfer/TransferScan.h"
 
 #include <sys/statvfs.h>
@@ -170,7 +171,9 @@ TEST(TransferRun, CopyIntoAMissingFolder)
     const TransferJobPtr job = runJob(queue, JobKind::copy, {s.path("g"), s.path("F")}, s.path("new/deeper"));
     EXPECT_EQ(readFile(s.path("new/deeper/F/f")), "f") << "a copied folder is created with its parents";
     ASSERT_EQ(job->errors().size(), 1);
-    EXPECT_TRUE(job->errors()[0].startsWith(QString::fromStdString(s.path("g") + " : ")));
+    // The line names the folder that is missing, not the source that is there.
+    EXPECT_TRUE(job->errors()[0].startsWith(QString::fromStdString(s.path("new/deeper") + " : ")))
+        << errorsText(job);
     EXPECT_EQ(job->state.load(), JobState::doneWithErrors);
     EXPECT_EQ(job->doneFiles.load(), 2) << "the failed file counts as dealt with";
     EXPECT_EQ(job->doneBytes.load(), job->totalBytes.load());
@@ -364,4 +367,69 @@ TEST(TransferRun, NonUtf8NamesCopyAndMove)
     EXPECT_EQ(readFile(s.path("dst/" + name)), "bytes");
     EXPECT_EQ(runJob(queue, JobKind::move, {s.path("dst/" + name)}, s.path("dst2"))->state.load(), JobState::done);
     EXPECT_EQ(readFile(s.path("dst2/" + name)), "bytes");
+}
+
+TEST(TransferRun, AFileCopiedOrMovedIntoAFolderGoneSinceTheRequestNamesThatFolder)
+{
+    for (const JobKind kind : {JobKind::copy, JobKind::move}) {
+        Scratch s;
+        writeFile(s.path("g"), "g");
+        TransferQueue queue;
+        const TransferJobPtr job = runJob(queue, kind, {s.path("g")}, s.path("gone"));
+        ASSERT_EQ(job->errors().size(), 1) << errorsText(job);
+        EXPECT_EQ(job->errors()[0].toStdString(), s.path("gone") + " : " + strerror(ENOENT));
+        EXPECT_EQ(readFile(s.path("g")), "g");
+    }
+}
+
+TEST(TransferRun, CopyIntoItsOwnFolderShortensALongNameToFitTheSuffix)
+{
+    ScopedLanguage english(true);
+    const std::string e = "\xc3\xa9";
+    for (const size_t length : {240u, 250u, 255u}) {
+        Scratch s;
+        std::string name;
+        while (name.size() + 2 <= length - 4)
+            name += e;
+        name.resize(length - 4, 'a');
+        name += ".txt";
+        ASSERT_EQ(name.size(), length);
+        writeFile(s.path(name), "data");
+        TransferQueue queue;
+        const TransferJobPtr job = runJob(queue, JobKind::copy, {s.path(name)}, s.root);
+        EXPECT_EQ(job->state.load(), JobState::done) << length << ": " << errorsText(job);
+        runJob(queue, JobKind::copy, {s.path(name)}, s.root);
+        std::vector<std::string> copies;
+        for (const auto& [entry, content] : tree(s.root))
+            if (entry != name)
+                copies.push_back(entry);
+        ASSERT_EQ(copies.size(), 2u) << length;
+        for (const std::string& copy : copies) {
+            EXPECT_LE(copy.size(), 255u);
+            EXPECT_EQ(readFile(s.path(copy)), "data");
+            EXPECT_TRUE(copy.ends_with(" - Copy.txt") || copy.ends_with(" - Copy (2).txt")) << copy;
+            EXPECT_EQ(QString::fromUtf8(copy).toUtf8().toStdString(), copy) << "a UTF-8 sequence was cut";
+        }
+    }
+}
+
+TEST(TransferRun, AMoveAcrossVolumesNamesTheMountPointItCouldNotRemove)
+{
+    Scratch here;
+    Scratch there("/dev/shm");
+    ASSERT_NE(Sys::stat(here.root)->dev, Sys::stat(there.root)->dev);
+    makeDirs(here.path("A"));
+    writeFile(here.path("A/a"), "a");
+    TmpfsMount stick(here.path("A/stick"));
+    if (!stick.mounted())
+        GTEST_SKIP() << TmpfsMount::skipReason;
+    writeFile(here.path("A/stick/f"), "f");
+    TransferQueue queue;
+    const TransferJobPtr job = runJob(queue, JobKind::move, {here.path("A")}, there.root);
+    EXPECT_EQ(job->state.load(), JobState::doneWithErrors) << errorsText(job);
+    ASSERT_EQ(job->errors().size(), 1) << errorsText(job);
+    EXPECT_TRUE(job->errors()[0].contains(QString::fromStdString(here.path("A/stick") + " : "))) << errorsText(job);
+    EXPECT_EQ(readFile(there.path("A/a")), "a");
+    EXPECT_EQ(readFile(there.path("A/stick/f")), "f");
+    EXPECT_TRUE(exists(here.path("A/stick")));
 }
