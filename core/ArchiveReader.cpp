@@ -19,6 +19,7 @@
 int (*ArchiveReader::readNextHeader)(archive*, archive_entry**) = archive_read_next_header;
 ssize_t (*ArchiveReader::readData)(archive*, void*, size_t) = archive_read_data;
 int (*ArchiveReader::skipData)(archive*) = archive_read_data_skip;
+ssize_t (*ArchiveReader::readFile)(int, void*, size_t) = ::read;
 
 struct ArchiveReader::Source {
     int fd = -1;
@@ -81,7 +82,7 @@ la_ssize_t readBlock(archive* a, void* data, const void** block)
         return -1;
     }
     for (;;) {
-        const ssize_t n = ::read(source->fd, source->buffer.data(), source->buffer.size());
+        const ssize_t n = ArchiveReader::readFile(source->fd, source->buffer.data(), source->buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

@@ -95,6 +95,9 @@ public:
     static int (*readNextHeader)(archive*, archive_entry**);
     static ssize_t (*readData)(archive*, void*, size_t);
     static int (*skipData)(archive*);
+    // The read of the archive file's next block (after the cancellation check),
+    // replaceable by tests that count the blocks read.
+    static ssize_t (*readFile)(int fd, void* buffer, size_t size);
 
     struct Source; // the file and the token behind libarchive's read callbacks
 

@@ -27,6 +27,7 @@
 #include <QThread>
 #include <QTest>
 #include <QThreadPool>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -592,6 +593,22 @@ TEST(MainController, CopyOutOfAnArchiveShowsProgressAndStopsOnQuit)
     const std::string dst = f.dir("dst");
     const std::string tar = f.root + "/long.tar";
     writeLongSparseTar(tar, "first", "long.bin", 2048, "last"); // 2 GiB to write: seconds
+    // The blocks of long.bin's data read from the archive, and those read once
+    // the quit has cancelled the extraction.
+    static std::atomic<int> dataBlocks;
+    static std::atomic<int> afterQuit;
+    static std::atomic<bool> quitting;
+    dataBlocks = afterQuit = 0;
+    quitting = false;
+    BlockReadSeam seam([](int fd, void* buffer, size_t size) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at > 0 && at < (off_t(2048) << 20) + 1024) {
+            ++dataBlocks;
+            if (quitting)
+                ++afterQuit;
+        }
+        return ::read(fd, buffer, size);
+    });
     auto c = std::make_unique<MainController>(std::vector<std::string>{tar, dst});
     ASSERT_TRUE(settled(*c));
     FilePane* left = c->tabSets()[0]->current();
@@ -600,12 +617,13 @@ TEST(MainController, CopyOutOfAnArchiveShowsProgressAndStopsOnQuit)
     c->transfer(JobKind::copy, left);
     // The file being written is named in the source pane.
     ASSERT_TRUE(spinUntil([&] { return left->statusLabel()->fullText() == QStringLiteral("Extraction : long.bin"); }));
-    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spinUntil([&] { return dataBlocks >= 4; }));
     c->stopTransfers(); // quitting cancels the extraction
+    quitting = true;
     c.reset();
     QThreadPool::globalInstance()->waitForDone();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count(),
-              1500);
+    // A block whose read began before the cancel may still be counted; no more.
+    EXPECT_LE(afterQuit, 1);
     // Nothing was copied and no partial file is left in the extraction folders.
     EXPECT_FALSE(Sys::stat(dst + "/long.bin").has_value());
 }

@@ -378,37 +378,43 @@ TEST(ArchiveExtract, HardLinkDataOutsideTheItemsCostsOneExtraPass)
         EXPECT_EQ(readFile(to + "/l" + std::to_string(i)), "group " + std::to_string(i));
 }
 
+// The reader below cancels the extraction on the second block of the archive
+// file read after the member "first" was written, and counts the blocks read after that.
+namespace {
+std::shared_ptr<CancelToken> cancelledInside;
+bool firstWritten = false;
+int blocksAfterFirst = 0;
+int blocksAfterCancel = 0;
+
+ssize_t cancellingRead(int fd, void* buffer, size_t size)
+{
+    if (cancelledInside->isCancelled())
+        ++blocksAfterCancel;
+    else if (firstWritten && ++blocksAfterFirst == 2)
+        cancelledInside->cancel();
+    return ::read(fd, buffer, size);
+}
+} // namespace
+
 TEST(ArchiveExtract, CancellationIsSeenInsideALongMember)
 {
-    // 6 GiB of zeros between two small members, made of gzip members of 1 MiB
-    // each (a gzip stream may hold several): a few megabytes on disk, seconds
-    // of inflating to pass over.
+    // 1 GiB of zeros between two small members, made of gzip members of 1 MiB
+    // each (a gzip stream may hold several): about 16 blocks of the file, which
+    // libarchive inflates in one pass over the member.
     Scratch s;
     const std::string tgz = s / "long.tar.gz";
-    writeLongTarGz(tgz, "first", "long.bin", 6 * 1024, "last");
-    auto token = std::make_shared<CancelToken>();
-    std::chrono::steady_clock::time_point cancelledAt;
-    std::thread canceller;
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(Archives::extract(tgz, {"first", "last"}, s / "T", token,
-                                   [&](const std::string& name) {
-                                       if (name != "first")
-                                           return;
-                                       // Cancel once the pass over long.bin is under way.
-                                       canceller = std::thread([&] {
-                                           std::this_thread::sleep_for(std::chrono::milliseconds(150));
-                                           cancelledAt = std::chrono::steady_clock::now();
-                                           token->cancel();
-                                       });
-                                   }),
+    writeLongTarGz(tgz, "first", "long.bin", 1024, "last");
+    ASSERT_GT(readFile(tgz).size(), size_t(8 * 65536));
+    cancelledInside = std::make_shared<CancelToken>();
+    firstWritten = false;
+    blocksAfterFirst = blocksAfterCancel = 0;
+    BlockReadSeam seam(cancellingRead);
+    EXPECT_THROW(Archives::extract(tgz, {"first", "last"}, s / "T", cancelledInside,
+                                   [](const std::string& name) { firstWritten = firstWritten || name == "first"; }),
                  CancelledError);
-    const auto ended = std::chrono::steady_clock::now();
-    if (canceller.joinable())
-        canceller.join();
-    ASSERT_GT(cancelledAt.time_since_epoch().count(), 0) << "the extraction ended before the cancel";
-    EXPECT_GT(cancelledAt, started);
-    // Within a block of the cancel, not after the whole member.
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - cancelledAt).count(), 1000);
+    ASSERT_TRUE(cancelledInside->isCancelled()) << "the extraction ended before the cancel";
+    // Seen before the next block, not after the whole member.
+    EXPECT_EQ(blocksAfterCancel, 0);
     EXPECT_EQ(readFile(s / "T/first"), "1");
     EXPECT_FALSE(exists(s / "T/last"));
 }

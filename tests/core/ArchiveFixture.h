@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 struct Member {
@@ -139,6 +140,15 @@ public:
     ~HeaderSeam() { ArchiveReader::readNextHeader = archive_read_next_header; }
     HeaderSeam(const HeaderSeam&) = delete;
     HeaderSeam& operator=(const HeaderSeam&) = delete;
+};
+
+// Puts another reader of the archive file's blocks in place for one scope.
+class BlockReadSeam {
+public:
+    explicit BlockReadSeam(ssize_t (*fn)(int, void*, size_t)) { ArchiveReader::readFile = fn; }
+    ~BlockReadSeam() { ArchiveReader::readFile = ::read; }
+    BlockReadSeam(const BlockReadSeam&) = delete;
+    BlockReadSeam& operator=(const BlockReadSeam&) = delete;
 };
 
 // A fresh folder removed with everything in it when the test ends.

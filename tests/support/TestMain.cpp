@@ -5,6 +5,7 @@
 // French interface unless a test switches it.
 #include "core/Lang.h"
 #include "core/Settings.h"
+#include "platform/DecodeHelper.h"
 
 #include <QApplication>
 #include <ctime>
@@ -23,6 +24,9 @@ int main(int argc, char** argv)
     QTemporaryDir settingsDir;
     Settings::useStore(settingsDir.filePath(QStringLiteral("settings.json")));
     Lang::setForTesting(false);
+#ifdef TARVELO_DECODER
+    DecodeHelper::setProgram(TARVELO_DECODER);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     Settings::useStore(QString());
