@@ -10,6 +10,7 @@
 #include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
+#include "platform/Trash.h"
 #include "tools/SimpleTable.h"
 #include "tools/ToolLabel.h"
 #include "tools/ToolPaths.h"
@@ -146,22 +147,46 @@ struct TrashTask {
     size_t group; // index in the list of remaining copies
 };
 
+QString changedText()
+{
+    return Lang::text("Changed since the search: not moved", "Modifié depuis la recherche : non déplacé");
+}
+
 // Checks that `file` is still what the scan read: reached from its root one
 // folder at a time (links refused), same device, inode, size and date. The
-// reason when it is not.
-std::optional<QString> changeOf(const Duplicates::File& file, FolderChain& chain)
+// reason when it is not; `parent` is set to its folder's descriptor.
+std::optional<QString> changeOf(const Duplicates::File& file, FolderChain& chain, int* parent = nullptr)
 {
     try {
-        const int parent = chain.openParent(file.path, file.rootLength);
+        const int folder = chain.openParent(file.path, file.rootLength);
         struct stat st {};
-        if (::fstatat(parent, Sys::lastComponent(file.path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(folder, Sys::lastComponent(file.path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return SysError::fromErrno(errno).message;
         if (uint64_t(st.st_dev) != file.dev || uint64_t(st.st_ino) != file.ino || int64_t(st.st_size) != file.size
             || Timestamp::fromTimespec(st.st_mtim) != file.mtime || !S_ISREG(st.st_mode))
-            return Lang::text("Changed since the search: not moved", "Modifié depuis la recherche : non déplacé");
+            return changedText();
+        if (parent)
+            *parent = folder;
     } catch (const SysError& error) {
         return error.message;
     }
+    return std::nullopt;
+}
+
+// Moves `file` to the trash out of the folder the chain holds, only while the
+// name still holds the file that was checked. The reason when it did not go.
+std::optional<QString> trashUnchanged(const Duplicates::File& file, FolderChain& chain)
+{
+    int parent = -1;
+    if (std::optional<QString> reason = changeOf(file, chain, &parent))
+        return reason;
+    const Platform::Trash::Identity identity{dev_t(file.dev), ino_t(file.ino)};
+    const int result = Platform::Trash::moveAt(parent, Sys::lastComponent(file.path), file.path, &identity);
+    if (result == Platform::Trash::kReplaced)
+        return changedText();
+    if (result != 0)
+        return Lang::text("Could not be moved to the Trash: ", "Impossible de mettre à la corbeille : ")
+               + SysError::fromErrno(result).message;
     return std::nullopt;
 }
 
@@ -245,9 +270,7 @@ void DuplicatesTool::trashSelected()
                 reason = Lang::text("No unchanged copy would remain: not moved",
                                     "Aucune copie inchangée ne resterait : non déplacé");
             else
-                reason = changeOf(task.file, chain);
-            if (!reason && !Platform::DesktopServices::instance().moveToTrash(task.file.path))
-                reason = Lang::text("Could not be moved to the Trash", "Impossible de mettre à la corbeille");
+                reason = trashUnchanged(task.file, chain);
             if (reason) {
                 ++notMoved;
                 Background::post(self, [self, row = task.row, text = *reason] { self->refused(row, text); });

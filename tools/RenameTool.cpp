@@ -13,6 +13,7 @@
 #include "tools/ToolLabel.h"
 #include "tools/ToolWindow.h"
 #include "tools/UI.h"
+#include "tools/WholeNumber.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,7 +24,6 @@
 #include <QShortcut>
 #include <QTableView>
 #include <QThreadPool>
-#include <charconv>
 #include <sys/stat.h>
 
 namespace {
@@ -169,28 +169,6 @@ void RenameTool::itemsRead(std::vector<RenameItem> read)
     ready_ = true;
     setBusy(false);
     startPreview();
-}
-
-std::optional<int64_t> RenameTool::wholeNumber(const QString& text)
-{
-    const QByteArray latin = text.toLatin1();
-    if (text.isEmpty() || latin.size() != text.size())
-        return std::nullopt;
-    const char* first = latin.constData();
-    const char* last = first + latin.size();
-    const char* digitsStart = *first == '+' || *first == '-' ? first + 1 : first;
-    if (*first == '+')
-        ++first; // from_chars reads a minus sign but not a plus sign
-    if (digitsStart == last)
-        return std::nullopt;
-    for (const char* c = digitsStart; c != last; ++c)
-        if (*c < '0' || *c > '9')
-            return std::nullopt;
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last)
-        return std::nullopt;
-    return value;
 }
 
 RenameRule RenameTool::rule() const

@@ -5,6 +5,7 @@
 #include "core/Fmt.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
+#include "platform/Trash.h"
 #include "support/EventWait.h"
 #include "support/TestLanguage.h"
 #include "tools/DuplicatesTool.h"
@@ -276,6 +277,37 @@ TEST_F(DuplicatesToolTest, ClosingDuringTheScanShowsNothing)
     QThreadPool::globalInstance()->waitForDone(10000);
     waitForEvents([] { return false; }, 50);
     EXPECT_TRUE(ToolWindow::open().empty());
+}
+
+TEST_F(DuplicatesToolTest, AFileReplacedRightBeforeItsMoveStays)
+{
+    ScopedLanguage english(true);
+    file("a", "same");
+    const std::string b = file("b", "same");
+    file("c", "same");
+    DuplicatesTool* tool = open({root()});
+    ASSERT_TRUE(tool);
+    ASSERT_EQ(tool->list->rows().size(), 4u);
+    // Once "b" was checked, another file takes its name: that one never goes.
+    Platform::Trash::beforeRename = [&](const std::string& path) {
+        if (path != b)
+            return;
+        writeFile(b + ".new", "mine");
+        ::rename((b + ".new").c_str(), b.c_str());
+    };
+    clickRow(tool, 2);
+    dialogs->answers.push_back({0, false});
+    QTest::mouseClick(tool->trashButton, Qt::LeftButton);
+    const bool done =
+        waitForEvents([&] { return tool->status->fullText().contains(QStringLiteral("moved")); }, 5000);
+    Platform::Trash::beforeRename = nullptr;
+    ASSERT_TRUE(done);
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("0 files moved to the Trash, 1 file not moved (see its row)"));
+    EXPECT_EQ(tool->list->rows()[2][2], QStringLiteral("Changed since the search: not moved"));
+    std::ifstream kept(b);
+    std::string text;
+    kept >> text;
+    EXPECT_EQ(text, "mine");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/DesktopServices.h"
 #include "support/EventWait.h"
 #include "support/TestLanguage.h"
+#include "core/Sys.h"
 #include "tools/SafeReader.h"
 #include "tools/SearchTool.h"
 #include "tools/SimpleTable.h"
@@ -151,6 +152,48 @@ TEST_F(SearchToolTest, FindsByNameAndContentAndShowsRows)
     search(tool, QStringLiteral("file: content:hello"));
     ASSERT_TRUE(finished(tool));
     EXPECT_EQ(names(tool), (std::vector<QString>{"other.bin", "photo-1.txt"}));
+}
+
+// Results come sorted by path whatever order the disk gives them in, and the
+// keyboard goes from the query to them: Down, or Return on the query already run.
+TEST_F(SearchToolTest, ResultsAreInPathOrderAndTheKeyboardReachesThem)
+{
+    ScopedLanguage english(true);
+    const std::vector<std::string> made = {"q-match", "b/x-match", "a-match", "z/c-match", "m-match", "b/a-match",
+                                           "k-match", "e/f/g-match", "d-match", "y-match", "c-match", "n/o-match"};
+    for (const std::string& rel : made)
+        file(rel, "x");
+    SearchTool* tool = open();
+    search(tool, QStringLiteral("file: match"));
+    ASSERT_TRUE(finished(tool));
+    std::vector<std::string> expected;
+    for (const std::string& rel : made)
+        expected.push_back(root() + "/" + rel);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tool->results, expected);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(tool->list->rows()[i][0].toStdString(), Sys::lastComponent(expected[i]));
+
+    // Down in the query field: the first result, no new search.
+    tool->status->setFullText(QStringLiteral("finished"));
+    QTableView* view = tool->list->view();
+    QTest::keyClick(tool->query, Qt::Key_Down);
+    EXPECT_EQ(view->selectionModel()->currentIndex().row(), 0);
+    EXPECT_TRUE(view->hasFocus() || !view->window()->isActiveWindow());
+    waitForEvents([] { return false; }, 100);
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("finished"));
+
+    // The query runs after the typing pause; Return then enters its results.
+    view->clearSelection();
+    tool->query->setFocus();
+    tool->query->selectAll();
+    QTest::keyClicks(tool->query, QStringLiteral("a-match"));
+    ASSERT_TRUE(waitForEvents([&] { return tool->results.size() == 2 && tool->status->fullText().startsWith("2 results"); }, 10000));
+    QTest::keyClick(tool->query, Qt::Key_Return);
+    waitForEvents([] { return false; }, 100);
+    EXPECT_TRUE(tool->status->fullText().startsWith(QStringLiteral("2 results")));
+    EXPECT_EQ(view->selectionModel()->currentIndex().row(), 0);
+    EXPECT_EQ(tool->results.front(), root() + "/a-match");
 }
 
 TEST_F(SearchToolTest, HiddenItemsFollowThePaneSwitchAndLinksAreFiles)
