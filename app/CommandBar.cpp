@@ -40,7 +40,7 @@ const BarButton barButtons[] = {
     {"equal", nullptr, nullptr, "Same folder in the other pane (%1)", "Même dossier dans l'autre panneau (%1)", "syncOther"},
     {"terminal", nullptr, nullptr, "Open a terminal here", "Ouvrir un terminal ici", "openTerminal"},
     {"folder", nullptr, nullptr, "Show in File Manager", "Afficher dans le gestionnaire de fichiers", "revealFolder"},
-    {"checkmark.seal", "Checksum", "Checksum", "MD5 / SHA-256 checksums of the selected files",
+    {"checkmark.seal", "Checksum", "Sommes", "MD5 / SHA-256 checksums of the selected files",
      "Sommes de contrôle MD5 / SHA-256 des fichiers sélectionnés", "showChecksumMenu"},
     {"wrench.and.screwdriver", "Tools", "Outils", "Batch rename, search, duplicates, compare, network",
      "Renommage en masse, recherche, doublons, comparaison, réseau", "showToolsMenu"},

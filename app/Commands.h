@@ -114,7 +114,6 @@ public:
     void addRadio(std::string_view group, QAction* item);
     // Marks the items whose value is `value`, unmarks the others.
     void markRadio(std::string_view group, int value);
-    const std::vector<QAction*>& radios(std::string_view group) const;
     // Marks the appearance and language items from the setting and the running language.
     void validateRadios();
 

@@ -60,13 +60,6 @@ void Commands::markRadio(std::string_view group, int value)
         item->setChecked(item->data().toInt() == value);
 }
 
-const std::vector<QAction*>& Commands::radios(std::string_view group) const
-{
-    static const std::vector<QAction*> none;
-    auto it = radios_.find(group);
-    return it == radios_.end() ? none : it->second;
-}
-
 void Commands::validateRadios()
 {
     markRadio("appearance", Appearance::stored());
@@ -148,11 +141,6 @@ void Commands::toggleAutoSizes()
     PaneOptions& options = *c_.paneOptions();
     options.setAutoSizes(!options.autoSizes());
     setChecked("toggleAutoSizes", options.autoSizes());
-    if (!options.autoSizes())
-        return;
-    for (PaneTabs* side : c_.tabSets())
-        if (FilePane* pane = side->current())
-            pane->computeSizes(false);
 }
 
 void Commands::toggleRowSelect()
@@ -160,10 +148,6 @@ void Commands::toggleRowSelect()
     PaneOptions& options = *c_.paneOptions();
     options.setRowSelect(!options.rowSelect());
     setChecked("toggleRowSelect", options.rowSelect());
-    for (PaneTabs* side : c_.tabSets())
-        for (FilePane* pane : side->panes()) {
-            pane->clearSelection();
-        }
 }
 
 void Commands::toggleTheme()

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -79,6 +80,8 @@ QueuePanel::QueuePanel(TransferQueue& queue, QWidget* parent) : QWidget(parent),
     });
 
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &QueuePanel::updateButtons);
+    // Once the user scrolls, the list stays where the user put it.
+    connect(table_->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { newest_.reset(); });
 
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(0);
@@ -137,19 +140,40 @@ void QueuePanel::refresh()
             selectRow(oldRow); // the selected job is gone: the row index stays selected
     }
     if (added >= 0) {
-        // The view lays out new rows later; its scroll range must know them now.
-        table_->doItemsLayout();
-        table_->scrollTo(model_->index(added, 0));
+        newest_ = model_->jobs()[size_t(added)];
+        showNewest();
     }
     pauseButton_->setText(pauseTitle());
     updateButtons();
+}
+
+void QueuePanel::showNewest()
+{
+    const auto& rows = model_->jobs();
+    const auto it = std::find(rows.begin(), rows.end(), newest_);
+    if (!newest_ || it == rows.end())
+        return;
+    // The view lays out new rows later; its scroll range must know them now.
+    table_->doItemsLayout();
+    table_->scrollTo(model_->index(int(it - rows.begin()), 0));
+}
+
+TransferJobPtr QueuePanel::cancelTarget() const
+{
+    if (const TransferJobPtr job = selectedJob())
+        return job;
+    for (const TransferJobPtr& job : model_->jobs())
+        if (job->state.load(std::memory_order_relaxed) == JobState::running)
+            return job;
+    return nullptr;
 }
 
 void QueuePanel::updateButtons()
 {
     const TransferJobPtr job = selectedJob();
     const bool finished = job && job->isFinished();
-    cancelButton_->setEnabled(job && !finished);
+    const TransferJobPtr target = cancelTarget();
+    cancelButton_->setEnabled(target && !target->isFinished());
     retryButton_->setEnabled(finished);
     const auto& rows = model_->jobs();
     const bool unfinished =
@@ -203,7 +227,7 @@ void QueuePanel::togglePause()
 
 void QueuePanel::cancelSel()
 {
-    if (const TransferJobPtr job = selectedJob()) {
+    if (const TransferJobPtr job = cancelTarget()) {
         queue_.cancel(job);
         refresh();
     }
@@ -256,6 +280,8 @@ void QueuePanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeEmptyLabel();
+    // A panel just shown gets its height after the job arrived.
+    showNewest();
 }
 
 void QueuePanel::placeEmptyLabel()

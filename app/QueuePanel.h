@@ -30,7 +30,8 @@ public:
     // The time source of the speed samples (tests drive it).
     std::function<Timestamp()> clock = [] { return Timestamp::now(); };
 
-    // Header actions; each acts on the selected job and does nothing without one.
+    // Header actions; each acts on the selected job and does nothing without
+    // one, except Cancel, which acts on the running job while no row is selected.
     void togglePause();
     void cancelSel();
     void retrySel();
@@ -44,6 +45,8 @@ public:
     QueueModel* model() const { return model_; }
     QTableView* table() const { return table_; }
     TransferJobPtr selectedJob() const;
+    // What Cancel acts on: the selected job, else the running one.
+    TransferJobPtr cancelTarget() const;
     void selectRow(int row);
     QString pauseTitle() const;
     QPushButton* pauseButton() const { return pauseButton_; }
@@ -59,6 +62,8 @@ private:
     QPushButton* headerButton(const QString& title, const QString& tip, void (QueuePanel::*action)());
     int selectedRow() const;
     void placeEmptyLabel();
+    // Brings the newest job's row into view (again after the panel changed size).
+    void showNewest();
     // Pause while there is something to pause or resume; Cancel and Retry while
     // the selected row is a job they apply to.
     void updateButtons();
@@ -70,4 +75,5 @@ private:
     QPushButton* cancelButton_ = nullptr;
     QPushButton* retryButton_ = nullptr;
     QLabel* emptyLabel_ = nullptr;
+    TransferJobPtr newest_; // the last job that arrived, kept in view until the user scrolls
 };

@@ -5,6 +5,7 @@
 // main thread went without running its event loop meanwhile.
 //
 //   bench_media FOLDER
+#include "platform/DecodeHelper.h"
 #include "core/FileItem.h"
 #include "pane/PaneModel.h"
 #include "tools/MediaInfo.h"
@@ -22,6 +23,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    DecodeHelper::setProgram(TARVELO_DECODER);
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_media FOLDER\n");
         return 2;

@@ -10,6 +10,7 @@
 // preview of a row already left.
 //
 // usage: bench_preview FOLDER PAIRS
+#include "platform/DecodeHelper.h"
 #include "pane/FilePane.h"
 #include "pane/PaneTable.h"
 #include "pane/PreviewLoader.h"
@@ -55,6 +56,7 @@ void spin(const std::function<bool()>& done, int timeoutMs = 30000)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    DecodeHelper::setProgram(TARVELO_DECODER);
     if (argc < 3) {
         std::fprintf(stderr, "usage: bench_preview FOLDER PAIRS\n");
         return 2;

@@ -3,6 +3,7 @@
 // window's size. Prints the time per step beside that floor, the min and median
 // ratio over the pairs, and the longest time the main thread was kept from its
 // event loop while stepping.
+#include "platform/DecodeHelper.h"
 #include "viewer/ImageLoader.h"
 #include "viewer/ViewerWindow.h"
 
@@ -55,6 +56,7 @@ void makePhotos(const QString& dir, int count, QSize size)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    DecodeHelper::setProgram(TARVELO_DECODER);
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/tarvelo-bench/viewer-24mp");
     const int count = 50;
     makePhotos(dir, count, QSize(6000, 4000));

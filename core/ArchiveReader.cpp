@@ -368,11 +368,6 @@ ArchiveReader::Type ArchiveReader::type(archive_entry* entry)
     }
 }
 
-bool ArchiveReader::isSymlink(archive_entry* entry)
-{
-    return archive_entry_filetype(entry) == AE_IFLNK;
-}
-
 bool ArchiveReader::isFolder(archive_entry* entry)
 {
     if (archive_entry_filetype(entry) == AE_IFDIR)

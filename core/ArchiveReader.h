@@ -85,7 +85,6 @@ public:
 
     enum class Type { file, folder, symlink, fifo, characterDevice, blockDevice, socket };
     static Type type(archive_entry* entry);
-    static bool isSymlink(archive_entry* entry);
     // A folder member: the folder type, or a raw name that ends with "/".
     static bool isFolder(archive_entry* entry);
 

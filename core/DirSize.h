@@ -15,6 +15,9 @@ public:
     std::atomic<int64_t> folders{0}; // folders below, the folder itself not counted
     std::atomic<bool> complete{false};
     std::atomic<int64_t> errors{0};  // unreadable entries or sub-folders
+    // Walks measuring the folder again while this finished size stands in for
+    // the new one (DirSizes::remeasure).
+    std::atomic<int> remeasuring{0};
 
     bool isComplete() const { return complete.load(std::memory_order_acquire); }
 };

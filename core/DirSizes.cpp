@@ -102,6 +102,45 @@ void DirSizes::compute(const std::vector<std::string>& folders, bool force, cons
     }
 }
 
+void DirSizes::remeasure(const std::vector<std::string>& folders, const CancelTokenPtr& token,
+                         const Progress& progress)
+{
+    for (const std::string& folder : folders) {
+        if (isCancelled(token))
+            return;
+        const std::string k = key(folder);
+        DirSizePtr standing = get(k);
+        if (!standing || !standing->isComplete()) {
+            compute({folder}, false, token, progress);
+            continue;
+        }
+        standing->remeasuring.fetch_add(1, std::memory_order_relaxed);
+        if (progress)
+            progress(folder, standing);
+        // The new count is made apart and stored whole: the cells keep the old
+        // size until then, never a count that is still growing.
+        const auto fresh = std::make_shared<DirSize>();
+        bool cancelled = false;
+        walk(folder, fresh, token, nullptr, cancelled);
+        standing->remeasuring.fetch_sub(1, std::memory_order_relaxed);
+        if (cancelled) {
+            if (progress)
+                progress(folder, standing);
+            return;
+        }
+        fresh->complete.store(true, std::memory_order_release);
+        {
+            // A newer entry (another walk, or an invalidation followed by one) wins.
+            std::lock_guard guard(lock_);
+            const auto found = cache_.find(k);
+            if (found != cache_.end() && found->second == standing)
+                found->second = fresh;
+        }
+        if (progress)
+            progress(folder, fresh);
+    }
+}
+
 void DirSizes::walk(const std::string& folder, const DirSizePtr& size, const CancelTokenPtr& token,
                     const Progress& progress, bool& cancelled)
 {

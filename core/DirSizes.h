@@ -24,6 +24,13 @@ public:
     static void compute(const std::vector<std::string>& folders, bool force, const CancelTokenPtr& token,
                         const Progress& progress);
 
+    // Measures each folder again while its finished size, when it has one, stays
+    // in the cache (marked as being measured) until the new walk replaces it; a
+    // folder without one is measured as by `compute`. The progress sees the
+    // standing entry when the walk starts and the entry in the cache at its end.
+    static void remeasure(const std::vector<std::string>& folders, const CancelTokenPtr& token,
+                          const Progress& progress);
+
     // The entry stored for the path's folder key, finished or running; null when none.
     static DirSizePtr get(const std::string& path);
 

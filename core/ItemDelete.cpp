@@ -50,8 +50,10 @@ QStringList ItemDelete::run(const std::string& folder, const std::vector<Item>& 
         } else if (permanent) {
             const TreeRemove::Result result
                 = TreeRemove::runAt(held.get(), item.name, path, {&cancel, &progress.entries});
-            if (result.cancelled)
+            if (result.cancelled) {
+                DirSizes::invalidate(path); // part of it is gone
                 break;
+            }
             if (!result.ok()) {
                 const std::string where = result.failedAt.starts_with(prefix) ? result.failedAt.substr(prefix.size())
                                                                               : item.name;

@@ -33,4 +33,6 @@ void setForTesting(bool value)
     english.store(value);
 }
 
+void useLanguageOf(bool value) { setForTesting(value); }
+
 } // namespace Lang

@@ -30,5 +30,7 @@ bool decide(const QVariant& stored, const QStringList& preferredLanguages);
 
 // Tests run both languages in one process; nothing else calls this.
 void setForTesting(bool english);
+// A helper process speaks the language of the program it works for.
+void useLanguageOf(bool english);
 
 } // namespace Lang

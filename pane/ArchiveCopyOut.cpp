@@ -3,6 +3,7 @@
 #include "core/Archives.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
+#include "core/Sys.h"
 #include "core/SysError.h"
 #include "pane/FilePane.h"
 #include "platform/Background.h"
@@ -12,8 +13,31 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <algorithm>
 
 ArchiveCopyOut::ArchiveCopyOut(TransferQueue& queue, QObject* parent) : QObject(parent), queue_(queue) {}
+
+namespace {
+
+// The archive's virtual path of each extracted copy: each member lands in the
+// private folder under its own last name.
+std::vector<std::string> memberPaths(const std::string& archive, const std::vector<std::string>& members,
+                                     const std::vector<std::string>& made)
+{
+    std::vector<std::string> out;
+    for (const std::string& path : made) {
+        const std::string name = Sys::lastComponent(path);
+        const auto member = std::find_if(members.begin(), members.end(), [&](const std::string& m) {
+            return Sys::lastComponent(m) == name;
+        });
+        if (member == members.end())
+            return {};
+        out.push_back(archive + "/" + *member);
+    }
+    return out;
+}
+
+} // namespace
 
 void ArchiveCopyOut::cancelAll()
 {
@@ -67,13 +91,15 @@ void ArchiveCopyOut::start(FilePane* source, const std::string& destination)
             return {{}, errorText(error)};
         }
     };
-    Background::run(this, extract, [this, weakSource, destination, token](const Outcome& outcome) {
+    Background::run(this, extract, [this, weakSource, destination, token, archive, members](const Outcome& outcome) {
         std::erase(running_, token);
         if (outcome.cancelled)
             return;
         // What was extracted is copied, also when other members were left out.
+        // The queue names each copy by the member it came from, not by the
+        // private folder it was extracted to.
         if (!outcome.paths.empty())
-            queue_.enqueue(JobKind::copy, outcome.paths, destination);
+            queue_.enqueue(JobKind::copy, outcome.paths, destination, {}, memberPaths(archive, members, outcome.paths));
         if (outcome.error.isEmpty() && !outcome.paths.empty()) {
             if (weakSource)
                 weakSource->updateStatus();

@@ -162,8 +162,33 @@ void ChipLayout::setGeometry(const QRect& rect)
         place(size_t(i), x);
     }
     x = area.left();
+    std::vector<QPointer<QWidget>> hidden;
+    for (int i = 0; i < first; ++i)
+        hidden.emplace_back(shown[size_t(i)]->widget());
     for (size_t i = size_t(first); i < shown.size(); ++i) {
         place(i, x);
+        // A chip that does not end inside the row is cut or out of sight.
+        if (x + given[i] > area.right() + 1)
+            hidden.emplace_back(shown[i]->widget());
         x += given[i] + spacing();
     }
+    if (hidden != hidden_) {
+        hidden_ = std::move(hidden);
+        if (onHiddenChanged)
+            QMetaObject::invokeMethod(
+                parentWidget(), [weak = QPointer<QWidget>(parentWidget()), this] {
+                    if (weak && onHiddenChanged)
+                        onHiddenChanged();
+                },
+                Qt::QueuedConnection);
+    }
+}
+
+std::vector<QWidget*> ChipLayout::hiddenChips() const
+{
+    std::vector<QWidget*> out;
+    for (const QPointer<QWidget>& chip : hidden_)
+        if (chip)
+            out.push_back(chip);
+    return out;
 }

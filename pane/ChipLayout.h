@@ -2,6 +2,7 @@
 
 #include <QLayout>
 #include <QPointer>
+#include <functional>
 #include <vector>
 
 // Lays out a side's tab chips in a row. It never asks for more width than it
@@ -28,6 +29,12 @@ public:
     void setCurrent(QWidget* chip);
     QWidget* current() const { return current_; }
 
+    // The chips left out of the row at the last layout, in row order.
+    std::vector<QWidget*> hiddenChips() const;
+    // Runs after a layout that changed which chips are left out (later, from
+    // the event loop: the owner may change the row's room in it).
+    std::function<void()> onHiddenChanged;
+
     // The widths the chips get in `room` pixels (tests).
     static std::vector<int> widths(const std::vector<int>& wanted, const std::vector<int>& least, int room);
     // The first chip of the run shown in `width` pixels when the run shown
@@ -39,4 +46,5 @@ private:
     std::vector<QLayoutItem*> items_;
     QPointer<QWidget> current_;
     QPointer<QWidget> firstChip_; // the first chip of the run shown last
+    std::vector<QPointer<QWidget>> hidden_;
 };

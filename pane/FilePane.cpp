@@ -68,13 +68,26 @@ FilePane::FilePane(std::shared_ptr<PaneOptions> options, QWidget* parent)
         if (options_->autoSizes())
             computeSizes(false);
     });
+    // Every pane of the window measures what it lists, the tabs not in view too.
+    connect(options_.get(), &PaneOptions::autoSizesChanged, this, [this](bool on) {
+        if (on)
+            computeSizes(false);
+    });
+    // The selection made under the other style goes.
+    connect(options_.get(), &PaneOptions::rowSelectChanged, this, [this] { clearSelection(); });
 }
 
 void FilePane::setLister(PaneListing::Lister lister) { listing_->setLister(std::move(lister)); }
 
 void FilePane::setLister(PaneListing::ProgressLister lister) { listing_->setLister(std::move(lister)); }
 
-FilePane::~FilePane() = default;
+FilePane::~FilePane()
+{
+    // A pane that goes without a shutdown (its window closed) still stops its
+    // walks and reads: nothing of it is waited for at exit.
+    stopBackgroundWork();
+    listing_->stop();
+}
 
 void FilePane::build()
 {
@@ -311,6 +324,11 @@ HomeView* FilePane::homeView()
             item->path = path;
             item->name = Sys::lastComponent(path);
             weak->open(item);
+        };
+        homeView_->onKey = [weak](QKeyEvent* event) { return weak && weak->handleHomeKey(event); };
+        homeView_->onFocused = [weak] {
+            if (weak)
+                weak->activate();
         };
         auto* layout = qobject_cast<QVBoxLayout*>(this->layout());
         layout->insertWidget(layout->indexOf(split_) + 1, homeView_, 1);

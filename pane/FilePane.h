@@ -6,6 +6,7 @@
 #include "pane/PaneListing.h"
 #include "pane/PaneHistory.h"
 #include "pane/PaneKeyMap.h"
+#include "pane/SizeLookup.h"
 
 #include <QPointer>
 #include <QString>
@@ -221,6 +222,8 @@ public:
     // ---- Keyboard and mouse in the list (PaneKeyMap, PaneInput).
     // The list's key map; true when the key was used.
     bool handleKey(QKeyEvent* event);
+    // The keys the home screen hands on (Tab, Ctrl+Tab, F4, Backspace); true when used.
+    bool handleHomeKey(QKeyEvent* event);
     // The back, forward and middle mouse buttons at a point of the list's viewport.
     void otherMouse(Qt::MouseButton button, const QPoint& at);
     // Changes the list's font size by `step` points (rounded, kept within 9 to 32).
@@ -302,7 +305,9 @@ private:
 
     QString statusText() const;
     void sizeProgress(const std::string& path, bool complete, bool last, const CancelTokenPtr& token);
-    void measureSizes(std::vector<std::string> targets, bool force);
+    // computeSizes with the way a finished size is treated.
+    void measureListed(SizeLookup::Measure measure);
+    void measureSizes(std::vector<std::string> targets, SizeLookup::Measure measure);
     // Drops the cached sizes of `paths` (with the folders above and below them);
     // the listed folders that showed one of them are measured again after the
     // next listing.
@@ -336,6 +341,7 @@ private:
     std::optional<std::unordered_map<std::string, int>> folderRows_; // path -> row, built on demand
     std::set<std::string> touched_;       // entry names the watch reported, "" for the folder itself
     std::vector<std::string> remeasure_;  // folders whose dropped sizes are measured after the listing
+    bool entering_ = false;               // the load under way shows a folder just entered
     std::string watchTarget_;         // the file watched for the shown path
     std::string previousWatchTarget_; // the one before it, for a failed load's return
     uint64_t navigateTicket_ = 0;

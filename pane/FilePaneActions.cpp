@@ -61,6 +61,28 @@ bool FilePane::handleKey(QKeyEvent* event)
     return command && runKey(*command);
 }
 
+bool FilePane::handleHomeKey(QKeyEvent* event)
+{
+    // The list's window-wide keys, where they mean something on the home
+    // screen; Backspace leaves it for the folder shown before.
+    using Command = PaneKeyMap::Command;
+    const std::optional<Command> command = PaneKeyMap::map(*selection_, 1, *event);
+    if (!command)
+        return false;
+    switch (*command) {
+    case Command::otherSide:
+    case Command::nextTab:
+    case Command::previousTab:
+    case Command::address:
+        return runKey(*command);
+    case Command::up:
+        goBack();
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool FilePane::runKey(PaneKeyMap::Command command)
 {
     using Command = PaneKeyMap::Command;

@@ -170,6 +170,7 @@ void FilePane::enter(const std::string& p, bool isFolderPath, const std::optiona
     listing_->setFilter({});
     addressBar_->clearFilter();
     watch(p, watchTarget_);
+    entering_ = true;
     std::optional<std::string> revertTo;
     if (!old.empty() && old != homePath)
         revertTo = old;
@@ -191,15 +192,26 @@ void FilePane::load(const std::vector<std::string>& select, std::optional<std::s
 void FilePane::applyLoad(PaneListing::Loaded& r, const std::vector<std::string>& select,
                          const std::optional<std::string>& revertTo, bool cursorOnly)
 {
+    // Another program may have changed the folders below since their sizes
+    // were taken, and no watch saw it: entering a folder measures them again,
+    // their old sizes shown meanwhile.
+    const bool entered = std::exchange(entering_, false);
     if (r.ok) {
         applyRows(std::move(r.rows), select, cursorOnly);
         std::vector<std::string> again = std::exchange(remeasure_, {});
         if (options_->autoSizes() && !r.archive) {
-            computeSizes(false);
-        } else if (!again.empty()) {
+            measureListed(entered ? SizeLookup::Measure::remeasure : SizeLookup::Measure::cached);
+        } else {
             // Sizes dropped while they were shown come back, for the folders still listed.
             std::erase_if(again, [this](const std::string& path) { return rowOfFolder(path) < 0; });
-            measureSizes(std::move(again), false);
+            // Without automatic sizes only the sizes taken earlier are measured again.
+            if (entered && !r.archive)
+                for (const FileItemPtr& item : shown())
+                    if ((item->isDir || item->isPackage) && SizeLookup::get(item->path))
+                        again.push_back(item->path);
+            if (!again.empty())
+                measureSizes(std::move(again),
+                             entered ? SizeLookup::Measure::remeasure : SizeLookup::Measure::cached);
         }
     } else {
         Platform::DesktopServices::instance().beep();

@@ -77,6 +77,11 @@ void FilePane::updateStatus()
 
 void FilePane::computeSizes(bool force)
 {
+    measureListed(force ? SizeLookup::Measure::force : SizeLookup::Measure::cached);
+}
+
+void FilePane::measureListed(SizeLookup::Measure measure)
+{
     if (inArchive() || listing_->path() == homePath || listing_->path().empty())
         return;
     std::vector<std::string> targets;
@@ -87,10 +92,10 @@ void FilePane::computeSizes(bool force)
         for (const FileItemPtr& item : shown())
             if (item->isDir || item->isPackage)
                 targets.push_back(item->path);
-    measureSizes(std::move(targets), force);
+    measureSizes(std::move(targets), measure);
 }
 
-void FilePane::measureSizes(std::vector<std::string> targets, bool force)
+void FilePane::measureSizes(std::vector<std::string> targets, SizeLookup::Measure measure)
 {
     if (targets.empty())
         return;
@@ -100,9 +105,9 @@ void FilePane::measureSizes(std::vector<std::string> targets, bool force)
     sizeToken_ = token;
     const QPointer<FilePane> weak(this);
     Background::start(
-        [weak, targets, force, token] {
+        [weak, targets, measure, token] {
             const std::string& last = targets.back();
-            SizeLookup::compute(targets, force, token, [&](const std::string& folder, bool complete) {
+            SizeLookup::compute(targets, measure, token, [&](const std::string& folder, bool complete) {
                 Background::post(weak, [weak, folder, complete, isLast = folder == last, token] {
                     weak->sizeProgress(folder, complete, isLast, token);
                 });

@@ -87,6 +87,11 @@ void HomeTile::paintEvent(QPaintEvent*)
         path.addRoundedRect(QRectF(rect()), 6, 6);
         p.fillPath(path, accent);
     }
+    if (keyFocus_) {
+        QPen frame(palette().color(QPalette::Highlight), 2);
+        p.setPen(frame);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    }
     const QRect ir = iconRect();
     icon_.paint(&p, ir, Qt::AlignCenter);
     const Qt::Alignment align = (listStyle_ ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter;
@@ -98,6 +103,14 @@ void HomeTile::paintEvent(QPaintEvent*)
         p.setPen(palette().color(QPalette::PlaceholderText));
         p.drawText(subRect(), int(align) | Qt::TextSingleLine, shownSubtitle());
     }
+}
+
+void HomeTile::setKeyFocus(bool on)
+{
+    if (keyFocus_ == on)
+        return;
+    keyFocus_ = on;
+    update();
 }
 
 void HomeTile::enterEvent(QEnterEvent* event)

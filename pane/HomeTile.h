@@ -25,6 +25,9 @@ public:
     bool listStyle() const { return listStyle_; }
     void setListStyle(bool list);
     bool hover() const { return hover_; }
+    // The keyboard's place on the home screen: the tile is framed in the accent colour.
+    void setKeyFocus(bool on);
+    bool keyFocus() const { return keyFocus_; }
 
     const QString& title() const { return title_; }
     const QString& subtitle() const { return sub_; }
@@ -56,5 +59,6 @@ private:
     QIcon icon_;
     bool listStyle_ = false;
     bool hover_ = false;
+    bool keyFocus_ = false;
     bool pressed_ = false;
 };

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -48,6 +49,8 @@ HomeView::HomeView(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     scroll_ = new QScrollArea(this);
+    // The keys stay with the screen, which moves between tiles itself.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(false);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -228,7 +231,137 @@ void HomeView::rebuild(const HomeData& data)
             label->show();
     scrollToPending();
     reveal_.reset();
+    showKeyFrame();
     emit refreshed();
+}
+
+std::vector<HomeTile*> HomeView::tiles() const
+{
+    std::vector<HomeTile*> out;
+    for (const Section& section : sections_)
+        out.insert(out.end(), section.tiles.begin(), section.tiles.end());
+    return out;
+}
+
+HomeTile* HomeView::keyTile() const
+{
+    const std::vector<HomeTile*> all = tiles();
+    return keyIndex_ >= 0 && keyIndex_ < int(all.size()) ? all[size_t(keyIndex_)] : nullptr;
+}
+
+void HomeView::showKeyFrame()
+{
+    const std::vector<HomeTile*> all = tiles();
+    if (!all.empty())
+        keyIndex_ = std::clamp(keyIndex_, 0, int(all.size()) - 1);
+    for (int i = 0; i < int(all.size()); ++i)
+        all[size_t(i)]->setKeyFocus(i == keyIndex_ && hasFocus());
+}
+
+void HomeView::moveKey(int index)
+{
+    const std::vector<HomeTile*> all = tiles();
+    if (all.empty())
+        return;
+    keyIndex_ = std::clamp(index, 0, int(all.size()) - 1);
+    showKeyFrame();
+    scroll_->ensureWidgetVisible(all[size_t(keyIndex_)], 0, 24);
+}
+
+int HomeView::verticalNeighbour(bool down) const
+{
+    const std::vector<HomeTile*> all = tiles();
+    const HomeTile* from = keyTile();
+    if (!from)
+        return keyIndex_;
+    const QRect at = from->geometry();
+    // The nearest row in that direction, then the tile of that row nearest in x.
+    int rowTop = -1;
+    for (const HomeTile* t : all) {
+        const int top = t->geometry().top();
+        if (down ? top > at.top() && (rowTop < 0 || top < rowTop) : top < at.top() && (rowTop < 0 || top > rowTop))
+            rowTop = top;
+    }
+    if (rowTop < 0)
+        return keyIndex_;
+    int best = keyIndex_;
+    int bestDistance = 0;
+    for (int i = 0; i < int(all.size()); ++i) {
+        const QRect g = all[size_t(i)]->geometry();
+        if (g.top() != rowTop)
+            continue;
+        const int distance = std::abs(g.center().x() - at.center().x());
+        if (best == keyIndex_ || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+bool HomeView::event(QEvent* event)
+{
+    // Tab switches sides as it does in the list; it must not walk the focus chain.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void HomeView::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (mods == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Left:
+            moveKey(keyIndex_ - 1);
+            return;
+        case Qt::Key_Right:
+            moveKey(keyIndex_ + 1);
+            return;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            moveKey(verticalNeighbour(event->key() == Qt::Key_Down));
+            return;
+        case Qt::Key_Home:
+            moveKey(0);
+            return;
+        case Qt::Key_End:
+            moveKey(int(tiles().size()) - 1);
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (HomeTile* t = keyTile(); t && t->onClick)
+                t->onClick();
+            return;
+        default:
+            break;
+        }
+    }
+    if (onKey && onKey(event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HomeView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    showKeyFrame();
+    if (onFocused)
+        onFocused();
+}
+
+void HomeView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    showKeyFrame();
 }
 
 void HomeView::revealSection(SectionIndex section)

@@ -11,6 +11,7 @@
 
 class HomeTile;
 class QLabel;
+class QKeyEvent;
 class QScrollArea;
 struct HomeData;
 
@@ -28,6 +29,11 @@ public:
 
     std::function<void(const std::string&)> onNavigate; // show this folder in the pane
     std::function<void(const std::string&)> onOpenFile; // open this file
+    // The keys the screen does not use itself (Tab, Backspace, the function
+    // keys) go to this; true when it used the key.
+    std::function<bool(QKeyEvent*)> onKey;
+    // The screen took the keyboard (a click, Tab from the other side).
+    std::function<void()> onFocused;
 
     void refresh();
 
@@ -46,6 +52,8 @@ public:
     // The captions placed, in section order (sections without tiles have none).
     std::vector<QLabel*> captions() const;
     QWidget* doc() const { return doc_; }
+    // The tile the arrows have reached (framed while the screen has the keyboard), or null.
+    HomeTile* keyTile() const;
     QScrollArea* scrollArea() const { return scroll_; }
 
     // Chooses the files to add as shortcuts; empty when the user cancels. Tests replace it.
@@ -57,6 +65,10 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     enum class Kind { folder, file, app };
@@ -68,6 +80,13 @@ private:
     void scrollToPending();
     void addShortcut();
     void removeShortcut(const std::string& path);
+    // Every tile in page order.
+    std::vector<HomeTile*> tiles() const;
+    // Puts the keyboard on tile `index` (kept within the tiles) and scrolls to it.
+    void moveKey(int index);
+    // The nearest tile in the row above (`down` false) or below.
+    int verticalNeighbour(bool down) const;
+    void showKeyFrame();
 
     QScrollArea* scroll_ = nullptr;
     QWidget* doc_ = nullptr;
@@ -76,4 +95,5 @@ private:
     uint64_t generation_ = 0;
     bool placing_ = false;
     std::optional<SectionIndex> reveal_; // until the next rebuild has scrolled to it
+    int keyIndex_ = -1;                   // the keyboard's tile in tiles(), -1 before the first
 };

@@ -134,14 +134,31 @@ void ItemActions::openFile(const std::string& path, bool inFolder)
         return;
     }
     QPointer<FilePane> weak(&pane_);
-    Platform::DesktopServices::instance().openFile(path, [weak, path] {
-        if (!weak)
-            return;
-        Platform::DesktopServices::instance().beep();
-        const QString name = VisibleText::path(Sys::lastComponent(path));
-        weak->showMessage(Lang::text("No application can open “", "Aucune application ne peut ouvrir « ")
-                                       + name + Lang::text("”", " »"));
+    Platform::DesktopServices::instance().openFile(path, [weak, path](const OpenWith::Outcome& outcome) {
+        if (weak)
+            sayOpenFailure(*weak, path, outcome);
     });
+}
+
+void ItemActions::sayOpenFailure(FilePane& pane, const std::string& path, const OpenWith::Outcome& outcome)
+{
+    const QString name = VisibleText::path(Sys::lastComponent(path));
+    QString text;
+    switch (outcome.kind) {
+    case OpenWith::Outcome::Kind::opened:
+        return;
+    case OpenWith::Outcome::Kind::noApplication:
+        text = Lang::text("No application can open “", "Aucune application ne peut ouvrir « ") + name
+               + Lang::text("”", " »");
+        break;
+    case OpenWith::Outcome::Kind::failed:
+        // The system's words may span lines: the status line keeps to one.
+        text = Lang::text("Could not open “", "Impossible d'ouvrir « ") + name + Lang::text("”: ", " » : ")
+               + VisibleText::of(outcome.reason.simplified());
+        break;
+    }
+    Platform::DesktopServices::instance().beep();
+    pane.showMessage(text);
 }
 
 void ItemActions::openSelected()
@@ -314,7 +331,7 @@ void ItemActions::newFolder()
 QString ItemActions::deleteSubject(const FileItems& items)
 {
     if (items.size() == 1)
-        return QStringLiteral("« ") + items.front()->displayName() + QStringLiteral(" »");
+        return Lang::text("“", "« ") + items.front()->displayName() + Lang::text("”", " »");
     return QString::number(items.size()) + u' ' + Lang::text("items", "éléments");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FileItem.h"
+#include "platform/OpenWith.h"
 
 #include <QObject>
 #include <QPointer>
@@ -40,6 +41,10 @@ public:
     static QString trimmedName(const QString& typed);
     // How much of a name the rename selects: all of a folder's, a file's up to its last extension.
     static int baseLength(const QString& name, bool isDir);
+
+    // Says in the pane's status line, with a beep, why `path` did not open:
+    // no application takes it, or the one that does could not be started.
+    static void sayOpenFailure(FilePane& pane, const std::string& path, const OpenWith::Outcome& outcome);
 
     // The field of a rename under way (tests type into it).
     QLineEdit* renameField() const;

@@ -22,6 +22,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QMenu>
+#include <QPointer>
 #include <QMimeData>
 
 namespace {
@@ -167,8 +168,15 @@ void PaneMenus::ctxOpenWith(const QString& appId)
 {
     if (appId.isEmpty())
         return;
-    onRealPaths([appId](const std::vector<std::string>& paths) {
-        Platform::DesktopServices::instance().openWith(appId, paths);
+    QPointer<FilePane> weak(&pane_);
+    onRealPaths([appId, weak](const std::vector<std::string>& paths) {
+        if (paths.empty())
+            return;
+        Platform::DesktopServices::instance().openWith(
+            appId, paths, [weak, first = paths.front()](const OpenWith::Outcome& outcome) {
+                if (weak)
+                    ItemActions::sayOpenFailure(*weak, first, outcome);
+            });
     });
 }
 

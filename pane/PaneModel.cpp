@@ -82,7 +82,10 @@ QString PaneModel::text(int row, int column) const
             const std::optional<SizeLookup::Info> info = SizeLookup::get(item.path);
             if (!info)
                 return {};
-            return info->complete ? Fmt::size(info->bytes) : QStringLiteral("…");
+            if (!info->complete)
+                return QStringLiteral("…");
+            // The size taken before, while the folder is measured again.
+            return info->remeasuring ? QStringLiteral("… ") + Fmt::size(info->bytes) : Fmt::size(info->bytes);
         }
         return Fmt::size(item.size);
     case Date:

@@ -33,8 +33,6 @@ public:
     // screen again; the focus is left alone. Nothing happens without a session.
     void close();
 
-    StatusLabel* titleLabel() const { return label_; }
-    QToolButton* closeButton() const { return button_; }
     // The bar and terminal shown in the list's place; null exactly while no session is open.
     QWidget* box() const { return box_; }
     TerminalView* terminal() const { return terminal_; }

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -29,6 +30,20 @@ PaneTabs::PaneTabs(std::function<FilePane*()> makePane, QWidget* parent)
     auto* chips = new QWidget(row);
     bar_ = new ChipLayout(chips);
     rowLayout->addWidget(chips, 0);
+
+    // The tabs whose chips have no room in the row, one click away.
+    more_ = new QToolButton(row);
+    more_->setAutoRaise(true);
+    more_->setText(QStringLiteral("…"));
+    more_->setAccessibleName(Lang::text("Other tabs", "Autres onglets"));
+    more_->setToolTip(Lang::text("Other tabs", "Autres onglets"));
+    more_->setFocusPolicy(Qt::NoFocus);
+    more_->setPopupMode(QToolButton::InstantPopup);
+    more_->setMenu(new QMenu(more_));
+    more_->hide();
+    connect(more_->menu(), &QMenu::aboutToShow, this, &PaneTabs::fillHiddenMenu);
+    bar_->onHiddenChanged = [this] { more_->setVisible(!bar_->hiddenChips().empty()); };
+    rowLayout->addWidget(more_, 0, Qt::AlignVCenter);
 
     plus_ = new QToolButton(row);
     plus_->setAutoRaise(true);
@@ -167,6 +182,25 @@ void PaneTabs::closeTab(FilePane* pane)
         next->activate();
         next->focusList();
     }
+}
+
+void PaneTabs::fillHiddenMenu()
+{
+    QMenu* menu = more_->menu();
+    menu->clear();
+    for (QWidget* hidden : bar_->hiddenChips())
+        for (FilePane* pane : panes_)
+            if (chip(pane) == hidden) {
+                QAction* item = menu->addAction(chip(pane)->title());
+                QPointer<FilePane> weak(pane);
+                connect(item, &QAction::triggered, this, [this, weak] {
+                    if (!weak)
+                        return;
+                    select(weak);
+                    weak->activate();
+                    weak->focusList();
+                });
+            }
 }
 
 void PaneTabs::plusClicked()

@@ -42,8 +42,13 @@ public:
     // The chip of a pane (tests, look).
     TabItemView* chip(FilePane* pane) const;
     QToolButton* plusButton() const { return plus_; }
+    // The "…" button, shown while some chips have no room in the row; its menu
+    // lists their tabs.
+    QToolButton* moreButton() const { return more_; }
 
 private:
+    void fillHiddenMenu();
+
     std::vector<FilePane*> panes_;
     FilePane* current_ = nullptr;
     std::unordered_map<FilePane*, TabItemView*> views_;
@@ -52,4 +57,5 @@ private:
     QWidget* holder_ = nullptr;
     QStackedLayout* stack_ = nullptr;
     QToolButton* plus_ = nullptr;
+    QToolButton* more_ = nullptr;
 };

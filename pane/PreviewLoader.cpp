@@ -3,7 +3,9 @@
 #include "core/Fmt.h"
 #include "core/Lang.h"
 #include "core/Sys.h"
+#include "core/SvgScrub.h"
 #include "pane/MediaProbe.h"
+#include "platform/DecodeHelper.h"
 #include "platform/UniqueFd.h"
 
 #include <QBuffer>
@@ -59,13 +61,20 @@ PreviewContent picture(QImage image)
     return c;
 }
 
+PreviewContent loadSvg(int fd, const QSize& box);
+
 PreviewContent loadImage(int fd, const QSize& box)
 {
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return card();
-    QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
+    // The format is decided from the content once: a drawing goes to the
+    // drawing path, never to the reader's own SVG plugin.
+    const QByteArray format = QImageReader::imageFormat(&file);
+    if (format.startsWith("svg"))
+        return loadSvg(fd, box);
+    QImageReader reader(&file, format);
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
     // A picture that claims enormous dimensions is refused before any pixel is
     // decoded; JPEG decoders scale while decoding, so photos never need it.
@@ -94,9 +103,12 @@ PreviewContent loadImage(int fd, const QSize& box)
 
 PreviewContent loadSvg(int fd, const QSize& box)
 {
-    // Drawings are text; a huge one is not a drawing worth reading whole.
-    const QByteArray data = readHead(fd, 32 * 1024 * 1024);
-    QSvgRenderer renderer(data);
+    // Drawings are text; a huge one is not a drawing worth reading whole. The
+    // renderer only sees it once nothing outside it is named any more.
+    const std::optional<QByteArray> data = SvgScrub::clean(readHead(fd, SvgScrub::defaultMaxBytes + 1));
+    if (!data)
+        return card({Lang::text("Unreadable image", "Image illisible")});
+    QSvgRenderer renderer(*data);
     if (!renderer.isValid())
         return card({Lang::text("Unreadable image", "Image illisible")});
     QSize size = renderer.defaultSize();
@@ -184,6 +196,50 @@ PreviewContent loadFolder(const std::string& path, const CancelToken& token)
     return card({text});
 }
 
+// Non-blocking, so a FIFO or a device never holds the worker; only regular
+// files are opened.
+UniqueFd openRegular(const std::string& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return UniqueFd();
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+bool isFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+enum class Kind { drawing, picture, document, media, text, other };
+
+// What a file is, from its name and its first bytes.
+Kind kindOf(int fd, const std::string& path)
+{
+    static const QMimeDatabase mimes;
+    const QByteArray head = readHead(fd, 4096);
+    const std::string name = Sys::lastComponent(path);
+    const QMimeType type =
+        mimes.mimeTypeForFileNameAndData(QString::fromUtf8(name.data(), qsizetype(name.size())), head);
+    if (type.inherits(QStringLiteral("image/svg+xml")) || type.inherits(QStringLiteral("image/svg+xml-compressed")))
+        return Kind::drawing;
+    static const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+    if (type.name().startsWith(QLatin1String("image/")) && readable.contains(type.name().toLatin1()))
+        return Kind::picture;
+    if (type.inherits(QStringLiteral("application/pdf")))
+        return Kind::document;
+    if (type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/")))
+        return Kind::media;
+    if (type.inherits(QStringLiteral("text/plain")))
+        return Kind::text;
+    return Kind::other;
+}
+
 } // namespace
 
 namespace PreviewLoader {
@@ -198,47 +254,75 @@ QSize fitted(const QSize& source, const QSize& box)
     return size.expandedTo(QSize(1, 1));
 }
 
+PreviewContent loadHere(const PreviewRequest& request, const CancelToken& token)
+{
+    if (request.inArchive || token.isCancelled())
+        return card();
+    if (request.isDir)
+        return loadFolder(request.path, token);
+    const UniqueFd fd = openRegular(request.path);
+    if (!fd)
+        return isFolder(request.path) ? loadFolder(request.path, token) : card();
+
+    const Kind kind = kindOf(fd.get(), request.path);
+    if (token.isCancelled())
+        return card();
+    switch (kind) {
+    case Kind::drawing:
+        return loadSvg(fd.get(), request.box);
+    case Kind::picture:
+        return loadImage(fd.get(), request.box);
+    case Kind::document:
+        return loadPdf(fd.get(), request.box);
+    case Kind::media:
+        return card(MediaProbe::describe(request.path, token));
+    case Kind::text:
+        return loadText(fd.get());
+    case Kind::other:
+        break;
+    }
+    return card();
+}
+
 PreviewContent load(const PreviewRequest& request, const CancelToken& token)
 {
     if (request.inArchive || token.isCancelled())
         return card();
     if (request.isDir)
         return loadFolder(request.path, token);
-    // Non-blocking, so a FIFO or a device never holds the worker; only regular
-    // files are read.
-    const UniqueFd fd(::open(request.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const UniqueFd fd = openRegular(request.path);
     if (!fd)
-        return card();
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return card();
-    if (S_ISDIR(st.st_mode))
-        return loadFolder(request.path, token);
-    if (!S_ISREG(st.st_mode))
-        return card();
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-
-    static const QMimeDatabase mimes;
-    const QByteArray head = readHead(fd.get(), 4096);
-    const std::string name = Sys::lastComponent(request.path);
-    const QMimeType type =
-        mimes.mimeTypeForFileNameAndData(QString::fromUtf8(name.data(), qsizetype(name.size())), head);
+        return isFolder(request.path) ? loadFolder(request.path, token) : card();
+    const Kind kind = kindOf(fd.get(), request.path);
     if (token.isCancelled())
         return card();
-    if (type.inherits(QStringLiteral("image/svg+xml")))
-        return loadSvg(fd.get(), request.box);
-    static const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
-    if (type.name().startsWith(QLatin1String("image/")) && readable.contains(type.name().toLatin1()))
-        return loadImage(fd.get(), request.box);
-    if (type.inherits(QStringLiteral("application/pdf")))
-        return loadPdf(fd.get(), request.box);
-    if (type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/")))
-        return card(MediaProbe::describe(request.path, token));
-    if (type.inherits(QStringLiteral("text/plain")))
+    if (kind == Kind::text)
         return loadText(fd.get());
-    return card();
+    if (kind == Kind::other)
+        return card();
+    // Pictures, drawings, documents and media are decoded by a helper, within
+    // its bounds; one that breaks them shows as unreadable.
+    DecodeHelper::Request job;
+    job.job = DecodeHelper::Job::preview;
+    job.path = request.path;
+    job.box = request.box;
+    job.pixelLimit = qint64(imageLimitMb) * 1024 * 1024;
+    job.memoryLimit = memoryLimitBytes;
+    job.timeLimitMs = timeLimitMs;
+    job.english = Lang::en();
+    const std::optional<DecodeHelper::Reply> reply = DecodeHelper::run(job);
+    if (token.isCancelled())
+        return card();
+    if (!reply) {
+        if (kind == Kind::document)
+            return card({Lang::text("Unreadable document", "Document illisible")});
+        if (kind == Kind::media)
+            return card();
+        return card({Lang::text("Unreadable image", "Image illisible")});
+    }
+    if (!reply->image.isNull())
+        return picture(reply->image);
+    return card(reply->texts);
 }
 
 } // namespace PreviewLoader

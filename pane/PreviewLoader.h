@@ -35,7 +35,16 @@ constexpr int textLimit = 128 * 1024;
 // The most memory one decoded picture may take, in megabytes.
 constexpr int imageLimitMb = 256;
 
+// The bounds of one picture's, drawing's, document's or media file's decoding.
+constexpr qint64 memoryLimitBytes = 320LL * 1024 * 1024;
+constexpr int timeLimitMs = 5000;
+
+// Reads text files and folders here; pictures, drawings, documents and media
+// go to a decoding helper (platform/DecodeHelper), so a hostile file never
+// crashes, holds or exhausts the program: it shows as unreadable.
 PreviewContent load(const PreviewRequest& request, const CancelToken& token);
+// The same, every kind decoded in this process: what the helper runs.
+PreviewContent loadHere(const PreviewRequest& request, const CancelToken& token);
 
 // The size a picture of `source` pixels is decoded to for `box` (never enlarged).
 QSize fitted(const QSize& source, const QSize& box);

@@ -18,7 +18,8 @@ std::optional<Info> get(const std::string& path)
     // Completion first (acquire), so a complete entry shows its final counts.
     const bool complete = size->isComplete();
     return Info{size->bytes.load(std::memory_order_relaxed), size->files.load(std::memory_order_relaxed),
-                size->folders.load(std::memory_order_relaxed), complete};
+                size->folders.load(std::memory_order_relaxed), complete,
+                size->remeasuring.load(std::memory_order_relaxed) > 0};
 }
 
 int64_t bytes(const std::string& path)
@@ -39,11 +40,17 @@ QThreadPool& pool()
     return *walkers;
 }
 
-void compute(const std::vector<std::string>& folders, bool force, const CancelTokenPtr& token,
+void compute(const std::vector<std::string>& folders, Measure measure, const CancelTokenPtr& token,
              const std::function<void(const std::string&, bool)>& report)
 {
-    DirSizes::compute(folders, force, token,
-                      [&](const std::string& folder, const DirSizePtr& size) { report(folder, size->isComplete()); });
+    const DirSizes::Progress progress = [&](const std::string& folder, const DirSizePtr& size) {
+        // A standing size is not the answer yet: complete only once replaced.
+        report(folder, size->isComplete() && size->remeasuring.load(std::memory_order_relaxed) == 0);
+    };
+    if (measure == Measure::remeasure)
+        DirSizes::remeasure(folders, token, progress);
+    else
+        DirSizes::compute(folders, measure == Measure::force, token, progress);
 }
 
 } // namespace SizeLookup

@@ -19,6 +19,7 @@ struct Info {
     int64_t files = 0;
     int64_t folders = 0;
     bool complete = false;
+    bool remeasuring = false; // a finished size standing while the folder is measured again
 };
 
 // The cached entry of a folder or package, finished or still running.
@@ -31,9 +32,16 @@ int64_t bytes(const std::string& path);
 // for (a listing, a deletion) however many of them run.
 QThreadPool& pool();
 
+// How a measure treats a folder that has a finished size.
+enum class Measure {
+    cached,    // the size is taken as it is
+    force,     // it is dropped and the folder measured from nothing
+    remeasure, // it stays shown, marked, until the new one replaces it
+};
+
 // Measures the folders in order on the calling thread; `report` gets each
 // folder's path and whether its size is complete.
-void compute(const std::vector<std::string>& folders, bool force, const CancelTokenPtr& token,
+void compute(const std::vector<std::string>& folders, Measure measure, const CancelTokenPtr& token,
              const std::function<void(const std::string&, bool complete)>& report);
 
 } // namespace SizeLookup

@@ -145,24 +145,29 @@ void DesktopServices::showProperties(const std::vector<std::string>& paths,
         });
 }
 
-void DesktopServices::openWith(const QString& appId, const std::vector<std::string>& paths)
+void DesktopServices::openWith(const QString& appId, const std::vector<std::string>& paths, OpenDone done)
 {
-    OpenWith::launch(appId, paths);
+    // A D-Bus activatable entry is started with a D-Bus call: kept off the main thread.
+    Background::run(
+        qApp, [appId, paths] { return OpenWith::launchNow(appId, paths); },
+        [done = std::move(done)](const OpenWith::Outcome& outcome) {
+            if (done)
+                done(outcome);
+        });
 }
 
 bool DesktopServices::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
-void DesktopServices::openFile(const std::string& path, std::function<void()> onNoApplication)
+void DesktopServices::openFile(const std::string& path, OpenDone done)
 {
     // The content type is read from the file's first bytes as the desktop's own
-    // opener does, so a file without an extension is judged as it will be opened.
+    // opener does, so a file without an extension is judged as it will be
+    // opened; GIO starts the application itself, so its failure is known.
     Background::run(
-        qApp, [path] { return OpenWith::hasApplication(path); },
-        [path, onNoApplication = std::move(onNoApplication)](bool handled) {
-            if (handled)
-                DesktopServices::instance().openUrl(FileUrls::url(path));
-            else if (onNoApplication)
-                onNoApplication();
+        qApp, [path] { return OpenWith::openDefault(path); },
+        [done = std::move(done)](const OpenWith::Outcome& outcome) {
+            if (done)
+                done(outcome);
         });
 }
 

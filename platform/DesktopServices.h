@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileUrls.h"
+#include "platform/OpenWith.h"
 
 #include <QString>
 #include <QUrl>
@@ -33,13 +34,16 @@ public:
                                 const std::function<void(const std::string&)>& fallback);
     // Opens a file or URL with its default application.
     virtual bool openUrl(const QUrl& url);
-    // Opens a local file with its default application. Which application that is
-    // depends on the file's content, so it is found off the main thread; when no
-    // application takes the file's type, `onNoApplication` runs on the main thread
-    // instead (the caller says so where the user looks).
-    virtual void openFile(const std::string& path, std::function<void()> onNoApplication);
-    // Opens the files with the application of that desktop id (GIO; no shell).
-    virtual void openWith(const QString& appId, const std::vector<std::string>& paths);
+    // What came of an open, on the main thread: the caller says where the user
+    // looks when no application took the file or the one that did failed to start.
+    using OpenDone = std::function<void(const OpenWith::Outcome&)>;
+    // Opens a local file with its default application, through GIO. Which
+    // application that is depends on the file's content, so it is found and
+    // started off the main thread.
+    virtual void openFile(const std::string& path, OpenDone done);
+    // Opens the files with the application of that desktop id (GIO; no shell),
+    // off the main thread.
+    virtual void openWith(const QString& appId, const std::vector<std::string>& paths, OpenDone done = {});
     // Starts a program detached, with arguments passed as they are (no shell).
     virtual bool startDetached(const QString& program, const QStringList& arguments, const QString& workingDirectory);
     // Moves the item to the trash of its volume by its bytes (Trash::move). Any
@@ -61,6 +65,7 @@ public:
     std::vector<std::pair<QString, std::vector<std::string>>> openedWith;
     std::vector<QUrl> opened;
     bool noApplication = false; // openFile finds no application and says so at once
+    QString openFails;          // when set, the application fails to start with these words
     std::vector<QStringList> started;
     std::vector<std::string> trashed;
     bool trashFails = false; // moveToTrash records the path and reports failure
@@ -72,21 +77,32 @@ public:
     {
         properties.push_back(paths);
     }
-    void openWith(const QString& appId, const std::vector<std::string>& paths) override
+    void openWith(const QString& appId, const std::vector<std::string>& paths, OpenDone done) override
     {
         openedWith.emplace_back(appId, paths);
+        if (done)
+            done(outcome());
     }
     bool openUrl(const QUrl& url) override
     {
         opened.push_back(url);
         return true;
     }
-    void openFile(const std::string& path, std::function<void()> onNoApplication) override
+    void openFile(const std::string& path, OpenDone done) override
     {
-        if (!noApplication)
+        const OpenWith::Outcome result = outcome();
+        if (result.kind == OpenWith::Outcome::Kind::opened)
             opened.push_back(FileUrls::url(path));
-        else if (onNoApplication)
-            onNoApplication();
+        if (done)
+            done(result);
+    }
+    OpenWith::Outcome outcome() const
+    {
+        if (noApplication)
+            return {OpenWith::Outcome::Kind::noApplication, {}};
+        if (!openFails.isEmpty())
+            return {OpenWith::Outcome::Kind::failed, openFails};
+        return {};
     }
     bool startDetached(const QString& program, const QStringList& arguments, const QString&) override
     {

@@ -2,7 +2,6 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
-#include "platform/Background.h"
 #include "platform/OpenWith.h"
 
 
@@ -36,45 +35,75 @@ std::vector<App> appsFor(const std::string& path, int limit)
     return out;
 }
 
-bool hasApplication(const std::string& path)
+namespace {
+
+// Starts `app` on the files; the failure in the system's words.
+Outcome launchApp(GAppInfo* app, const std::vector<std::string>& paths)
+{
+    GList* files = nullptr;
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it)
+        files = g_list_prepend(files, g_file_new_for_path(it->c_str()));
+    GError* error = nullptr;
+    const bool ok = g_app_info_launch(app, files, nullptr, &error);
+    g_list_free_full(files, g_object_unref);
+    Outcome outcome;
+    if (!ok) {
+        outcome.kind = Outcome::Kind::failed;
+        outcome.reason = error ? QString::fromUtf8(error->message) : QString();
+    }
+    g_clear_error(&error);
+    return outcome;
+}
+
+} // namespace
+
+Outcome openDefault(const std::string& path)
 {
     GFile* file = g_file_new_for_path(path.c_str());
     GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr,
                                         nullptr);
-    g_object_unref(file);
-    if (!info)
-        return true;
-    const char* type = g_file_info_get_content_type(info);
-    bool handled = true;
-    if (type) {
-        // The default, else any application registered for the type or a parent type.
-        GAppInfo* app = g_app_info_get_default_for_type(type, FALSE);
-        if (app) {
-            g_object_unref(app);
-        } else {
-            GList* apps = g_app_info_get_all_for_type(type);
-            handled = apps != nullptr;
-            g_list_free_full(apps, g_object_unref);
+    GAppInfo* app = nullptr;
+    if (info) {
+        if (const char* type = g_file_info_get_content_type(info)) {
+            app = g_app_info_get_default_for_type(type, FALSE);
+            if (!app) {
+                GList* apps = g_app_info_get_all_for_type(type);
+                if (apps)
+                    app = G_APP_INFO(g_object_ref(apps->data));
+                g_list_free_full(apps, g_object_unref);
+            }
         }
+        g_object_unref(info);
     }
-    g_object_unref(info);
-    return handled;
+    Outcome outcome;
+    if (app) {
+        outcome = launchApp(app, {path});
+        g_object_unref(app);
+    } else if (info) {
+        outcome.kind = Outcome::Kind::noApplication;
+    } else {
+        // The type could not be read: GIO's own attempt names the cause.
+        GError* error = nullptr;
+        gchar* uri = g_file_get_uri(file);
+        if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+            outcome.kind = Outcome::Kind::failed;
+            outcome.reason = error ? QString::fromUtf8(error->message) : QString();
+        }
+        g_free(uri);
+        g_clear_error(&error);
+    }
+    g_object_unref(file);
+    return outcome;
 }
 
-void launch(const QString& appId, const std::vector<std::string>& paths)
+Outcome launchNow(const QString& appId, const std::vector<std::string>& paths)
 {
-    // A D-Bus activatable entry is started with a D-Bus call: kept off the main thread.
-    Background::start([id = appId.toUtf8(), paths] {
-        GDesktopAppInfo* info = g_desktop_app_info_new(id.constData());
-        if (!info)
-            return;
-        GList* files = nullptr;
-        for (auto it = paths.rbegin(); it != paths.rend(); ++it)
-            files = g_list_prepend(files, g_file_new_for_path(it->c_str()));
-        g_app_info_launch(G_APP_INFO(info), files, nullptr, nullptr);
-        g_list_free_full(files, g_object_unref);
-        g_object_unref(info);
-    });
+    GDesktopAppInfo* info = g_desktop_app_info_new(appId.toUtf8().constData());
+    if (!info)
+        return {Outcome::Kind::noApplication, {}};
+    Outcome outcome = launchApp(G_APP_INFO(info), paths);
+    g_object_unref(info);
+    return outcome;
 }
 
 } // namespace OpenWith

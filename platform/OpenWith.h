@@ -18,13 +18,21 @@ struct App {
 // Up to `limit` applications for the file, in GIO's order (default first).
 std::vector<App> appsFor(const std::string& path, int limit);
 
-// Whether any application takes the file's type, judged from its name and its
-// first bytes (it reads the file: never on the main thread). A file that cannot
-// be examined counts as handled, so the desktop's opener reports its own error.
-bool hasApplication(const std::string& path);
+// What came of asking an application to open a file.
+struct Outcome {
+    enum class Kind { opened, noApplication, failed };
+    Kind kind = Kind::opened;
+    QString reason; // the system's words when it failed
+};
 
-// Starts the application on the files in the background. GIO expands the entry's
-// field codes itself and runs the program without a shell.
-void launch(const QString& appId, const std::vector<std::string>& paths);
+// Starts the file's default application on it (else the first one registered
+// for its type), the type judged from its name and first bytes: it reads the
+// file and may wait for D-Bus, so never on the main thread.
+Outcome openDefault(const std::string& path);
+
+// Starts the application of that desktop id on the files; GIO expands the
+// entry's field codes itself and runs the program without a shell. Never on
+// the main thread either.
+Outcome launchNow(const QString& appId, const std::vector<std::string>& paths);
 
 } // namespace OpenWith

@@ -3,7 +3,7 @@
 #include "core/FolderCase.h"
 #include "core/Fmt.h"
 #include "core/Lang.h"
-#include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "core/Sys.h"
 #include "tools/NameText.h"
 #include "transfer/FileOps.h"
@@ -335,7 +335,7 @@ private:
     std::unordered_map<std::string, Folder> folders_;
 };
 
-QString quoted(const std::string& name) { return Lang::text("“", "« ") + pathText(name) + Lang::text("”", " »"); }
+QString quoted(const std::string& name) { return Lang::text("“", "« ") + VisibleText::path(name) + Lang::text("”", " »"); }
 
 } // namespace
 
@@ -588,7 +588,7 @@ int64_t apply(const std::vector<RenameItem>& items)
             != 0) {
             const int error = errno;
             if (error == EEXIST)
-                fail(Lang::text("Already exists: ", "Existe déjà : ") + pathText(movers[m]->newName), 0);
+                fail(Lang::text("Already exists: ", "Existe déjà : ") + VisibleText::path(movers[m]->newName), 0);
             fail(SysError::fromErrno(error).message, error);
         }
         where[m] = At::final;

@@ -1,7 +1,7 @@
 #include "tools/ChecksumTool.h"
 
 #include "core/Lang.h"
-#include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "core/Sys.h"
 #include "platform/Background.h"
 #include "platform/DialogService.h"
@@ -17,14 +17,17 @@
 #include <QMimeData>
 #include <QStringDecoder>
 #include <QPointer>
+#include <QFontMetrics>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
+#include <algorithm>
 #include <chrono>
 #include <sys/stat.h>
 
 namespace {
 
-QString nameOf(const std::string& path) { return pathText(Sys::lastComponent(path)); }
+QString nameOf(const std::string& path) { return VisibleText::path(Sys::lastComponent(path)); }
 
 // A folder, or a link that leads to one, is not hashed; anything else is kept,
 // also a path that does not exist (it ends as unreadable).
@@ -65,6 +68,23 @@ void ChecksumTool::show(const std::vector<std::string>& paths)
         [](std::vector<std::string> files) { open(std::move(files)); });
 }
 
+int ChecksumTool::fitSums(int width)
+{
+    // Each sum column holds a whole sum in the table's font, and the window
+    // opens wide enough for every column: a cut sum cannot be compared by eye.
+    QTableView* view = list->view();
+    const QFontMetrics metrics(view->font());
+    const int padding = 2 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 16;
+    const int md5 = std::max(260, metrics.horizontalAdvance(QString(32, QLatin1Char('0'))) + padding);
+    const int sha = std::max(480, metrics.horizontalAdvance(QString(64, QLatin1Char('0'))) + padding);
+    view->setColumnWidth(1, md5);
+    view->setColumnWidth(2, sha);
+    const int table = view->columnWidth(0) + md5 + sha + 2 * view->frameWidth()
+                      + view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    // The window's content has margins of 12 on both sides.
+    return std::max(width, table + 2 * 12);
+}
+
 void ChecksumTool::open(std::vector<std::string> files)
 {
     if (files.empty()) {
@@ -84,7 +104,7 @@ void ChecksumTool::open(std::vector<std::string> files)
     QObject::connect(t->expected, &QLineEdit::textChanged, t, [t] { t->compare(); });
 
     ToolWindow* window = ToolWindow::show(Lang::text("MD5 / SHA-256 Checksums", "Sommes de contrôle MD5 / SHA-256"),
-                                          QSize(900, 340), QStringLiteral("TarveloChecksum"), content);
+                                          QSize(t->fitSums(900), 340), QStringLiteral("TarveloChecksum"), content);
     window->onClose = [token = t->token] { token->cancel(); };
     window->keep(std::move(tool));
     t->run(std::move(files));

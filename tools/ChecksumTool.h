@@ -54,6 +54,8 @@ public:
 
 private:
     static void open(std::vector<std::string> files);
+    // Widens the sum columns to whole sums; the window width that shows every column.
+    int fitSums(int width);
     void run(std::vector<std::string> files);
     void finished(int index, int count, const std::string& path, const QString& md5, const QString& sha, bool ok);
 };

@@ -3,7 +3,7 @@
 #include "core/FolderChain.h"
 #include "core/Fmt.h"
 #include "core/Lang.h"
-#include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "core/Sys.h"
 #include "platform/Background.h"
 #include "platform/DesktopServices.h"
@@ -103,8 +103,8 @@ void CompareTool::open(const std::string& leftRoot, const std::string& rightRoot
         if (self)
             self->copyLeft();
     });
-    auto* leftLabel = new ToolLabel(QStringLiteral("◀ ") + pathText(leftRoot));
-    auto* rightLabel = new ToolLabel(QStringLiteral("▶ ") + pathText(rightRoot));
+    auto* leftLabel = new ToolLabel(QStringLiteral("◀ ") + VisibleText::path(leftRoot));
+    auto* rightLabel = new ToolLabel(QStringLiteral("▶ ") + VisibleText::path(rightRoot));
     // The two folders are what the window is about: the normal text colour.
     leftLabel->setColor(QApplication::palette().color(QPalette::Active, QPalette::WindowText));
     rightLabel->setColor(QApplication::palette().color(QPalette::Active, QPalette::WindowText));
@@ -150,7 +150,7 @@ void CompareTool::shown(const CancelTokenPtr& runToken, std::vector<DiffItem> re
     for (const DiffItem& item : items) {
         unreadable += item.kind == DiffItem::Kind::unreadable;
         // The roots themselves are the item "." (their own label names them).
-        const QString name = item.rel.empty() ? QStringLiteral(".") : pathText(item.rel);
+        const QString name = item.rel.empty() ? QStringLiteral(".") : VisibleText::path(item.rel);
         rows.push_back({name + (item.isDir ? QStringLiteral("/") : QString()), differenceText(item)});
     }
     list->model().setColors({});

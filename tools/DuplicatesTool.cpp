@@ -4,12 +4,13 @@
 #include "core/FolderChain.h"
 #include "core/Fmt.h"
 #include "core/Lang.h"
-#include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
 #include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
+#include "platform/Trash.h"
 #include "tools/SimpleTable.h"
 #include "tools/ToolLabel.h"
 #include "tools/ToolPaths.h"
@@ -65,7 +66,7 @@ void DuplicatesTool::open(std::vector<std::string> roots, Navigate navigate)
     });
     QStringList shown;
     for (const std::string& root : roots)
-        shown << pathText(root);
+        shown << VisibleText::path(root);
     auto* rootsLabel = new ToolLabel(Lang::text("In: ", "Dans : ") + shown.join(QStringLiteral("  +  ")));
     t->trashButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // the status line takes the rest
     t->list->view()->setMinimumHeight(220);
@@ -113,7 +114,7 @@ void DuplicatesTool::present(const std::vector<Duplicates::Group>& groups)
         newPaths.emplace_back();
         newMembers.push_back({});
         for (const Duplicates::File& file : group) {
-            rows.push_back({pathText(Sys::lastComponent(file.path)), pathText(Sys::parent(file.path)),
+            rows.push_back({VisibleText::path(Sys::lastComponent(file.path)), VisibleText::path(Sys::parent(file.path)),
                             Fmt::size(file.size)});
             newPaths.emplace_back(file.path);
             newMembers.push_back({groupIndex, file});
@@ -146,22 +147,46 @@ struct TrashTask {
     size_t group; // index in the list of remaining copies
 };
 
+QString changedText()
+{
+    return Lang::text("Changed since the search: not moved", "Modifié depuis la recherche : non déplacé");
+}
+
 // Checks that `file` is still what the scan read: reached from its root one
 // folder at a time (links refused), same device, inode, size and date. The
-// reason when it is not.
-std::optional<QString> changeOf(const Duplicates::File& file, FolderChain& chain)
+// reason when it is not; `parent` is set to its folder's descriptor.
+std::optional<QString> changeOf(const Duplicates::File& file, FolderChain& chain, int* parent = nullptr)
 {
     try {
-        const int parent = chain.openParent(file.path, file.rootLength);
+        const int folder = chain.openParent(file.path, file.rootLength);
         struct stat st {};
-        if (::fstatat(parent, Sys::lastComponent(file.path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(folder, Sys::lastComponent(file.path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return SysError::fromErrno(errno).message;
         if (uint64_t(st.st_dev) != file.dev || uint64_t(st.st_ino) != file.ino || int64_t(st.st_size) != file.size
             || Timestamp::fromTimespec(st.st_mtim) != file.mtime || !S_ISREG(st.st_mode))
-            return Lang::text("Changed since the search: not moved", "Modifié depuis la recherche : non déplacé");
+            return changedText();
+        if (parent)
+            *parent = folder;
     } catch (const SysError& error) {
         return error.message;
     }
+    return std::nullopt;
+}
+
+// Moves `file` to the trash out of the folder the chain holds, only while the
+// name still holds the file that was checked. The reason when it did not go.
+std::optional<QString> trashUnchanged(const Duplicates::File& file, FolderChain& chain)
+{
+    int parent = -1;
+    if (std::optional<QString> reason = changeOf(file, chain, &parent))
+        return reason;
+    const Platform::Trash::Identity identity{dev_t(file.dev), ino_t(file.ino)};
+    const int result = Platform::Trash::moveAt(parent, Sys::lastComponent(file.path), file.path, &identity);
+    if (result == Platform::Trash::kReplaced)
+        return changedText();
+    if (result != 0)
+        return Lang::text("Could not be moved to the Trash: ", "Impossible de mettre à la corbeille : ")
+               + SysError::fromErrno(result).message;
     return std::nullopt;
 }
 
@@ -245,9 +270,7 @@ void DuplicatesTool::trashSelected()
                 reason = Lang::text("No unchanged copy would remain: not moved",
                                     "Aucune copie inchangée ne resterait : non déplacé");
             else
-                reason = changeOf(task.file, chain);
-            if (!reason && !Platform::DesktopServices::instance().moveToTrash(task.file.path))
-                reason = Lang::text("Could not be moved to the Trash", "Impossible de mettre à la corbeille");
+                reason = trashUnchanged(task.file, chain);
             if (reason) {
                 ++notMoved;
                 Background::post(self, [self, row = task.row, text = *reason] { self->refused(row, text); });
@@ -277,7 +300,7 @@ void DuplicatesTool::trashed(int row, const std::string& path)
     if (size_t(row) >= paths.size() || paths[size_t(row)] != path)
         return;
     paths[size_t(row)] = std::nullopt;
-    list->model().setRow(row, {QStringLiteral("✕ ") + pathText(Sys::lastComponent(path)), pathText(Sys::parent(path)),
+    list->model().setRow(row, {QStringLiteral("✕ ") + VisibleText::path(Sys::lastComponent(path)), VisibleText::path(Sys::parent(path)),
                                QString()});
     QHash<int, QColor> colors = list->model().colors();
     colors.insert(row, UI::secondaryColor());
@@ -289,7 +312,7 @@ void DuplicatesTool::refused(int row, const QString& reason)
     if (size_t(row) >= paths.size() || !paths[size_t(row)])
         return;
     const std::string& path = *paths[size_t(row)];
-    list->model().setRow(row, {pathText(Sys::lastComponent(path)), pathText(Sys::parent(path)), reason});
+    list->model().setRow(row, {VisibleText::path(Sys::lastComponent(path)), VisibleText::path(Sys::parent(path)), reason});
     QHash<int, QColor> colors = list->model().colors();
     colors.insert(row, UI::red());
     list->model().setColors(std::move(colors));

@@ -3,6 +3,8 @@
 #include "core/FileItem.h"
 #include "platform/Background.h"
 #include "tools/MediaRead.h"
+#include "core/Lang.h"
+#include "platform/DecodeHelper.h"
 #include "viewer/Media.h"
 
 #include <QCoreApplication>
@@ -102,6 +104,18 @@ void stopReading()
 }
 
 QString read(const std::string& path)
+{
+    DecodeHelper::Request request;
+    request.job = DecodeHelper::Job::mediaDescription;
+    request.path = path;
+    request.memoryLimit = memoryLimitBytes;
+    request.timeLimitMs = timeLimitMs;
+    request.english = Lang::en();
+    const std::optional<DecodeHelper::Reply> reply = DecodeHelper::run(request);
+    return reply && !reply->texts.isEmpty() ? reply->texts.front() : QString();
+}
+
+QString readHere(const std::string& path)
 {
     if (Media::isImage(path))
         return MediaRead::image(path);

@@ -20,10 +20,17 @@ namespace MediaInfo {
 // that asked for the key while it was being read. Main thread only.
 std::optional<QString> get(const FileItem& item, std::function<void()> done);
 
-// Reads the description of a file synchronously; gives up after ten seconds.
-// Only regular files are read (a FIFO or a device named like a picture never
-// blocks); a file that cannot be read or parsed gives the empty text.
+// The bounds of one file's description.
+constexpr qint64 memoryLimitBytes = 256LL * 1024 * 1024;
+constexpr int timeLimitMs = 5000;
+
+// Reads the description of a file synchronously, in a decoding helper
+// (platform/DecodeHelper) within the bounds above. Only regular files are read
+// (a FIFO or a device named like a picture never blocks); a file that cannot
+// be read or parsed, or breaks a bound, gives the empty text.
 QString read(const std::string& path);
+// The same in this process: what the helper runs.
+QString readHere(const std::string& path);
 
 // "m:ss" below an hour, "h:mm:ss" from an hour on; the empty text for a duration
 // that is not a finite number above zero.

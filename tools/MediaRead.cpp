@@ -1,5 +1,6 @@
 #include "tools/MediaRead.h"
 
+#include "core/SvgScrub.h"
 #include "tools/MediaInfo.h"
 #include "viewer/Media.h"
 #include "viewer/MediaContainer.h"
@@ -8,6 +9,7 @@
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QStringList>
+#include <QSvgRenderer>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -165,6 +167,18 @@ QString heifImage(const RegularFile& file)
     return parts.join(QStringLiteral(", "));
 }
 
+// A drawing's own size, read by the renderer once nothing outside the drawing
+// is named any more.
+QString drawingSize(QIODevice& device)
+{
+    const std::optional<QByteArray> document = SvgScrub::clean(device.read(SvgScrub::defaultMaxBytes + 1));
+    if (!document)
+        return {};
+    const QSvgRenderer renderer(*document);
+    const QSize own = renderer.defaultSize();
+    return renderer.isValid() && own.width() > 0 && own.height() > 0 ? size(own.width(), own.height()) : QString();
+}
+
 } // namespace
 
 const char* formatWhitelist() { return MediaContainer::formatWhitelist(); }
@@ -179,7 +193,11 @@ QString image(const std::string& path)
     QFile device;
     if (!device.open(file.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return {};
-    QImageReader reader(&device);
+    const QByteArray format = QImageReader::imageFormat(&device);
+    if (format.startsWith("svg"))
+        return drawingSize(device);
+    QImageReader reader(&device, format);
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
     const QSize raw = reader.size();
     if (!raw.isValid() || raw.width() <= 0 || raw.height() <= 0)

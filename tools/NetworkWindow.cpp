@@ -31,8 +31,9 @@ QString trimHorizontal(const QString& text)
 NetworkWindow::NetworkWindow()
 {
     url = new QLineEdit;
-    url->setPlaceholderText(QStringLiteral(
-        "smb://serveur/partage   afp://   https://webdav   ssh://user@hôte   sftp://   rdp://   vnc://"));
+    url->setPlaceholderText(
+        Lang::text("smb://server/share   afp://   https://webdav   ssh://user@host   sftp://   rdp://   vnc://",
+                   "smb://serveur/partage   afp://   https://webdav   ssh://user@hôte   sftp://   rdp://   vnc://"));
     name = new QLineEdit;
     name->setPlaceholderText(Lang::text("Name (to save it)", "Nom (pour l'enregistrer)"));
     list = new SimpleTable({{Lang::text("Name", "Nom"), 200}, {Lang::text("Address", "Adresse"), 420}}, this);

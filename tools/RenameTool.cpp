@@ -3,7 +3,7 @@
 #include "core/DirSizes.h"
 #include "core/Fmt.h"
 #include "core/Lang.h"
-#include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "core/Sys.h"
 #include "platform/Background.h"
 #include "platform/DesktopServices.h"
@@ -13,6 +13,7 @@
 #include "tools/ToolLabel.h"
 #include "tools/ToolWindow.h"
 #include "tools/UI.h"
+#include "tools/WholeNumber.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,7 +24,6 @@
 #include <QShortcut>
 #include <QTableView>
 #include <QThreadPool>
-#include <charconv>
 #include <sys/stat.h>
 
 namespace {
@@ -31,7 +31,7 @@ namespace {
 // How long typing must pause before the preview is computed again.
 constexpr int typingPauseMs = 120;
 
-QString currentName(const RenameItem& item) { return pathText(Sys::lastComponent(item.path)); }
+QString currentName(const RenameItem& item) { return VisibleText::path(Sys::lastComponent(item.path)); }
 
 bool unchanged(const RenameItem& item) { return item.newName == Sys::lastComponent(item.path); }
 
@@ -113,7 +113,7 @@ void RenameTool::show(const std::vector<std::string>& paths, std::function<void(
     std::vector<QStringList> rows;
     rows.reserve(paths.size());
     for (const std::string& path : paths)
-        rows.push_back({pathText(Sys::lastComponent(path)), QString(), QString()});
+        rows.push_back({VisibleText::path(Sys::lastComponent(path)), QString(), QString()});
     t->list->model().setRows(std::move(rows));
 
     t->regex = new QCheckBox(Lang::text("Regular expression", "Expression régulière"));
@@ -169,28 +169,6 @@ void RenameTool::itemsRead(std::vector<RenameItem> read)
     ready_ = true;
     setBusy(false);
     startPreview();
-}
-
-std::optional<int64_t> RenameTool::wholeNumber(const QString& text)
-{
-    const QByteArray latin = text.toLatin1();
-    if (text.isEmpty() || latin.size() != text.size())
-        return std::nullopt;
-    const char* first = latin.constData();
-    const char* last = first + latin.size();
-    const char* digitsStart = *first == '+' || *first == '-' ? first + 1 : first;
-    if (*first == '+')
-        ++first; // from_chars reads a minus sign but not a plus sign
-    if (digitsStart == last)
-        return std::nullopt;
-    for (const char* c = digitsStart; c != last; ++c)
-        if (*c < '0' || *c > '9')
-            return std::nullopt;
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last)
-        return std::nullopt;
-    return value;
 }
 
 RenameRule RenameTool::rule() const
@@ -265,7 +243,7 @@ void RenameTool::showPreview(std::vector<RenameItem> previewed)
         } else {
             ++toRename;
         }
-        rows.push_back({currentName(item), pathText(item.newName), note});
+        rows.push_back({currentName(item), VisibleText::path(item.newName), note});
     }
     list->model().setRows(std::move(rows));
     list->model().setColors(std::move(colors));

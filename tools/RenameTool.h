@@ -35,8 +35,6 @@ public:
     // The rule the controls describe now. Counter fields that are not whole
     // numbers count as their defaults; digits stays within 1 to 9.
     RenameRule rule() const;
-    // An optional "+" or "-" and decimal digits, nothing else, within 64 bits.
-    static std::optional<int64_t> wholeNumber(const QString& text);
 
     // A control changed: the preview follows once the typing pauses.
     void update();

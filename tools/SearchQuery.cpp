@@ -4,6 +4,7 @@
 #include "tools/CaselessScan.h"
 #include "tools/SafeReader.h"
 #include "tools/TextFold.h"
+#include "tools/WholeNumber.h"
 
 #include <QDate>
 #include <QTimeZone>
@@ -38,25 +39,6 @@ constexpr std::array<Unit, 13> units = {{{"kb", 1024LL},
                                           {"g", 1073741824LL},
                                           {"b", 1LL},
                                           {"o", 1LL}}};
-
-// An optional sign and decimal digits, within the signed 64-bit range. The
-// reader takes a "-" but no "+", so one "+" is dropped here first; a second
-// sign after it ("++1", "+-1") is a bad value.
-std::optional<int64_t> wholeNumber(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    const char* begin = bytes.constData();
-    const char* end = begin + bytes.size();
-    if (begin != end && *begin == '+' && ++begin != end && *begin == '-')
-        return std::nullopt;
-    if (begin == end || *begin == '+')
-        return std::nullopt;
-    int64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
-}
 
 // A decimal floating-point number that fills the whole text (exponent allowed).
 std::optional<double> decimalNumber(const QString& text)

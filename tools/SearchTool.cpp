@@ -3,6 +3,7 @@
 #include "core/Fmt.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "core/Sys.h"
 #include "platform/DesktopServices.h"
 #include "platform/Background.h"
@@ -15,10 +16,14 @@
 #include "tools/UI.h"
 
 #include <QApplication>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -69,8 +74,18 @@ void SearchTool::show(const std::string& rootPath, Navigate navigate, std::funct
     t->query->setPlaceholderText(
         Lang::text("Name, *.png, ext:pdf;docx, type:image, size:>10mb, dm:7d, file:, folder:, content:\"text\"",
                    "Nom, *.png, ext:pdf;docx, type:image, size:>10mb, dm:7d, file:, folder:, content:\"texte\""));
-    connect(t->query, &QLineEdit::textEdited, t, [t] { t->typingPause_.start(); });
-    connect(t->query, &QLineEdit::returnPressed, t, &SearchTool::run);
+    connect(t->query, &QLineEdit::textEdited, t, [t] {
+        t->ranQuery_.reset();
+        t->typingPause_.start();
+    });
+    // Return runs a new query; on the query already run, it enters its results.
+    connect(t->query, &QLineEdit::returnPressed, t, [t] {
+        if (!t->results.empty() && t->ranQuery_ == t->query->text() && t->root->text() == t->ranRoot_)
+            t->enterResults();
+        else
+            t->run();
+    });
+    t->query->installEventFilter(t);
     connect(t->root, &QLineEdit::returnPressed, t, &SearchTool::run);
 
     QPointer<SearchTool> self(t);
@@ -97,9 +112,35 @@ void SearchTool::show(const std::string& rootPath, Navigate navigate, std::funct
     t->query->setFocus();
 }
 
+bool SearchTool::eventFilter(QObject* watched, QEvent* event)
+{
+    // Down in the query field goes to the results, as in a list under a search box.
+    if (watched == query && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier && !results.empty()) {
+            enterResults();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SearchTool::enterResults()
+{
+    QTableView* view = list->view();
+    view->setFocus(Qt::OtherFocusReason);
+    if (!view->selectionModel()->hasSelection()) {
+        const QModelIndex first = list->model().index(0, 0);
+        view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view->scrollTo(first);
+    }
+}
+
 void SearchTool::run()
 {
     typingPause_.stop();
+    ranQuery_ = query->text();
+    ranRoot_ = root->text();
     token->cancel();
     token = std::make_shared<CancelToken>();
     const CancelTokenPtr runToken = token;
@@ -157,7 +198,7 @@ void SearchTool::walk(QPointer<SearchTool> self, const std::string& folder, cons
                         paths.reserve(batch.size());
                         rows.reserve(batch.size());
                         for (SearchWalk::Found& found : batch) {
-                            rows.push_back({pathText(Sys::lastComponent(found.path)), pathText(Sys::parent(found.path)),
+                            rows.push_back({VisibleText::path(Sys::lastComponent(found.path)), VisibleText::path(Sys::parent(found.path)),
                                             found.isDir ? QString() : Fmt::size(found.size), Fmt::date(found.date)});
                             paths.push_back(std::move(found.path));
                         }
@@ -168,14 +209,44 @@ void SearchTool::walk(QPointer<SearchTool> self, const std::string& folder, cons
                     });
 }
 
+void SearchTool::mergeSorted(std::vector<std::string> paths, std::vector<QStringList> rows)
+{
+    // Results stay sorted by path, byte for byte: the walk meets items in the
+    // order the disk gives, which differs from one run to the next.
+    std::vector<size_t> order(paths.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return paths[a] < paths[b]; });
+    // Where each new result goes among the rows already shown (never decreasing).
+    std::vector<size_t> at(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        at[i] = size_t(std::upper_bound(results.begin(), results.end(), paths[order[i]]) - results.begin());
+    // Runs that go to one place are inserted together, the last run first, so
+    // the places of the runs before it still hold.
+    size_t end = order.size();
+    while (end > 0) {
+        size_t begin = end - 1;
+        while (begin > 0 && at[begin - 1] == at[end - 1])
+            --begin;
+        std::vector<std::string> runPaths;
+        std::vector<QStringList> runRows;
+        for (size_t i = begin; i < end; ++i) {
+            runPaths.push_back(std::move(paths[order[i]]));
+            runRows.push_back(std::move(rows[order[i]]));
+        }
+        const size_t place = at[end - 1];
+        results.insert(results.begin() + std::ptrdiff_t(place), std::make_move_iterator(runPaths.begin()),
+                       std::make_move_iterator(runPaths.end()));
+        list->model().insertRows(int(place), std::move(runRows));
+        end = begin;
+    }
+}
+
 void SearchTool::flush(const CancelTokenPtr& runToken, std::vector<std::string> paths, std::vector<QStringList> rows,
                        bool final, int64_t scanned)
 {
     if (runToken->isCancelled())
         return;
-    results.insert(results.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
-    if (!rows.empty())
-        list->model().appendRows(std::move(rows));
+    mergeSorted(std::move(paths), std::move(rows));
     searching_ = !final;
     lastScanned_ = scanned;
     status->setFullText(statusText(!final, int64_t(results.size()), scanned));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,16 +47,24 @@ public:
     // Stops the search under way and starts a new one from the two fields.
     void run();
 
+    // The keyboard goes to the results, the first one selected when none is.
+    void enterResults();
+
     // The status line: "Searching… " while the walk goes on, then the counts.
     static QString statusText(bool searching, int64_t found, int64_t scanned);
 
     SearchTool();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void begin(const CancelTokenPtr& runToken);
     void refused(const CancelTokenPtr& runToken);
     void flush(const CancelTokenPtr& runToken, std::vector<std::string> paths, std::vector<QStringList> rows,
                bool final, int64_t scanned);
+    // Puts a batch of results in place among the rows, in path order.
+    void mergeSorted(std::vector<std::string> paths, std::vector<QStringList> rows);
     static void walk(QPointer<SearchTool> self, const std::string& folder, const SearchQuery& query, bool hidden,
                      const CancelTokenPtr& runToken);
 
@@ -63,4 +72,7 @@ private:
     QTimer typingPause_;
     bool searching_ = false; // a walk's rows are arriving
     int64_t lastScanned_ = 0;
+    // The fields as the last search was started; no query once the user edits it.
+    std::optional<QString> ranQuery_;
+    QString ranRoot_;
 };

@@ -24,6 +24,15 @@ void SimpleTableModel::appendRows(std::vector<QStringList> batch)
     endInsertRows();
 }
 
+void SimpleTableModel::insertRows(int at, std::vector<QStringList> batch)
+{
+    if (batch.empty() || at < 0 || at > int(rows_.size()))
+        return;
+    beginInsertRows({}, at, at + int(batch.size()) - 1);
+    rows_.insert(rows_.begin() + at, std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    endInsertRows();
+}
+
 void SimpleTableModel::setRow(int row, QStringList texts)
 {
     if (row < 0 || row >= int(rows_.size()))

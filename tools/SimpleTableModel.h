@@ -23,6 +23,8 @@ public:
     void setRows(std::vector<QStringList> rows);
     // Adds rows at the end in one insertion.
     void appendRows(std::vector<QStringList> batch);
+    // Inserts rows before row `at` in one insertion (at the end when `at` is the row count).
+    void insertRows(int at, std::vector<QStringList> batch);
     // Replaces one row's texts; an index outside the rows is ignored.
     void setRow(int row, QStringList texts);
     void setColors(QHash<int, QColor> colors);

@@ -85,11 +85,12 @@ QString TransferJob::stateText(bool paused) const
 
 QString TransferJob::sourceText() const
 {
-    if (sources.size() == 1)
-        return pathText(sources.front());
+    const std::vector<std::string>& shown = shownSources.size() == sources.size() ? shownSources : sources;
+    if (shown.size() == 1)
+        return pathText(shown.front());
     // A retry whose sources all vanished has none; say so rather than show "0 items from".
-    if (sources.empty())
+    if (shown.empty())
         return Lang::text("No items", "Aucun élément");
-    const std::string folder = Sys::parent(sources.front());
-    return QString::number(qlonglong(sources.size())) + Lang::text(" items from ", " éléments de ") + pathText(folder);
+    const std::string folder = Sys::parent(shown.front());
+    return QString::number(qlonglong(shown.size())) + Lang::text(" items from ", " éléments de ") + pathText(folder);
 }

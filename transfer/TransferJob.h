@@ -52,6 +52,11 @@ public:
     const std::vector<std::string> sources; // exactly as given to enqueue
     const std::string destDir;
     const TransferAnchors anchors;
+    // What the sources stand for, one per source, when they are copies made for
+    // the job (members extracted from an archive: the archive's virtual paths);
+    // empty when the sources are what the user chose. Set before the job is
+    // queued; only shown, never read by the worker.
+    std::vector<std::string> shownSources;
 
     std::atomic<JobState> state{JobState::waiting};
     std::atomic<int64_t> totalBytes{0};

@@ -66,9 +66,10 @@ std::vector<TransferJobPtr> TransferQueue::jobs() const
 }
 
 TransferJobPtr TransferQueue::enqueue(JobKind kind, std::vector<std::string> sources, std::string destDir,
-                                      TransferAnchors anchors)
+                                     TransferAnchors anchors, std::vector<std::string> shownSources)
 {
     auto job = std::make_shared<TransferJob>(kind, std::move(sources), std::move(destDir), std::move(anchors));
+    job->shownSources = std::move(shownSources);
     {
         std::lock_guard guard(lock_);
         jobs_.push_back(job);
@@ -97,10 +98,15 @@ TransferJobPtr TransferQueue::retry(const TransferJobPtr& job)
         return nullptr;
     remove(job);
     std::vector<std::string> kept;
-    for (const std::string& source : job->sources)
-        if (Sys::stat(source))
-            kept.push_back(source);
-    return enqueue(job->kind, std::move(kept), job->destDir, job->anchors);
+    std::vector<std::string> keptShown;
+    const bool named = job->shownSources.size() == job->sources.size();
+    for (size_t i = 0; i < job->sources.size(); ++i)
+        if (Sys::stat(job->sources[i])) {
+            kept.push_back(job->sources[i]);
+            if (named)
+                keptShown.push_back(job->shownSources[i]);
+        }
+    return enqueue(job->kind, std::move(kept), job->destDir, job->anchors, std::move(keptShown));
 }
 
 void TransferQueue::remove(const TransferJobPtr& job)

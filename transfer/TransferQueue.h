@@ -50,8 +50,10 @@ public:
     // A copy of the job list, in run order (the worker takes the first waiting job).
     std::vector<TransferJobPtr> jobs() const;
 
+    // `shownSources`: what the sources stand for in the queue's list, one per
+    // source (TransferJob::shownSources), or none.
     TransferJobPtr enqueue(JobKind kind, std::vector<std::string> sources, std::string destDir,
-                           TransferAnchors anchors = {});
+                           TransferAnchors anchors = {}, std::vector<std::string> shownSources = {});
     // Asks the job to stop; a waiting job becomes canceled at once.
     void cancel(const TransferJobPtr& job);
     // Replaces a finished job by a new one for those of its sources that still exist.

@@ -1,5 +1,7 @@
 #include "viewer/ImageDecode.h"
 
+#include "core/SvgScrub.h"
+#include "platform/DecodeHelper.h"
 #include "viewer/Media.h"
 
 #include <QFile>
@@ -76,7 +78,11 @@ Result decodeSvg(const std::string& path, QSize target, qint64 limitBytes)
     QFile file;
     if (!openBytes(path, file))
         return result;
-    QSvgRenderer renderer(file.readAll());
+    // The renderer only sees the drawing once nothing outside it is named any more.
+    const std::optional<QByteArray> document = SvgScrub::clean(file.read(SvgScrub::defaultMaxBytes + 1));
+    if (!document)
+        return result;
+    QSvgRenderer renderer(*document);
     if (!renderer.isValid())
         return result;
     const QSize full = renderer.defaultSize();
@@ -107,6 +113,25 @@ QSize fittedSize(QSize full, QSize target)
 
 Result decode(const std::string& path, QSize target, qint64 limitBytes)
 {
+    DecodeHelper::Request request;
+    request.job = DecodeHelper::Job::viewerImage;
+    request.path = path;
+    request.box = target;
+    request.pixelLimit = limitBytes;
+    // The decoder's own working memory comes on top of the picture's pixels.
+    request.memoryLimit = 2 * limitBytes + 256LL * 1024 * 1024;
+    request.timeLimitMs = timeLimitMs;
+    const std::optional<DecodeHelper::Reply> reply = DecodeHelper::run(request);
+    Result result;
+    if (reply) {
+        result.pixels = reply->image;
+        result.fullSize = reply->fullSize;
+    }
+    return result;
+}
+
+Result decodeHere(const std::string& path, QSize target, qint64 limitBytes)
+{
     const QString ext = Media::extension(path);
     if (ext == QLatin1String("heic") || ext == QLatin1String("heif") || ext == QLatin1String("hif"))
         return decodeHeif(path, target, limitBytes);
@@ -117,7 +142,15 @@ Result decode(const std::string& path, QSize target, qint64 limitBytes)
     QFile file;
     if (!openBytes(path, file))
         return result;
-    QImageReader reader(&file);
+    // A drawing under another name goes to the drawing path, never to the
+    // reader's own SVG plugin.
+    const QByteArray format = QImageReader::imageFormat(&file);
+    if (format.startsWith("svg")) {
+        file.close();
+        return decodeSvg(path, target, limitBytes);
+    }
+    QImageReader reader(&file, format);
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(int(std::max<qint64>(1, limitBytes / (1024 * 1024))));
     QSize stored = reader.size();

@@ -17,8 +17,15 @@ struct Result {
 
 inline constexpr qint64 defaultLimitBytes = 512LL * 1024 * 1024;
 
-// `target` empty: the full size (still within the limit).
+// The most time one picture may take.
+inline constexpr int timeLimitMs = 10000;
+
+// `target` empty: the full size (still within the limit). Decoded by a helper
+// (platform/DecodeHelper) with its memory and time bounded: a file that breaks
+// them, or crashes its decoder, is unreadable.
 Result decode(const std::string& path, QSize target, qint64 limitBytes = defaultLimitBytes);
+// The same in this process: what the helper runs.
+Result decodeHere(const std::string& path, QSize target, qint64 limitBytes = defaultLimitBytes);
 
 // The size to decode a `full` image at for a `target` box: fitted, never enlarged.
 QSize fittedSize(QSize full, QSize target);

@@ -1,18 +1,22 @@
 #include "viewer/MediaContainer.h"
 
+#include "platform/CancelToken.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 }
 
 namespace {
 
-int pastDeadline(void* opaque)
+int stopNow(void* opaque)
 {
-    return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(opaque) ? 1 : 0;
+    const auto* stop = static_cast<const MediaContainer::Stop*>(opaque);
+    return std::chrono::steady_clock::now() > stop->deadline || (stop->token && stop->token->isCancelled()) ? 1 : 0;
 }
 
 // libavformat reads through our descriptor, never by name.
@@ -47,8 +51,22 @@ const char* MediaContainer::formatWhitelist()
            "dv,gxf,mxf,wtv,xwma,opus,spdif,oma,tak";
 }
 
-MediaContainer::MediaContainer(const std::string& path, std::chrono::steady_clock::duration limit)
-    : deadline_(std::chrono::steady_clock::now() + limit)
+bool MediaContainer::isTextList(const QByteArray& head)
+{
+    QByteArray text = head;
+    if (text.startsWith("\xef\xbb\xbf"))
+        text.remove(0, 3);
+    text = text.trimmed().left(64).toLower();
+    for (const char* start : {"#extm3u", "#ext", "ffconcat", "file ", "file\t", "[playlist]", "<asx", "<smil",
+                              "<?xml", "<playlist", "http://", "https://"})
+        if (text.startsWith(start))
+            return true;
+    return false;
+}
+
+MediaContainer::MediaContainer(const std::string& path, std::chrono::steady_clock::duration limit,
+                               const CancelToken* token)
+    : stop_{std::chrono::steady_clock::now() + limit, token}
 {
     // O_NONBLOCK keeps the open itself from waiting on a FIFO without a writer;
     // only a regular file is read.
@@ -59,6 +77,10 @@ MediaContainer::MediaContainer(const std::string& path, std::chrono::steady_cloc
     // Back to blocking reads: a regular file never waits anyway, and libavformat
     // takes EAGAIN as a failure.
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    char head[256];
+    const ssize_t got = ::pread(fd_, head, sizeof head, 0);
+    if (got <= 0 || isTextList(QByteArray(head, qsizetype(got))))
+        return;
     constexpr int bufferSize = 1 << 16;
     auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
     if (!buffer)
@@ -68,19 +90,26 @@ MediaContainer::MediaContainer(const std::string& path, std::chrono::steady_cloc
         av_free(buffer);
         return;
     }
+    // The container is recognised from the content alone: with the name,
+    // libavformat takes a text playlist called "song.ac3" for AC-3 on the
+    // extension's word.
+    const AVInputFormat* format = nullptr;
+    if (av_probe_input_buffer2(io_, &format, "", nullptr, 0, 0) <= 0 || !format
+        || av_match_list(format->name, formatWhitelist(), ',') <= 0)
+        return;
     AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx)
         return;
     ctx->pb = io_;
     ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
-    ctx->interrupt_callback.callback = ::pastDeadline;
-    ctx->interrupt_callback.opaque = &deadline_;
+    ctx->interrupt_callback.callback = stopNow;
+    ctx->interrupt_callback.opaque = &stop_;
     ctx->io_open = refuseOpen;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", formatWhitelist(), 0);
     const std::string url = "file:" + path;
-    if (avformat_open_input(&ctx, url.c_str(), nullptr, &options) >= 0)
+    if (avformat_open_input(&ctx, url.c_str(), format, &options) >= 0)
         ctx_ = ctx; // on failure avformat_open_input has freed it
     av_dict_free(&options);
 }
@@ -96,7 +125,7 @@ MediaContainer::~MediaContainer()
         ::close(fd_);
 }
 
-bool MediaContainer::pastDeadline() const { return std::chrono::steady_clock::now() > deadline_; }
+bool MediaContainer::pastDeadline() const { return stopNow(const_cast<Stop*>(&stop_)) != 0; }
 
 bool MediaContainer::isAllowed(const std::string& path)
 {

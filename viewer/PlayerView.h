@@ -21,7 +21,6 @@ public:
     // The player shown (none: empty view). The view does not own it.
     void setPlayer(MediaPlayback* player);
     MediaPlayback* player() const { return player_; }
-    QGraphicsVideoItem* videoItem() const { return video_; }
     QWidget* controls() const { return controls_; }
 
 protected:

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@
 
 // What an application test starts from: an empty settings store, alerts the
 // test answers itself, desktop calls recorded instead of made, and the user's
-// configuration and data folders inside the test's own scratch folder.
+// home, configuration and data folders inside the test's own scratch folder.
 struct AppFixture {
     ScratchDir tmp;
     std::string root = tmp.path().toStdString();
@@ -44,6 +45,10 @@ struct AppFixture {
         for (const char* side : {"Left", "Right", "Third", "Fourth"})
             for (const char* suffix : {"Tabs", "Tab", "Sort", "Asc"})
                 Settings::set(QString::fromLatin1(side) + QString::fromLatin1(suffix), QVariant());
+        // An empty home of its own: the window opens sides on the home folder
+        // and measures its sub-folders.
+        QDir(tmp.path()).mkpath(QStringLiteral("home"));
+        qputenv("HOME", QFile::encodeName(tmp.path() + QStringLiteral("/home")));
         qputenv("XDG_CONFIG_HOME", (tmp.path() + QStringLiteral("/config")).toUtf8());
         qputenv("XDG_DATA_HOME", (tmp.path() + QStringLiteral("/data")).toUtf8());
         QDir(tmp.path()).mkpath(QStringLiteral("data"));
@@ -51,6 +56,7 @@ struct AppFixture {
     ~AppFixture()
     {
         app.reset();
+        restore("HOME", oldHome_);
         restore("XDG_CONFIG_HOME", oldConfig_);
         restore("XDG_DATA_HOME", oldData_);
     }
@@ -91,6 +97,7 @@ private:
     {
         return qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
     }
+    std::optional<QByteArray> oldHome_ = saved("HOME");
     std::optional<QByteArray> oldConfig_ = saved("XDG_CONFIG_HOME");
     std::optional<QByteArray> oldData_ = saved("XDG_DATA_HOME");
 };

@@ -899,3 +899,16 @@ TEST(Commands, TheStoredAppearanceIsAppliedAtLaunchAndQuitEndsTheApplication)
     Settings::set(QStringLiteral("Appearance"), QVariant());
     Appearance::apply();
 }
+
+// The command bar's titled buttons speak the language shown.
+TEST(CommandBarTexts, TheChecksumButtonIsTitledInFrench)
+{
+    Fixture f;
+    MainController& c = f.start({f.dir("A")});
+    QToolButton* checksum = nullptr;
+    for (QToolButton* b : c.commandBar()->buttons())
+        if (b->objectName() == QStringLiteral("showChecksumMenu"))
+            checksum = b;
+    ASSERT_TRUE(checksum);
+    EXPECT_EQ(checksum->text(), QStringLiteral("Sommes"));
+}

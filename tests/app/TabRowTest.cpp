@@ -8,7 +8,11 @@
 #include "pane/PaneTabs.h"
 #include "pane/TabItemView.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QMenu>
+#include <QTimer>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,4 +128,52 @@ TEST(TabRow, TwelveTabsOnASideEachShowTheStartOfTheirTitleAndTheCurrentChipWhole
     EXPECT_TRUE(firstShown->isSelected());
     EXPECT_NE(left->current(), panes.back());
     check("a chip clicked");
+}
+
+// Twelve tabs on a side: the chips that have no room are listed by the "…"
+// button, so every tab is one or two clicks away.
+TEST(TabRow, EveryTabIsReachedWithTheMouseThroughItsChipOrTheHiddenList)
+{
+    AppFixture f({"LeftTabs", "LeftTab"});
+    QStringList saved;
+    for (int i = 0; i < 12; ++i)
+        saved << QString::fromStdString(f.dir("folder with a long name " + std::to_string(i)));
+    Settings::set(QStringLiteral("LeftTabs"), saved);
+    MainController c;
+    ASSERT_TRUE(settled(c));
+    PaneTabs* left = c.tabSets()[0];
+    ASSERT_EQ(left->panes().size(), 12u);
+    c.window()->resize(1200, 780);
+    c.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window()));
+    QToolButton* more = left->moreButton();
+    ASSERT_TRUE(waitForEvents([&] { return more->isVisible(); }, 5000)) << "no way to the tabs out of the row";
+
+    for (FilePane* pane : left->panes()) {
+        TabItemView* chip = left->chip(pane);
+        const QRect row(chip->parentWidget()->rect());
+        const QRect place(chip->geometry());
+        if (row.contains(place)) {
+            QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(10, chip->height() / 2));
+        } else {
+            bool picked = false;
+            QTimer::singleShot(0, [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu)
+                    return;
+                for (QAction* item : menu->actions())
+                    if (item->text() == chip->title()) {
+                        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+                        picked = true;
+                        return;
+                    }
+                menu->close();
+            });
+            QTest::mouseClick(more, Qt::LeftButton);
+            waitForEvents([&] { return picked; }, 2000);
+            EXPECT_TRUE(picked) << chip->title().toStdString() << " is not in the hidden tabs' list";
+        }
+        EXPECT_TRUE(waitForEvents([&] { return left->current() == pane; }, 2000)) << chip->title().toStdString();
+        waitForEvents([] { return false; }, 20);
+    }
 }

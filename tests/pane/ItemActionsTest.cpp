@@ -230,6 +230,18 @@ TEST_F(ItemActionsTest, PermanentDeleteAsksFirst)
     EXPECT_EQ(ItemActions::deleteSubject(twelve), QStringLiteral("12 éléments"));
 }
 
+// The English question quotes the name the English way.
+TEST_F(ItemActionsTest, ThePermanentDeleteQuestionQuotesInTheLanguageShown)
+{
+    ScopedLanguage english(true);
+    selectNames({"d1"});
+    dialogs->answers.push_back({1, false});
+    key(Qt::Key_F8, Qt::ShiftModifier);
+    ASSERT_EQ(dialogs->requests.size(), 1u);
+    EXPECT_EQ(dialogs->requests[0].details, QStringLiteral("“d1” will be deleted without going to the Trash."));
+    EXPECT_TRUE(present("f/d1"));
+}
+
 TEST_F(ItemActionsTest, TrashGoesOnWithTheOtherItemsAndNamesEachFailure)
 {
     const std::string odd = std::string("f/bad\xff") + "name";
@@ -363,6 +375,28 @@ TEST_F(ItemActionsTest, AFileNoApplicationOpensIsNamedInTheStatusLine)
         EXPECT_EQ(pane->statusLabel()->fullText(), QString::fromUtf8(c.status));
         EXPECT_EQ(desktop().beeps, beeps + 1);
         EXPECT_TRUE(desktop().opened.empty());
+    }
+}
+
+// The application the desktop chose could not be started (its program is
+// missing): the user hears it and reads why, in the language shown.
+TEST_F(ItemActionsTest, AnApplicationThatFailsToStartIsSaidInTheStatusLine)
+{
+    struct Case {
+        bool english;
+        const char* status;
+    } cases[] = {
+        {true, "Could not open “a.txt”: Failed to execute child process “gedit” (No such file or directory)"},
+        {false, "Impossible d'ouvrir « a.txt » : Failed to execute child process “gedit” (No such file or directory)"},
+    };
+    desktop().openFails = QStringLiteral("Failed to execute child process “gedit”\n(No such file or directory)");
+    for (const Case& c : cases) {
+        ScopedLanguage language(c.english);
+        const int beeps = desktop().beeps;
+        pane->table()->setCursorRow(row("a.txt"));
+        key(Qt::Key_Return);
+        EXPECT_EQ(pane->statusLabel()->fullText(), QString::fromUtf8(c.status));
+        EXPECT_EQ(desktop().beeps, beeps + 1);
     }
 }
 

@@ -16,7 +16,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sstream>
@@ -161,6 +163,34 @@ TEST(DesktopServicesReal, TerminalStartsInTheExactFolder)
     std::stringstream where;
     where << std::ifstream(out).rdbuf();
     EXPECT_EQ(where.str(), folder + "\n");
+}
+
+// Opening goes through GIO, which starts the chosen application itself: when
+// it cannot (here a terminal program with no terminal to run in), the cause
+// comes back in the system's words instead of vanishing.
+TEST(DesktopServicesReal, OpenFileSaysWhyTheApplicationDidNotStart)
+{
+    ScratchDir dir;
+    const std::string root = dir.path().toStdString();
+    // The default for text, through a private data and configuration folder.
+    std::filesystem::create_directories(root + "/data/applications");
+    std::filesystem::create_directories(root + "/config");
+    std::filesystem::create_directories(root + "/bin");
+    std::ofstream(root + "/data/applications/tarvelo-terminal-editor.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Terminal editor\nExec=/bin/cat %f\nTerminal=true\n"
+           "MimeType=text/plain;\n";
+    std::ofstream(root + "/config/mimeapps.list") << "[Default Applications]\ntext/plain=tarvelo-terminal-editor.desktop\n";
+    ScopedEnv data("XDG_DATA_HOME", root + "/data");
+    ScopedEnv config("XDG_CONFIG_HOME", root + "/config");
+    ScopedEnv path("PATH", root + "/bin"); // no terminal program to be found
+    const std::string notes = root + "/notes.txt";
+    std::ofstream(notes) << "some notes\n";
+
+    std::optional<OpenWith::Outcome> outcome;
+    Platform::DesktopServices().openFile(notes, [&](const OpenWith::Outcome& o) { outcome = o; });
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->kind, OpenWith::Outcome::Kind::failed);
+    EXPECT_FALSE(outcome->reason.isEmpty());
 }
 
 #include "DesktopServicesTest.moc"

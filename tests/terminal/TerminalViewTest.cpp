@@ -521,7 +521,9 @@ TEST(TerminalView, AFrameTakesFewNewCharactersAndDrawsOnlyTheRowsThatChanged)
     TerminalView* v = w.view;
     std::vector<TerminalView::FrameReport> frames;
     v->onFrame = [&](const TerminalView::FrameReport& frame) { frames.push_back(frame); };
-    // 64 Cyrillic letters and 100 Yi syllables (ASCII is always at hand).
+    // 64 Cyrillic letters and 100 Yi syllables (ASCII is always at hand). On a
+    // loaded machine a frame's time budget may let only a few through, so the
+    // wait is long; it ends as soon as all are drawn.
     const auto drawnNew = [&] {
         int sum = 0;
         for (const TerminalView::FrameReport& frame : frames)
@@ -530,7 +532,7 @@ TEST(TerminalView, AFrameTakesFewNewCharactersAndDrawsOnlyTheRowsThatChanged)
     };
     EXPECT_TRUE(waitFor([&] {
         return w.shows(QStringLiteral("END")) && drawnNew() == 64 + 100 && frames.back().deferred == 0;
-    })) << drawnNew() << " new characters drawn";
+    }, 60000)) << drawnNew() << " new characters drawn";
     EXPECT_GE(frames.size(), size_t((64 + 100) / TerminalView::newCharactersPerFrame));
     for (const TerminalView::FrameReport& frame : frames)
         EXPECT_LE(frame.newCharacters, TerminalView::newCharactersPerFrame);

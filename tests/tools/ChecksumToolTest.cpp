@@ -1,8 +1,10 @@
+#include "OneLineNames.h"
 #include "ToolWindows.h"
 #include "support/ScopedServices.h"
 #include "core/Sys.h"
 #include "platform/DialogService.h"
 #include "support/EventWait.h"
+#include "support/ScopedSettings.h"
 #include "support/TestLanguage.h"
 #include "tools/Checksum.h"
 #include "tools/ChecksumTool.h"
@@ -18,6 +20,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -113,6 +116,41 @@ TEST_F(ChecksumToolTest, RowsFilesUnreadableEmptyAndCache)
     QTest::mouseClick(tool->copyButton, Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               md5Bonjour + "  " + rows[0][2] + "  a.txt\n" + md5Empty + "  " + shaEmpty + "  vide");
+}
+
+TEST_F(ChecksumToolTest, NamesShowOnOneLineAndKeepTheirBytes)
+{
+    std::vector<std::string> paths;
+    for (const OneLineName& name : oneLineNames())
+        paths.push_back(file(name.bytes, ""));
+    ChecksumTool* tool = open(paths);
+    ASSERT_TRUE(tool);
+    ASSERT_TRUE(waitForEvents([&] { return done(tool) && tool->sums.size() == paths.size(); }, 5000));
+    ASSERT_EQ(tool->list->rows().size(), oneLineNames().size());
+    for (size_t i = 0; i < oneLineNames().size(); ++i) {
+        EXPECT_EQ(tool->list->rows()[i], (QStringList{oneLineNames()[i].shown, md5Empty, shaEmpty}));
+        EXPECT_EQ(tool->sums[i].path, paths[i]);
+    }
+}
+
+// At the window's first size every sum is whole in its column, not cut.
+TEST_F(ChecksumToolTest, EverySumIsWholeAtTheDefaultSize)
+{
+    ScopedSetting noSavedFrame(QStringLiteral("TarveloChecksum"), QVariant());
+    ChecksumTool* tool = open({file("vide", "")});
+    ASSERT_TRUE(tool);
+    ASSERT_TRUE(waitForEvents([&] { return done(tool); }, 5000));
+    ToolWindow* window = ToolWindow::open().back();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTableView* view = tool->list->view();
+    const QFontMetrics metrics(view->font());
+    for (int column : {1, 2}) {
+        const QString sum = tool->list->rows()[0][column];
+        const QRect cell = view->visualRect(tool->list->model().index(0, column));
+        EXPECT_GE(cell.width(), metrics.horizontalAdvance(sum) + 8) << "column " << column;
+        EXPECT_LE(cell.right(), view->viewport()->width()) << "column " << column << " runs past the table";
+        EXPECT_GE(cell.left(), 0);
+    }
 }
 
 TEST_F(ChecksumToolTest, CopyWritesOneLinePerFileWithNamesAsBytes)

@@ -1,3 +1,4 @@
+#include "OneLineNames.h"
 #include "ToolWindows.h"
 #include "support/Fixtures.h"
 #include "support/ScopedServices.h"
@@ -12,6 +13,7 @@
 #include "tools/ToolWindow.h"
 #include "transfer/TransferQueue.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
@@ -144,6 +146,37 @@ TEST_F(CompareToolTest, SyncsEachSideInJobsPerDestinationFolder)
     ASSERT_TRUE(press(tool->copyLeftButton, 1));
     EXPECT_EQ(jobs, (std::vector<Job>{{JobKind::copy, {right() + "/b.txt"}, left(), {right(), left()}}}));
     EXPECT_EQ(tool->status->fullText(), QStringLiteral("1 item sent to the queue"));
+}
+
+TEST_F(CompareToolTest, NamesShowOnOneLineAndKeepTheirBytes)
+{
+    // Files on the left only, in a folder on both sides whose own name breaks a
+    // line and turns round.
+    ScopedLanguage english(true);
+    const std::string folder = "in\u202Ethere\n";
+    std::filesystem::create_directories(right() + "/" + folder);
+    std::vector<std::string> sources;
+    for (const OneLineName& name : oneLineNames()) {
+        file(left(), folder + "/" + name.bytes, "x", 0);
+        sources.push_back(left() + "/" + folder + "/" + name.bytes);
+    }
+    CompareTool* tool = open();
+    ASSERT_TRUE(tool);
+    ASSERT_EQ(tool->items.size(), oneLineNames().size());
+    ASSERT_EQ(tool->list->rows().size(), tool->items.size());
+    for (const OneLineName& name : oneLineNames()) {
+        const auto at = std::find_if(tool->items.begin(), tool->items.end(),
+                                     [&](const DiffItem& item) { return item.rel == folder + "/" + name.bytes; });
+        ASSERT_NE(at, tool->items.end()) << name.bytes;
+        EXPECT_EQ(tool->list->rows()[size_t(at - tool->items.begin())],
+                  (QStringList{QStringLiteral("in\uFFFDthere\u240A/") + name.shown, QStringLiteral("left only")}));
+    }
+    // What is sent to the queue is the names' own bytes.
+    ASSERT_TRUE(press(tool->copyRightButton, 1));
+    ASSERT_EQ(jobs[0].destination, right() + "/" + folder);
+    std::sort(sources.begin(), sources.end());
+    std::sort(jobs[0].sources.begin(), jobs[0].sources.end());
+    EXPECT_EQ(jobs[0].sources, sources);
 }
 
 TEST_F(CompareToolTest, SelectedRowsOnlyAndBeeps)

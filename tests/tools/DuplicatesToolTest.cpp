@@ -1,3 +1,4 @@
+#include "OneLineNames.h"
 #include "ToolWindows.h"
 #include "support/Fixtures.h"
 #include "support/ScopedServices.h"
@@ -5,6 +6,7 @@
 #include "core/Fmt.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
+#include "platform/Trash.h"
 #include "support/EventWait.h"
 #include "support/TestLanguage.h"
 #include "tools/DuplicatesTool.h"
@@ -13,6 +15,7 @@
 #include "tools/ToolWindow.h"
 #include "tools/UI.h"
 
+#include <algorithm>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -113,6 +116,26 @@ TEST_F(DuplicatesToolTest, OneGroupNoneAndRefusedRoots)
         ASSERT_TRUE(waitForEvents([&] { return (*recording)->beeps == before + 1; }, 5000));
     }
     EXPECT_EQ(ToolWindow::open().size(), windows);
+}
+
+TEST_F(DuplicatesToolTest, NamesShowOnOneLineAndKeepTheirBytes)
+{
+    // One group of files in a folder whose own name breaks a line and turns round.
+    const std::string folder = "in\u202Ethere\n";
+    for (const OneLineName& name : oneLineNames())
+        file(folder + "/" + name.bytes, "same");
+    DuplicatesTool* tool = open({root()});
+    ASSERT_TRUE(tool);
+    const auto& rows = tool->list->rows();
+    ASSERT_EQ(rows.size(), oneLineNames().size() + 1);
+    for (const OneLineName& name : oneLineNames()) {
+        const auto at = std::find(tool->paths.begin(), tool->paths.end(),
+                                  std::optional<std::string>(root() + "/" + folder + "/" + name.bytes));
+        ASSERT_NE(at, tool->paths.end()) << name.bytes;
+        const QStringList& row = rows[size_t(at - tool->paths.begin())];
+        EXPECT_EQ(row[0], name.shown);
+        EXPECT_EQ(row[1], dir.path() + QStringLiteral("/tree/in\uFFFDthere\u240A"));
+    }
 }
 
 TEST_F(DuplicatesToolTest, TrashAsksThenGreysTheRow)
@@ -276,6 +299,37 @@ TEST_F(DuplicatesToolTest, ClosingDuringTheScanShowsNothing)
     QThreadPool::globalInstance()->waitForDone(10000);
     waitForEvents([] { return false; }, 50);
     EXPECT_TRUE(ToolWindow::open().empty());
+}
+
+TEST_F(DuplicatesToolTest, AFileReplacedRightBeforeItsMoveStays)
+{
+    ScopedLanguage english(true);
+    file("a", "same");
+    const std::string b = file("b", "same");
+    file("c", "same");
+    DuplicatesTool* tool = open({root()});
+    ASSERT_TRUE(tool);
+    ASSERT_EQ(tool->list->rows().size(), 4u);
+    // Once "b" was checked, another file takes its name: that one never goes.
+    Platform::Trash::beforeRename = [&](const std::string& path) {
+        if (path != b)
+            return;
+        writeFile(b + ".new", "mine");
+        ::rename((b + ".new").c_str(), b.c_str());
+    };
+    clickRow(tool, 2);
+    dialogs->answers.push_back({0, false});
+    QTest::mouseClick(tool->trashButton, Qt::LeftButton);
+    const bool done =
+        waitForEvents([&] { return tool->status->fullText().contains(QStringLiteral("moved")); }, 5000);
+    Platform::Trash::beforeRename = nullptr;
+    ASSERT_TRUE(done);
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("0 files moved to the Trash, 1 file not moved (see its row)"));
+    EXPECT_EQ(tool->list->rows()[2][2], QStringLiteral("Changed since the search: not moved"));
+    std::ifstream kept(b);
+    std::string text;
+    kept >> text;
+    EXPECT_EQ(text, "mine");
 }
 
 } // namespace

@@ -436,3 +436,21 @@ TEST_F(NetworkWindowTest, DoubleClickAndReturnConnectVolumesNavigatesAndCloses)
     EXPECT_TRUE(shown.empty());
     EXPECT_TRUE(waitForEvents([&] { return !window || !window->isVisible(); }, 5000));
 }
+
+// The address field's examples are in the language shown.
+TEST_F(NetworkWindowTest, TheAddressExamplesFollowTheLanguage)
+{
+    struct Case {
+        bool english;
+        const char* placeholder;
+    } cases[] = {
+        {true, "smb://server/share   afp://   https://webdav   ssh://user@host   sftp://   rdp://   vnc://"},
+        {false, "smb://serveur/partage   afp://   https://webdav   ssh://user@hôte   sftp://   rdp://   vnc://"},
+    };
+    for (const Case& c : cases) {
+        ScopedLanguage language(c.english);
+        NetworkWindow* tool = NetworkWindow::show({});
+        EXPECT_EQ(tool->url->placeholderText(), QString::fromUtf8(c.placeholder));
+        tool->win->close();
+    }
+}

@@ -1,3 +1,4 @@
+#include "OneLineNames.h"
 #include "ToolWindows.h"
 #include "support/ScopedServices.h"
 #include "core/Sys.h"
@@ -13,6 +14,7 @@
 #include "tools/UI.h"
 #include "transfer/FileOps.h"
 
+#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -230,6 +232,41 @@ TEST_F(RenameToolTest, ReturnRenamesOnceReloadsAndCloses)
     EXPECT_EQ(done, 1);
     EXPECT_EQ(listing(), (std::vector<std::string>{"n-a.txt", "n-b.bin"}));
     EXPECT_TRUE(ToolWindow::open().empty());
+}
+
+TEST_F(RenameToolTest, NamesShowOnOneLineAndAreRenamedByTheirBytes)
+{
+    std::vector<std::string> names;
+    QStringList shown;
+    QStringList renamed;
+    for (const OneLineName& name : oneLineNames()) {
+        names.push_back(name.bytes);
+        shown << name.shown;
+        renamed << QStringLiteral("n-") + name.shown;
+    }
+    RenameTool* tool = open(make(names));
+    ASSERT_TRUE(tool);
+    EXPECT_EQ(column(tool, 0), shown);
+    EXPECT_EQ(column(tool, 1), shown);
+    typeInto(tool->mask, QStringLiteral("n-[N]"));
+    ASSERT_TRUE(settle(tool));
+    EXPECT_EQ(column(tool, 0), shown);
+    EXPECT_EQ(column(tool, 1), renamed);
+    // A new name may not hold a control character; a direction override is a character of the name.
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(column(tool, 2)[qsizetype(i)].isEmpty(), names[i].find_first_of("\n\t") == std::string::npos)
+            << names[i];
+    tool->win->close();
+
+    const std::string turned = oneLineNames()[1].bytes;
+    const int before = done;
+    tool = open({at(turned)});
+    ASSERT_TRUE(tool);
+    typeInto(tool->mask, QStringLiteral("n-[N]"));
+    QTest::keyClick(tool->mask, Qt::Key_Return);
+    ASSERT_TRUE(waitForEvents([&] { return done > before; }, 5000));
+    EXPECT_EQ(::access(at("n-" + turned).c_str(), F_OK), 0);
+    EXPECT_NE(::access(at(turned).c_str(), F_OK), 0);
 }
 
 TEST_F(RenameToolTest, RenamingNothingStillClosesAndReloads)

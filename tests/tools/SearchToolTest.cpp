@@ -1,3 +1,4 @@
+#include "OneLineNames.h"
 #include "ToolWindows.h"
 #include "support/TempDir.h"
 #include "support/Fixtures.h"
@@ -6,12 +7,14 @@
 #include "platform/DesktopServices.h"
 #include "support/EventWait.h"
 #include "support/TestLanguage.h"
+#include "core/Sys.h"
 #include "tools/SafeReader.h"
 #include "tools/SearchTool.h"
 #include "tools/SimpleTable.h"
 #include "tools/ToolLabel.h"
 #include "tools/ToolWindow.h"
 
+#include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -153,6 +156,48 @@ TEST_F(SearchToolTest, FindsByNameAndContentAndShowsRows)
     EXPECT_EQ(names(tool), (std::vector<QString>{"other.bin", "photo-1.txt"}));
 }
 
+// Results come sorted by path whatever order the disk gives them in, and the
+// keyboard goes from the query to them: Down, or Return on the query already run.
+TEST_F(SearchToolTest, ResultsAreInPathOrderAndTheKeyboardReachesThem)
+{
+    ScopedLanguage english(true);
+    const std::vector<std::string> made = {"q-match", "b/x-match", "a-match", "z/c-match", "m-match", "b/a-match",
+                                           "k-match", "e/f/g-match", "d-match", "y-match", "c-match", "n/o-match"};
+    for (const std::string& rel : made)
+        file(rel, "x");
+    SearchTool* tool = open();
+    search(tool, QStringLiteral("file: match"));
+    ASSERT_TRUE(finished(tool));
+    std::vector<std::string> expected;
+    for (const std::string& rel : made)
+        expected.push_back(root() + "/" + rel);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tool->results, expected);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(tool->list->rows()[i][0].toStdString(), Sys::lastComponent(expected[i]));
+
+    // Down in the query field: the first result, no new search.
+    tool->status->setFullText(QStringLiteral("finished"));
+    QTableView* view = tool->list->view();
+    QTest::keyClick(tool->query, Qt::Key_Down);
+    EXPECT_EQ(view->selectionModel()->currentIndex().row(), 0);
+    EXPECT_TRUE(view->hasFocus() || !view->window()->isActiveWindow());
+    waitForEvents([] { return false; }, 100);
+    EXPECT_EQ(tool->status->fullText(), QStringLiteral("finished"));
+
+    // The query runs after the typing pause; Return then enters its results.
+    view->clearSelection();
+    tool->query->setFocus();
+    tool->query->selectAll();
+    QTest::keyClicks(tool->query, QStringLiteral("a-match"));
+    ASSERT_TRUE(waitForEvents([&] { return tool->results.size() == 2 && tool->status->fullText().startsWith("2 results"); }, 10000));
+    QTest::keyClick(tool->query, Qt::Key_Return);
+    waitForEvents([] { return false; }, 100);
+    EXPECT_TRUE(tool->status->fullText().startsWith(QStringLiteral("2 results")));
+    EXPECT_EQ(view->selectionModel()->currentIndex().row(), 0);
+    EXPECT_EQ(tool->results.front(), root() + "/a-match");
+}
+
 TEST_F(SearchToolTest, HiddenItemsFollowThePaneSwitchAndLinksAreFiles)
 {
     ScopedLanguage english(true);
@@ -278,6 +323,26 @@ TEST_F(SearchToolTest, DoubleClickRevealsTheResult)
     // Below the last row: nothing.
     doubleClick(QPoint(cell.center().x(), view->viewport()->height() - 3));
     EXPECT_EQ(navigated.size(), 1u);
+}
+
+TEST_F(SearchToolTest, NamesShowOnOneLineAndKeepTheirBytes)
+{
+    // Each file lies in a folder whose own name breaks a line and turns round.
+    const std::string folder = "in\u202Ethere\n";
+    for (const OneLineName& name : oneLineNames())
+        file(folder + "/" + name.bytes, "x");
+    SearchTool* tool = open();
+    search(tool, QStringLiteral("txt"));
+    ASSERT_TRUE(finished(tool));
+    ASSERT_EQ(tool->results.size(), oneLineNames().size());
+    ASSERT_EQ(tool->list->rows().size(), tool->results.size());
+    for (const OneLineName& name : oneLineNames()) {
+        const auto at = std::find(tool->results.begin(), tool->results.end(), root() + "/" + folder + "/" + name.bytes);
+        ASSERT_NE(at, tool->results.end()) << name.bytes;
+        const QStringList& row = tool->list->rows()[size_t(at - tool->results.begin())];
+        EXPECT_EQ(row[0], name.shown);
+        EXPECT_EQ(row[1], dir.path() + QStringLiteral("/in\uFFFDthere\u240A"));
+    }
 }
 
 TEST_F(SearchToolTest, NamesThatAreNotUtf8KeepTheirBytes)

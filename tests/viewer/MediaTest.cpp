@@ -1,4 +1,8 @@
+#include "support/TempDir.h"
 #include "viewer/Media.h"
+#include "viewer/MediaContainer.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -58,3 +62,44 @@ TEST(MediaTest, OverridesBeatTheMimeDatabase)
 }
 
 } // namespace
+
+// The player's format check goes by what the file holds, never by its name.
+TEST(MediaContainer, APlaylistPassesUnderNoNameAndARealFileUnderAnyName)
+{
+    TempDir dir;
+    // Lists that libavformat's own probes do not recognise are the ones its
+    // extension match lets through.
+    const std::pair<const char*, QByteArray> lists[] = {
+        {"playlist", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nhttp://example.org/a.ts\n#EXT-X-ENDLIST\n"},
+        {"bare playlist", "#EXTM3U\n#EXT-X-VERSION:3\n#EXTINF:1,\nhttp://example.org/a.ts\n"},
+        {"concat list", "ffconcat version 1.0\nfile 'a.ts'\n"},
+        {"bare concat list", "file 'a.ts'\nfile 'b.ts'\n"},
+    };
+    // One second of 8 kHz mono 16-bit silence.
+    auto le32 = [](quint32 v) {
+        const char b[] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        return QByteArray(b, 4);
+    };
+    auto le16 = [](quint16 v) {
+        const char b[] = {char(v), char(v >> 8)};
+        return QByteArray(b, 2);
+    };
+    const QByteArray wav = "RIFF" + le32(36 + 16000) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000)
+                           + le32(16000) + le16(2) + le16(16) + "data" + le32(16000) + QByteArray(16000, '\0');
+    for (const char* ext : {"ac3", "flac", "eac3", "dts", "tak", "m4v", "h264", "hevc", "mp4", "mp3"}) {
+        for (const auto& [kind, bytes] : lists) {
+            const std::string file = dir.file(std::string(kind) + "." + ext);
+            QFile out(QString::fromStdString(file));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+            out.close();
+            EXPECT_FALSE(MediaContainer::isAllowed(file)) << kind << " named ." << ext;
+        }
+        const std::string sound = dir.file(std::string("sound.") + ext);
+        QFile out(QString::fromStdString(sound));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(wav);
+        out.close();
+        EXPECT_TRUE(MediaContainer::isAllowed(sound)) << "a WAV sound named ." << ext;
+    }
+}
