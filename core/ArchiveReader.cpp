@@ -130,7 +130,7 @@ la_int64_t seekTo(archive*, void* data, la_int64_t offset, int whence)
 void attachSource(archive* a, ArchiveReader::Source& source)
 {
     if (GzipInflater::recognises(source.fd))
-        source.gzip = std::make_unique<GzipInflater>(source.fd);
+        source.gzip = std::make_unique<GzipInflater>(source.fd, ArchiveReader::readFile);
     archive_read_set_callback_data(a, &source);
     archive_read_set_read_callback(a, readBlock);
     archive_read_set_skip_callback(a, skipBytes);

@@ -22,7 +22,7 @@ bool GzipInflater::recognises(int fd)
     return ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) && isGzipStart(head);
 }
 
-GzipInflater::GzipInflater(int fd) : fd_(fd), state_(std::make_unique<inflate_state>()), in_(inputSize), out_(outputSize)
+GzipInflater::GzipInflater(int fd, ReadFile readFile) : fd_(fd), readFile_(readFile), state_(std::make_unique<inflate_state>()), in_(inputSize), out_(outputSize)
 {
     isal_inflate_init(state_.get());
     state_->crc_flag = ISAL_GZIP;
@@ -41,7 +41,7 @@ bool GzipInflater::fill()
         std::memmove(in_.data(), state_->next_in, kept);
     state_->next_in = in_.data();
     for (;;) {
-        const ssize_t n = ::read(fd_, in_.data() + kept, in_.size() - kept);
+        const ssize_t n = readFile_(fd_, in_.data() + kept, in_.size() - kept);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

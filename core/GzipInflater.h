@@ -19,7 +19,9 @@ public:
     // pread at offset 0, the file offset left alone).
     static bool recognises(int fd);
 
-    explicit GzipInflater(int fd);
+    // `readFile` reads the file (read(2), or a test's replacement).
+    using ReadFile = ssize_t (*)(int fd, void* buffer, size_t size);
+    GzipInflater(int fd, ReadFile readFile);
     ~GzipInflater();
     GzipInflater(const GzipInflater&) = delete;
     GzipInflater& operator=(const GzipInflater&) = delete;
@@ -38,6 +40,7 @@ private:
     bool nextMember();
 
     int fd_;
+    ReadFile readFile_;
     std::unique_ptr<inflate_state> state_;
     std::vector<uint8_t> in_;
     std::vector<uint8_t> out_;
