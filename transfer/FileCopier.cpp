@@ -103,17 +103,6 @@ struct FileCopier::OpenCopy {
 
 namespace {
 
-// The longest start of `text` that fits in `bytes` without cutting a UTF-8 sequence.
-std::string utf8Prefix(const std::string& text, size_t bytes)
-{
-    if (text.size() <= bytes)
-        return text;
-    size_t end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
-
 SysError partReplacedError()
 {
     return SysError::own("The temporary copy was replaced by another program: not put in place",
@@ -148,7 +137,7 @@ std::string FileCopier::partPath(const std::string& destination, const std::stri
 {
     const std::string name = Sys::lastComponent(destination);
     const std::string suffix = "." + tag + kPartSuffix;
-    const std::string kept = utf8Prefix(name, NAME_MAX - suffix.size());
+    const std::string kept = Sys::utf8Prefix(name, NAME_MAX - suffix.size());
     return Sys::join(Sys::parent(destination), kept + suffix);
 }
 
@@ -179,7 +168,7 @@ std::string FileCopier::keepBothPath(int dir, const std::string& destination)
             parts = {name, {}};
             tail = " (" + std::to_string(n) + ")";
         }
-        const std::string candidate = utf8Prefix(parts.base, NAME_MAX - tail.size()) + tail;
+        const std::string candidate = Sys::utf8Prefix(parts.base, NAME_MAX - tail.size()) + tail;
         struct stat st {};
         if (::fstatat(dir, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             continue;
