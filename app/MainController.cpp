@@ -29,6 +29,7 @@
 #include "tools/NetworkTool.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
@@ -36,6 +37,15 @@
 #include <QSplitter>
 #include <QTimer>
 #include <algorithm>
+
+namespace {
+
+// How long after the window's start the update check goes out.
+constexpr int updateCheckDelayMs = 4000;
+// The longest the window waits for its tabs before it shows.
+constexpr int showAnywayMs = 300;
+
+} // namespace
 
 MainController::MainController(const std::vector<std::string>& folders, bool checked, QObject* parent)
     : QObject(parent)
@@ -144,25 +154,65 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
 
     Archives::cleanTemp();
 
-    session_->restoreTabs(folders, checked);
     queueHeight_ = panels.queueHeight;
+    queueAtStart_ = panels.queueShown;
+    navAtStart_ = panels.navShown;
+    splitRestored_ = splitRestored;
 
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
-    // Lay the window out now, so that the panel and the dividers are placed
-    // against the real heights and widths.
-    window_->layout()->activate();
-    root_->layout()->activate();
-    if (!splitRestored)
-        panesSplit_->setSizes(QList<int>(sides, 1000)); // equal widths
-
-    showQueue(panels.queueShown);
-    showNav(panels.navShown);
+    // Everything the first picture shows is built before the window maps: from
+    // then on the window manager expects quick answers, and a widget added to
+    // a shown window is shown on its own, each time asking the display server
+    // where the pointer is. So the window maps once its tabs are built and
+    // have entered their folders, or after a moment when that is slow (a
+    // saved tab on a server that does not answer).
     window_->setMenuBar(MenuBuilder::build(*commands_));
     installTitleStrip();
+    session_->onEntered = [self] {
+        if (self)
+            self->showWindow();
+    };
+    session_->restoreTabs(folders, checked);
+    QTimer::singleShot(showAnywayMs, this, [self] {
+        if (self)
+            self->showWindow();
+    });
+}
 
-    UpdateCheck::checkAtStartup();
+void MainController::showWindow()
+{
+    if (windowShowing_)
+        return;
+    windowShowing_ = true;
+    // Lay the window out at its size first, so that the panels and the
+    // dividers are placed against the real heights and widths, and the first
+    // picture shows them where they stay.
+    window_->layout()->activate();
+    root_->layout()->activate();
+    if (!splitRestored_)
+        panesSplit_->setSizes(QList<int>(int(tabSets_.size()), 1000)); // equal widths
+    showQueue(queueAtStart_);
+    showNav(navAtStart_);
+
+    // Both panels place themselves once more in the next pass; the window maps after that.
+    QTimer::singleShot(0, this, [this] {
+        // One picture of the window off screen fills the font, icon and style
+        // caches: the first picture on screen then takes half the time.
+        QImage warm(window_->size(), QImage::Format_ARGB32_Premultiplied);
+        window_->render(&warm);
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+        windowShown_ = true;
+        // The keys go to the first side's list, which could not take the
+        // focus while its window was hidden.
+        if (session_->restored())
+            if (FilePane* first = tabSets_.front()->current())
+                first->focusList();
+    });
+
+    // Setting up the secure connection loads the TLS library, which would
+    // delay the window's first answers: the check waits until it has settled.
+    QTimer::singleShot(updateCheckDelayMs, this, [] { UpdateCheck::checkAtStartup(); });
     startDesktopLaunch();
 }
 
@@ -209,7 +259,7 @@ std::vector<FilePane*> MainController::allPanes() const
 
 bool MainController::tabsRestored() const
 {
-    return session_->restored();
+    return session_->restored() && windowShown_;
 }
 
 TransferQueue* MainController::transferQueue()
@@ -273,11 +323,16 @@ void MainController::navigateActive(const std::string& path)
 
 bool MainController::queueShown() const
 {
-    return !queuePanel_->isHidden();
+    // Until the window shows: whether it shows with the panel.
+    return windowShowing_ ? !queuePanel_->isHidden() : queueAtStart_;
 }
 
 void MainController::showQueue(bool show)
 {
+    if (!windowShowing_) {
+        queueAtStart_ = show;
+        return;
+    }
     if (show == queueShown())
         return;
     if (commands_)
@@ -302,13 +357,17 @@ void MainController::showQueue(bool show)
     queuePanel_->refresh();
 }
 
-bool MainController::navShown() const { return !navPane_->isHidden(); }
+bool MainController::navShown() const { return windowShowing_ ? !navPane_->isHidden() : navAtStart_; }
 
 void MainController::showNav(bool show)
 {
     if (show == navShown())
         return;
     Settings::set(QStringLiteral("NavPane"), show);
+    if (!windowShowing_) {
+        navAtStart_ = show;
+        return;
+    }
     if (!show) {
         Settings::set(QStringLiteral("NavWidth"), navPane_->width());
         navPane_->hide();
@@ -328,6 +387,8 @@ void MainController::showNav(bool show)
 
 void MainController::bringToFront()
 {
+    if (!windowShown_)
+        return; // it comes to the front as it first shows
     window_->show();
     if (window_->isMinimized())
         window_->showNormal();
@@ -452,9 +513,9 @@ void MainController::saveSettings()
     SessionStore::Panels panels;
     panels.functionKeys = fkeyBar_ && !fkeyBar_->isHidden();
     panels.queueShown = queueShown();
-    panels.queueHeight = queueShown() ? queuePanel_->height() : queueHeight_;
+    panels.queueHeight = windowShowing_ && queueShown() ? queuePanel_->height() : queueHeight_;
     panels.navShown = navShown();
-    if (navShown())
+    if (windowShowing_ && navShown())
         panels.navWidth = navPane_->width();
     session_->save(panels);
     frames_->store();

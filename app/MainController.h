@@ -88,7 +88,8 @@ public:
     // ---- Access for the application and tests
     MainWindow* window() const { return window_; }
     const std::vector<PaneTabs*>& tabSets() const { return tabSets_; }
-    // The saved tabs are checked off the main thread: the sides are empty until then.
+    // The saved tabs are checked off the main thread: the sides are empty, and
+    // the window not yet shown, until then.
     bool tabsRestored() const;
     FilePane* activePane() const { return active_; }
     QueuePanel* queuePanel() const { return queuePanel_; }
@@ -117,6 +118,9 @@ private:
     void installShortcuts();
     void installTitleStrip();
     void startDesktopLaunch();
+    // Maps the window the first time, with the queue and navigation panels as
+    // they were left; later calls do nothing.
+    void showWindow();
 
     std::shared_ptr<PaneOptions> paneOptions_ = std::make_shared<PaneOptions>();
     TransferBridge* transfers_ = nullptr;
@@ -138,4 +142,11 @@ private:
     FrameAutosave* frames_ = nullptr;
     QPointer<FilePane> active_;
     int queueHeight_ = 200;
+    bool windowShowing_ = false; // showWindow() has run
+    bool windowShown_ = false;   // the window has been shown
+    // Until the window shows: the panels it shows with, and whether the
+    // dividers were restored (else the sides share the width).
+    bool queueAtStart_ = false;
+    bool navAtStart_ = false;
+    bool splitRestored_ = false;
 };

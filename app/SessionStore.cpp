@@ -119,13 +119,15 @@ void SessionStore::startCountingVisits(const std::vector<FilePane*>& restored)
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
     std::vector<QPointer<FilePane>> panes(restored.begin(), restored.end());
-    connect(waiting, &QTimer::timeout, this, [waiting, started, panes, options = options_] {
+    connect(waiting, &QTimer::timeout, this, [this, waiting, started, panes, options = options_] {
         const bool entered = std::all_of(panes.begin(), panes.end(),
                                          [](const QPointer<FilePane>& p) { return !p || !p->path().empty(); });
         if (!entered && started->elapsed() < 3000)
             return;
         options->setTracking(true);
         waiting->deleteLater();
+        if (onEntered)
+            onEntered();
     });
     waiting->start();
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,13 +43,15 @@ public:
     // the sides are empty until restored().
     void restoreTabs(const std::vector<std::string>& folders, bool checked);
     bool restored() const { return restored_; }
+    // Called once the restored tabs have entered their folders (at most 3 s after restored()).
+    std::function<void()> onEntered;
 
     // Stores the view switches, `panels`, and each side's tabs and sort (the caller writes the store out).
     void save(const Panels& panels);
 
 private:
     void openTabs(const std::vector<std::vector<std::string>>& paths, const std::vector<int>& selected);
-    // Visits are counted once the restored panes have entered their folders.
+    // Visits are counted once the restored panes have entered their folders; then onEntered runs.
     void startCountingVisits(const std::vector<FilePane*>& restored);
 
     std::vector<PaneTabs*> sides_;

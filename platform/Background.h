@@ -23,9 +23,14 @@ struct Options {
     CancelTokenPtr token = nullptr;
     // Order among the work waiting on the same pool; higher goes first.
     int priority = 0;
-    // A pool of the caller's (one that long walks must not fill); the global one when null.
+    // A pool of the caller's (one that long walks must not fill); pool() when null.
     QThreadPool* pool = nullptr;
 };
+
+// The pool our work runs on when the caller names none. It is not Qt's global
+// pool: Qt's painting splits large fills and image conversions across that one
+// and waits for them, so a long listing there would hold a repaint back.
+QThreadPool* pool();
 
 // Runs `fn` on the main thread in a later pass of its event loop, if `owner`
 // still exists then. Callable from any thread: `owner` is only watched.
@@ -57,7 +62,7 @@ void post(QObject* owner, Fn fn)
 template <class Work, class Done>
 void run(QObject* owner, Work work, Done done, Options options = {})
 {
-    QThreadPool* pool = options.pool ? options.pool : QThreadPool::globalInstance();
+    QThreadPool* pool = options.pool ? options.pool : Background::pool();
     pool->start(
         [weak = QPointer<QObject>(owner), token = options.token, work = std::move(work),
          done = std::move(done)]() mutable {
@@ -86,7 +91,7 @@ void run(QObject* owner, Work work, Done done, Options options = {})
 template <class Work>
 void start(Work work, Options options = {})
 {
-    QThreadPool* pool = options.pool ? options.pool : QThreadPool::globalInstance();
+    QThreadPool* pool = options.pool ? options.pool : Background::pool();
     pool->start(
         [token = options.token, work = std::move(work)]() mutable {
             if (!isCancelled(token))

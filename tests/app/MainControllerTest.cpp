@@ -14,11 +14,13 @@
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
 #include "pane/StatusLabel.h"
+#include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
 #include "support/TestLanguage.h"
 #include "transfer/TransferQueue.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -30,6 +32,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -87,6 +90,39 @@ TEST(MainController, FirstStartBuildsTwoEqualSidesOnTheHomeFolderWithTheQueuePan
     const int panel = c.queuePanel()->height();
     EXPECT_GE(panel, 120);
     EXPECT_LE(panel, 200);
+}
+
+// The window maps once its sides have entered their folders: its first picture
+// holds the tabs, and the keys go to the first side's list.
+TEST(MainController, TheWindowShowsWithItsTabsInPlaceAndTheFirstListTakesTheKeys)
+{
+    Fixture f;
+    const std::string left = f.dir("left"), right = f.dir("right");
+    MainController c({left, right});
+    std::vector<std::string> pathsWhenShown;
+    bool shown = false;
+    struct ShowWatch : QObject {
+        std::function<void()> onShow;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show)
+                onShow();
+            return false;
+        }
+    } watch;
+    watch.onShow = [&] {
+        shown = true;
+        for (PaneTabs* set : c.tabSets())
+            pathsWhenShown.push_back(set->current() ? set->current()->path() : std::string("(no tab)"));
+    };
+    c.window()->installEventFilter(&watch);
+    EXPECT_FALSE(c.window()->isVisible());
+    ASSERT_TRUE(settled(c));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(pathsWhenShown, (std::vector<std::string>{left, right}));
+    c.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c.window()));
+    EXPECT_EQ(QApplication::focusWidget(), c.tabSets()[0]->current()->table());
 }
 
 TEST(MainController, OtherPaneIsTheNextSideCyclically)
@@ -621,7 +657,7 @@ TEST(MainController, CopyOutOfAnArchiveShowsProgressAndStopsOnQuit)
     c->stopTransfers(); // quitting cancels the extraction
     quitting = true;
     c.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    Background::pool()->waitForDone();
     // A block whose read began before the cancel may still be counted; no more.
     EXPECT_LE(afterQuit, 1);
     // Nothing was copied and no partial file is left in the extraction folders.

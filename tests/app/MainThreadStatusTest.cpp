@@ -9,6 +9,7 @@
 #include "pane/PaneModel.h"
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
+#include "platform/Background.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,7 +43,7 @@ struct SlowStatus {
     std::atomic<int> reads{0};
     SlowStatus(std::vector<std::string> slow) : places(std::move(slow))
     {
-        QThreadPool::globalInstance()->waitForDone();
+        Background::pool()->waitForDone();
         const QThread* mainThread = QThread::currentThread();
         Sys::beforeStatusRead = [this, mainThread](const std::string& path) {
             for (const std::string& place : places)
@@ -65,7 +66,7 @@ struct SlowStatus {
     ~SlowStatus()
     {
         // Reads still under way wait for a turn of the loop.
-        while (!QThreadPool::globalInstance()->waitForDone(10))
+        while (!Background::pool()->waitForDone(10))
             QCoreApplication::processEvents();
         Sys::beforeStatusRead = nullptr;
     }

@@ -55,7 +55,7 @@ TEST(MainControllerNav, AChosenPlaceOpensInTheActivePane)
     MainController c;
     ASSERT_TRUE(c.navShown());
     NavPane* nav = c.navPane();
-    ASSERT_TRUE(waitForEvents([&] { return nav->table()->count() > 0; }, 5000));
+    ASSERT_TRUE(waitForEvents([&] { return nav->table()->count() > 0 && c.tabsRestored(); }, 5000));
     FilePane* active = c.activePane();
     ASSERT_NE(active, nullptr);
     // The first row leads to the home screen.

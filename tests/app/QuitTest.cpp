@@ -4,6 +4,7 @@
 #include "core/DirSizes.h"
 #include "pane/PaneTabs.h"
 #include "pane/PreviewView.h"
+#include "platform/Background.h"
 #include "support/EventWait.h"
 
 #include <QThreadPool>
@@ -32,7 +33,7 @@ TEST(Quit, CancelsEveryPanesSizeWalksAndPreviewReads)
         ~Restore()
         {
             release = true;
-            QThreadPool::globalInstance()->waitForDone();
+            Background::pool()->waitForDone();
             DirSizes::beforeWalk = nullptr;
             PreviewView::loader = loader;
         }

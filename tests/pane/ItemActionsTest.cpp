@@ -5,6 +5,7 @@
 #include "pane/ItemActions.h"
 #include "pane/SizeLookup.h"
 #include "pane/StatusLabel.h"
+#include "platform/Background.h"
 #include "platform/FileUrls.h"
 #include "platform/Trash.h"
 #include "support/ScopedState.h"
@@ -578,10 +579,10 @@ TEST_F(ItemActionsTest, EscapeStopsTheDeleteOfOneBigFolderWithinIt)
 // takes a thread of the shared pool, where the user's own actions run.
 TEST_F(ItemActionsTest, FolderSizeWalksLeaveTheSharedPoolFree)
 {
-    QThreadPool::globalInstance()->waitForDone();
-    ASSERT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    Background::pool()->waitForDone();
+    ASSERT_EQ(Background::pool()->activeThreadCount(), 0);
     key(Qt::Key_F3);
-    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    EXPECT_EQ(Background::pool()->activeThreadCount(), 0);
     ASSERT_TRUE(waitFor([&] { return SizeLookup::get(path("f/d1")) && SizeLookup::get(path("f/d1"))->complete; }));
 }
 

@@ -2,6 +2,7 @@
 
 #include "pane/PaneTable.h"
 #include "pane/StatusLabel.h"
+#include "platform/Background.h"
 #include "support/TestLanguage.h"
 
 #include <QApplication>
@@ -42,7 +43,7 @@ protected:
     void TearDown() override
     {
         release = true;
-        QThreadPool::globalInstance()->waitForDone();
+        Background::pool()->waitForDone();
         PaneFixture::TearDown();
     }
     QString status() const { return pane->statusLabel()->fullText(); }
@@ -104,7 +105,7 @@ TEST_F(LoadingProgress, EscapeStopsTheListingAndShowsThePreviousFolderAgain)
     EXPECT_EQ(status(), QStringLiteral("0 dossier, 1 fichier"));
     EXPECT_TRUE(pane->isWatching());
     // Nothing arrives late, and the line says no more about loading.
-    QThreadPool::globalInstance()->waitForDone();
+    Background::pool()->waitForDone();
     waitFor([] { return false; }, 2 * PaneListing::loadingTickMs);
     EXPECT_EQ(applied.count(), 0);
     EXPECT_EQ(status(), QStringLiteral("0 dossier, 1 fichier"));

@@ -6,6 +6,7 @@
 #include "pane/PaneModel.h"
 #include "pane/PaneTable.h"
 #include "pane/StatusLabel.h"
+#include "platform/Background.h"
 #include "support/TestLanguage.h"
 
 #include <QApplication>
@@ -302,7 +303,7 @@ TEST_F(Navigation, NewerLoadWinsOverASlowerOlderOne)
     EXPECT_EQ(names(), std::vector<std::string>{"two.txt"});
     release.release();
     // The stale result arrives and is dropped.
-    QThreadPool::globalInstance()->waitForDone();
+    Background::pool()->waitForDone();
     waitFor([] { return false; }, 100);
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(pane->path(), path("b"));

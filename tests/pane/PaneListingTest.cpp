@@ -1,6 +1,7 @@
 #include "PaneFixture.h"
 
 #include "pane/PaneListing.h"
+#include "platform/Background.h"
 #include "support/EventWait.h"
 
 #include <QThreadPool>
@@ -38,7 +39,7 @@ protected:
     {
         if (hold)
             hold->release(8);
-        QThreadPool::globalInstance()->waitForDone();
+        Background::pool()->waitForDone();
     }
     // Loads the shown path and waits for the outcome; nullopt when none came.
     std::optional<PaneListing::Loaded> load()
@@ -152,7 +153,7 @@ TEST_F(Listing, TheNewestLoadWinsAndAStaleOneIsDropped)
         if (c.loadAgain)
             listing->load({}, [&](PaneListing::Loaded& loaded) { applied += loaded.ok ? 1 : 100; });
         hold->release(2);
-        QThreadPool::globalInstance()->waitForDone();
+        Background::pool()->waitForDone();
         if (c.loadAgain) {
             ASSERT_TRUE(waitForEvents([&] { return applied > 0; }, 5000));
         }
@@ -190,7 +191,7 @@ TEST_F(Listing, NoOutcomeReachesAListingThatIsGone)
     listing->load({}, [&](PaneListing::Loaded&) { applied = true; });
     listing.reset();
     hold->release();
-    QThreadPool::globalInstance()->waitForDone();
+    Background::pool()->waitForDone();
     waitForEvents([] { return false; }, 50);
     EXPECT_FALSE(applied);
 }

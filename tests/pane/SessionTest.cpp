@@ -4,6 +4,7 @@
 #include "pane/PaneSession.h"
 #include "pane/PaneTable.h"
 #include "pane/StatusLabel.h"
+#include "platform/Background.h"
 #include "terminal/TerminalView.h"
 
 #include <QApplication>
@@ -51,7 +52,7 @@ int openDescriptors(bool terminalsOnly)
 // on them, not on what the pane leaked. False while a pool still has work.
 bool poolsLetGo()
 {
-    bool idle = QThreadPool::globalInstance()->waitForDone(0);
+    bool idle = Background::pool()->waitForDone(0);
     for (QThreadPool* pool : qApp->findChildren<QThreadPool*>())
         idle = pool->waitForDone(0) && idle;
     return idle;

@@ -2,6 +2,7 @@
 #include "ToolWindows.h"
 #include "support/ScopedServices.h"
 #include "core/Sys.h"
+#include "platform/Background.h"
 #include "platform/DialogService.h"
 #include "support/EventWait.h"
 #include "support/ScopedSettings.h"
@@ -255,7 +256,7 @@ TEST_F(ChecksumToolTest, ASumPastedEarlyNeverMatchesWaitingRowsAndCopyIsEmpty)
     QPointer<ChecksumTool> watch(tool);
     ToolWindow::open().back()->close();
     EXPECT_TRUE(token->isCancelled());
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(2000));
+    EXPECT_TRUE(Background::pool()->waitForDone(2000));
     EXPECT_TRUE(waitForEvents([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return watch.isNull();

@@ -1,5 +1,6 @@
 #include "OneLineNames.h"
 #include "ToolWindows.h"
+#include "platform/Background.h"
 #include "support/Fixtures.h"
 #include "support/ScopedServices.h"
 #include "platform/DesktopServices.h"
@@ -234,7 +235,7 @@ TEST_F(CompareToolTest, ADestinationRootThatWentIsRefused)
     std::filesystem::remove_all(right());
     QTest::mouseClick(tool->copyRightButton, Qt::LeftButton);
     ASSERT_TRUE(waitForEvents([&] { return desktop->beeps == 1; }, 5000));
-    QThreadPool::globalInstance()->waitForDone(5000);
+    Background::pool()->waitForDone(5000);
     waitForEvents([] { return false; }, 30);
     EXPECT_TRUE(jobs.empty());
     EXPECT_FALSE(std::filesystem::exists(right()));

@@ -4,6 +4,7 @@
 #include "support/ScopedServices.h"
 #include "support/ScopedState.h"
 #include "core/Fmt.h"
+#include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
 #include "platform/Trash.h"
@@ -160,7 +161,7 @@ TEST_F(DuplicatesToolTest, TrashAsksThenGreysTheRow)
     EXPECT_EQ(dialogs->requests[0].message, QStringLiteral("Move to Trash?"));
     EXPECT_EQ(dialogs->requests[0].details, QStringLiteral("1 file"));
     EXPECT_EQ(dialogs->requests[0].buttons, (QStringList{"Trash", "Cancel"}));
-    QThreadPool::globalInstance()->waitForDone(5000);
+    Background::pool()->waitForDone(5000);
     EXPECT_TRUE(std::filesystem::exists(a));
 
     // Trash: the file goes to the trash and its row turns inert.
@@ -208,7 +209,7 @@ TEST_F(DuplicatesToolTest, AFileThatCannotGoKeepsItsRowAndTheOthersGo)
     EXPECT_EQ(dialogs->requests[0].details, QStringLiteral("3 fichiers"));
     EXPECT_EQ(dialogs->requests[0].buttons, (QStringList{"Corbeille", "Annuler"}));
     ASSERT_TRUE(waitForEvents([&] { return !tool->paths[1] && !tool->paths[3]; }, 5000));
-    QThreadPool::globalInstance()->waitForDone(5000);
+    Background::pool()->waitForDone(5000);
     waitForEvents([] { return false; }, 30);
     EXPECT_TRUE(tool->paths[2]);
     EXPECT_EQ(tool->list->rows()[2][0], QStringLiteral("b"));
@@ -296,7 +297,7 @@ TEST_F(DuplicatesToolTest, ClosingDuringTheScanShowsNothing)
     CancelTokenPtr token = tool->token;
     ToolWindow::open().back()->close();
     EXPECT_TRUE(token->isCancelled());
-    QThreadPool::globalInstance()->waitForDone(10000);
+    Background::pool()->waitForDone(10000);
     waitForEvents([] { return false; }, 50);
     EXPECT_TRUE(ToolWindow::open().empty());
 }

@@ -8,6 +8,7 @@
 #include "support/EventWait.h"
 #include "support/TestLanguage.h"
 #include "core/Sys.h"
+#include "platform/Background.h"
 #include "tools/SafeReader.h"
 #include "tools/SearchTool.h"
 #include "tools/SimpleTable.h"
@@ -273,7 +274,7 @@ TEST_F(SearchToolTest, AStoppedSearchNeverShowsItsRows)
     EXPECT_EQ(desktop->beeps, 1);
     EXPECT_FALSE(tool->status->fullText().startsWith(QStringLiteral("Searching")));
     slowHeld = false;
-    QThreadPool::globalInstance()->waitForDone(5000);
+    Background::pool()->waitForDone(5000);
     waitForEvents([] { return false; }, 50);
     EXPECT_TRUE(tool->list->rows().empty());
 
@@ -285,7 +286,7 @@ TEST_F(SearchToolTest, AStoppedSearchNeverShowsItsRows)
     search(tool, QStringLiteral("quick"));
     ASSERT_TRUE(finished(tool));
     slowHeld = false;
-    QThreadPool::globalInstance()->waitForDone(5000);
+    Background::pool()->waitForDone(5000);
     waitForEvents([] { return false; }, 50);
     EXPECT_EQ(names(tool), (std::vector<QString>{"quick-needle"}));
     EXPECT_EQ(tool->status->fullText(), QStringLiteral("1 result — 2 items scanned"));
@@ -299,7 +300,7 @@ TEST_F(SearchToolTest, AStoppedSearchNeverShowsItsRows)
     ToolWindow::open().back()->close();
     EXPECT_TRUE(token->isCancelled());
     slowHeld = false;
-    QThreadPool::globalInstance()->waitForDone(5000);
+    Background::pool()->waitForDone(5000);
     waitForEvents([] { return false; }, 50);
     EXPECT_TRUE(ToolWindow::open().empty());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Background.h"
 #include "support/EventWait.h"
 #include "tools/ToolWindow.h"
 
@@ -11,6 +12,6 @@ inline void closeToolWindows()
 {
     for (ToolWindow* w : ToolWindow::open())
         w->close();
-    QThreadPool::globalInstance()->waitForDone(10000);
+    Background::pool()->waitForDone(10000);
     waitForEvents([] { return false; }, 30);
 }
