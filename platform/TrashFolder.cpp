@@ -1,6 +1,7 @@
 #include "platform/TrashFolder.h"
 
 #include "platform/Trash.h"
+#include "platform/UniqueFd.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Platform {
 
@@ -172,13 +174,20 @@ int TrashFolder::putAt(int parent, const std::string& name, const std::string& r
         || name.find('/') != std::string::npos)
         return EINVAL;
 
-    const std::string files = folder_ + "/files";
-    const std::string info = folder_ + "/info";
-    for (const std::string& part : {files, info})
-        if (const int e = makePath(part))
+    // "files" and "info" are held open from here on: every name inside them is
+    // made, moved and removed relative to them, never through the path again.
+    UniqueFd files;
+    UniqueFd info;
+    for (auto [part, held] : {std::pair{"/files", &files}, std::pair{"/info", &info}}) {
+        const std::string path = folder_ + part;
+        if (const int e = makePath(path))
             return e;
+        held->reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!held->valid())
+            return errno;
+    }
     struct stat into {};
-    if (::stat(files.c_str(), &into) != 0)
+    if (::fstat(files.get(), &into) != 0)
         return errno;
     if (item.st_dev != into.st_dev)
         return EXDEV;
@@ -190,8 +199,8 @@ int TrashFolder::putAt(int parent, const std::string& name, const std::string& r
     const std::string shown = recorded[0] == '/' ? recorded : topdir_ + "/" + recorded;
     for (uint64_t n = 1; n < 10000; ++n) {
         const std::string inTrash = trashName(name, n);
-        const std::string infoPath = info + "/" + inTrash + kInfoSuffix;
-        const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const std::string infoName = inTrash + kInfoSuffix;
+        const int fd = ::openat(info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -200,25 +209,25 @@ int TrashFolder::putAt(int parent, const std::string& name, const std::string& r
         const int written = writeAll(fd, text);
         const int closed = ::close(fd) == 0 ? 0 : errno;
         if (written || closed) {
-            ::unlink(infoPath.c_str());
+            ::unlinkat(info.get(), infoName.c_str(), 0);
             return written ? written : closed;
         }
-        const std::string target = files + "/" + inTrash;
         if (Trash::beforeRename)
             Trash::beforeRename(shown);
-        if (::renameat2(parent, name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        if (::renameat2(parent, name.c_str(), files.get(), inTrash.c_str(), RENAME_NOREPLACE) == 0) {
             // Another item put under the name since it was checked goes back.
             struct stat moved {};
-            if (::lstat(target.c_str(), &moved) == 0 && (moved.st_dev != item.st_dev || moved.st_ino != item.st_ino)) {
-                if (::renameat2(AT_FDCWD, target.c_str(), parent, name.c_str(), RENAME_NOREPLACE) == 0) {
-                    ::unlink(infoPath.c_str());
+            if (::fstatat(files.get(), inTrash.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0
+                && (moved.st_dev != item.st_dev || moved.st_ino != item.st_ino)) {
+                if (::renameat2(files.get(), inTrash.c_str(), parent, name.c_str(), RENAME_NOREPLACE) == 0) {
+                    ::unlinkat(info.get(), infoName.c_str(), 0);
                     return Trash::kReplaced;
                 }
             }
             return 0;
         }
         const int error = errno;
-        ::unlink(infoPath.c_str());
+        ::unlinkat(info.get(), infoName.c_str(), 0);
         if (error != EEXIST)
             return error;
     }

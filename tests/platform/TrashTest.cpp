@@ -362,6 +362,26 @@ TEST_F(TrashTest, TheItemLeavesTheFolderHeldOpenEvenWhenItsPathNowLeadsElsewhere
     EXPECT_EQ(recordedPath(trash + "/info/x.trashinfo"), folder + "/x");
 }
 
+TEST_F(TrashTest, TheTrashsFilesFolderIsHeldOpenEvenWhenItsPathNowLeadsElsewhere)
+{
+    // The trash's "files" is swapped for a link to another folder once the
+    // information file is written, just before the rename into the trash.
+    ::mkdir(tmp.file("items").c_str(), 0755);
+    writeFile(tmp.file("items/x"), "mine");
+    const std::string trash = tmp.file("data/Trash");
+    const std::string elsewhere = tmp.file("elsewhere");
+    std::filesystem::create_directories(trash + "/files");
+    ::mkdir(elsewhere.c_str(), 0755);
+    ScopedValue hook(Platform::Trash::beforeRename, [&](const std::string&) {
+        ::rename((trash + "/files").c_str(), (trash + "/files.moved").c_str());
+        ::symlink(elsewhere.c_str(), (trash + "/files").c_str());
+    });
+    ASSERT_EQ(Platform::Trash::move(tmp.file("items/x")), 0);
+    EXPECT_FALSE(exists(elsewhere + "/x"));
+    EXPECT_EQ(readFile(trash + "/files.moved/x"), "mine");
+    EXPECT_EQ(recordedPath(trash + "/info/x.trashinfo"), tmp.file("items/x"));
+}
+
 TEST_F(TrashTest, AnItemReplacedSinceItWasListedStays)
 {
     // What the listing saw under "x" is another item than the one there now.
