@@ -12,6 +12,8 @@
  * watch). near_ms is when the picture first came within 0.5 % of the window's
  * pixels of its final state and stayed there: a status line that fills in a
  * count some time after the list is drawn does not count against a program.
+ * A program that ends before the watch does has settled_ms=-1: whatever it
+ * showed last was no finished listing.
  * With PROBE_TRACE set, each change is also written to stderr with its time; with
  * PROBE_FRAMES=FOLDER, each changed picture is saved there as <ms>.ppm. */
 #define _GNU_SOURCE
@@ -263,6 +265,13 @@ int main(int argc, char** argv)
     }
     atomic_store(&stopping, 1);
     pthread_join(thread, NULL);
+    /* A program that ended (crashed) before the watch was over did not settle:
+     * its last picture is no finished listing, and counts as no time at all. */
+    const int ended = waitpid(child, NULL, WNOHANG) == child;
+    if (ended) {
+        fprintf(stderr, "the program ended before it settled\n");
+        lastChange = -1;
+    }
     long rssKb = -1;
     char statusPath[64];
     snprintf(statusPath, sizeof statusPath, "/proc/%d/status", (int)child);
@@ -276,7 +285,8 @@ int main(int argc, char** argv)
     kill(-child, SIGTERM);
     usleep(500000);
     kill(-child, SIGKILL);
-    waitpid(child, NULL, 0);
+    if (!ended)
+        waitpid(child, NULL, 0);
     const double near = previous ? near_final(previous, previousSize, pixels / 200) : -1;
     printf("window_ms=%.0f settled_ms=%.0f near_ms=%.0f max_ping_ms=%.1f pings=%ld ping=%s rss_kb=%ld\n",
            windowAt < 0 ? -1 : windowAt - start, lastChange < 0 ? -1 : lastChange - start, near, maxPing, pings,
