@@ -71,3 +71,13 @@ for i in range(count):
 open(os.path.join(root, ".complete"), "w").close()
 PY
 }
+
+# remove_home HOME: removes one run's home folder. A file manager may have
+# started gvfs there, whose FUSE mount in the runtime folder is let go first.
+remove_home() {
+  local home=$1 mount
+  for mount in "$home"/runtime/gvfs "$home"/runtime/doc; do
+    mountpoint -q "$mount" 2>/dev/null && { fusermount3 -uz "$mount" 2>/dev/null || fusermount -uz "$mount" 2>/dev/null || true; }
+  done
+  rm -rf "$home" 2>/dev/null || true
+}

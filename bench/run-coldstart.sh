@@ -65,7 +65,7 @@ run() {
   out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
         "$probe" "$quiet" 0 15000 "${argv[@]}" 2>/dev/null) || true
   stop_bus
-  rm -rf "$home"
+  remove_home "$home"
   local settled near
   settled=$(sed -n 's/.*settled_ms=\([0-9-]*\).*/\1/p' <<<"$out")
   near=$(sed -n 's/.*near_ms=\([0-9-]*\).*/\1/p' <<<"$out")

@@ -54,7 +54,7 @@ run() {
   out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" \
         "$probe" "$quiet" "$least" "$limit" "${argv[@]}" 2>/dev/null) || true
   stop_bus
-  rm -rf "$home"
+  remove_home "$home"
   local settled ping
   settled=$(sed -n 's/.*settled_ms=\([0-9-]*\).*/\1/p' <<<"$out")
   ping=$(sed -n 's/.*max_ping_ms=\([0-9.]*\).*/\1/p' <<<"$out")
