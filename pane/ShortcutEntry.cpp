@@ -10,12 +10,17 @@
 #include "platform/DesktopServices.h"
 #include "platform/FileUrls.h"
 #include "platform/Background.h"
+#include "viewer/ImageDecode.h"
 
 #include <QCoreApplication>
-#include <QImageReader>
 #include <QStandardPaths>
 
 namespace {
+
+// A shortcut's picture is shown at most this many pixels wide and high.
+constexpr int iconSide = 64;
+// The most memory its decoded picture may take before it is scaled down.
+constexpr qint64 iconLimitBytes = 16LL * 1024 * 1024;
 
 bool isDesktopEntry(const std::string& path)
 {
@@ -75,12 +80,10 @@ Info describe(const std::string& path)
             if (names && names[0])
                 info.iconName = QString::fromUtf8(names[0]);
         } else if (G_IS_FILE_ICON(icon)) {
+            // The picture comes with the entry, from anywhere: it is decoded
+            // by the helper program, under its bounds, never in this process.
             if (char* file = g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon)))) {
-                QImageReader reader(QString::fromLocal8Bit(file));
-                reader.setAllocationLimit(16);
-                if (reader.size().isValid())
-                    reader.setScaledSize(reader.size().scaled(64, 64, Qt::KeepAspectRatio));
-                info.iconImage = reader.read();
+                info.iconImage = ImageDecode::decode(file, QSize(iconSide, iconSide), iconLimitBytes).pixels;
                 g_free(file);
             }
         }

@@ -3,6 +3,7 @@
 // program, hold its thread, follow a name inside the file or spend much memory
 // in this process; a file after them shows as usual.
 #include "pane/PreviewLoader.h"
+#include "pane/ShortcutEntry.h"
 #include "support/TempDir.h"
 #include "support/TestLanguage.h"
 #include "tools/MediaInfo.h"
@@ -234,4 +235,51 @@ TEST(HostileFiles, PreviewColumnAndViewerStayUpBoundedAndFollowNoName)
     EXPECT_EQ(picture.image.size(), QSize(150, 100));
     EXPECT_EQ(MediaInfo::read(next.path), QStringLiteral("300 × 200"));
     EXPECT_EQ(ImageDecode::decode(next.path, {}).pixels.pixelColor(10, 10), QColor(Qt::darkMagenta));
+}
+
+// A desktop entry names its picture by path: a drawing that names a FIFO or a
+// picture that claims a huge size is looked at in the helper program, and a
+// plain picture arrives scaled to the tile.
+TEST(HostileFiles, AShortcutsPictureIsDecodedOutsideTheProgram)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    writeFile(dir.file("names-fifo.svg"), drawingNaming(fifo));
+    writeFile(dir.file("huge.jpg"), jpegClaiming65000());
+    QImage good(300, 200, QImage::Format_RGB32);
+    good.fill(Qt::darkMagenta);
+    ASSERT_TRUE(good.save(QString::fromStdString(dir.file("good.png"))));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN | IN_ACCESS), 0);
+    const long before = peakKb();
+
+    struct Case {
+        const char* picture;
+        QSize shown; // 0 × 0: no picture
+    };
+    const Case cases[] = {
+        {"good.png", QSize(64, 43)},
+        {"names-fifo.svg", QSize(64, 32)},
+        {"huge.jpg", QSize(0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        const std::string entry = dir.file(std::string(c.picture) + ".desktop");
+        writeFile(entry, QByteArray("[Desktop Entry]\nType=Application\nName=Tool\nExec=true\nIcon=")
+                             + QByteArray::fromStdString(dir.file(c.picture)) + "\n");
+        const ShortcutEntry::Info info =
+            bounded("the shortcut", {fifo}, [&] { return ShortcutEntry::describe(entry); });
+        EXPECT_EQ(info.name, QStringLiteral("Tool"));
+        EXPECT_EQ(info.iconImage.size(), c.shown);
+        if (!c.shown.isEmpty()) {
+            const QColor expected = c.picture[0] == 'g' ? QColor(Qt::darkMagenta) : QColor(0, 128, 128);
+            EXPECT_EQ(info.iconImage.pixelColor(c.shown.width() / 2, c.shown.height() / 2).rgb(), expected.rgb());
+        }
+    }
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the FIFO was opened";
+    ::close(watch);
+    EXPECT_LT(peakKb() - before, 64 * 1024) << "kB more at the peak in this process";
 }
