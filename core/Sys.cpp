@@ -3,6 +3,7 @@
 #include "core/Fmt.h"
 #include "core/Lang.h"
 #include "platform/DesktopServices.h"
+#include "platform/Utf8Prefix.h"
 
 #include <atomic>
 #include <cerrno>
@@ -127,16 +128,6 @@ std::string parent(const std::string& path)
     return slash == 0 ? std::string("/") : trimmed.substr(0, slash);
 }
 
-std::string utf8Prefix(const std::string& text, size_t bytes)
-{
-    if (text.size() <= bytes)
-        return text;
-    size_t end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
-
 std::string uniqueCandidate(const std::string& dir, const std::string& name, bool copySuffix, uint64_t n)
 {
     NameParts::Split parts = NameParts::split(name);
@@ -157,7 +148,7 @@ std::string uniqueCandidate(const std::string& dir, const std::string& name, boo
     }
     // A name that is already long is shortened before what is added, so the
     // candidate is still a name the file system accepts.
-    return join(dir, utf8Prefix(parts.base, NAME_MAX - tail.size()) + tail);
+    return join(dir, Platform::utf8Prefix(parts.base, NAME_MAX - tail.size()) + tail);
 }
 
 std::string unique(const std::string& dir, const std::string& name, bool copySuffix)

@@ -50,9 +50,6 @@ std::string lastComponent(const std::string& path);
 // The folder that holds `path` ("/" for items of the root).
 std::string parent(const std::string& path);
 
-// The longest start of `text` that fits in `bytes` without cutting a UTF-8 sequence.
-std::string utf8Prefix(const std::string& text, size_t bytes);
-
 // The n-th free-name candidate (n = 1 is the name itself, then "name (2)" ...),
 // with " - Copy" / " - Copie" after the base when copySuffix is set; the base
 // is shortened when the name would no longer fit in 255 bytes.

@@ -2,6 +2,7 @@
 
 #include "platform/Trash.h"
 #include "platform/UniqueFd.h"
+#include "platform/Utf8Prefix.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -38,17 +39,6 @@ int makePath(const std::string& path)
     if (::stat(path.c_str(), &made) != 0)
         return errno;
     return S_ISDIR(made.st_mode) ? 0 : ENOTDIR;
-}
-
-// The longest start of `text` that fits in `bytes` without cutting a UTF-8 sequence.
-std::string utf8Prefix(const std::string& text, size_t bytes)
-{
-    if (text.size() <= bytes)
-        return text;
-    size_t end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
 }
 
 constexpr char kInfoSuffix[] = ".trashinfo";

@@ -7,6 +7,7 @@
 #include "core/Sys.h"
 #include "core/SysError.h"
 #include "platform/UniqueFd.h"
+#include "platform/Utf8Prefix.h"
 #include "transfer/FileOps.h"
 #include "transfer/TransferQueue.h"
 
@@ -137,7 +138,7 @@ std::string FileCopier::partPath(const std::string& destination, const std::stri
 {
     const std::string name = Sys::lastComponent(destination);
     const std::string suffix = "." + tag + kPartSuffix;
-    const std::string kept = Sys::utf8Prefix(name, NAME_MAX - suffix.size());
+    const std::string kept = Platform::utf8Prefix(name, NAME_MAX - suffix.size());
     return Sys::join(Sys::parent(destination), kept + suffix);
 }
 
@@ -168,7 +169,7 @@ std::string FileCopier::keepBothPath(int dir, const std::string& destination)
             parts = {name, {}};
             tail = " (" + std::to_string(n) + ")";
         }
-        const std::string candidate = Sys::utf8Prefix(parts.base, NAME_MAX - tail.size()) + tail;
+        const std::string candidate = Platform::utf8Prefix(parts.base, NAME_MAX - tail.size()) + tail;
         struct stat st {};
         if (::fstatat(dir, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             continue;
