@@ -1,8 +1,10 @@
 #include "AppFixture.h"
 #include "core/DirSizes.h"
+#include "pane/SizeLookup.h"
 #include "support/EventWait.h"
 
 #include <QDir>
+#include <QThreadPool>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -32,8 +34,10 @@ struct HeldWalk {
     }
     ~HeldWalk()
     {
-        // The seam is read by the walking thread: it goes once that thread is out of it.
+        // The seam is read by every walking thread, of this folder or any other:
+        // it goes once none of them is left.
         waitForEvents([&] { return !started || left; }, 30000);
+        SizeLookup::pool().waitForDone(30000);
         DirSizes::beforeWalk = nullptr;
     }
 };
