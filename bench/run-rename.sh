@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Batch rename of 10,000 files ("new-" before each name): Tarvelo's engine
-# (items read, preview, two-phase apply) against a shell loop of "mv -n" on the
+# (items read, preview, apply) against a shell loop of "mv -n" on the
 # same fresh tree, alternating pair by pair. Then the rename window's preview of
 # 10,000 items, measured on the main thread.
 set -euo pipefail

@@ -8,6 +8,7 @@
 #include "tools/NameText.h"
 #include "transfer/FileOps.h"
 #include "platform/UniqueFd.h"
+#include "platform/Utf8Prefix.h"
 
 #include <QUuid>
 #include <unicode/brkiter.h>
@@ -456,16 +457,12 @@ int64_t apply(const std::vector<RenameItem>& items)
         return 0;
 
     // Each folder of the batch, opened once: every rename happens inside the
-    // folder the preview looked at, whatever its path leads to later. Phase one
-    // moves the items into a hidden staging folder inside it, under their own
-    // names, so that an interrupted rename leaves every item under its old
-    // name, its new name, or its old name in the staging folder.
+    // folder the preview looked at, whatever its path leads to later, and never
+    // out of it, so a folder is renamed as a rename in place would (its ".."
+    // stays: no right on the folder itself is needed).
     struct Held {
         std::string path;
         UniqueFd fd;
-        std::string stageName;
-        std::string stagePath;
-        UniqueFd stage;
     };
     std::vector<Held> folders;
     std::vector<size_t> folderOf(movers.size());
@@ -480,7 +477,7 @@ int64_t apply(const std::vector<RenameItem>& items)
                 const int error = errno;
                 throw Failure(SysError::fromErrno(error).message, error, {});
             }
-            folders.push_back({folder, std::move(fd), {}, {}, {}});
+            folders.push_back({folder, std::move(fd)});
         }
         folderOf[m] = f;
         // The item must still be the one the preview read, in that very folder.
@@ -493,108 +490,131 @@ int64_t apply(const std::vector<RenameItem>& items)
                           0, {});
     }
 
-    enum class At { original, staged, final };
-    std::vector<At> where(movers.size(), At::original);
-    std::vector<std::pair<size_t, At>> order; // each move made, by the mover and where it took it
-    auto nameOf = [&](size_t m) { return Sys::lastComponent(movers[m]->path); };
-    auto nowPath = [&](size_t m) {
-        const Held& held = folders[folderOf[m]];
-        return where[m] == At::final ? targetOf(*movers[m])
-               : where[m] == At::staged ? Sys::join(held.stagePath, nameOf(m))
-                                       : movers[m]->path;
+    // Which mover's current name each mover's new name is, as each folder's
+    // file system compares names: that one must leave first. Chains are then
+    // renamed from their far end, straight to the new names; only a cycle (a
+    // swap, or a change of letter case where case folds) needs a temporary
+    // name, one per cycle, visible beside the others and holding the old name.
+    // However the rename is interrupted, every item stands in its folder under
+    // its old name, its new name or that temporary name.
+    constexpr size_t none = size_t(-1);
+    const FoldsCase fileSystemRule;
+    NameKeys keys(fileSystemRule);
+    std::unordered_map<std::string, size_t> byOldName;
+    byOldName.reserve(movers.size());
+    for (size_t m = 0; m < movers.size(); ++m)
+        byOldName.emplace(keys.of(movers[m]->path, Sys::lastComponent(movers[m]->path)), m);
+    std::vector<size_t> next(movers.size(), none);
+    for (size_t m = 0; m < movers.size(); ++m)
+        if (auto it = byOldName.find(keys.of(movers[m]->path, movers[m]->newName)); it != byOldName.end())
+            next[m] = it->second;
+
+    struct Move {
+        size_t mover;
+        std::string from;
+        std::string to;
     };
-    auto removeStages = [&] {
-        for (Held& held : folders)
-            if (held.stage) {
-                held.stage.reset();
-                ::unlinkat(held.fd.get(), held.stageName.c_str(), AT_REMOVEDIR);
-            }
+    std::vector<Move> made; // every rename done, in order
+    std::vector<std::string> nowName(movers.size());
+    for (size_t m = 0; m < movers.size(); ++m)
+        nowName[m] = Sys::lastComponent(movers[m]->path);
+    auto oldName = [&](size_t m) { return Sys::lastComponent(movers[m]->path); };
+    auto renameTo = [&](size_t m, const std::string& to) {
+        const Held& held = folders[folderOf[m]];
+        if (FileOps::renameNoReplace(held.fd.get(), nowName[m], held.fd.get(), to, Sys::join(held.path, to)) != 0)
+            return errno;
+        made.push_back({m, nowName[m], to});
+        nowName[m] = to;
+        return 0;
+    };
+    auto toTemporary = [&](size_t m) {
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+            const std::string prefix = tempPrefix
+                + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper().toStdString() + "-";
+            error = renameTo(m, prefix + Platform::utf8Prefix(oldName(m), 255 - prefix.size()));
+        }
+        return error;
     };
 
     // Undoes the moves, latest first, never replacing anything. An item whose
-    // move back fails stays where it is and is named in the error.
+    // move back fails stays where it is and is named in the error with the
+    // name it has now, in its own folder.
     auto fail = [&](QString message, int code) {
-        for (auto it = order.rbegin(); it != order.rend(); ++it) {
-            const auto [m, reached] = *it;
-            if (where[m] != reached)
+        std::vector<char> stuck(movers.size(), 0);
+        for (auto it = made.rbegin(); it != made.rend(); ++it) {
+            if (stuck[it->mover] || nowName[it->mover] != it->to)
                 continue; // an earlier undo of this item failed: it stays put
-            const Held& held = folders[folderOf[m]];
-            const std::string staged = Sys::join(held.stagePath, nameOf(m));
-            if (reached == At::final) {
-                if (FileOps::renameNoReplace(held.fd.get(), movers[m]->newName, held.stage.get(), nameOf(m), staged)
-                    == 0)
-                    where[m] = At::staged;
-            } else if (FileOps::renameNoReplace(held.stage.get(), nameOf(m), held.fd.get(), nameOf(m),
-                                                movers[m]->path)
-                       == 0) {
-                where[m] = At::original;
-            }
+            const Held& held = folders[folderOf[it->mover]];
+            if (FileOps::renameNoReplace(held.fd.get(), it->to, held.fd.get(), it->from, Sys::join(held.path, it->from))
+                == 0)
+                nowName[it->mover] = it->from;
+            else
+                stuck[it->mover] = 1;
         }
         std::vector<Failure::NotRestored> left;
         for (size_t m = 0; m < movers.size(); ++m) {
-            if (where[m] == At::original)
+            if (nowName[m] == oldName(m))
                 continue;
-            left.push_back({movers[m]->path, nowPath(m)});
+            const std::string nowPath = Sys::join(folders[folderOf[m]].path, nowName[m]);
+            left.push_back({movers[m]->path, nowPath});
             message += QLatin1Char('\n')
                 + Lang::text("%1 could not be put back and is now named %2.",
                              "%1 n'a pas pu être remis en place et s'appelle maintenant %2.")
-                      .arg(quoted(nameOf(m)), quoted(Sys::lastComponent(nowPath(m))));
+                      .arg(quoted(oldName(m)), quoted(nowName[m]));
         }
-        // A staging folder that still holds an item stays, with the item under its own name.
-        removeStages();
         throw Failure(message, code, std::move(left));
     };
-
-    // Phase one: every mover into its folder's staging folder, under its own name.
-    for (size_t m = 0; m < movers.size(); ++m) {
-        Held& held = folders[folderOf[m]];
-        if (!held.stage) {
-            int error = EEXIST;
-            for (int attempt = 0; attempt < 16 && !held.stage; ++attempt) {
-                const std::string name = tempPrefix
-                    + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper().toStdString();
-                const std::string path = Sys::join(held.path, name);
-                if (FileOps::mkdir(held.fd.get(), name, path, 0700) != 0) {
-                    error = errno;
-                    if (error != EEXIST)
-                        break; // a taken name only asks for another one
-                    continue;
-                }
-                held.stageName = name;
-                held.stagePath = path;
-                held.stage.reset(::openat(held.fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (!held.stage) {
-                    error = errno;
-                    break;
-                }
+    auto failWith = [&](size_t m, int error) {
+        if (error == ENOENT && nowName[m] == oldName(m))
+            fail(Lang::text("%1 is no longer there.", "%1 n'est plus là.").arg(quoted(oldName(m))), error);
+        fail(SysError::fromErrno(error).message, error);
+    };
+    auto toNewName = [&](size_t m) {
+        int error = renameTo(m, movers[m]->newName);
+        if (error == EEXIST && nowName[m] == oldName(m)) {
+            // The entry found under the new name may be this item itself, where
+            // letter case folds in a way the folder did not tell: through a
+            // temporary name then.
+            const std::optional<Sys::Stat> found = Sys::statAt(folders[folderOf[m]].fd.get(), movers[m]->newName);
+            if (found && found->dev == movers[m]->dev && found->ino == movers[m]->ino) {
+                error = toTemporary(m);
+                if (error == 0)
+                    error = renameTo(m, movers[m]->newName);
             }
-            if (!held.stage)
-                fail(SysError::fromErrno(error).message, error);
         }
-        if (FileOps::renameNoReplace(held.fd.get(), nameOf(m), held.stage.get(), nameOf(m),
-                                     Sys::join(held.stagePath, nameOf(m)))
-            != 0) {
-            const int error = errno;
-            fail(SysError::fromErrno(error).message, error);
+        if (error == EEXIST)
+            fail(Lang::text("Already exists: ", "Existe déjà : ") + VisibleText::path(movers[m]->newName), 0);
+        if (error != 0)
+            failWith(m, error);
+    };
+
+    enum class State : char { waiting, onPath, done };
+    std::vector<State> state(movers.size(), State::waiting);
+    std::vector<size_t> path;
+    std::vector<size_t> place(movers.size(), 0); // a mover's position on the path
+    for (size_t start = 0; start < movers.size(); ++start) {
+        if (state[start] != State::waiting)
+            continue;
+        path.clear();
+        size_t at = start;
+        while (at != none && state[at] == State::waiting) {
+            state[at] = State::onPath;
+            place[at] = path.size();
+            path.push_back(at);
+            at = next[at];
         }
-        where[m] = At::staged;
-        order.emplace_back(m, At::staged);
+        // The path ends at a name that is free (or freed already), or it came
+        // back onto itself: a cycle from `at` on, opened by moving `at` aside.
+        const size_t cycle = at != none && state[at] == State::onPath ? place[at] : none;
+        if (cycle != none)
+            if (const int error = toTemporary(path[cycle]); error != 0)
+                failWith(path[cycle], error);
+        for (size_t k = path.size(); k-- > 0;) {
+            toNewName(path[k]);
+            state[path[k]] = State::done;
+        }
     }
-    // Phase two: every mover from the staging folder to its new name.
-    for (size_t m = 0; m < movers.size(); ++m) {
-        const Held& held = folders[folderOf[m]];
-        if (FileOps::renameNoReplace(held.stage.get(), nameOf(m), held.fd.get(), movers[m]->newName,
-                                     targetOf(*movers[m]))
-            != 0) {
-            const int error = errno;
-            if (error == EEXIST)
-                fail(Lang::text("Already exists: ", "Existe déjà : ") + VisibleText::path(movers[m]->newName), 0);
-            fail(SysError::fromErrno(error).message, error);
-        }
-        where[m] = At::final;
-        order.emplace_back(m, At::final);
-    }
-    removeStages();
     return int64_t(movers.size());
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 // Computes new names for a list of items from one rule and renames them on disk
-// in two phases through hidden temporary names, never replacing anything and
-// undoing everything on the first failure. No user interface; any thread.
+// in their own folders, never replacing anything and undoing everything on the
+// first failure. No user interface; any thread.
 namespace BatchRename {
 
 // Whether names in this folder that differ only in letter case are one name.
@@ -23,16 +23,19 @@ using FoldsCase = std::function<bool(const std::string& folder)>;
 void preview(std::vector<RenameItem>& items, const RenameRule& rule, const FoldsCase& foldsCase = {});
 
 // Renames every changed, error-free item as the last preview left it and
-// returns how many moved (0 without touching the disk when none). On a failure
-// every move made so far is undone in reverse order and the error is thrown.
+// returns how many moved (0 without touching the disk when none). Items whose
+// new names are other items' old names wait for those to leave; a cycle of
+// names (a swap) goes through one temporary name. On a failure every move made
+// so far is undone in reverse order and the error is thrown.
 int64_t apply(const std::vector<RenameItem>& items);
 
 // A name a file may take: not empty, under 256 bytes, no "/", not "." or "..",
 // no control character (NUL included) and no line or paragraph separator.
 bool validName(const std::string& name);
 
-// The prefix of the temporary names of the first phase.
-inline constexpr const char* tempPrefix = ".tarvelo-ren-";
+// The start of a temporary name: this, 8 hexadecimal digits, "-" and the
+// item's old name (shortened to fit), a visible name beside the others.
+inline constexpr const char* tempPrefix = "tarvelo-ren-";
 
 // What apply throws. `message` says why it stopped and, when the undo itself
 // failed for some items, names each of them with the name it has now.

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <climits>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -313,6 +314,19 @@ protected:
         std::fclose(f);
         return out;
     }
+    // "1.txt" and "2.txt", previewed to swap their names.
+    std::vector<RenameItem> swappedPair()
+    {
+        make("1.txt", "one");
+        make("2.txt", "two");
+        std::vector<RenameItem> list = items({"1.txt", "2.txt"});
+        BatchRename::preview(list, with(rule("[C]", "[E]"), [](RenameRule& r) {
+            r.start = 2;
+            r.step = -1;
+            r.digits = 1;
+        }));
+        return list;
+    }
     std::vector<std::string> listing() const
     {
         std::vector<std::string> names;
@@ -523,23 +537,15 @@ TEST_P(BatchRenameDisk, TargetCreatedAfterThePreviewStopsAndUndoes)
     EXPECT_EQ(read("n-b.txt"), "late");
 }
 
-struct Fault {
-    const char* what;
-    int failingCall; // 1-based count of renames (phase one, phase two, then undo)
-    int error;
-};
-
-TEST_P(BatchRenameDisk, AFailureInEitherPhaseUndoesEverything)
+TEST_P(BatchRenameDisk, AFailureAtAnyRenameUndoesEverything)
 {
-    // Three items; the first two swap places, so phase two puts an item where
-    // another one was before the undo has to put both back.
-    const std::vector<Fault> faults = {
-        {"first move to a temporary name", 1, EACCES},
-        {"last move to a temporary name", 3, EIO},
-        {"first final move", 4, EROFS},
-        {"last final move, after the swap", 6, ENOSPC},
-    };
-    for (const Fault& f : faults) {
+    // Three items; the first two swap places through one temporary name, so an
+    // item reaches the name another one had before the undo has to put both back.
+    // Renames: 1.txt aside, 2.txt -> 1.txt, aside -> 2.txt, 3.txt -> 0.txt.
+    const int errors[] = {EACCES, EIO, EROFS, ENOSPC};
+    for (int failingCall = 1; failingCall <= 4; ++failingCall) {
+        SCOPED_TRACE("failing rename " + std::to_string(failingCall));
+        const int error = errors[failingCall - 1];
         make("1.txt", "one");
         make("2.txt", "two");
         make("3.txt", "three");
@@ -551,19 +557,19 @@ TEST_P(BatchRenameDisk, AFailureInEitherPhaseUndoesEverything)
         })); // 2, 1, 0
         int calls = 0;
         FileOps::setHook([&](FileOps::Call call, const std::string&, int64_t) {
-            return call == FileOps::Call::rename && ++calls == f.failingCall ? f.error : 0;
+            return call == FileOps::Call::rename && ++calls == failingCall ? error : 0;
         });
         try {
             BatchRename::apply(list);
-            ADD_FAILURE() << f.what << ": no error";
+            ADD_FAILURE() << "no error";
         } catch (const BatchRename::Failure& e) {
-            EXPECT_EQ(e.code, f.error) << f.what;
-            EXPECT_EQ(e.message, SysError::fromErrno(f.error).message) << f.what;
-            EXPECT_TRUE(e.notRestored.empty()) << f.what;
+            EXPECT_EQ(e.code, error);
+            EXPECT_EQ(e.message, SysError::fromErrno(error).message);
+            EXPECT_TRUE(e.notRestored.empty());
         }
         FileOps::setHook({});
-        EXPECT_EQ(listing(), (std::vector<std::string>{"1.txt", "2.txt", "3.txt"})) << f.what;
-        EXPECT_EQ(read("1.txt") + read("2.txt") + read("3.txt"), "onetwothree") << f.what;
+        EXPECT_EQ(listing(), (std::vector<std::string>{"1.txt", "2.txt", "3.txt"}));
+        EXPECT_EQ(read("1.txt") + read("2.txt") + read("3.txt"), "onetwothree");
         for (const char* n : {"1.txt", "2.txt", "3.txt"})
             ::unlink(at(n).c_str());
     }
@@ -571,47 +577,97 @@ TEST_P(BatchRenameDisk, AFailureInEitherPhaseUndoesEverything)
 
 TEST_P(BatchRenameDisk, ATakenTemporaryNameIsReplacedByAFreshOne)
 {
-    make("a.txt", "A");
-    std::vector<RenameItem> list = items({"a.txt"});
-    BatchRename::preview(list, replaceRule("a", "b"));
-    int mkdirs = 0;
+    std::vector<RenameItem> list = swappedPair();
     std::vector<std::string> targets;
     FileOps::setHook([&](FileOps::Call call, const std::string& to, int64_t) {
+        if (call != FileOps::Call::rename)
+            return 0;
         targets.push_back(to);
-        return call == FileOps::Call::mkdir && ++mkdirs == 1 ? EEXIST : 0;
+        return targets.size() == 1 ? EEXIST : 0;
     });
-    EXPECT_EQ(BatchRename::apply(list), 1);
-    ASSERT_EQ(targets.size(), 4u); // two staging folders tried, then the two moves
-    EXPECT_NE(targets[0], targets[1]); // a second temporary name
-    EXPECT_NE(targets[1].find("/.tarvelo-ren-"), std::string::npos);
-    EXPECT_EQ(listing(), std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(BatchRename::apply(list), 2);
+    ASSERT_EQ(targets.size(), 4u); // two temporary names tried, then the swap
+    EXPECT_NE(targets[0], targets[1]);
+    EXPECT_NE(targets[1].find("/tarvelo-ren-"), std::string::npos);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"1.txt", "2.txt"}));
+    EXPECT_EQ(read("1.txt") + read("2.txt"), "twoone");
 }
 
-TEST_P(BatchRenameDisk, AFailedUndoIsNamedInTheError)
+TEST_P(BatchRenameDisk, AFailedUndoNamesWhereTheItemIs)
 {
     ScopedLanguage english(true);
-    std::vector<RenameItem> list = prefixedPair();
-    // Calls: 1, 2 to temporary names; 3 a -> n-a (done); 4 fails; undo: 5 n-a back
-    // to its temporary name fails, 6 b's temporary name back to b.txt.
+    {
+        std::vector<RenameItem> list = prefixedPair();
+        // Calls: 1 a -> n-a (done); 2 b fails; undo: 3 n-a back to a.txt fails.
+        int calls = 0;
+        FileOps::setHook([&](FileOps::Call call, const std::string&, int64_t) {
+            if (call != FileOps::Call::rename)
+                return 0;
+            ++calls;
+            return calls == 2 ? EIO : calls == 3 ? EACCES : 0;
+        });
+        try {
+            BatchRename::apply(list);
+            FAIL() << "no error";
+        } catch (const BatchRename::Failure& e) {
+            ASSERT_EQ(e.notRestored.size(), 1u);
+            EXPECT_EQ(e.notRestored[0].path, at("a.txt"));
+            EXPECT_EQ(e.notRestored[0].nowPath, at("n-a.txt"));
+            EXPECT_EQ(e.message, SysError::fromErrno(EIO).message
+                          + QStringLiteral("\n“a.txt” could not be put back and is now named “n-a.txt”."));
+        }
+        FileOps::setHook({});
+        EXPECT_EQ(listing(), (std::vector<std::string>{"b.txt", "n-a.txt"}));
+        ::unlink(at("b.txt").c_str());
+        ::unlink(at("n-a.txt").c_str());
+    }
+    // A swap stopped while one item stands under its temporary name: the
+    // message gives that name, which is where the item is.
+    std::vector<RenameItem> swap = swappedPair();
     int calls = 0;
     FileOps::setHook([&](FileOps::Call call, const std::string&, int64_t) {
         if (call != FileOps::Call::rename)
             return 0;
         ++calls;
-        return calls == 4 ? EIO : calls == 5 ? EACCES : 0;
+        return calls == 2 ? EIO : calls == 3 ? EACCES : 0; // 1.txt aside; 2.txt fails; the undo fails
+    });
+    try {
+        BatchRename::apply(swap);
+        FAIL() << "no error";
+    } catch (const BatchRename::Failure& e) {
+        FileOps::setHook({});
+        const std::vector<std::string> names = listing();
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[0], "2.txt");
+        const std::string aside = names[1];
+        EXPECT_TRUE(aside.starts_with(BatchRename::tempPrefix) && aside.ends_with("-1.txt")) << aside;
+        EXPECT_EQ(read(aside), "one");
+        ASSERT_EQ(e.notRestored.size(), 1u);
+        EXPECT_EQ(e.notRestored[0].nowPath, at(aside));
+        EXPECT_EQ(e.message, SysError::fromErrno(EIO).message + QStringLiteral("\n“1.txt” could not be put back and is now named “")
+                                 + QString::fromStdString(aside) + QStringLiteral("”."));
+    }
+}
+
+TEST_P(BatchRenameDisk, AnItemThatVanishedIsNamed)
+{
+    ScopedLanguage english(true);
+    std::vector<RenameItem> list = prefixedPair();
+    int calls = 0;
+    FileOps::setHook([&](FileOps::Call call, const std::string&, int64_t) {
+        if (call == FileOps::Call::rename && ++calls == 2)
+            ::unlink(at("b.txt").c_str()); // gone between the check and its rename
+        return 0;
     });
     try {
         BatchRename::apply(list);
         FAIL() << "no error";
     } catch (const BatchRename::Failure& e) {
-        ASSERT_EQ(e.notRestored.size(), 1u);
-        EXPECT_EQ(e.notRestored[0].path, at("a.txt"));
-        EXPECT_EQ(e.notRestored[0].nowPath, at("n-a.txt"));
-        EXPECT_EQ(e.message, SysError::fromErrno(EIO).message
-                      + QStringLiteral("\n“a.txt” could not be put back and is now named “n-a.txt”."));
+        EXPECT_EQ(e.message, QStringLiteral("“b.txt” is no longer there."));
+        EXPECT_TRUE(e.notRestored.empty());
     }
     FileOps::setHook({});
-    EXPECT_EQ(listing(), (std::vector<std::string>{"b.txt", "n-a.txt"}));
+    EXPECT_EQ(listing(), std::vector<std::string>{"a.txt"});
 }
 
 TEST_P(BatchRenameDisk, RenamesHappenInTheFolderPreviewedEvenWhenItsPathLeadsElsewhere)
@@ -663,71 +719,155 @@ std::string readAll(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Where each item's content now lies, by its content: its name in the folder,
-// or "staged/" and its name inside a staging folder.
-std::map<std::string, std::string> placesByContent(const std::string& root)
+// Every entry of the folder by its content, with its name.
+std::map<std::string, std::string> namesByContent(const std::string& root)
 {
     std::map<std::string, std::string> out;
-    for (const auto& entry : std::filesystem::directory_iterator(root)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(BatchRename::tempPrefix) && entry.is_directory()) {
-            for (const auto& inner : std::filesystem::directory_iterator(entry.path()))
-                out[readAll(inner.path().string())] = "staged/" + inner.path().filename().string();
-        } else {
-            out[readAll(entry.path().string())] = name;
-        }
-    }
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+        out[readAll(entry.path().string())] = entry.path().filename().string();
     return out;
 }
 
-TEST_P(BatchRenameDisk, ARenameKilledAtAnyStepLeavesEveryOldNameRecoverable)
+TEST_P(BatchRenameDisk, ARenameKilledAtAnyRenameLeavesEveryItemVisibleInItsFolder)
 {
-    // Two items swap names and a third gets a new one: phase one makes the
-    // staging folder and three moves, phase two three more.
-    for (int killAt = 1; killAt <= 7; ++killAt) {
-        SCOPED_TRACE("killed at call " + std::to_string(killAt));
-        make("1.txt", "one");
-        make("2.txt", "two");
-        make("3.txt", "three");
-        std::vector<RenameItem> list = items({"1.txt", "2.txt", "3.txt"});
-        BatchRename::preview(list, with(rule("[C]", "[E]"), [](RenameRule& r) {
-            r.start = 2;
-            r.step = -1;
-            r.digits = 1;
-        })); // 2, 1, 0
+    // Two items swap names, two shift along a chain (3 -> 4, 4 -> 5) and one
+    // gets a new name: six renames in all, the swap's through one temporary name.
+    struct Plan {
+        const char* content;
+        const char* oldName;
+        const char* newName;
+    };
+    const Plan plans[] = {{"one", "1.txt", "2.txt"},
+                          {"two", "2.txt", "1.txt"},
+                          {"three", "3.txt", "4.txt"},
+                          {"four", "4.txt", "5.txt"},
+                          {"note", "a.txt", "b.txt"}};
+    constexpr int renames = 6;
+    for (int killAt = 1; killAt <= renames + 1; ++killAt) {
+        SCOPED_TRACE("killed at rename " + std::to_string(killAt));
+        std::vector<RenameItem> list;
+        for (const Plan& p : plans) {
+            make(p.oldName, p.content);
+            list.emplace_back(at(p.oldName), false, Timestamp::now());
+        }
+        BatchRename::preview(list, rule("[N]", "[E]"));
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::optional<Sys::Stat> st = Sys::stat(list[i].path);
+            ASSERT_TRUE(st);
+            list[i].newName = plans[i].newName;
+            list[i].identityKnown = true;
+            list[i].dev = st->dev;
+            list[i].ino = st->ino;
+        }
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             int calls = 0;
-            FileOps::setHook([&](FileOps::Call, const std::string&, int64_t) {
-                if (++calls == killAt)
+            FileOps::setHook([&](FileOps::Call call, const std::string&, int64_t) {
+                if (call == FileOps::Call::rename && ++calls == killAt)
                     ::kill(::getpid(), SIGKILL);
                 return 0;
             });
             try {
                 BatchRename::apply(list);
             } catch (...) {
+                ::_exit(1);
             }
             ::_exit(0);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        const std::map<std::string, std::string> places = placesByContent(root);
-        ASSERT_EQ(places.size(), 3u);
-        const struct {
-            const char* content;
-            const char* oldName;
-            const char* newName;
-        } expected[] = {{"one", "1.txt", "2.txt"}, {"two", "2.txt", "1.txt"}, {"three", "3.txt", "0.txt"}};
-        for (const auto& e : expected) {
-            const std::string place = places.at(e.content);
-            EXPECT_TRUE(place == e.oldName || place == e.newName || place == std::string("staged/") + e.oldName)
-                << e.content << " lies under " << place;
+        if (killAt <= renames)
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        else
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+        // Every item is in the folder under a visible name: its old one, its new
+        // one or, for one item of the swap at most, a temporary name that holds
+        // its old one.
+        const std::map<std::string, std::string> names = namesByContent(root);
+        ASSERT_EQ(names.size(), std::size(plans));
+        std::vector<std::string> aside;
+        for (const Plan& p : plans) {
+            const std::string name = names.at(p.content);
+            if (name == p.oldName || name == p.newName)
+                continue;
+            EXPECT_TRUE(name.starts_with(BatchRename::tempPrefix) && name.ends_with(std::string("-") + p.oldName))
+                << p.content << " lies under " << name;
+            aside.push_back(name);
+        }
+        EXPECT_LE(aside.size(), 1u);
+        // A next batch rename of the item aside gives it its old name, or its
+        // new one when the other item of the swap has taken the old one.
+        if (!aside.empty()) {
+            std::vector<RenameItem> again = items(aside);
+            const bool oldTaken = std::filesystem::exists(at(plans[0].oldName));
+            const std::string wanted = oldTaken ? plans[0].newName : plans[0].oldName;
+            BatchRename::preview(again, replaceRule("^tarvelo-ren-[0-9A-F]{8}-.*$", wanted.substr(0, 1).c_str()));
+            EXPECT_FALSE(again[0].error);
+            EXPECT_EQ(again[0].newName, wanted);
+            EXPECT_EQ(BatchRename::apply(again), 1);
+        }
+        const std::map<std::string, std::string> after = namesByContent(root);
+        for (const Plan& p : plans) {
+            const std::string name = after.at(p.content);
+            EXPECT_TRUE(name == p.oldName || name == p.newName) << p.content << " lies under " << name;
         }
         std::filesystem::remove_all(root);
         std::filesystem::create_directory(root);
     }
+}
+
+// A folder the user may rename but not write into (their own, read-only; or
+// another user's, in a folder the user may write to) is renamed in place, and
+// two of them swap names: nothing is ever moved out of its folder.
+TEST_P(BatchRenameDisk, FoldersThatCannotBeWrittenIntoAreRenamedInPlace)
+{
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    const std::vector<std::string> folders = asRoot ? std::vector<std::string>{"mine", "ours", "theirs"}
+                                                    : std::vector<std::string>{"mine", "ours"};
+    for (const std::string& folder : folders) {
+        ASSERT_EQ(::mkdir(at(folder).c_str(), 0755), 0);
+        writeFile(at(folder + "/inside"), folder);
+        if (asRoot && folder != "theirs") {
+            ASSERT_EQ(::chown(at(folder).c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::chmod(at(folder).c_str(), 0555), 0);
+    }
+    // mine -> ours and ours -> mine (a swap), theirs (root's) -> theirs-2.
+    const int result = runAsNobody([&] {
+        std::vector<RenameItem> list;
+        for (const std::string& folder : folders)
+            list.emplace_back(at(folder), true, Timestamp::now());
+        for (RenameItem& item : list) {
+            const std::string name = Sys::lastComponent(item.path);
+            item.newName = name == "mine" ? "ours" : name == "ours" ? "mine" : "theirs-2";
+            const std::optional<Sys::Stat> st = Sys::stat(item.path);
+            if (!st)
+                return 2;
+            item.identityKnown = true;
+            item.dev = st->dev;
+            item.ino = st->ino;
+        }
+        try {
+            return BatchRename::apply(list) == int64_t(folders.size()) ? 0 : 3;
+        } catch (const BatchRename::Failure& e) {
+            std::fprintf(stderr, "%s\n", e.message.toUtf8().constData());
+            return 4;
+        }
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readAll(at("ours/inside")), "mine");
+    EXPECT_EQ(readAll(at("mine/inside")), "ours");
+    if (asRoot) {
+        EXPECT_EQ(readAll(at("theirs-2/inside")), "theirs");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+        ::chmod(entry.path().c_str(), 0755);
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, BatchRenameDisk, ::testing::Values("/tmp", "/dev/shm"));

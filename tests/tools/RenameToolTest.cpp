@@ -303,11 +303,11 @@ TEST_F(RenameToolTest, AFailedRenameSaysWhatHappened)
         const char* start;                  // how the alert's text begins
         std::vector<std::string> after;
     };
-    // Two items: calls 1-2 to temporary names, 3-4 to new names, then the undo.
+    // Two items: calls 1-2 to their new names, then the undo.
     const std::vector<Case> cases = {
-        {"refused, all undone", [](int call) { return call == 4 ? EACCES : 0; }, "Rien n'a été renommé : ",
+        {"refused, all undone", [](int call) { return call == 2 ? EACCES : 0; }, "Rien n'a été renommé : ",
          {"a.txt", "b.txt"}},
-        {"undo refused", [](int call) { return call == 4 ? EIO : call == 5 ? EACCES : 0; },
+        {"undo refused", [](int call) { return call == 2 ? EIO : call == 3 ? EACCES : 0; },
          "Le renommage s'est arrêté et tous les éléments n'ont pas pu être remis en place : ", {"b.txt", "n-a.txt"}},
     };
     for (const Case& c : cases) {
