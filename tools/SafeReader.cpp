@@ -34,16 +34,10 @@ SafeReader::Status SafeReader::File::open(const std::string& path)
 
 SafeReader::Status SafeReader::File::openAt(int dirFd, const char* name, const struct stat* expected)
 {
-    if (!expected) {
-        // Read right where a walk met the name: opened without waiting, and
-        // refused after the open when it is not a regular file.
-        fd_ = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
-        if (fd_ < 0 || ::fstat(fd_, &st_) != 0) {
-            error_ = errno;
-            return Status::cannotOpen;
-        }
-        return S_ISREG(st_.st_mode) ? Status::complete : Status::notRegular;
-    }
+    // The type is read on an O_PATH descriptor, which opens nothing: a FIFO
+    // opened even for an instant would release a program waiting to write
+    // into it, and opening a device can have effects of its own. Only a
+    // regular file is then opened, through the probe itself.
     int probe;
     do
         probe = ::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);

@@ -9,13 +9,14 @@
 #include <sys/types.h>
 
 // Reads user files for content search, duplicate hashing and content comparison.
-// A final symbolic link is never followed and a FIFO, socket or device never
-// blocks (it is refused right after the open). A file read some time after a
-// walk met it is given with the identity the walk saw: it is then probed with
-// O_PATH first, which opens nothing, so an item swapped in meanwhile (a FIFO, a
-// device, another file) is refused before any open, and the very file probed
-// is opened through the probe. Reads go in bounded chunks and poll the token
-// before each one, so a cancellation stops the read within one chunk.
+// A final symbolic link is never followed, and only a regular file is ever
+// opened: the name is probed with O_PATH first, which opens nothing, so a FIFO,
+// socket or device is refused without being opened (a program waiting to write
+// into a FIFO is never released), and the very file probed is opened through
+// the probe. A file read some time after a walk met it is given with the
+// identity the walk saw, and an item swapped in meanwhile (another file) is
+// refused. Reads go in bounded chunks and poll the token before each one, so a
+// cancellation stops the read within one chunk.
 class SafeReader {
 public:
     enum class Status {

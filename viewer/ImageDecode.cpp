@@ -1,6 +1,7 @@
 #include "viewer/ImageDecode.h"
 
 #include "core/SvgScrub.h"
+#include "core/Sys.h"
 #include "platform/DecodeHelper.h"
 #include "viewer/Media.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <unistd.h>
 
@@ -25,11 +27,19 @@ bool withinLimit(QSize size, qint64 limitBytes)
 }
 
 // The file is opened by its bytes, so a name that is not UTF-8 reads as well.
+// Non-blocking and checked, so an item swapped for a FIFO or a device after the
+// viewer looked at it never holds the decoder.
 bool openBytes(const std::string& path, QFile& file)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
@@ -113,6 +123,13 @@ QSize fittedSize(QSize full, QSize target)
 
 Result decode(const std::string& path, QSize target, qint64 limitBytes)
 {
+    // Only a regular file (or a link to one) is a picture. The type is read
+    // without opening anything: a FIFO named like a picture is refused at once,
+    // never handed to the decoder to wait on, and a writer waiting on it is not
+    // released.
+    const std::optional<Sys::Stat> status = Sys::statFollowing(path);
+    if (!status || !S_ISREG(status->mode))
+        return {};
     DecodeHelper::Request request;
     request.job = DecodeHelper::Job::viewerImage;
     request.path = path;

@@ -1,6 +1,7 @@
 #include "support/ScopedState.h"
 #include "tools/SafeReader.h"
 #include "tools/SearchQuery.h"
+#include "tools/SearchWalk.h"
 #include "tools/TextFold.h"
 
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -357,6 +359,40 @@ TEST_F(SearchContentTest, LargeFilesUnreadableAndSpecialFiles)
     EXPECT_FALSE(q.contentMatches(good, 6, token));
     // No content condition: true without reading.
     EXPECT_TRUE(SearchQuery(QStringLiteral("x"), clock).contentMatches(fifo, 0));
+}
+
+
+// A FIFO named like a text file, with a program about to write into it, is
+// refused by its type alone: opened even for an instant, it would let the
+// writer go on into a pipe that nobody reads.
+TEST_F(SearchContentTest, AContentSearchNeverOpensAFifo)
+{
+    const std::string fifo = dir.path().toStdString() + "/notes.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string good = file("good.txt", "needle");
+    const int notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(notify, 0);
+    ASSERT_GE(::inotify_add_watch(notify, fifo.c_str(), IN_OPEN), 0);
+    char events[4096];
+    const int probe = ::open(fifo.c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    if (::read(notify, events, sizeof events) > 0) {
+        ::close(notify);
+        GTEST_SKIP() << "this kernel reports O_PATH opens";
+    }
+
+    const SearchQuery q(QStringLiteral("content:needle"), clock);
+    std::vector<std::string> found;
+    SearchWalk::run(dir.path().toStdString(), q, true, std::make_shared<CancelToken>(), std::chrono::hours(1),
+                    [&](std::vector<SearchWalk::Found> batch, int64_t, bool) {
+                        for (const SearchWalk::Found& f : batch)
+                            found.push_back(f.path);
+                    });
+    EXPECT_EQ(found, std::vector<std::string>{good});
+    EXPECT_FALSE(q.contentMatchesAt(AT_FDCWD, fifo.c_str(), 0, nullptr));
+    EXPECT_LT(::read(notify, events, sizeof events), 0) << "the FIFO was opened";
+    ::close(notify);
 }
 
 

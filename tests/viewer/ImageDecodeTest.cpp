@@ -3,9 +3,16 @@
 #include "viewer/ImageDecode.h"
 #include "viewer/ImageLoader.h"
 
+#include <QBuffer>
 #include <QSignalSpy>
 #include <libheif/heif.h>
 #include <QTest>
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +113,43 @@ TEST_F(ImageDecodeTest, UnreadableFilesGiveNoPixels)
     for (const std::string& file : {writeFile("broken.jpg", "not a jpeg"), writeFile("broken.heic", "nope"),
                                     writeFile("broken.svg", "<svg"), path("missing.png")})
         EXPECT_TRUE(ImageDecode::decode(file, {100, 100}).pixels.isNull()) << file;
+}
+
+// A FIFO named like a picture, with a program ready to write a real picture
+// into it: the viewer refuses it by its type and never opens it, so the writer
+// stays where it is and no decoder waits on the pipe.
+TEST_F(ImageDecodeTest, AFifoNamedLikeAPictureIsRefusedWithoutBeingOpened)
+{
+    const std::string fifo = path("pic.png");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    }
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    std::atomic<bool> released{false};
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC); // waits for a reader
+        released = true;
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t n = ::write(fd, png.constData(), size_t(png.size()));
+            ::close(fd);
+        }
+    });
+    EXPECT_TRUE(ImageDecode::decode(fifo, {100, 100}).pixels.isNull());
+    EXPECT_FALSE(released.load()) << "the FIFO was opened";
+    // Let the writer go.
+    const int reader = released ? -1 : ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (reader >= 0)
+        ::close(reader);
+    ::sigaction(SIGPIPE, &previous, nullptr);
 }
 
 TEST_F(ImageDecodeTest, OnlyTheLatestRequestIsDelivered)
