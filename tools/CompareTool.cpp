@@ -135,15 +135,21 @@ void CompareTool::run()
     status->setFullText(Lang::text("Comparing…", "Comparaison…"));
     const bool content = byContent && byContent->isChecked();
     Background::run(
-        this, [l = left, r = right, content, runToken = token] { return FolderCompare::run(l, r, content, runToken); },
-        [this, runToken = token](std::vector<DiffItem> result) { shown(runToken, std::move(result)); });
+        this,
+        [l = left, r = right, content, runToken = token] {
+            auto roots = std::make_shared<FolderCompare::Roots>(FolderCompare::openRoots(l, r));
+            std::vector<DiffItem> found = FolderCompare::run(*roots, l, r, content, runToken);
+            return Compared{std::move(roots), std::move(found)};
+        },
+        [this, runToken = token](Compared result) { shown(runToken, std::move(result)); });
 }
 
-void CompareTool::shown(const CancelTokenPtr& runToken, std::vector<DiffItem> result)
+void CompareTool::shown(const CancelTokenPtr& runToken, Compared result)
 {
     if (runToken->isCancelled())
         return;
-    items = std::move(result);
+    roots_ = std::move(result.roots);
+    items = std::move(result.items);
     std::vector<QStringList> rows;
     rows.reserve(items.size());
     int64_t unreadable = 0;
@@ -233,18 +239,42 @@ void CompareTool::sync(bool toRight)
         return;
     }
 
-    // Folders are made off the main thread, from the destination root down one
-    // name at a time (a folder swapped for a link since the comparison is not
-    // followed); the jobs are queued from here once they exist, in order. A
-    // destination root that has gone is refused.
-    const TransferAnchors anchors{source, destination};
+    // Both roots must still be the folders compared: a root renamed away and
+    // replaced (by a link or by another folder) since then would send the copies
+    // into, or take them from, a tree nobody compared. The folders are made off
+    // the main thread, from the held destination root down one name at a time
+    // (a folder swapped for a link since the comparison is not followed), and
+    // the jobs carry the roots' identities, so a swap after this check is
+    // refused by the jobs themselves.
+    struct Checked {
+        std::string changedRoot; // empty: both roots are the ones compared
+        TransferAnchors anchors;
+    };
+    const std::shared_ptr<const FolderCompare::Roots> roots = roots_;
     const int64_t skipped = int64_t(notCopied.size());
     Background::run(
         this,
-        [destination, jobs] {
-            const bool rootThere = ToolPaths::isFolder(destination);
-            if (rootThere) {
-                FolderChain folders;
+        [l = left, r = right, toRight, source, destination, jobs, roots] {
+            Checked checked{{}, {source, destination}};
+            for (const auto& [path, held] : {std::pair{l, roots ? roots->left.get() : -1},
+                                             std::pair{r, roots ? roots->right.get() : -1}}) {
+                if (!FolderCompare::sameFolder(path, held)) {
+                    checked.changedRoot = path;
+                    return checked;
+                }
+            }
+            struct stat from {}, to {};
+            const int sourceFd = toRight ? roots->left.get() : roots->right.get();
+            const int destinationFd = toRight ? roots->right.get() : roots->left.get();
+            if (::fstat(sourceFd, &from) == 0 && ::fstat(destinationFd, &to) == 0) {
+                checked.anchors.sourceDev = uint64_t(from.st_dev);
+                checked.anchors.sourceIno = uint64_t(from.st_ino);
+                checked.anchors.destinationDev = uint64_t(to.st_dev);
+                checked.anchors.destinationIno = uint64_t(to.st_ino);
+            }
+            FolderChain folders;
+            try {
+                folders.holdAnchor(destination, destinationFd);
                 for (const Job& job : jobs) {
                     try {
                         folders.open(job.folder, destination.size(), true);
@@ -252,18 +282,24 @@ void CompareTool::sync(bool toRight)
                         // The job meets the same refusal and reports it.
                     }
                 }
+            } catch (const SysError&) {
             }
-            return rootThere;
+            return checked;
         },
-        [this, jobs, kept, skipped, anchors](bool rootThere) {
-            if (!rootThere) {
+        [this, jobs, kept, skipped](const Checked& checked) {
+            if (!checked.changedRoot.empty()) {
+                status->setFullText(Lang::text("%1 is no longer the folder compared: nothing was copied. Compare "
+                                               "again.",
+                                               "%1 n'est plus le dossier comparé : rien n'a été copié. Comparez à "
+                                               "nouveau.")
+                                        .arg(VisibleText::path(checked.changedRoot)));
                 Platform::DesktopServices::instance().beep();
                 return;
             }
             std::vector<TransferJobPtr> queued;
             for (const Job& job : jobs)
                 if (enqueue)
-                    if (TransferJobPtr added = enqueue(JobKind::copy, job.sources, job.folder, anchors))
+                    if (TransferJobPtr added = enqueue(JobKind::copy, job.sources, job.folder, checked.anchors))
                         queued.push_back(std::move(added));
             QString text = Fmt::count(kept) + QLatin1Char(' ')
                            + Lang::plural(kept, "item sent to the queue", "items sent to the queue",

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,11 +63,20 @@ public:
     CompareTool();
 
 private:
+    // A comparison's result with the roots it was made from, still held.
+    struct Compared {
+        std::shared_ptr<const FolderCompare::Roots> roots;
+        std::vector<DiffItem> items;
+    };
+
     static void open(const std::string& left, const std::string& right, Enqueue enqueue);
-    void shown(const CancelTokenPtr& runToken, std::vector<DiffItem> result);
+    void shown(const CancelTokenPtr& runToken, Compared result);
     // Compares again once every job of the latest syncs has ended.
     void watchJobs(std::vector<TransferJobPtr> jobs);
 
+    // The roots the shown items were compared from: a sync copies only while
+    // both paths still lead to them.
+    std::shared_ptr<const FolderCompare::Roots> roots_;
     std::vector<TransferJobPtr> syncing_;
     QTimer* syncWatch_ = nullptr;
 };

@@ -105,8 +105,9 @@ bool sameObject(int fd, dev_t dev, ino_t ino)
 
 class Walker {
 public:
-    Walker(const std::string& left, const std::string& right, bool byContent, const CancelTokenPtr& token)
-        : left_(left), right_(right), byContent_(byContent), token_(token)
+    Walker(const FolderCompare::Roots& roots, const std::string& left, const std::string& right, bool byContent,
+           const CancelTokenPtr& token)
+        : roots_(roots), left_(left), right_(right), byContent_(byContent), token_(token)
     {
     }
 
@@ -116,11 +117,12 @@ public:
     {
         if (isCancelled(token_))
             return;
-        // The roots as the caller named them; a root that does not exist is empty.
-        const int l = ::open(left_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const int leftError = l < 0 && errno != ENOENT ? errno : 0;
-        const int r = ::open(right_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const int rightError = r < 0 && errno != ENOENT ? errno : 0;
+        // The roots as held; a root that does not exist is empty.
+        const int l = roots_.left ? openFolderAt(roots_.left.get(), ".") : -1;
+        const int leftError = roots_.left ? (l < 0 ? errno : 0) : roots_.leftError != ENOENT ? roots_.leftError : 0;
+        const int r = roots_.right ? openFolderAt(roots_.right.get(), ".") : -1;
+        const int rightError =
+            roots_.right ? (r < 0 ? errno : 0) : roots_.rightError != ENOENT ? roots_.rightError : 0;
         if (leftError != 0 || rightError != 0) {
             unreadable({}, true, leftError != 0 ? leftError : rightError);
             for (const int fd : {l, r})
@@ -143,6 +145,14 @@ public:
             // Each worker reaches the files' folders from the roots down, one
             // name at a time and links refused, with a few descriptors.
             FolderChain leftChain(8), rightChain(8);
+            try {
+                if (roots_.left)
+                    leftChain.holdAnchor(left_, roots_.left.get());
+                if (roots_.right)
+                    rightChain.holdAnchor(right_, roots_.right.get());
+            } catch (const SysError&) {
+                // Out of descriptors: the reads below meet the same refusal.
+            }
             for (size_t i = next++; i < pending_.size(); i = next++)
                 outcomes[i] = settle(pending_[i], leftChain, rightChain);
         };
@@ -392,6 +402,7 @@ private:
         return d > 0 ? DiffItem::Kind::newerLeft : DiffItem::Kind::newerRight;
     }
 
+    const FolderCompare::Roots& roots_;
     std::string left_, right_;
     bool byContent_;
     CancelTokenPtr token_;
@@ -443,10 +454,36 @@ ContentsResult compareContents(int leftDir, const char* leftName, const struct s
     }
 }
 
+Roots openRoots(const std::string& left, const std::string& right)
+{
+    Roots roots;
+    roots.left.reset(::open(left.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    roots.leftError = roots.left ? 0 : errno;
+    roots.right.reset(::open(right.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    roots.rightError = roots.right ? 0 : errno;
+    return roots;
+}
+
+bool sameFolder(const std::string& path, int held)
+{
+    const UniqueFd now(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat a {}, b {};
+    return now && held >= 0 && ::fstat(now.get(), &a) == 0 && ::fstat(held, &b) == 0 && a.st_dev == b.st_dev
+           && a.st_ino == b.st_ino;
+}
+
 std::vector<DiffItem> run(const std::string& left, const std::string& right, bool byContent,
                           const CancelTokenPtr& token)
 {
-    Walker walker(left, right, byContent, token);
+    if (isCancelled(token))
+        return {};
+    return run(openRoots(left, right), left, right, byContent, token);
+}
+
+std::vector<DiffItem> run(const Roots& roots, const std::string& left, const std::string& right, bool byContent,
+                          const CancelTokenPtr& token)
+{
+    Walker walker(roots, left, right, byContent, token);
     walker.start();
     walker.settleContents();
     return std::move(walker.items);

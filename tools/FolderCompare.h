@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CancelToken.h"
+#include "platform/UniqueFd.h"
 
 #include <QString>
 #include <functional>
@@ -48,6 +49,23 @@ namespace FolderCompare {
 // (callers drop it).
 std::vector<DiffItem> run(const std::string& left, const std::string& right, bool byContent,
                           const CancelTokenPtr& token);
+
+// The two roots of a comparison, opened once by the paths the caller gave
+// (links in those paths followed) and held: the walk and the content reads
+// start from these very folders, and a caller that keeps them can tell later
+// whether a path still leads to what was compared.
+struct Roots {
+    UniqueFd left;  // O_PATH; not valid when the root could not be opened
+    UniqueFd right;
+    int leftError = 0; // errno of a root that could not be opened (ENOENT: it does not exist)
+    int rightError = 0;
+};
+Roots openRoots(const std::string& left, const std::string& right);
+// `run` from held roots; `left` and `right` are their paths, for the items' texts.
+std::vector<DiffItem> run(const Roots& roots, const std::string& left, const std::string& right, bool byContent,
+                          const CancelTokenPtr& token);
+// Whether `path` leads now to the folder `held` holds (device and inode).
+bool sameFolder(const std::string& path, int held);
 
 // The outcome of reading two files whose sizes and dates agree. A regular file
 // against a pipe or device differs; a side that cannot be opened or read makes

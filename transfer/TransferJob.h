@@ -35,6 +35,13 @@ struct DeniedEntry {
 struct TransferAnchors {
     std::string source;
     std::string destination;
+    // The anchors' device and inode as the caller held them (both 0: not
+    // known): an anchor that is no longer that folder when the run reaches it
+    // is refused as replaced, and nothing is read or written through it.
+    uint64_t sourceDev = 0;
+    uint64_t sourceIno = 0;
+    uint64_t destinationDev = 0;
+    uint64_t destinationIno = 0;
     bool operator==(const TransferAnchors&) const = default;
 };
 

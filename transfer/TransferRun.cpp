@@ -89,6 +89,11 @@ void TransferRun::run()
     destinationBase_ = destination_ == trim(job.anchors.destination)
                            ? destination_.size()
                            : anchorBelow(job.anchors.destination, destination_, destination_.size());
+    if (job.anchors.sourceDev != 0 || job.anchors.sourceIno != 0)
+        sources_.expect(job.anchors.source, dev_t(job.anchors.sourceDev), ino_t(job.anchors.sourceIno));
+    if (job.anchors.destinationDev != 0 || job.anchors.destinationIno != 0)
+        for (const std::string& anchor : {job.anchors.destination, trim(job.anchors.destination)})
+            destinations_.expect(anchor, dev_t(job.anchors.destinationDev), ino_t(job.anchors.destinationIno));
     for (const std::string& entry : job.sources) {
         if (job.cancelRequested.load())
             break;
@@ -189,18 +194,37 @@ void TransferRun::planSource(const std::string& entry, const std::string& destin
         job.addError(Lang::text("Can't transfer the root: ", "Impossible de transférer la racine : ") + pathText(entry));
         return;
     }
-    const std::optional<Sys::Stat> status = Sys::stat(source);
+    const std::string parent = Sys::parent(source);
+    // A source below the job's anchor is reached from the anchor down, so a
+    // folder between them swapped for a link since the caller looked is refused,
+    // and a path longer than the system takes in one call is no obstacle.
+    const size_t base = anchorBelow(job.anchors.source, source, parent.size());
+    const bool anchored = anchorBelow(job.anchors.source, source, 0) != 0;
+    std::optional<Sys::Stat> status;
+    int error = 0;
+    if (anchored) {
+        try {
+            status = Sys::statAt(sources_.openParent(source, base), name);
+            error = status ? 0 : errno;
+        } catch (const SysError& failure) {
+            if (FolderChain::isReplaced(failure)) {
+                job.addError(errorLine(source, failure.message));
+                return;
+            }
+            error = failure.code;
+        }
+    } else if (!(status = Sys::stat(source))) {
+        struct stat st {};
+        error = ::lstat(source.c_str(), &st) == 0 ? 0 : errno;
+    }
     if (!status) {
         // Only a missing item is "not found"; a refusal or an I/O error says so.
-        struct stat st {};
-        const int error = ::lstat(source.c_str(), &st) == 0 ? 0 : errno;
         if (error == ENOENT || error == ENOTDIR || error == 0)
             job.addError(Lang::text("Not found: ", "Introuvable : ") + pathText(source));
         else
             job.addError(errorLine(source, SysError::fromErrno(error).message));
         return;
     }
-    const std::string parent = Sys::parent(source);
     std::string target;
     if (parent == destination || sameFolder(parent, destination)) {
         if (job.kind == JobKind::move)
@@ -216,9 +240,6 @@ void TransferRun::planSource(const std::string& entry, const std::string& destin
                      + pathText(source));
         return;
     }
-    // A source below the job's anchor is reached from the anchor down, so a
-    // folder between them swapped for a link since the caller looked is refused.
-    const size_t base = anchorBelow(job.anchors.source, source, parent.size());
     if (job.kind == JobKind::move && !Sys::stat(target)) {
         TransferOp move{TransferOp::Kind::quickMove, source, target, status->isDir ? -1 : 0, Timestamp::none()};
         move.srcBase = base;

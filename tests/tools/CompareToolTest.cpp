@@ -1,6 +1,7 @@
 #include "OneLineNames.h"
 #include "ToolWindows.h"
 #include "platform/Background.h"
+#include "support/DeepTree.h"
 #include "support/Fixtures.h"
 #include "support/ScopedServices.h"
 #include "platform/DesktopServices.h"
@@ -26,9 +27,16 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <climits>
 #include <sys/stat.h>
 
 namespace {
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 struct Job {
     JobKind kind;
@@ -73,6 +81,15 @@ protected:
         CompareTool* tool = ToolWindow::open().back()->kept<CompareTool>();
         waitForEvents([tool] { return !tool->status->fullText().startsWith(QStringLiteral("Compar")); }, 10000);
         return tool;
+    }
+    // The anchors of a sync from `from` to `to`, with the identities of the two
+    // folders as they stand now.
+    static TransferAnchors anchors(const std::string& from, const std::string& to)
+    {
+        struct stat a {}, b {};
+        ::stat(from.c_str(), &a);
+        ::stat(to.c_str(), &b);
+        return {from, to, uint64_t(a.st_dev), uint64_t(a.st_ino), uint64_t(b.st_dev), uint64_t(b.st_ino)};
     }
     void clickRow(CompareTool* tool, int row, Qt::KeyboardModifiers modifiers = {})
     {
@@ -132,7 +149,7 @@ TEST_F(CompareToolTest, SyncsEachSideInJobsPerDestinationFolder)
     // The right side's "x" went meanwhile: syncing makes it again.
     std::filesystem::remove_all(right() + "/x");
     ASSERT_TRUE(press(tool->copyRightButton, 3));
-    const TransferAnchors roots{left(), right()};
+    const TransferAnchors roots = anchors(left(), right());
     const std::vector<Job> toRight = {
         {JobKind::copy, {left() + "/a.txt", left() + "/z.txt"}, right(), roots},
         {JobKind::copy, {left() + "/sub/c.txt"}, right() + "/sub", roots},
@@ -145,7 +162,7 @@ TEST_F(CompareToolTest, SyncsEachSideInJobsPerDestinationFolder)
 
     jobs.clear();
     ASSERT_TRUE(press(tool->copyLeftButton, 1));
-    EXPECT_EQ(jobs, (std::vector<Job>{{JobKind::copy, {right() + "/b.txt"}, left(), {right(), left()}}}));
+    EXPECT_EQ(jobs, (std::vector<Job>{{JobKind::copy, {right() + "/b.txt"}, left(), anchors(right(), left())}}));
     EXPECT_EQ(tool->status->fullText(), QStringLiteral("1 item sent to the queue"));
 }
 
@@ -200,7 +217,7 @@ TEST_F(CompareToolTest, SelectedRowsOnlyAndBeeps)
     EXPECT_EQ(desktop->beeps, 2);
     clickRow(tool, 1, Qt::ControlModifier);
     ASSERT_TRUE(press(tool->copyRightButton, 1));
-    EXPECT_EQ(jobs, (std::vector<Job>{{JobKind::copy, {left() + "/b.txt"}, right(), {left(), right()}}}));
+    EXPECT_EQ(jobs, (std::vector<Job>{{JobKind::copy, {left() + "/b.txt"}, right(), anchors(left(), right())}}));
     EXPECT_EQ(tool->status->fullText(), QStringLiteral("1 élément envoyé à la file"));
 }
 
@@ -369,7 +386,7 @@ TEST_F(CompareToolTest, PipesSocketsAndDevicesAreNotSentAndSaySo)
     ASSERT_TRUE(tool);
     ASSERT_EQ(tool->list->rows().size(), 2u);
     ASSERT_TRUE(press(tool->copyRightButton, 1));
-    EXPECT_EQ(jobs, (std::vector<Job>{{JobKind::copy, {left() + "/a.txt"}, right(), {left(), right()}}}));
+    EXPECT_EQ(jobs, (std::vector<Job>{{JobKind::copy, {left() + "/a.txt"}, right(), anchors(left(), right())}}));
     EXPECT_EQ(tool->list->rows()[1],
               (QStringList{"pipe", "left only — not copied: not a regular file (pipe, socket or device)"}));
     EXPECT_EQ(tool->status->fullText(), QStringLiteral("1 item sent to the queue, 1 not copied"));
@@ -414,6 +431,146 @@ TEST_F(CompareToolTest, ASyncNeverFollowsAFolderSwappedForALinkAfterTheCompariso
     }
     EXPECT_TRUE(std::filesystem::is_empty(outside)) << "nothing written through the right link";
     EXPECT_FALSE(std::filesystem::exists(right() + "/in/b")) << "nothing read through the left link";
+    queue.stop();
+}
+
+// A root renamed away and replaced after the comparison (by a link, or by
+// another real folder holding a newer file of the same name) is not what was
+// compared: the sync is refused, said in the status line, and nothing is copied
+// into or out of the tree that stands there now.
+TEST_F(CompareToolTest, ARootReplacedAfterTheComparisonIsRefused)
+{
+    ScopedLanguage english(true);
+    enum class Swap { destinationByLink, destinationByFolder, sourceByFolder };
+    for (const Swap swap : {Swap::destinationByLink, Swap::destinationByFolder, Swap::sourceByFolder}) {
+        SCOPED_TRACE(int(swap));
+        std::filesystem::remove_all(dir.path().toStdString());
+        std::filesystem::create_directories(left());
+        std::filesystem::create_directories(right());
+        file(left(), "f", "new", 100);
+        file(right(), "f", "old", 0);
+        const std::string outside = dir.path().toStdString() + "/outside";
+        file(outside, "f", "someone's newer file", 200);
+        TransferQueue queue;
+        queue.resolveConflict = [](const TransferJobPtr&, ConflictInfo&) { return ConflictChoice::replace; };
+        CompareTool* tool = open([&queue](JobKind kind, std::vector<std::string> sources, std::string destination,
+                                          TransferAnchors anchors) {
+            return queue.enqueue(kind, std::move(sources), std::move(destination), std::move(anchors));
+        });
+        ASSERT_TRUE(tool);
+        ASSERT_EQ(tool->list->rows(), (std::vector<QStringList>{{"f", "newer on the left"}}));
+        const std::string& swapped = swap == Swap::sourceByFolder ? left() : right();
+        ASSERT_EQ(::rename(swapped.c_str(), (swapped + ".away").c_str()), 0);
+        if (swap == Swap::destinationByLink)
+            ASSERT_EQ(::symlink(outside.c_str(), right().c_str()), 0);
+        else
+            file(swapped, "f", swap == Swap::sourceByFolder ? "never compared" : "another newer file", 200);
+
+        QTest::mouseClick(tool->copyRightButton, Qt::LeftButton);
+        ASSERT_TRUE(waitForEvents([&] { return tool->status->fullText().contains(QStringLiteral("no longer")); },
+                                  5000));
+        EXPECT_EQ(tool->status->fullText(), QString::fromStdString(swapped)
+                                                + QStringLiteral(" is no longer the folder compared: nothing was "
+                                                                 "copied. Compare again."));
+        EXPECT_EQ(desktop->beeps, 1);
+        EXPECT_TRUE(queue.jobs().empty());
+        queue.stop();
+        EXPECT_EQ(readAll(outside + "/f"), "someone's newer file");
+        EXPECT_EQ(readAll(right() + "/f"), swap == Swap::destinationByLink ? "someone's newer file"
+                                           : swap == Swap::destinationByFolder ? "another newer file"
+                                                                               : "old");
+        closeToolWindows();
+        desktop->beeps = 0;
+    }
+}
+
+// A root replaced after the window's check but before the job reaches it: the
+// job refuses it, as it refuses a folder below it swapped for a link.
+TEST_F(CompareToolTest, ADestinationRootReplacedBeforeTheJobRunsIsRefusedByTheJob)
+{
+    ScopedLanguage english(true);
+    file(left(), "f", "new", 100);
+    file(right(), "f", "old", 0);
+    const std::string outside = dir.path().toStdString() + "/outside";
+    file(outside, "f", "someone's newer file", 200);
+    TransferQueue queue;
+    queue.resolveConflict = [](const TransferJobPtr&, ConflictInfo&) { return ConflictChoice::replace; };
+    CompareTool* tool = open([&](JobKind kind, std::vector<std::string> sources, std::string destination,
+                                 TransferAnchors anchors) {
+        // Between the window's check and the job: the right root is swapped.
+        ::rename(right().c_str(), (right() + ".away").c_str());
+        ::symlink(outside.c_str(), right().c_str());
+        return queue.enqueue(kind, std::move(sources), std::move(destination), std::move(anchors));
+    });
+    ASSERT_TRUE(tool);
+    QTest::mouseClick(tool->copyRightButton, Qt::LeftButton);
+    ASSERT_TRUE(waitForEvents(
+        [&] {
+            const auto all = queue.jobs();
+            return all.size() == 1 && all[0]->isFinished();
+        },
+        10000));
+    const TransferJobPtr job = queue.jobs()[0];
+    EXPECT_EQ(job->state.load(), JobState::doneWithErrors);
+    ASSERT_EQ(job->errors().size(), 1);
+    EXPECT_TRUE(job->errors()[0].contains(QStringLiteral("replaced by a link"))) << job->errors()[0].toStdString();
+    EXPECT_EQ(readAll(outside + "/f"), "someone's newer file");
+    EXPECT_EQ(readAll(right() + ".away/f"), "old");
+    queue.stop();
+}
+
+// A difference whose path is longer than the system takes in one call syncs
+// like any other: the job reaches it from the roots one name at a time.
+TEST_F(CompareToolTest, ADifferenceDeeperThanPathMaxSyncs)
+{
+    ScopedLanguage english(true);
+    constexpr int levels = 2100;
+    makeDeepTree(left(), levels, "same");
+    makeDeepTree(right(), levels, "same");
+    const auto openDeepest = [](const std::string& root) {
+        int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < levels && fd >= 0; ++i) {
+            const int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = child;
+        }
+        return fd;
+    };
+    {
+        const int deepest = openDeepest(left());
+        ASSERT_GE(deepest, 0);
+        const int extra = ::openat(deepest, "extra", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_EQ(::write(extra, "deep data", 9), 9);
+        ::close(extra);
+        ::close(deepest);
+    }
+    const std::string rel = deepPath(levels) + "/extra";
+    ASSERT_GT(left().size() + rel.size(), size_t(PATH_MAX));
+    TransferQueue queue;
+    CompareTool* tool = open([&queue](JobKind kind, std::vector<std::string> sources, std::string destination,
+                                      TransferAnchors anchors) {
+        return queue.enqueue(kind, std::move(sources), std::move(destination), std::move(anchors));
+    });
+    ASSERT_TRUE(tool);
+    ASSERT_EQ(tool->items.size(), 1u);
+    EXPECT_EQ(tool->items[0].rel, rel);
+    QTest::mouseClick(tool->copyRightButton, Qt::LeftButton);
+    ASSERT_TRUE(waitForEvents(
+        [&] {
+            const auto all = queue.jobs();
+            return all.size() == 1 && all[0]->isFinished();
+        },
+        20000));
+    EXPECT_EQ(queue.jobs()[0]->state.load(), JobState::done) << queue.jobs()[0]->errors().join(QStringLiteral("\n")).toStdString();
+    const int deepest = openDeepest(right());
+    ASSERT_GE(deepest, 0);
+    char bytes[32] = {};
+    const int copied = ::openat(deepest, "extra", O_RDONLY | O_CLOEXEC);
+    ::close(deepest);
+    ASSERT_GE(copied, 0);
+    EXPECT_EQ(::read(copied, bytes, sizeof bytes), 9);
+    ::close(copied);
+    EXPECT_STREQ(bytes, "deep data");
     queue.stop();
 }
 
