@@ -106,6 +106,12 @@ void NetworkWindow::save()
         Platform::DesktopServices::instance().beep();
         return;
     }
+    // An address that is no network place would be kept as typed, with
+    // whatever it holds: it is refused instead.
+    if (!NetworkTool::parse(address)) {
+        status->setFullText(Lang::text("Invalid address", "Adresse invalide"));
+        return;
+    }
     // Stored without its password, so the same address typed with a password
     // replaces the entry saved without one.
     const QString stored = NetworkTool::withoutPassword(address);
