@@ -148,6 +148,11 @@ TEST_F(NetworkPasswordTest, SavedFromTheWindowNoFormKeepsOrShowsThePassword)
         for (const QString& text : shown(tool))
             EXPECT_FALSE(text.contains(secret)) << text.toStdString();
     }
+    // Once an address is saved, the refusal of the one before no longer shows.
+    ASSERT_EQ(tool->status->fullText(), QStringLiteral("Invalid address"));
+    tool->url->setText(QStringLiteral("smb://srv/share"));
+    click(tool, QStringLiteral("Save"));
+    EXPECT_EQ(tool->status->fullText(), QString());
 }
 
 // What an older version stored as typed is read back, shown and stored again
