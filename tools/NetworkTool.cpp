@@ -217,10 +217,11 @@ QString withoutPassword(const QString& address)
     auto opensHost = [&](qsizetype i) { return address[i] == QLatin1Char('[') && i > start && isAt(address[i - 1]); };
     // A password is whatever follows the first colon of the host part, up to
     // an at sign. The colon must come before the host part ends (else it is a
-    // path's).
+    // path's) and before any at sign (else it is the host's, and what is left
+    // once a password is gone has none to find).
     qsizetype colon = -1, colonLength = 0;
     for (qsizetype i = start; i < end && !ends(i); ++i) {
-        if (opensHost(i))
+        if (opensHost(i) || isAt(address[i]))
             break;
         if ((colonLength = colonAt(address, i))) {
             colon = i;
