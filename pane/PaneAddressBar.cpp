@@ -4,6 +4,7 @@
 #include "core/Lang.h"
 #include "core/PathSetting.h"
 #include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "platform/ThemeIcon.h"
 
 #include <QComboBox>
@@ -89,7 +90,14 @@ QToolButton* PaneAddressBar::symbolButton(const QString& icon, int fallback, con
 void PaneAddressBar::showPath(const std::string& path)
 {
     shown_ = path;
-    address_->setEditText(pathText(path));
+    address_->setEditText(editing() ? pathText(path) : VisibleText::path(path));
+}
+
+bool PaneAddressBar::editing() const { return address_->hasFocus() || address_->lineEdit()->hasFocus(); }
+
+bool PaneAddressBar::showsPath(const QString& text) const
+{
+    return !shown_.empty() && (text == pathText(shown_) || text == VisibleText::path(shown_));
 }
 
 void PaneAddressBar::showName(const QString& name)
@@ -105,7 +113,7 @@ void PaneAddressBar::setAddresses(const QStringList& stored)
     const QString text = address_->currentText();
     address_->clear();
     for (const QString& entry : stored)
-        address_->addItem(pathText(PathSetting::fromText(entry)), entry);
+        address_->addItem(VisibleText::path(PathSetting::fromText(entry)), entry);
     address_->setCurrentIndex(-1);
     address_->setEditText(text);
 }
@@ -146,6 +154,17 @@ void PaneAddressBar::chosen(int index)
 
 bool PaneAddressBar::eventFilter(QObject* watched, QEvent* event)
 {
+    // The box shows the path with its controls made visible, and its exact
+    // text while the user edits it; a text the user changed stays as it is.
+    if (watched == address_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        const auto* focus = static_cast<QFocusEvent*>(event);
+        if (focus->reason() != Qt::PopupFocusReason && showsPath(address_->currentText())) {
+            const QString text = event->type() == QEvent::FocusIn ? pathText(shown_) : VisibleText::path(shown_);
+            if (text != address_->currentText())
+                address_->setEditText(text);
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -154,7 +173,7 @@ bool PaneAddressBar::eventFilter(QObject* watched, QEvent* event)
         // The box shows the path decoded for the eye; untouched, it still means
         // the shown path's exact bytes.
         const QString text = address_->currentText();
-        emit addressEntered(!shown_.empty() && text == pathText(shown_) ? shown_ : pathBytes(text));
+        emit addressEntered(showsPath(text) ? shown_ : pathBytes(text));
         return true;
     }
     if (watched == filter_) {

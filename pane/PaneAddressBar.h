@@ -17,7 +17,8 @@ class PaneAddressBar : public QWidget {
 public:
     explicit PaneAddressBar(QWidget* parent = nullptr);
 
-    // The address box shows `path`, decoded for the eye.
+    // The address box shows `path`, decoded for the eye with its controls made
+    // visible; while the user edits it, decoded as it is.
     void showPath(const std::string& path);
     // The address box shows a name that is no path (the home screen's).
     void showName(const QString& name);
@@ -58,6 +59,9 @@ protected:
 private:
     QToolButton* symbolButton(const QString& icon, int fallback, const QString& tip);
     void chosen(int index);
+    bool editing() const;
+    // True when `text` is the shown path, in either of its forms.
+    bool showsPath(const QString& text) const;
 
     QComboBox* address_ = nullptr;
     QLineEdit* filter_ = nullptr;

@@ -1,6 +1,7 @@
 #include "tools/MediaRead.h"
 
 #include "core/SvgScrub.h"
+#include "core/VisibleText.h"
 #include "tools/MediaInfo.h"
 #include "viewer/Media.h"
 #include "viewer/MediaContainer.h"
@@ -81,12 +82,13 @@ void appendExif(QStringList& parts, ExifData* data)
 {
     if (!data)
         return;
+    // The texts are the camera's, shown on one line with their controls made visible.
     const QString taken = asciiTag(data, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL);
     if (!taken.isEmpty())
-        parts << taken;
+        parts << VisibleText::of(taken);
     const QString model = asciiTag(data, EXIF_IFD_0, EXIF_TAG_MODEL);
     if (!model.isEmpty())
-        parts << model;
+        parts << VisibleText::of(model);
     exif_data_unref(data);
 }
 

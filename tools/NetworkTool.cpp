@@ -33,15 +33,59 @@ bool isHorizontalSpace(QChar c)
 }
 
 // What may stand before an address without being part of it: blanks, line
-// breaks and invisible controls. The parser refuses an address that starts with
-// a line break or an invisible character, but a password is stripped past them
-// all the same, since such a text can still be saved.
-bool isLeadingJunk(QChar c)
+// breaks, controls, format characters, marks with nothing to mark, the fillers
+// that draw as blank and opening quotes or brackets ("[" excepted: it opens an
+// IPv6 host). The parser refuses such an address, but a password is stripped
+// past them all the same, since such a text can still be stored.
+bool isLeadingJunk(char32_t c)
 {
-    const QChar::Category category = c.category();
-    return c.isSpace() || category == QChar::Other_Control || category == QChar::Other_Format
-           || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+    if (c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 || c == 0x2800 || c == 0x180E
+        || (c >= 0xE0000 && c <= 0xE0FFF))
+        return true;
+    if (c == '[')
+        return false;
+    if (c == '"' || c == '\'' || c == '<' || c == '`')
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_NotAssigned:
+    case QChar::Other_PrivateUse:
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_Enclosing:
+    case QChar::Punctuation_Open:
+    case QChar::Punctuation_InitialQuote:
+        return true;
+    default:
+        return false;
+    }
 }
+
+// The character a URL parser or a reader may take this one for: a fullwidth or
+// small colon or at sign stands for its ASCII self.
+QChar folded(QChar c)
+{
+    if (c.unicode() < 0x80)
+        return c;
+    const QString plain = c.decomposition();
+    return plain.size() == 1 && plain[0].unicode() < 0x80 ? plain[0] : c;
+}
+
+// Length of the colon at `i` (":", a look-alike, or "%3A" as typed), else 0.
+qsizetype colonAt(const QString& text, qsizetype i)
+{
+    if (folded(text[i]) == QLatin1Char(':'))
+        return 1;
+    if (text[i] == QLatin1Char('%') && text.mid(i + 1, 2).compare(QLatin1String("3a"), Qt::CaseInsensitive) == 0)
+        return 3;
+    return 0;
+}
+
+bool isAt(QChar c) { return folded(c) == QLatin1Char('@'); }
 
 QString trimHorizontal(const QString& text)
 {
@@ -141,42 +185,62 @@ void setPlaces(const std::vector<Place>& list)
 
 QString withoutPassword(const QString& address)
 {
-    // The user part is found where parsing finds it: after a leading "scheme://";
+    // The user part begins where parsing finds it: after a leading "scheme://";
     // at the start of the trimmed text for a share typed without a scheme; after
     // the two backslashes of a Windows share, where a backslash also ends the
-    // host part. A text with "://" further on has no user part at all.
-    qsizetype start = 0;
+    // host part. Any slashes after that are skipped: "//user:password@server".
     const qsizetype end = address.size();
-    while (start < end && isLeadingJunk(address[start]))
-        ++start;
-    bool windows = false;
-    if (address.mid(start, 2) == QLatin1String("\\\\")) {
-        start += 2;
-        windows = true;
-    } else if (address.indexOf(QLatin1String("://"), start) >= 0) {
-        static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
-        const QRegularExpressionMatch match = scheme.match(address.mid(start));
-        if (!match.hasMatch())
-            return address;
-        start += match.capturedLength();
+    qsizetype start = 0;
+    while (start < end) {
+        const char32_t c = address[start].isHighSurrogate() && start + 1 < end
+                               ? QChar::surrogateToUcs4(address[start], address[start + 1])
+                               : address[start].unicode();
+        if (!isLeadingJunk(c))
+            break;
+        start += c > 0xFFFF ? 2 : 1;
     }
-    // "//user:password@server/share" names its server after the slashes.
-    if (!windows)
-        while (start < end && address[start] == QLatin1Char('/'))
-            ++start;
-    qsizetype stop = start;
-    while (stop < end && address[stop] != QLatin1Char('/') && address[stop] != QLatin1Char('?')
-           && address[stop] != QLatin1Char('#') && !(windows && address[stop] == QLatin1Char('\\')))
-        ++stop;
-    // A bracketed IPv6 host may hold "@" in its zone: the user part ends before it.
-    const qsizetype bracket = address.indexOf(QLatin1Char('['), start);
-    const qsizetype hostEnd = bracket >= 0 && bracket < stop ? bracket : stop;
-    const qsizetype at = hostEnd > start ? address.lastIndexOf(QLatin1Char('@'), hostEnd - 1) : -1;
-    if (at < start)
+    const bool windows = address.mid(start, 2) == QLatin1String("\\\\");
+    if (windows) {
+        start += 2;
+    } else {
+        static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+        start += scheme.match(address.mid(start)).capturedLength();
+    }
+    while (start < end && (address[start] == QLatin1Char('/') || (windows && address[start] == QLatin1Char('\\'))))
+        ++start;
+    auto ends = [&](qsizetype i) {
+        const QChar c = address[i];
+        return c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#')
+               || (windows && c == QLatin1Char('\\'));
+    };
+    // "[" after an at sign opens an IPv6 host, whose colons and zone are its own.
+    auto opensHost = [&](qsizetype i) { return address[i] == QLatin1Char('[') && i > start && isAt(address[i - 1]); };
+    // A password is whatever follows the first colon of the host part, up to
+    // an at sign. The colon must come before the host part ends (else it is a
+    // path's) and before any at sign (else it is the host's, and what is left
+    // once a password is gone has none to find).
+    qsizetype colon = -1, colonLength = 0;
+    for (qsizetype i = start; i < end && !ends(i); ++i) {
+        if (opensHost(i) || isAt(address[i]))
+            break;
+        if ((colonLength = colonAt(address, i))) {
+            colon = i;
+            break;
+        }
+    }
+    if (colon < 0)
         return address;
-    const qsizetype colon = address.indexOf(QLatin1Char(':'), start);
-    if (colon < 0 || colon > at)
+    qsizetype firstAt = colon + colonLength;
+    while (firstAt < end && !isAt(address[firstAt]))
+        ++firstAt;
+    if (firstAt >= end)
         return address;
+    // A password typed as is may hold "/", "?", "#" or "[": the user part runs
+    // to the last at sign before the host part that follows the first one.
+    qsizetype at = firstAt;
+    for (qsizetype i = firstAt + 1; i < end && !ends(i) && !opensHost(i); ++i)
+        if (isAt(address[i]))
+            at = i;
     return address.left(colon) + address.mid(at);
 }
 
@@ -194,10 +258,19 @@ std::optional<Target> parse(const QString& address)
         return std::nullopt;
     if (hostile(url.host()) || hostile(url.userName()))
         return std::nullopt;
+    // The text kept and shown must be this very place without its password:
+    // where the URL finds something else (a password holding "/" or "#" read as
+    // a port and a path, a "%3A" read as part of the user name), the address
+    // means two things and is refused.
+    const QString shown = withoutPassword(text);
+    QUrl bare = url;
+    bare.setPassword(QString());
+    if (QUrl(shown, QUrl::StrictMode) != bare)
+        return std::nullopt;
     Target target;
     target.url = url;
     target.scheme = url.scheme().toLower();
-    target.text = withoutPassword(text);
+    target.text = shown;
     target.action = actionFor(target.scheme);
     return target;
 }

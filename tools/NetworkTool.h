@@ -59,11 +59,15 @@ struct Target {
 
 // Trims the address, turns a Windows share (\\server\share) or a text without
 // "://" into an smb address and makes the URL. Nothing for an address that is
-// not a valid URL, has no scheme, or whose host or user begins with "-" or holds
+// not a valid URL, has no scheme, whose host or user begins with "-" or holds
 // white space or control characters (it would reach a program as an option or
-// break its command line).
+// break its command line), or that is another place once its password is
+// taken out (a password holding "/" or "#" would be read as a port and a path).
 std::optional<Target> parse(const QString& address);
-// The address with its password (if any) removed, otherwise as typed.
+// The address with its password (if any) removed, otherwise as typed. Applied
+// to any text, parsed or not: the password may hold "/", "?", "#" or "[", its
+// colon or at sign may be a look-alike or "%3A", and the address may be led by
+// quotes, brackets or characters that draw nothing.
 QString withoutPassword(const QString& address);
 // The URI GIO mounts for a mount target: smb, afp and nfs as they are, cifs as
 // smb, http and webdav as dav, https and webdavs as davs.

@@ -106,6 +106,16 @@ void NetworkWindow::save()
         Platform::DesktopServices::instance().beep();
         return;
     }
+    // An address that is no network place would be kept as typed, with
+    // whatever it holds: it is refused instead.
+    const QString invalid = Lang::text("Invalid address", "Adresse invalide");
+    if (!NetworkTool::parse(address)) {
+        status->setFullText(invalid);
+        return;
+    }
+    // The refusal of an earlier Save no longer holds.
+    if (status->fullText() == invalid)
+        status->setFullText(QString());
     // Stored without its password, so the same address typed with a password
     // replaces the entry saved without one.
     const QString stored = NetworkTool::withoutPassword(address);

@@ -2,6 +2,7 @@
 
 #include "platform/CancelToken.h"
 
+#include <cctype>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,11 +58,14 @@ bool MediaContainer::isTextList(const QByteArray& head)
     if (text.startsWith("\xef\xbb\xbf"))
         text.remove(0, 3);
     text = text.trimmed().left(64).toLower();
-    for (const char* start : {"#extm3u", "#ext", "ffconcat", "file ", "file\t", "[playlist]", "<asx", "<smil",
-                              "<?xml", "<playlist", "http://", "https://"})
+    for (const char* start : {"#extm3u", "#ext", "ffconcat", "file ", "file\t", "[playlist]", "http://", "https://"})
         if (text.startsWith(start))
             return true;
-    return false;
+    // Markup: an XML or HTML document, such as an ASX, SMIL or XSPF playlist or
+    // a DASH or Smooth Streaming manifest. No container on the list begins so,
+    // while frames found further on would pass for a sound.
+    return text.size() >= 2 && text[0] == '<'
+           && (std::isalpha(static_cast<unsigned char>(text[1])) || text[1] == '?' || text[1] == '!');
 }
 
 MediaContainer::MediaContainer(const std::string& path, std::chrono::steady_clock::duration limit,

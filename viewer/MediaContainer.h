@@ -12,7 +12,7 @@ class CancelToken;
 // A sound or video file opened by libavformat through a descriptor of ours:
 // the container is recognised by the file's content alone, never by its name,
 // and only the local container formats of `formatWhitelist` are accepted. Text
-// playlists and concatenation lists are refused whatever their name, and any
+// playlists, manifests and concatenation lists are refused whatever their name, and any
 // further file or address a container names (a playlist's entries, a reference
 // movie's) is refused too. Reading stops at the deadline or when `token` is
 // cancelled.
@@ -36,7 +36,7 @@ public:
     static bool isAllowed(const std::string& path);
     // True when `head`, the start of a file, is a text list naming other files
     // or addresses (an M3U or HLS playlist, a concatenation list, a PLS, ASX,
-    // SMIL or XSPF playlist).
+    // SMIL or XSPF playlist, a DASH manifest) or any other markup.
     static bool isTextList(const QByteArray& head);
 
     struct Stop {

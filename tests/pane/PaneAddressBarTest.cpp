@@ -2,6 +2,7 @@
 // a user gives it.
 #include "core/PathSetting.h"
 #include "core/PathText.h"
+#include "core/VisibleText.h"
 #include "pane/PaneAddressBar.h"
 
 #include <QComboBox>
@@ -47,6 +48,55 @@ TEST(PaneAddressBar, ReturnReportsTheShownBytesUntilTheTextIsEdited)
     QTest::keyClick(box, Qt::Key_Return);
     EXPECT_EQ(entered(spy), "Home");
     EXPECT_EQ(spy.count(), 5);
+}
+
+// A name that turns the writing direction ("rtl" U+202E "gnp.exe" reads as
+// "rtlexe.png") or holds a character without width shows them as symbols; the
+// user edits the exact text, and what is entered means the exact bytes.
+TEST(PaneAddressBar, ControlsShowVisiblyExceptWhileEditing)
+{
+    QWidget window;
+    auto* bar = new PaneAddressBar(&window);
+    auto* elsewhere = new QLineEdit(&window);
+    elsewhere->move(0, 80);
+    window.resize(600, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    elsewhere->setFocus();
+    QSignalSpy spy(bar, &PaneAddressBar::addressEntered);
+    QComboBox* box = bar->addressBox();
+    const std::string spoof = "/data/rtl\u202Egnp.exe\u200B";
+    const QString visible = QStringLiteral("/data/rtl\uFFFDgnp.exe\uFFFD");
+    bar->showPath(spoof);
+    bar->setAddresses({PathSetting::toText(spoof)});
+    EXPECT_EQ(box->currentText(), visible);
+    EXPECT_EQ(box->itemText(0), visible);
+    EXPECT_EQ(VisibleText::path(spoof), visible);
+
+    // A click in the box: the exact path to edit, and Return goes there.
+    QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
+    ASSERT_TRUE(box->lineEdit()->hasFocus());
+    EXPECT_EQ(box->currentText(), pathText(spoof));
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(entered(spy), spoof);
+    // Leaving the box untouched shows the visible form again.
+    elsewhere->setFocus();
+    EXPECT_EQ(box->currentText(), visible);
+
+    // An edit keeps the bytes of what is typed, also once the box is left.
+    QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
+    QTest::keyClick(box, Qt::Key_End);
+    QTest::keyClicks(box, QStringLiteral("/in"));
+    EXPECT_EQ(box->currentText(), pathText(spoof) + QStringLiteral("/in"));
+    elsewhere->setFocus();
+    EXPECT_EQ(box->currentText(), pathText(spoof) + QStringLiteral("/in"));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(entered(spy), spoof + "/in");
+    // A path shown while the user is in the box comes exact, to be edited.
+    box->setFocus();
+    bar->showPath(spoof);
+    EXPECT_EQ(box->currentText(), pathText(spoof));
 }
 
 TEST(PaneAddressBar, HistoryEntriesKeepTheirBytesAndThePickIsReportedOnce)

@@ -127,6 +127,9 @@ TEST(MediaInfo, PicturesGiveDisplayedSizeDateAndCamera)
     // Orientation 6 is a quarter turn: 40 × 30 stored pixels show as 30 × 40.
     writeJpeg(dir.file("turned.jpg"), 40, 30, exifBlock(6, "2021:07:04 10:11:12", "Cam X"));
     writeJpeg(dir.file("upright.JPG"), 40, 30, exifBlock(1, "2020:01:02 03:04:05", "Other"));
+    // The camera's texts show on one line, with direction changes and
+    // zero-width characters made visible.
+    writeJpeg(dir.file("spoof.jpg"), 40, 30, exifBlock(1, "2020:01:02\n03:04:05", "Cam\u202Egnp.exe\u200B\r\nX"));
     QImage png(7, 5, QImage::Format_ARGB32);
     png.fill(Qt::red);
     ASSERT_TRUE(png.save(q(dir.file("plain.png"))));
@@ -137,6 +140,7 @@ TEST(MediaInfo, PicturesGiveDisplayedSizeDateAndCamera)
     } cases[] = {
         {"turned.jpg", "30 × 40, 2021:07:04 10:11:12, Cam X"},
         {"upright.JPG", "40 × 30, 2020:01:02 03:04:05, Other"},
+        {"spoof.jpg", "40 × 30, 2020:01:02\u240A03:04:05, Cam\uFFFDgnp.exe\uFFFD\u240D\u240AX"},
         {"plain.png", "7 × 5"},
         {"broken.jpg", ""},
         {"missing.png", ""},

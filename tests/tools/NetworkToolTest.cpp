@@ -115,9 +115,14 @@ TEST(NetworkAddress, WithoutPassword)
         {"\u2028smb://ann:s3cret@h", "\u2028smb://ann@h"},
         {"\nsmb://ann:s3cret@h", "\nsmb://ann@h"},
         {"\r\n\u200Bann:s3cret@h/s", "\r\n\u200Bann@h/s"},
+        // Once the password is gone, a colon in the host part is the host's.
+        {"i:pw@s:/w@s", "i@s:/w@s"},
+        {"u@h:p@x", "u@h:p@x"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(NetworkTool::withoutPassword(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+        EXPECT_EQ(NetworkTool::withoutPassword(QString::fromUtf8(c.out)), QString::fromUtf8(c.out)) << c.out;
+    }
     // For every address the parser accepts, the stripped one is the same place
     // without a password.
     for (const auto& c : cases) {

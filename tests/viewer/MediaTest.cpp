@@ -103,3 +103,32 @@ TEST(MediaContainer, APlaylistPassesUnderNoNameAndARealFileUnderAnyName)
         EXPECT_TRUE(MediaContainer::isAllowed(sound)) << "a WAV sound named ." << ext;
     }
 }
+
+// A DASH manifest with MP3 frames after it: the frames would pass for a sound,
+// and the manifest names the files and addresses to fetch.
+TEST(MediaContainer, AManifestBeforeSoundFramesIsRefused)
+{
+    TempDir dir;
+    // MPEG-1 layer III frames of 128 kb/s at 44.1 kHz: 417 bytes each.
+    QByteArray frames;
+    for (int i = 0; i < 40; ++i)
+        frames += QByteArray("\xFF\xFB\x90\x64", 4) + QByteArray(413, '\0');
+    const QByteArray manifest =
+        "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\"><Period><AdaptationSet><Representation>"
+        "<BaseURL>http://example.org/a.mp3</BaseURL></Representation></AdaptationSet></Period></MPD>\n";
+    const std::pair<const char*, QByteArray> files[] = {
+        {"frames.mp3", frames},
+        {"manifest.mp3", manifest + frames},
+        {"declared.mp3", "<?xml version=\"1.0\"?>\n" + manifest + frames},
+        {"smooth.mp3", "<SmoothStreamingMedia MajorVersion=\"2\"></SmoothStreamingMedia>\n" + frames},
+        {"manifest.mpd", manifest + frames},
+    };
+    for (const auto& [name, bytes] : files) {
+        const std::string file = dir.file(name);
+        QFile out(QString::fromStdString(file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        EXPECT_EQ(MediaContainer::isAllowed(file), bytes == frames) << name;
+    }
+}

@@ -1,0 +1,178 @@
+// A password typed into a network address, in every form a user may type or
+// paste it: saved from the network window, it is neither stored nor shown (in
+// the window, on the home screen) nor put into the address that is mounted.
+#include "HomeFixture.h"
+
+#include "pane/HomeTile.h"
+#include "support/TestLanguage.h"
+#include "tools/NetworkTool.h"
+#include "tools/NetworkWindow.h"
+#include "tools/SimpleTable.h"
+#include "tools/ToolLabel.h"
+#include "tools/ToolWindow.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+// Every password below holds this, so it is found wherever it went.
+const QString secret = QStringLiteral("Zq9");
+
+struct Form {
+    const char* what;
+    QString typed;
+    const char* stored; // nullptr: refused with "Invalid address", nothing stored
+};
+
+QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+
+std::vector<Form> forms()
+{
+    const QString plain = u("smb://dave:Zq9pw@srv/share");
+    std::vector<Form> out = {
+        // The forms that were already stripped, kept so.
+        {"with a scheme", plain, "smb://dave@srv/share"},
+        {"without a scheme", u("dave:Zq9pw@srv/share"), "dave@srv/share"},
+        {"a Windows share", u("\\\\dave:Zq9pw@srv\\share"), "\\\\dave@srv\\share"},
+        {"a session", u("ssh://dave:Zq9pw@srv:2222"), "ssh://dave@srv:2222"},
+        {"an IPv6 host", u("webdavs://dave:Zq9pw@[::1]/d"), "webdavs://dave@[::1]/d"},
+        {"no password", u("smb://srv/share"), "smb://srv/share"},
+        // Mounted as "smb:////dave:Zq9pw@srv/share": no host, the password in the path.
+        {"two leading slashes", u("//dave:Zq9pw@srv/share"), nullptr},
+        // A password holding what ends a host part.
+        {"# in the password", u("smb://dave:Zq9#pw@srv/share"), nullptr},
+        {"? in the password", u("smb://dave:Zq9?pw@srv/share"), nullptr},
+        {"/ in the password", u("smb://dave:Zq9/pw@srv/share"), nullptr},
+        {"[ in the password", u("smb://dave:Zq9[pw@srv/share"), nullptr},
+        {"digits and / in the password", u("smb://dave:12/Zq9@srv/share"), nullptr}, // reads as a port
+        // Wrapped addresses.
+        {"in quotes", "\"" + plain + "\"", nullptr},
+        {"in angle brackets", "<" + plain + ">", nullptr},
+        {"in parentheses", "(" + plain + ")", nullptr},
+        // Led by characters that draw nothing.
+        {"led by U+034F", u("\u034F") + plain, nullptr},
+        {"led by U+115F", u("\u115F") + plain, nullptr},
+        {"led by U+3164", u("\u3164") + plain, nullptr},
+        {"led by U+2800", u("\u2800") + plain, nullptr},
+        {"led by U+E0020", u("\U000E0020") + plain, nullptr},
+        // Misshapen schemes and query texts.
+        {"one slash after the scheme", u("smb:/dave:Zq9pw@srv/share"), nullptr},
+        {"backslashes then a slash", u("\\\\/dave:Zq9pw@srv/share"), nullptr},
+        {"a space before ://", u("smb ://dave:Zq9pw@srv/share"), nullptr},
+        {"an address in the query", u("dave:Zq9pw@srv/share?x=http://y"), nullptr},
+        // Look-alike and encoded separators.
+        {"fullwidth colon", u("smb://dave\uFF1AZq9pw@srv/share"), nullptr},
+        {"fullwidth at sign", u("smb://dave:Zq9pw\uFF20srv/share"), nullptr},
+        {"encoded colon", u("dave%3AZq9pw@srv/share"), nullptr},
+    };
+    return out;
+}
+
+class NetworkPasswordTest : public HomeFixture {
+protected:
+    void TearDown() override
+    {
+        for (ToolWindow* w : ToolWindow::open())
+            w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        HomeFixture::TearDown();
+    }
+
+    static void click(NetworkWindow* tool, const QString& title)
+    {
+        for (QPushButton* b : tool->win->findChildren<QPushButton*>())
+            if (b->text() == title) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+        FAIL() << "no button " << title.toStdString();
+    }
+
+    static QByteArray settingsFile()
+    {
+        Settings::sync();
+        Settings::waitUntilWritten();
+        QFile file(Settings::storePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Every text the window's table and the home screen's network tiles show.
+    std::vector<QString> shown(NetworkWindow* tool)
+    {
+        std::vector<QString> out;
+        for (const QStringList& row : tool->list->rows())
+            for (const QString& cell : row)
+                out.push_back(cell);
+        show();
+        for (HomeTile* tile : section(QStringLiteral("Network")).tiles)
+            out.insert(out.end(), {tile->title(), tile->subtitle(), tile->toolTip()});
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(NetworkPasswordTest, SavedFromTheWindowNoFormKeepsOrShowsThePassword)
+{
+    ScopedLanguage english(true);
+    NetworkWindow* tool = NetworkWindow::show({});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tool->win));
+    for (const Form& form : forms()) {
+        SCOPED_TRACE(form.what);
+        Settings::set(QStringLiteral("NetPlaces"), QVariant());
+        tool->refresh();
+        tool->status->setFullText(QString());
+        tool->name->clear();
+        tool->url->setText(form.typed); // pasted
+        click(tool, QStringLiteral("Save"));
+
+        const std::optional<NetworkTool::Target> target = NetworkTool::parse(form.typed);
+        if (form.stored) {
+            EXPECT_EQ(NetworkTool::places(), (std::vector<NetworkTool::Place>{{u(form.stored), u(form.stored)}}));
+            ASSERT_TRUE(target.has_value());
+            EXPECT_FALSE(NetworkTool::mountUri(*target).contains(secret)) << NetworkTool::mountUri(*target).toStdString();
+            EXPECT_FALSE(target->text.contains(secret));
+            // The password typed goes to the mount in memory, nowhere else.
+            if (form.typed.contains(secret)) {
+                EXPECT_EQ(target->url.password(), QStringLiteral("Zq9pw"));
+            }
+        } else {
+            EXPECT_FALSE(target.has_value()) << "mounted as " << NetworkTool::mountUri(*target).toStdString();
+            EXPECT_EQ(tool->status->fullText(), QStringLiteral("Invalid address"));
+            EXPECT_TRUE(NetworkTool::places().empty());
+        }
+        EXPECT_FALSE(settingsFile().contains(secret.toUtf8()));
+        for (const QString& text : shown(tool))
+            EXPECT_FALSE(text.contains(secret)) << text.toStdString();
+    }
+    // Once an address is saved, the refusal of the one before no longer shows.
+    ASSERT_EQ(tool->status->fullText(), QStringLiteral("Invalid address"));
+    tool->url->setText(QStringLiteral("smb://srv/share"));
+    click(tool, QStringLiteral("Save"));
+    EXPECT_EQ(tool->status->fullText(), QString());
+}
+
+// What an older version stored as typed is read back, shown and stored again
+// without the password, whatever its form.
+TEST_F(NetworkPasswordTest, StoredByAnOlderVersionNoFormIsShownOrStoredAgainWithThePassword)
+{
+    ScopedLanguage english(true);
+    QStringList old;
+    for (const Form& form : forms())
+        old << QStringLiteral("Place\t") + form.typed << form.typed + QLatin1Char('\t') + form.typed;
+    Settings::set(QStringLiteral("NetPlaces"), old);
+    NetworkWindow* tool = NetworkWindow::show({});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tool->win));
+    ASSERT_EQ(tool->list->rows().size(), size_t(old.size()));
+    for (const QString& text : shown(tool))
+        EXPECT_FALSE(text.contains(secret)) << text.toStdString();
+    for (const NetworkTool::Place& place : NetworkTool::places())
+        EXPECT_FALSE(place.url.contains(secret) || place.name.contains(secret)) << place.url.toStdString();
+    // Any Save rewrites the list: nothing of the old passwords is left in the file.
+    tool->url->setText(QStringLiteral("smb://srv/other"));
+    click(tool, QStringLiteral("Save"));
+    EXPECT_FALSE(settingsFile().contains(secret.toUtf8()));
+}
