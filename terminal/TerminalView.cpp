@@ -228,14 +228,21 @@ void TerminalView::feedSome()
     QElapsedTimer clock;
     clock.start();
     size_t fed = 0;
+    const auto turnOver = [&](size_t bytes) {
+        return feedTurnOver ? feedTurnOver(bytes) : clock.nsecsElapsed() >= feedBudgetNs;
+    };
+    // Output that costs more than its length (marks joined into clusters) is
+    // weighed inside a slice as well, every few of its costly steps.
+    screen.pause = [&](size_t taken) { return turnOver(fed + taken); };
     while (backlogDone_ < backlog_.size()) {
         const size_t n = std::min(feedSlice, backlog_.size() - backlogDone_);
-        screen.feed(std::string_view(backlog_).substr(backlogDone_, n));
-        backlogDone_ += n;
-        fed += n;
-        if (feedTurnOver ? feedTurnOver(fed) : clock.nsecsElapsed() >= feedBudgetNs)
+        const size_t taken = screen.feed(std::string_view(backlog_).substr(backlogDone_, n));
+        backlogDone_ += taken;
+        fed += taken;
+        if (taken < n || turnOver(fed))
             break;
     }
+    screen.pause = nullptr;
     if (onFedTurn)
         onFedTurn(fed);
     if (backlogDone_ == backlog_.size()) {
@@ -488,6 +495,10 @@ constexpr qint64 newCharactersBudgetNs = 6'000'000;
 
 bool TerminalView::FrameWork::takeNew()
 {
+    // The clock is read before each new character, not only between rows: a
+    // row may hold many, each shaped through the fallback fonts.
+    if (!closed && clock && clock->nsecsElapsed() >= newCharactersBudgetNs)
+        closed = true;
     if (closed || report.newCharacters >= newCharactersPerFrame) {
         ++report.deferred;
         return false;
@@ -658,16 +669,17 @@ void TerminalView::paintEvent(QPaintEvent* event)
     QElapsedTimer clock;
     clock.start();
     FrameWork work;
+    work.clock = &clock;
     drawn_.resize(size_t(screen.rows()));
+    bool everyRow = true;
     for (int r = 0; r < screen.rows(); ++r) {
-        if (!region.intersects(rowRect(r)))
+        if (!region.intersects(rowRect(r))) {
+            everyRow = false;
             continue;
+        }
         const double top = r * ch_ + 3;
         const TermScreen::Line* line = shownLine(r);
         const int deferredBefore = work.report.deferred;
-        // Past the time budget, new characters wait as they do past the count.
-        if (clock.nsecsElapsed() >= newCharactersBudgetNs)
-            work.closed = true;
         if (line)
             drawLine(painter, *line, top, work);
         DrawnRow& drawn = drawn_[size_t(r)];
@@ -675,7 +687,10 @@ void TerminalView::paintEvent(QPaintEvent* event)
         drawn.complete = work.report.deferred == deferredBefore;
         ++work.report.rowsDrawn;
     }
-    drawnClusters_ = screen.clusters().generation();
+    // Rows left as they were may show clusters whose codes now name others,
+    // so the table's generation counts as drawn only once every row was.
+    if (everyRow)
+        drawnClusters_ = screen.clusters().generation();
 
     const CursorMark cursor = cursorMark();
     if (cursor.y >= 0 && region.intersects(rowRect(cursor.y))) {

@@ -54,9 +54,10 @@ public:
 
     // Output waiting to be fed is fed in slices of at most `feedSlice` bytes;
     // a turn of the event loop feeds slices until `feedTurnOver`, given the
-    // bytes fed so far in this turn, says the turn has had its share. Unset,
-    // the share is about 4 ms of the thread's time. `onFedTurn` hears how many
-    // bytes each turn fed.
+    // bytes fed so far in this turn, says the turn has had its share. It is
+    // also asked inside a slice every few costly steps (TermScreen::pause), so
+    // a slice of costly output ends early. Unset, the share is about 4 ms of
+    // the thread's time. `onFedTurn` hears how many bytes each turn fed.
     static constexpr size_t feedSlice = 4096;
     std::function<bool(size_t fedThisTurn)> feedTurnOver;
     std::function<void(size_t fedThisTurn)> onFedTurn;
@@ -134,6 +135,7 @@ private:
     // The work one frame may still do.
     struct FrameWork {
         FrameReport report;
+        const QElapsedTimer* clock = nullptr;  // since the frame began
         bool closed = false;  // the frame's time for new characters is spent
         bool takeNew();
     };

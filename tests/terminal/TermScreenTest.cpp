@@ -88,6 +88,12 @@ TEST(TermScreen, WideCharactersAndJoinedMarks)
         runCase(c);
 }
 
+TEST(TermScreen, APendingWrapSurvivesSequencesThatDoNotMoveTheCursor)
+{
+    for (const ScreenCase& c : pendingWrapCases())
+        runCase(c);
+}
+
 TEST(TermScreen, RepliesWithoutCallbackAreDropped)
 {
     TermScreen screen(2, 5);
