@@ -52,7 +52,7 @@ PY
   mv "$data.part" "$data"
 fi
 
-display=":${BENCH_DISPLAY:-$((90 + RANDOM % 100))}"
+display=":${BENCH_DISPLAY:-$((200 + RANDOM % 100))}"
 Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
