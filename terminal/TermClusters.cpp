@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <new>
+#include <sys/mman.h>
 
 namespace {
 
@@ -23,39 +24,47 @@ void appendCodePoint(QString& out, char32_t ch)
 void TermClusters::Buckets::allocate(size_t count)
 {
     release();
-    // calloc: a large zeroed array comes as untouched pages, so making the
-    // index costs nothing up front; the pages fill as the sweep moves in.
-    heads.reset(static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t))));
-    if (!heads)
+    void* p = mmap(nullptr, count * sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
         throw std::bad_alloc();
+    heads = static_cast<uint32_t*>(p);
     mask = count - 1;
 }
 
 void TermClusters::Buckets::release()
 {
-    heads.reset();
+    if (heads)
+        munmap(heads, (mask + 1) * sizeof(uint32_t));
+    heads = nullptr;
     mask = 0;
 }
 
 uint32_t TermClusters::hashOf(std::u32string_view text)
 {
-    // FNV-1a over the code points: clusters are a few of them.
+    // FNV-1a over the code points (clusters are a few of them), then mixed so
+    // that the low bits, which pick the bucket, depend on every bit: without
+    // that, clusters that differ in their marks crowd into few buckets.
     uint32_t h = 2166136261u;
     for (char32_t c : text) {
         h ^= uint32_t(c);
         h *= 16777619u;
     }
+    h ^= h >> 16;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    h *= 0xc2b2ae35u;
+    h ^= h >> 16;
     return h;
 }
 
 uint32_t TermClusters::find(std::u32string_view text, uint32_t hash) const
 {
     for (const Buckets* b : {&index_, &old_}) {
-        if (!b->heads)
+        if (b->heads == nullptr)
             continue;
         for (uint32_t at = b->heads[hash & b->mask]; at != 0;) {
             const Entry& e = entries_[at - 1];
-            if (e.hash == hash && e.text == text)
+            if (e.hash == hash && e.view() == text)
                 return at;
             at = e.next;
         }
@@ -81,9 +90,9 @@ TermClusters::Joined TermClusters::join(char32_t base, char32_t mark, char32_t& 
     size_t length = 0;
     if (isCluster(base)) {
         const size_t index = size_t(base - first);
-        if (index >= entries_.size() || entries_[index].text.empty())
+        if (index >= entries_.size() || entries_[index].length == 0)
             return Joined::found;
-        const std::u32string& text = entries_[index].text;
+        const std::u32string_view text = entries_[index].view();
         if (text.size() >= size_t(maxLength))
             return Joined::found;
         std::copy(text.begin(), text.end(), buffer);
@@ -101,7 +110,7 @@ TermClusters::Joined TermClusters::join(char32_t base, char32_t mark, char32_t& 
     }
     if (full())
         return Joined::full;
-    if (!index_.heads)
+    if (index_.heads == nullptr)
         index_.allocate(std::bit_ceil(capacity_));
     uint32_t index;
     if (!free_.empty()) {
@@ -112,7 +121,8 @@ TermClusters::Joined TermClusters::join(char32_t base, char32_t mark, char32_t& 
         entries_.emplace_back();
     }
     Entry& e = entries_[index];
-    e.text.assign(text);
+    std::copy(text.begin(), text.end(), e.text);
+    e.length = uint8_t(text.size());
     e.hash = hash;
     named(e);
     uint32_t& head = index_.head(hash);
@@ -171,7 +181,7 @@ void TermClusters::sweep(size_t buckets)
                 e.next = head;
                 head = at;
             } else {
-                std::u32string().swap(e.text);
+                e.length = 0;
                 e.next = 0;
                 free_.push_back(at - 1);
                 freed = true;
@@ -216,6 +226,6 @@ void TermClusters::append(char32_t ch, QString& out) const
     }
     const size_t index = size_t(ch - first);
     if (index < entries_.size())
-        for (char32_t c : entries_[index].text)
+        for (char32_t c : entries_[index].view())
             appendCodePoint(out, c);
 }

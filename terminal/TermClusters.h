@@ -3,9 +3,8 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
-#include <memory>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,20 +81,36 @@ public:
 
 private:
     enum class Phase : uint8_t { idle, marking, sweeping };
+    // The text is held in the entry itself: a flood of clusters makes and
+    // frees no small blocks, whose number would make the allocator's own
+    // housekeeping a long step.
     struct Entry {
-        std::u32string text;  // empty for a free code
+        char32_t text[maxLength];
+        uint8_t length = 0;  // 0 for a free code
         uint32_t hash = 0;
         uint32_t next = 0;   // the next entry of its bucket, plus one; 0 ends the chain
         uint32_t cycle = 0;  // named in this collection cycle
+        std::u32string_view view() const { return {text, length}; }
     };
     // An index of entries by the hash of their text: a power-of-two array of
-    // chain heads (entry index plus one), zero-filled by the allocator.
+    // chain heads (entry index plus one), mapped as zero pages, so a large one
+    // costs nothing when made: its pages are filled as the sweep reaches them.
     struct Buckets {
-        struct Free {
-            void operator()(uint32_t* p) const { std::free(p); }
-        };
-        std::unique_ptr<uint32_t[], Free> heads;
+        uint32_t* heads = nullptr;
         size_t mask = 0;
+        Buckets() = default;
+        Buckets(Buckets&& other) noexcept { swap(other); }
+        Buckets& operator=(Buckets&& other) noexcept
+        {
+            swap(other);
+            return *this;
+        }
+        ~Buckets() { release(); }
+        void swap(Buckets& other) noexcept
+        {
+            std::swap(heads, other.heads);
+            std::swap(mask, other.mask);
+        }
         void allocate(size_t count);
         void release();
         uint32_t& head(uint32_t hash) { return heads[hash & mask]; }
@@ -115,7 +130,7 @@ private:
     size_t stepUnits(size_t storedLines) const;
 
     std::deque<Entry> entries_;  // by code - first; a deque, so growing never moves the table
-    std::vector<uint32_t> free_; // indexes of free codes
+    std::deque<uint32_t> free_;  // indexes of free codes; a deque too, so growing costs one block at a time
     Buckets index_;              // every entry not waiting in old_
     Buckets old_;                // while sweeping: the entries not swept yet
     size_t sweepAt_ = 0;         // the next bucket of old_ to sweep

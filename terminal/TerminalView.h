@@ -66,13 +66,15 @@ public:
     // and a rasterised glyph, and one the terminal font lacks also a search
     // through the fallback fonts and shaping; a frame takes at most
     // `newCharactersPerFrame` such characters and leaves the rest, with their
-    // rows, to the next frame, so no output can make one frame long. Rows
-    // whose cells did not change since they were drawn are not drawn again.
+    // rows, to the next frame, so no output can make one frame long; while
+    // output streams in, rows left once the frame's time is spent wait for the
+    // next frame too. Rows whose cells did not change since they were drawn
+    // are not drawn again.
     struct FrameReport {
         int rowsDrawn = 0;
         int newCharacters = 0;       // drawn for the first time
         int fallbackCharacters = 0;  // of those, shaped through the fallback fonts
-        int deferred = 0;            // left for a later frame
+        int deferred = 0;            // characters and rows left for a later frame
     };
     static constexpr int newCharactersPerFrame = 24;
     std::function<void(const FrameReport&)> onFrame;
@@ -190,4 +192,5 @@ private:
     std::vector<DrawnRow> drawn_;
     CursorMark drawnCursor_;
     uint64_t drawnClusters_ = 0;  // the cluster table's generation when the rows were drawn
+    int resumeRow_ = 0;           // where the next frame begins, after one that left rows
 };
