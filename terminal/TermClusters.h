@@ -46,7 +46,7 @@ public:
     bool full() const { return size() >= capacity_; }
 
     // One step of the collection, or the whole of it when `all` is set (the
-    // table is full: nothing may be made before room is found). `lines`
+    // table is full: nothing may be made before room is found). `screens`
     // visits the screen's own lines (shown and kept) with a function to call
     // on each; `storedCount` and `stored(i)` give the history's stored lines.
     template <typename VisitScreens, typename Count, typename Stored>
