@@ -52,7 +52,7 @@ PY
   mv "$data.part" "$data"
 fi
 
-display=":${BENCH_DISPLAY:-$((90 + RANDOM % 100))}"
+display=":${BENCH_DISPLAY:-$((200 + RANDOM % 100))}"
 Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
@@ -94,11 +94,16 @@ PY
 
 # Output that is costly to draw or to feed, each beside xterm doing the same:
 # 1 MiB of random bytes (characters of every script, most of them missing from
-# the terminal font, each new one drawn through the fallback fonts) on 120 x 40,
-# and 64 KiB of switches to the alternate screen and back with a full erase on
+# the terminal font, each new one drawn through the fallback fonts) on 120 x 40;
+# 64 KiB of switches to the alternate screen and back with a full erase on
+# 220 x 66; 4 MiB of letters each with three combining marks drawn at random
+# (nearly every cluster a new one, so the screen's cluster table grows and is
+# collected all the time) on 120 x 40; 2 MiB of CJK ideographs at random on
 # 220 x 66. The longest main-thread block must stay under 50 ms.
 random_data="${BENCH_DIR:-/tmp/tarvelo-bench}/term-view-random-1m.bin"
 switch_data="${BENCH_DIR:-/tmp/tarvelo-bench}/term-view-switches.txt"
+marks_data="${BENCH_DIR:-/tmp/tarvelo-bench}/term-view-marks-4m.txt"
+cjk_data="${BENCH_DIR:-/tmp/tarvelo-bench}/term-view-cjk-2m.txt"
 [ -f "$random_data" ] || python3 -c 'import random, sys; sys.stdout.buffer.write(random.Random(40).randbytes(1 << 20) + b"0" * 70 + b"\x1b\\\x1bc")' >"$random_data"
 [ -f "$switch_data" ] || python3 -c '
 import sys
@@ -106,8 +111,26 @@ out, i = [], 0
 while sum(map(len, out)) < 65536:
     out.append(f"\x1b[?1049h\x1b[2Jalt {i}\x1b[?1049l"); i += 1
 sys.stdout.write("".join(out) + "main\r\nDONE\r\n")' >"$switch_data"
+[ -f "$marks_data" ] || python3 -c '
+import random, sys
+rnd, out, size = random.Random(41), [], 0
+while size < 4 << 20:
+    line = "".join(chr(97 + rnd.randrange(26)) + "".join(chr(0x300 + rnd.randrange(112)) for _ in range(3))
+                   for _ in range(100)) + "\n"
+    out.append(line)
+    size += len(line.encode())
+sys.stdout.write("".join(out) + "DONE\n")' >"$marks_data"
+[ -f "$cjk_data" ] || python3 -c '
+import random, sys
+rnd, out, size = random.Random(42), [], 0
+while size < 2 << 20:
+    line = "".join(chr(0x4E00 + rnd.randrange(0x5200)) for _ in range(rnd.randrange(20, 200))) + "\n"
+    out.append(line)
+    size += len(line.encode())
+sys.stdout.write("".join(out) + "DONE\n")' >"$cjk_data"
 costly_blocks=()
-for spec in "random:$random_data:120:40" "switches:$switch_data:220:66"; do
+for spec in "random:$random_data:120:40" "switches:$switch_data:220:66" "marks:$marks_data:120:40" \
+            "cjk:$cjk_data:220:66"; do
   IFS=: read -r name file cols rows <<<"$spec"
   for i in $(seq "$pairs"); do
     t0=$(now)
@@ -117,13 +140,19 @@ for spec in "random:$random_data:120:40" "switches:$switch_data:220:66"; do
     t2=$(now)
     block=$(sed -n 's/.* block_ms=\([0-9.]*\).*/\1/p' <<<"$report")
     cpu=$(sed -n 's/.*block_cpu_ms=\([0-9.]*\).*/\1/p' <<<"$report")
-    costly_blocks+=("$block")
+    costly_blocks+=("$name=$block")
     echo "$name pair $i: tarvelo $(( (t1 - t0) / 1000000 )) ms, xterm $(( (t2 - t1) / 1000000 )) ms;" \
          "longest main-thread block ${block} ms (${cpu} ms of it on the CPU)"
   done
 done
 python3 - "${costly_blocks[*]}" <<'PY'
 import sys
-b = [float(x) for x in sys.argv[1].split()]
-print(f"longest main-thread block over random bytes and screen switches: max {max(b):.1f} ms (target < 50)")
+cases = {}
+for item in sys.argv[1].split():
+    name, block = item.split("=")
+    cases.setdefault(name, []).append(float(block))
+for name, b in cases.items():
+    print(f"longest main-thread block, {name}: max {max(b):.1f} ms (target < 50)")
+print(f"longest main-thread block over random bytes, screen switches, combining marks and CJK: "
+      f"max {max(max(b) for b in cases.values()):.1f} ms (target < 50)")
 PY

@@ -63,12 +63,8 @@ public:
 
     // Every line stored, as it lies (not settled), in no particular order;
     // also the storage of lines that dropped out and wait to be used again.
-    template <typename F>
-    void forEachStored(const F& f) const
-    {
-        for (const TermLine& line : slots_)
-            f(line);
-    }
+    size_t storedCount() const { return slots_.size(); }
+    const TermLine& stored(size_t i) const { return slots_[i]; }
 
     // The same lines in the same order.
     bool operator==(const TermHistory& other) const;

@@ -54,13 +54,35 @@ const uint8_t* printableEnd(const uint8_t* p, const uint8_t* end)
     return p;
 }
 
+// Whether a control sequence leaves a pending wrap as it is: scrolling the
+// region and switching screens do not move the cursor, so the next character
+// still begins the next line (as in xterm and libvterm). Every other sequence
+// ends the wrap.
+bool keepsWrap(uint8_t final, bool isPrivate, const CsiParams& v)
+{
+    if (!isPrivate)
+        return final == 'S' || final == 'T';
+    if (final != 'h' && final != 'l')
+        return false;
+    for (int i = 0; i < v.count; ++i)
+        if (v[i] != 47 && v[i] != 1047 && v[i] != 1049)
+            return false;
+    return true;
+}
+
 } // namespace
 
-void TermScreen::feed(std::string_view bytes)
+size_t TermScreen::feed(std::string_view bytes)
 {
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto* const begin = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto* p = begin;
     const auto* const end = p + bytes.size();
     while (p != end) {
+        if (work_ - pausedAt_ >= workPerPause) {
+            pausedAt_ = work_;
+            if (pause && pause(size_t(p - begin)))
+                return size_t(p - begin);
+        }
         if (state_ == State::csi) {
             // Parameters are collected without a trip through the dispatch.
             while (p != end && *p < 0x40 && *p >= 0x20 && paramsLength_ < paramsLimit)
@@ -86,6 +108,7 @@ void TermScreen::feed(std::string_view bytes)
         else
             groundByte(b);
     }
+    return bytes.size();
 }
 
 void TermScreen::byte(uint8_t b)
@@ -203,9 +226,7 @@ void TermScreen::escByte(uint8_t b)
         saveCursor();
         break;
     case '8':
-        restoreCursorPosition();
-        attr_ = saved_.a;
-        wrapPending_ = false;
+        restoreCursor();
         break;
     case 'D':
         index();
@@ -351,7 +372,8 @@ void TermScreen::csi(uint8_t final)
         return;
     const CsiParams v = CsiParams::parse(text, length);
     const int count = v.count;
-    wrapPending_ = false;
+    if (!keepsWrap(final, isPrivate, v))
+        wrapPending_ = false;
 
     const int64_t p0 = v[0];
     const int64_t n = std::max<int64_t>(1, p0);
@@ -542,12 +564,14 @@ void TermScreen::setPrivateMode(int64_t mode, bool on)
         break;
     case 1049:
         if (on && !onAlternate_) {
+            // The saved cursor keeps a pending wrap for the way back; the
+            // fresh screen starts without one.
             saveCursor();
             enterAlternate();
+            wrapPending_ = false;
         } else if (!on && onAlternate_) {
             leaveAlternate();
-            restoreCursorPosition();
-            attr_ = saved_.a;
+            restoreCursor();
         }
         break;
     default:

@@ -86,22 +86,32 @@ void TermScreen::join(char32_t mark)
         --col;
     Cell& cell = line[size_t(col)];
     char32_t joined;
-    if (!clusters_.join(cell.ch, mark, joined)) {
-        reclaimClusters();
-        clusters_.join(cell.ch, mark, joined);
+    ++work_;
+    TermClusters::Joined result = clusters_.join(cell.ch, mark, joined);
+    if (result == TermClusters::Joined::full) {
+        collectClusters(true);
+        result = clusters_.join(cell.ch, mark, joined);
     }
     cell.ch = joined;
+    if (result == TermClusters::Joined::made) {
+        ++work_;
+        collectClusters(false);
+    }
 }
 
-void TermScreen::reclaimClusters()
+// A step of the cluster table's collection (or all of it): the table marks
+// what the screens and the history name.
+void TermScreen::collectClusters(bool all)
 {
-    clusters_.reclaim([this](const auto& visit) {
-        for (const Line& line : lines_)
-            visit(line);
-        for (const Line& line : other_)
-            visit(line);
-        history_.forEachStored(visit);
-    });
+    clusters_.collect(
+        [this](const auto& visit) {
+            for (const Line& line : lines_)
+                visit(line);
+            for (const Line& line : other_)
+                visit(line);
+        },
+        [this] { return history_.storedCount(); }, [this](size_t i) -> const Line& { return history_.stored(i); },
+        all);
 }
 
 // The cursor moves past `cells` written cells; at the last column it stays
@@ -372,6 +382,15 @@ void TermScreen::restoreCursorPosition()
 {
     x_ = std::min(saved_.x, cols_ - 1);
     y_ = std::min(saved_.y, rows_ - 1);
+}
+
+// Position, attribute and a wrap that was pending: a program that saved the
+// cursor after filling a line goes on at the start of the next one.
+void TermScreen::restoreCursor()
+{
+    restoreCursorPosition();
+    attr_ = saved_.a;
+    wrapPending_ = saved_.wrapPending;
 }
 
 QString TermScreen::lineText(const Line& line) const

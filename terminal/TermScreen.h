@@ -41,6 +41,7 @@ public:
         int x = 0;
         int y = 0;
         Attr a;
+        bool wrapPending = false;
     };
 
     static constexpr int historyLimit = 3000;
@@ -52,7 +53,15 @@ public:
 
     // Interprets the program's output. Chunks may end anywhere, also inside a
     // character or a sequence: the result never depends on how bytes are split.
-    void feed(std::string_view bytes);
+    // Returns how many bytes were taken: all of them unless `pause` said stop.
+    size_t feed(std::string_view bytes);
+
+    // Asked every few costly steps of a feed (marks joined to clusters,
+    // clusters made and collected), with the bytes taken so far; true ends the
+    // feed there, between two bytes. Output whose cost is not one cell per
+    // byte can so be weighed by what it costs, not by its length.
+    std::function<bool(size_t taken)> pause;
+    static constexpr uint64_t workPerPause = 32;
 
     // Sizes of zero or less, and the current size, are ignored.
     void resize(int rows, int cols);
@@ -118,7 +127,7 @@ private:
     void put(char32_t ch);
     void putWide(char32_t ch);
     void join(char32_t mark);
-    void reclaimClusters();
+    void collectClusters(bool all);
     void advance(int cells);
     // Cells [from, to) of a line are about to be overwritten, erased or moved:
     // a wide character cut by either edge loses its other half, which becomes a
@@ -142,8 +151,9 @@ private:
     int fitLines(std::vector<Line>& grid, bool toHistory);
     void enterAlternate();
     void leaveAlternate();
-    void saveCursor() { saved_ = SavedCursor{x_, y_, attr_}; }
+    void saveCursor() { saved_ = SavedCursor{x_, y_, attr_, wrapPending_}; }
     void restoreCursorPosition();
+    void restoreCursor();
 
     // Interpreter.
     void byte(uint8_t b);
@@ -182,6 +192,8 @@ private:
     QString title_;
     TermClusters clusters_;
 
+    uint64_t work_ = 0;     // costly steps done
+    uint64_t pausedAt_ = 0; // work_ when `pause` was last asked
     State state_ = State::ground;
     uint8_t paramsLength_ = 0;
     char params_[paramsLimit];

@@ -228,14 +228,21 @@ void TerminalView::feedSome()
     QElapsedTimer clock;
     clock.start();
     size_t fed = 0;
+    const auto turnOver = [&](size_t bytes) {
+        return feedTurnOver ? feedTurnOver(bytes) : clock.nsecsElapsed() >= feedBudgetNs;
+    };
+    // Output that costs more than its length (marks joined into clusters) is
+    // weighed inside a slice as well, every few of its costly steps.
+    screen.pause = [&](size_t taken) { return turnOver(fed + taken); };
     while (backlogDone_ < backlog_.size()) {
         const size_t n = std::min(feedSlice, backlog_.size() - backlogDone_);
-        screen.feed(std::string_view(backlog_).substr(backlogDone_, n));
-        backlogDone_ += n;
-        fed += n;
-        if (feedTurnOver ? feedTurnOver(fed) : clock.nsecsElapsed() >= feedBudgetNs)
+        const size_t taken = screen.feed(std::string_view(backlog_).substr(backlogDone_, n));
+        backlogDone_ += taken;
+        fed += taken;
+        if (taken < n || turnOver(fed))
             break;
     }
+    screen.pause = nullptr;
     if (onFedTurn)
         onFedTurn(fed);
     if (backlogDone_ == backlog_.size()) {
@@ -481,13 +488,18 @@ namespace {
 constexpr size_t glyphCacheLimit = 1 << 16;
 constexpr size_t shapeCacheLimit = 1 << 13;
 // A frame also stops taking new characters after this much time (the count
-// above bounds it where the clock does not).
-constexpr qint64 newCharactersBudgetNs = 6'000'000;
+// above bounds it where the clock does not), and while output streams in it
+// stops drawing rows.
+constexpr qint64 frameBudgetNs = 6'000'000;
 
 } // namespace
 
 bool TerminalView::FrameWork::takeNew()
 {
+    // The clock is read before each new character, not only between rows: a
+    // row may hold many, each shaped through the fallback fonts.
+    if (!closed && clock && clock->nsecsElapsed() >= frameBudgetNs)
+        closed = true;
     if (closed || report.newCharacters >= newCharactersPerFrame) {
         ++report.deferred;
         return false;
@@ -652,33 +664,63 @@ void TerminalView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRegion region = event->region();
-    for (const QRect& rect : region)
+    const int rows = screen.rows();
+    // The margins are filled at once, each row as it is drawn: a row left for
+    // the next frame keeps what it shows.
+    const QRect rowsArea(QPoint(0, rowRect(0).top()), QPoint(width() - 1, rowRect(rows - 1).bottom()));
+    for (const QRect& rect : region.subtracted(rowsArea))
         painter.fillRect(rect, defaultBg());
 
     QElapsedTimer clock;
     clock.start();
     FrameWork work;
-    drawn_.resize(size_t(screen.rows()));
-    for (int r = 0; r < screen.rows(); ++r) {
-        if (!region.intersects(rowRect(r)))
+    work.clock = &clock;
+    drawn_.resize(size_t(rows));
+    std::vector<bool> painted(size_t(rows), false);
+    // While output streams in, a frame draws rows for about its budget and
+    // leaves the others to the next frame, which begins with them; at rest
+    // every row asked for is drawn.
+    const bool streaming = backlogDone_ < backlog_.size();
+    const int start = streaming && resumeRow_ < rows ? resumeRow_ : 0;
+    int resumeAt = -1;
+    bool everyRow = true;
+    for (int i = 0; i < rows; ++i) {
+        const int r = (start + i) % rows;
+        const QRect rect = rowRect(r);
+        if (!region.intersects(rect)) {
+            everyRow = false;
             continue;
+        }
+        if (streaming && work.report.rowsDrawn > 0 && clock.nsecsElapsed() >= frameBudgetNs) {
+            everyRow = false;
+            drawn_[size_t(r)].complete = false;
+            ++work.report.deferred;
+            if (resumeAt < 0)
+                resumeAt = r;
+            continue;
+        }
+        for (const QRect& part : region.intersected(rect))
+            painter.fillRect(part, defaultBg());
         const double top = r * ch_ + 3;
         const TermScreen::Line* line = shownLine(r);
         const int deferredBefore = work.report.deferred;
-        // Past the time budget, new characters wait as they do past the count.
-        if (clock.nsecsElapsed() >= newCharactersBudgetNs)
-            work.closed = true;
         if (line)
             drawLine(painter, *line, top, work);
         DrawnRow& drawn = drawn_[size_t(r)];
         drawn.cells = line ? *line : TermLine();
         drawn.complete = work.report.deferred == deferredBefore;
+        painted[size_t(r)] = true;
         ++work.report.rowsDrawn;
     }
-    drawnClusters_ = screen.clusters().generation();
+    resumeRow_ = std::max(resumeAt, 0);
+    // Rows left as they were may show clusters whose codes now name others,
+    // so the table's generation counts as drawn only once every row was.
+    if (everyRow)
+        drawnClusters_ = screen.clusters().generation();
+    const auto wasPainted = [&](int r) { return r >= 0 && r < rows && painted[size_t(r)]; };
 
     const CursorMark cursor = cursorMark();
-    if (cursor.y >= 0 && region.intersects(rowRect(cursor.y))) {
+    if (wasPainted(cursor.y)) {
         // On a wide character the cursor covers both of its cells.
         const QRectF cell(cursor.x * cw_ + 4, cursor.y * ch_ + 3, cursor.width * cw_, ch_);
         QColor shade = QColor::fromRgbF(0.9f, 0.9f, 0.9f);
@@ -694,8 +736,8 @@ void TerminalView::paintEvent(QPaintEvent* event)
     }
     // The cursor drawn before is gone once its row was painted again; one
     // that is still on screen is kept in mind so the next frame clears it.
-    if (drawnCursor_.y < 0 || region.intersects(rowRect(drawnCursor_.y)))
-        drawnCursor_ = cursor.y < 0 || region.intersects(rowRect(cursor.y)) ? cursor : CursorMark{};
+    if (drawnCursor_.y < 0 || wasPainted(drawnCursor_.y))
+        drawnCursor_ = cursor.y < 0 || wasPainted(cursor.y) ? cursor : CursorMark{};
 
     if (work.report.deferred > 0 && !redraw_->isActive())
         redraw_->start(redrawInterval);

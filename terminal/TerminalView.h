@@ -54,9 +54,10 @@ public:
 
     // Output waiting to be fed is fed in slices of at most `feedSlice` bytes;
     // a turn of the event loop feeds slices until `feedTurnOver`, given the
-    // bytes fed so far in this turn, says the turn has had its share. Unset,
-    // the share is about 4 ms of the thread's time. `onFedTurn` hears how many
-    // bytes each turn fed.
+    // bytes fed so far in this turn, says the turn has had its share. It is
+    // also asked inside a slice every few costly steps (TermScreen::pause), so
+    // a slice of costly output ends early. Unset, the share is about 4 ms of
+    // the thread's time. `onFedTurn` hears how many bytes each turn fed.
     static constexpr size_t feedSlice = 4096;
     std::function<bool(size_t fedThisTurn)> feedTurnOver;
     std::function<void(size_t fedThisTurn)> onFedTurn;
@@ -65,13 +66,15 @@ public:
     // and a rasterised glyph, and one the terminal font lacks also a search
     // through the fallback fonts and shaping; a frame takes at most
     // `newCharactersPerFrame` such characters and leaves the rest, with their
-    // rows, to the next frame, so no output can make one frame long. Rows
-    // whose cells did not change since they were drawn are not drawn again.
+    // rows, to the next frame, so no output can make one frame long; while
+    // output streams in, rows left once the frame's time is spent wait for the
+    // next frame too. Rows whose cells did not change since they were drawn
+    // are not drawn again.
     struct FrameReport {
         int rowsDrawn = 0;
         int newCharacters = 0;       // drawn for the first time
         int fallbackCharacters = 0;  // of those, shaped through the fallback fonts
-        int deferred = 0;            // left for a later frame
+        int deferred = 0;            // characters and rows left for a later frame
     };
     static constexpr int newCharactersPerFrame = 24;
     std::function<void(const FrameReport&)> onFrame;
@@ -134,6 +137,7 @@ private:
     // The work one frame may still do.
     struct FrameWork {
         FrameReport report;
+        const QElapsedTimer* clock = nullptr;  // since the frame began
         bool closed = false;  // the frame's time for new characters is spent
         bool takeNew();
     };
@@ -188,4 +192,5 @@ private:
     std::vector<DrawnRow> drawn_;
     CursorMark drawnCursor_;
     uint64_t drawnClusters_ = 0;  // the cluster table's generation when the rows were drawn
+    int resumeRow_ = 0;           // where the next frame begins, after one that left rows
 };

@@ -241,7 +241,6 @@ const std::vector<ScreenCase>& controlSequenceCases()
          {}, 2, 1, "", attrIs(Attr{})},
         {"save and restore the cursor with 7 and 8", 5, 5,
          ESC "[31m" ESC "[2;3H" ESC "7" ESC "[0m" ESC "[H" ESC "8", {}, 2, 1, "", attrIs(fgBg(1, -1))},
-        {"restore clears the pending wrap", 2, 3, "abc" ESC "7" ESC "8x", {"abx"}, 2, 0, ""},
         {"a control sequence clears the pending wrap", 2, 3, "abc" ESC "[mx", {"abx"}, 2, 0, ""},
         {"ESC inside a sequence abandons it for a new one", 5, 5, ESC "[3;3H" ESC "[1" ESC "[A", {}, 2, 1, ""},
         {"65 parameter characters abandon the sequence", 2, 5, ESC "[" + std::string(65, '1') + "m", {"m"}, 1, 0, "",
@@ -497,12 +496,50 @@ const std::vector<ScreenCase>& wideCharacterCases()
     return cases;
 }
 
+// Row 1 of a 4 x 5 screen filled to its last column, one sequence, then an X:
+// where the X lands, as in xterm (libvterm agrees but where noted).
+const std::vector<ScreenCase>& pendingWrapCases()
+{
+    const std::string full = ESC "[2;1Habcde";
+    const auto onAlternate = [](bool expected) {
+        return [expected](const TermScreen& s) { EXPECT_EQ(s.onAlternateScreen(), expected); };
+    };
+    static const std::vector<ScreenCase> cases = {
+        {"save and restore at once keep it", 4, 5, full + ESC "7" ESC "8X", {"", "abcde", "X"}, 1, 2, ""},
+        // libvterm overwrites the e here: it does not save the wrap.
+        {"restore brings back the wrap that was saved", 4, 5, full + ESC "7" ESC "[H" ESC "8X", {"", "abcde", "X"}, 1,
+         2, ""},
+        {"restore of a cursor saved without one ends it", 4, 5, full + ESC "8X", {"X", "abcde"}, 1, 0, ""},
+        {"entering the alternate screen with 47 keeps it", 4, 5, full + ESC "[?47hX", {"", "", "X"}, 1, 2, "",
+         onAlternate(true)},
+        {"entering the alternate screen with 1047 keeps it", 4, 5, full + ESC "[?1047hX", {"", "", "X"}, 1, 2, "",
+         onAlternate(true)},
+        {"entering and leaving with 47 keep it", 4, 5, full + ESC "[?47h" ESC "[?47l" "X", {"", "abcde", "X"}, 1, 2,
+         "", onAlternate(false)},
+        {"entering and leaving with 1047 keep it", 4, 5, full + ESC "[?1047h" ESC "[?1047l" "X", {"", "abcde", "X"},
+         1, 2, "", onAlternate(false)},
+        // 1049 saves the cursor with its wrap and starts the fresh screen
+        // without one (libvterm keeps it there too).
+        {"entering with 1049 starts without it", 4, 5, full + ESC "[?1049hX", {"", "    X"}, 4, 1, "",
+         onAlternate(true)},
+        {"leaving with 1049 restores it", 4, 5, full + ESC "[?1049h" ESC "[?1049l" "X", {"", "abcde", "X"}, 1, 2, "",
+         onAlternate(false)},
+        {"scrolling up keeps it", 4, 5, full + ESC "[SX", {"abcde", "", "X"}, 1, 2, ""},
+        {"scrolling up past the line keeps it", 4, 5, full + ESC "[2SX", {"", "", "X"}, 1, 2, ""},
+        {"scrolling down keeps it", 4, 5, full + ESC "[TX", {"", "", "Xbcde"}, 1, 2, ""},
+        {"scrolling down by two keeps it", 4, 5, full + ESC "[2TX", {"", "", "X", "abcde"}, 1, 2, ""},
+        {"a mode other than a screen switch among them ends it", 4, 5, full + ESC "[?1;47hX", {"", "    X"}, 4, 1,
+         "", onAlternate(true)},
+    };
+    return cases;
+}
+
 std::vector<ScreenCase> allScreenCases()
 {
     std::vector<ScreenCase> all;
     for (const auto* table : {&printingCases(), &controlSequenceCases(), &renditionAndReplyCases(),
                               &screenAndTitleCases(), &markedSequenceCases(), &abandonedSequenceCases(),
-                              &wideCharacterCases()})
+                              &wideCharacterCases(), &pendingWrapCases()})
         all.insert(all.end(), table->begin(), table->end());
     return all;
 }

@@ -29,6 +29,7 @@ const std::vector<ScreenCase>& screenAndTitleCases();
 const std::vector<ScreenCase>& markedSequenceCases();     // private prefixes and intermediate bytes
 const std::vector<ScreenCase>& abandonedSequenceCases();  // ESC, CAN and SUB inside sequences and strings
 const std::vector<ScreenCase>& wideCharacterCases();      // wide pairs and joined marks
+const std::vector<ScreenCase>& pendingWrapCases();        // sequences that keep a wrap pending
 std::vector<ScreenCase> allScreenCases();
 
 // A row's text as UTF-8, trailing spaces removed.

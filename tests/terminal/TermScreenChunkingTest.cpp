@@ -18,6 +18,7 @@ struct Snapshot {
     bool cursorVisible, appCursor, autowrap, bracketedPaste, wrapPending, alternate;
     int savedX, savedY;
     TermScreen::Attr savedAttr;
+    bool savedWrapPending;
     QString title;
     TermScreen::State state;
     std::string replies;
@@ -42,7 +43,7 @@ struct Recorder {
         return Snapshot{s.lines(),         history,         s.x(),          s.y(),
                         s.top(),           s.bottom(),      s.attr(),       s.cursorVisible(),
                         s.appCursor(),     s.autowrap(),    s.bracketedPaste(), s.wrapPending(),
-                        s.onAlternateScreen(), s.saved().x, s.saved().y,    s.saved().a,
+                        s.onAlternateScreen(), s.saved().x, s.saved().y,    s.saved().a, s.saved().wrapPending,
                         s.title(),         s.state(),       replies,        rowTexts()};
     }
     std::vector<std::string> rowTexts() const

@@ -88,6 +88,12 @@ TEST(TermScreen, WideCharactersAndJoinedMarks)
         runCase(c);
 }
 
+TEST(TermScreen, APendingWrapSurvivesSequencesThatDoNotMoveTheCursor)
+{
+    for (const ScreenCase& c : pendingWrapCases())
+        runCase(c);
+}
+
 TEST(TermScreen, RepliesWithoutCallbackAreDropped)
 {
     TermScreen screen(2, 5);
@@ -427,4 +433,30 @@ TEST(TermScreen, ClustersNoCellRefersToAreReclaimed)
     for (int i = first * perLine; i < (first + 1) * perLine; ++i)
         oldestExpected += cluster(i);
     EXPECT_EQ(lineText(screen, oldest), utf8(oldestExpected));
+}
+
+TEST(TermScreen, AFeedStopsWhenItsPauseSaysSoAndGoesOnWhereItStopped)
+{
+    // Letters with two marks each: joining marks is the costly work a feed
+    // weighs as it goes.
+    const std::string stream = clusterLines(0, 3000, 30);
+    TermScreen whole(10, 40);
+    EXPECT_EQ(whole.feed(stream), stream.size());
+
+    TermScreen paused(10, 40);
+    // Every question but the first of a feed stops it, so each feed ends
+    // after a few clusters, in the middle of a character or not.
+    paused.pause = [](size_t taken) { return taken > 0; };
+    std::string_view rest = stream;
+    int feeds = 0;
+    while (!rest.empty()) {
+        const size_t taken = paused.feed(rest);
+        ASSERT_LE(taken, rest.size());
+        rest.remove_prefix(taken);
+        ++feeds;
+    }
+    EXPECT_GE(feeds, 3000 / 16);
+    EXPECT_EQ(paused.text(), whole.text());
+    EXPECT_EQ(paused.x(), whole.x());
+    EXPECT_EQ(paused.y(), whole.y());
 }

@@ -6,12 +6,14 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QScreen>
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 #include <fstream>
 #include <random>
 #include <gtest/gtest.h>
@@ -547,4 +549,118 @@ TEST(TerminalView, AFrameTakesFewNewCharactersAndDrawsOnlyTheRowsThatChanged)
     for (const TerminalView::FrameReport& frame : frames)
         rows += frame.rowsDrawn;
     EXPECT_EQ(rows, 1);
+}
+
+TEST(TerminalView, MarksJoinedIntoClustersAreWeighedWithinASlice)
+{
+    // Letters each with three combining marks drawn at random: nearly every
+    // cluster is a new one, so a slice of them costs far more than its length.
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(QStringLiteral("marks")).toStdString();
+    std::string stream;
+    QString lastLine;
+    std::mt19937 random(41);
+    for (int line = 0; line < 200; ++line) {
+        lastLine.clear();
+        for (int i = 0; i < 40; ++i) {
+            lastLine += QChar(char16_t(u'a' + random() % 26));
+            for (int k = 0; k < 3; ++k)
+                lastLine += QChar(char16_t(0x300 + random() % 112));
+        }
+        stream += lastLine.toStdString() + "\r\n";
+    }
+    stream += "DONE\r\n";
+    std::ofstream(file, std::ios::binary) << stream;
+
+    Window w({"/bin/sh", "-c", "stty raw -echo; printf READY; head -c 1 >/dev/null; exec cat \"$0\"", file});
+    TerminalView* v = w.view;
+    ASSERT_TRUE(waitFor([&] { return w.shows(QStringLiteral("READY")); }));
+    // A turn has had its share after 256 bytes: within a slice, the screen
+    // asks every few costly steps, so no turn runs on to the slice's end.
+    constexpr size_t share = 256;
+    v->feedTurnOver = [](size_t fed) { return fed >= share; };
+    std::vector<size_t> turns;
+    v->onFedTurn = [&](size_t fed) { turns.push_back(fed); };
+    v->pty->write("x");
+    ASSERT_TRUE(waitFor([&] { return w.shows(QStringLiteral("DONE")); }, 60000));
+
+    size_t total = 0;
+    for (size_t fed : turns) {
+        EXPECT_LT(fed, 2 * share);
+        total += fed;
+    }
+    EXPECT_EQ(total, stream.size());
+    EXPECT_GE(turns.size(), stream.size() / (2 * share));
+    // Nothing was lost where a turn stopped: the last line reads back whole.
+    EXPECT_TRUE(w.shows(lastLine + QStringLiteral("\nDONE")));
+}
+
+TEST(TerminalView, ThePaintedScreenMatchesTheModelAfterClusterCodesAreUsedAgain)
+{
+    Window w({"/bin/sh", "-c", "stty raw -echo; printf READY; exec cat"});
+    TerminalView* v = w.view;
+    ASSERT_TRUE(waitFor([&] { return w.shows(QStringLiteral("READY")); }));
+    TermScreen& screen = v->screen;
+
+    // An e with an acute accent in the top row, drawn (the cursor elsewhere);
+    // then overwritten, so that no cell names its cluster any more.
+    screen.feed("\x1b[H\x1b[2J" "e\xcc\x81" "\x1b[20;1H");
+    const char32_t code = screen.lines()[0][0].ch;
+    ASSERT_TRUE(TermClusters::isCluster(code));
+    v->repaint();
+    screen.feed("\x1b[Hx");
+
+    // Distinct clusters of one letter and one mark, scrolled into the history
+    // where they all stay named, until the table frees what no cell names:
+    // the accented e alone. Its code goes to the next cluster made.
+    std::vector<char16_t> bases;
+    for (const auto& [from, to] : {std::pair{0x100, 0x2AF}, {0x400, 0x481}, {0x1E00, 0x1EFF}, {0x10D0, 0x10FA}})
+        for (int c = from; c <= to; ++c)
+            bases.push_back(char16_t(c));
+    const uint64_t generation = screen.clusters().generation();
+    for (size_t i = 0; screen.clusters().generation() == generation; ++i) {
+        ASSERT_LT(i, bases.size() * 112) << "the table never freed a code";
+        const QString cluster = QString(QChar(bases[i % bases.size()])) + QChar(char16_t(0x300 + i / bases.size()));
+        screen.feed(cluster.toStdString() + (i % 60 == 59 ? "\r\n" : ""));
+    }
+    // Another cluster with the freed code goes where the e was: the one made
+    // since, if any, else a new one (an o with a diaeresis).
+    std::string other = "o\xcc\x88";
+    const auto lookAt = [&](const TermScreen::Line& line) {
+        for (const TermScreen::Cell& cell : line)
+            if (cell.ch == code)
+                other = screen.lineText(TermScreen::Line{cell}).toStdString();
+    };
+    for (const TermScreen::Line& line : screen.history())
+        lookAt(line);
+    for (const TermScreen::Line& line : screen.lines())
+        lookAt(line);
+    screen.feed("\r\n\x1b[2J\x1b[H" + other + "\x1b[20;1H");
+    ASSERT_EQ(screen.lines()[0][0].ch, code);
+    ASSERT_NE(screen.lineText(screen.lines()[0]).left(2), QStringLiteral("e\u0301"));
+
+    // Some other row is painted alone; then output arrives (the program
+    // echoes a letter on row 20) and the view redraws what changed.
+    v->repaint(0, int(5 * v->cellHeight()) + 3, v->width(), int(v->cellHeight()));
+    bool fed = false;
+    bool painted = false;
+    v->onFedTurn = [&](size_t) { fed = true; };
+    v->onFrame = [&](const TerminalView::FrameReport& frame) { painted = fed && frame.deferred == 0; };
+    v->pty->write("z");
+    ASSERT_TRUE(waitFor([&] { return painted && w.shows(QStringLiteral("\nz")); }));
+
+    // What the window shows is what a fresh paint of the model gives.
+    const QPoint at = v->mapTo(&w.window, QPoint(0, 0));
+    const QImage shown = w.window.windowHandle()
+                             ->screen()
+                             ->grabWindow(w.window.winId(), at.x(), at.y(), v->width(), v->height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), fresh.size());
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            differing += shown.pixel(x, y) != fresh.pixel(x, y);
+    EXPECT_EQ(differing, 0) << "pixels the window shows differ from the model's";
 }
