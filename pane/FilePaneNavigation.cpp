@@ -131,8 +131,6 @@ void FilePane::checkAndEnter(std::vector<std::string> candidates, bool record, c
     // Such a read may never end, so it has a thread of its own that quitting
     // does not wait for. The newest navigation wins, as loads do.
     const uint64_t ticket = ++navigateTicket_;
-    if (listing_->path().empty() && !candidates.empty())
-        showWaiting(candidates.front());
     DetachedWork::run(
         this,
         [candidates = std::move(candidates)] {
@@ -182,7 +180,11 @@ void FilePane::entered(const Check& c, uint64_t ticket, bool record, const std::
         navigateHome(record);
         return;
     }
-    stopWaiting();
+    // Entering reports the new place itself; a refusal shows the pane as it was made.
+    if (c.folder || c.archiveFile)
+        waitingFor_.clear();
+    else
+        stopWaiting();
     enter(c.path, c.folder, c.archiveFile, record, select, rememberAfter);
 }
 
