@@ -7,6 +7,7 @@
 #include "app/FunctionKeyBar.h"
 #include "app/MainWindow.h"
 #include "app/MenuBuilder.h"
+#include "app/MenuKeys.h"
 #include "app/QueuePanel.h"
 #include "app/RootView.h"
 #include "app/SessionStore.h"
@@ -166,6 +167,7 @@ MainController::MainController(const std::vector<std::string>& folders, bool che
     // have entered their folders, or after a moment when that is slow (a
     // saved tab on a server that does not answer).
     window_->setMenuBar(MenuBuilder::build(*commands_));
+    new MenuKeys(window_, window_->menuBar());
     installTitleStrip();
     session_->onEntered = [self] {
         if (self)

@@ -38,7 +38,7 @@ class MainController : public QObject, public PaneHost {
 public:
     // `folders`: the folders that open in the sides' selected tabs, one per side
     // in order. Unless `checked`, they are launch arguments (LaunchArgs::candidates)
-    // still to be checked; that is done in the background with the saved tabs.
+    // still to be checked; the selected tabs do that in the background.
     explicit MainController(const std::vector<std::string>& folders = {}, bool checked = true,
                             QObject* parent = nullptr);
     ~MainController() override;
@@ -88,8 +88,8 @@ public:
     // ---- Access for the application and tests
     MainWindow* window() const { return window_; }
     const std::vector<PaneTabs*>& tabSets() const { return tabSets_; }
-    // The saved tabs are checked off the main thread: the sides are empty, and
-    // the window not yet shown, until then.
+    // The saved tabs are opened and the window shown (the tabs may still be
+    // waiting for their folders to answer).
     bool tabsRestored() const;
     FilePane* activePane() const { return active_; }
     QueuePanel* queuePanel() const { return queuePanel_; }

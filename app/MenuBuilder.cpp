@@ -74,30 +74,31 @@ QMenuBar* build(Commands& commands)
 {
     MainController& c = commands.controller();
     auto* bar = new QMenuBar;
+    // Each title underlines a letter of its own: Alt and that letter open the menu.
     auto menu = [&](const char* english, const char* french) { return bar->addMenu(Lang::text(english, french)); };
 
-    QMenu* app = menu("Tarvelo", "Tarvelo");
+    QMenu* app = menu("&Tarvelo", "&Tarvelo");
     addItems(commands, app, {"about", "", "toggleDesktopLaunch", "toggleLoginItem", "", "quit"});
 
-    QMenu* file = menu("File", "Fichier");
+    QMenu* file = menu("&File", "&Fichier");
     addItems(commands, file,
              {"newFolder", "newTab", "closeTab", "", "openSelection", "rename", "trash", "deletePermanently", "",
               "getInfo", "reveal", "openTerminal", "terminalInPane"});
 
-    QMenu* edit = menu("Edit", "Édition");
+    QMenu* edit = menu("&Edit", "É&dition");
     addItems(commands, edit, {"cut", "copy", "paste", "selectAll", "invertSelection", "", "focusFilter"});
 
-    QMenu* actions = menu("Actions", "Actions");
+    QMenu* actions = menu("&Actions", "&Actions");
     addItems(commands, actions,
              {"copyToOther", "moveToOther", "computeSizes", "", "swapPanes", "syncOther", "switchPaneAction"});
 
-    QMenu* go = menu("Go", "Aller");
+    QMenu* go = menu("&Go", "A&ller");
     addItems(commands, go,
              {"goBack", "goForward", "goUp", "focusAddress", "goHomePage", "", "goPlaceHome", "goPlaceDesktop",
               "goPlaceDocuments", "goPlaceDownloads", "goPlaceApplications", "goPlaceVolumes", "", "nextTab",
               "prevTab"});
 
-    QMenu* view = menu("View", "Présentation");
+    QMenu* view = menu("&View", "&Présentation");
     addItems(commands, view,
              {"toggleHidden", "toggleAutoSizes", "toggleRowSelect", "toggleQueue", "toggleFKeys", "togglePreview",
               "toggleNav", "toggleLook"});
@@ -135,10 +136,10 @@ QMenuBar* build(Commands& commands)
     QObject::connect(view, &QMenu::aboutToShow, &commands, [&commands] { commands.validateRadios(); });
 
     QMenu* tools = commands.toolsMenu(bar);
-    tools->setTitle(Lang::text("Tools", "Outils"));
+    tools->setTitle(Lang::text("T&ools", "&Outils"));
     bar->addMenu(tools);
 
-    QMenu* window = menu("Window", "Fenêtre");
+    QMenu* window = menu("&Window", "F&enêtre");
     addItems(commands, window, {"minimize", "zoom"});
     new WindowMenu(window, c.window());
 

@@ -10,7 +10,6 @@
 #include "pane/FilePane.h"
 #include "pane/PaneOptions.h"
 #include "pane/PaneTabs.h"
-#include "platform/Background.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,51 +54,47 @@ bool SessionStore::savedSortAscending(const QString& side)
 
 void SessionStore::restoreTabs(const std::vector<std::string>& arguments, bool checked)
 {
-    struct Saved {
-        std::optional<QStringList> tabs;
-        int index = 0;
-    };
-    std::vector<Saved> saved;
+    // Every saved tab opens at once and reads on a thread of its own whether
+    // its place is still there: a folder on a slow disk or on a server that
+    // stopped answering holds back neither the window nor the other tabs, and
+    // that tab shows it is waiting until it answers. A place that is gone takes
+    // its tab away; a side left with none opens the home folder.
+    const std::string home = pathBytes(QDir::homePath());
+    auto isArchivePath = [](const std::string& path) { return Archives::split(path).has_value(); };
+    std::vector<FilePane*> restoredPanes;
     for (size_t i = 0; i < sides_.size(); ++i) {
         const QString side = ShellSettings::sideName(i);
-        saved.push_back({Settings::stringList(side + QStringLiteral("Tabs")),
-                         Settings::getInt(side + QStringLiteral("Tab"), 0)});
-    }
-    // Which saved tabs still exist, and which arguments are folders, is read on
-    // a worker: a folder on a slow disk or an unanswering server must not hold
-    // the window back.
-    struct Plan {
-        std::vector<std::vector<std::string>> paths;
-        std::vector<int> selected;
-    };
-    Background::run(
-        this,
-        [saved, arguments, checked, home = pathBytes(QDir::homePath())] {
-            const std::vector<std::string> folders =
-                checked ? arguments : LaunchArgs::folders(arguments, std::string());
-            auto isArchivePath = [](const std::string& path) { return Archives::split(path).has_value(); };
-            Plan out;
-            for (size_t i = 0; i < saved.size(); ++i) {
-                const std::optional<std::string> argument =
-                    i < folders.size() ? std::optional(folders[i]) : std::nullopt;
-                TabRestore::SidePlan plan =
-                    TabRestore::planSide(saved[i].tabs, saved[i].index, argument, home, isArchivePath);
-                out.paths.push_back(std::move(plan.paths));
-                out.selected.push_back(plan.selected);
-            }
-            return out;
-        },
-        [this](const Plan& plan) { openTabs(plan.paths, plan.selected); });
-}
-
-void SessionStore::openTabs(const std::vector<std::vector<std::string>>& paths, const std::vector<int>& selected)
-{
-    std::vector<FilePane*> restoredPanes;
-    for (size_t i = 0; i < sides_.size() && i < paths.size(); ++i) {
+        const TabRestore::SidePlan plan = TabRestore::planSide(Settings::stringList(side + QStringLiteral("Tabs")),
+                                                               Settings::getInt(side + QStringLiteral("Tab"), 0), home);
+        PaneTabs* set = sides_[i];
         std::vector<FilePane*> opened;
-        for (const std::string& path : paths[i])
-            opened.push_back(sides_[i]->newTab(path));
-        sides_[i]->select(opened[size_t(selected[i])]);
+        for (size_t j = 0; j < plan.paths.size(); ++j) {
+            const std::string saved = plan.paths[j];
+            // The side's folder argument, when there is one, opens in place of the selected tab.
+            const bool takesArgument = int(j) == plan.selected && !arguments.empty();
+            std::function<std::optional<std::string>()> find = [saved, isArchivePath, takesArgument, arguments,
+                                                                 checked, i]() -> std::optional<std::string> {
+                if (takesArgument) {
+                    const std::vector<std::string> folders =
+                        checked ? arguments : LaunchArgs::folders(arguments, std::string());
+                    if (i < folders.size())
+                        return folders[i];
+                }
+                return TabRestore::restorable(saved, isArchivePath) ? std::optional(saved) : std::nullopt;
+            };
+            opened.push_back(set->newTab([&](FilePane* pane) {
+                auto gone = [weakSet = QPointer<PaneTabs>(set), weakPane = QPointer<FilePane>(pane), home] {
+                    if (!weakSet || !weakPane)
+                        return;
+                    if (weakSet->panes().size() > 1)
+                        weakSet->dropTab(weakPane);
+                    else
+                        weakPane->navigate(home, true, {});
+                };
+                pane->restore(saved, std::move(find), gone);
+            }));
+        }
+        set->select(opened[size_t(plan.selected)]);
         restoredPanes.insert(restoredPanes.end(), opened.begin(), opened.end());
     }
     if (FilePane* first = sides_.front()->current()) {
@@ -148,7 +143,7 @@ void SessionStore::save(const Panels& panels)
         PaneTabs* set = sides_[i];
         QStringList paths;
         for (FilePane* pane : set->panes())
-            paths << PathSetting::toText(pane->path());
+            paths << PathSetting::toText(pane->tabPath());
         const auto& panes = set->panes();
         const auto at = std::find(panes.begin(), panes.end(), set->current());
         Settings::set(side + QStringLiteral("Tabs"), paths);

@@ -39,8 +39,8 @@ public:
 
     // Opens the saved tabs of every side, with `folders` (one per side in
     // order) in the selected tabs. Unless `checked`, they are launch arguments
-    // still to be checked. Which saved tabs still exist is read on a worker;
-    // the sides are empty until restored().
+    // still to be checked. Each tab reads whether its place is still there on
+    // a thread of its own, and waits meanwhile; a tab whose place is gone goes.
     void restoreTabs(const std::vector<std::string>& folders, bool checked);
     bool restored() const { return restored_; }
     // Called once the restored tabs have entered their folders (at most 3 s after restored()).
@@ -50,7 +50,6 @@ public:
     void save(const Panels& panels);
 
 private:
-    void openTabs(const std::vector<std::vector<std::string>>& paths, const std::vector<int>& selected);
     // Visits are counted once the restored panes have entered their folders; then onEntered runs.
     void startCountingVisits(const std::vector<FilePane*>& restored);
 

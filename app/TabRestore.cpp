@@ -18,14 +18,13 @@ bool restorable(const std::string& path, const std::function<bool(const std::str
     return isArchivePath && isArchivePath(path);
 }
 
-SidePlan planSide(const std::optional<QStringList>& saved, int savedIndex, const std::optional<std::string>& argument,
-                  const std::string& home, const std::function<bool(const std::string&)>& isArchivePath)
+SidePlan planSide(const std::optional<QStringList>& saved, int savedIndex, const std::string& home)
 {
     SidePlan plan;
     if (saved)
         for (const QString& text : *saved) {
             std::string path = PathSetting::fromText(text);
-            if (restorable(path, isArchivePath))
+            if (path == homeScreen || (!path.empty() && path.front() == '/'))
                 plan.paths.push_back(std::move(path));
         }
     int sel = savedIndex;
@@ -34,8 +33,6 @@ SidePlan planSide(const std::optional<QStringList>& saved, int savedIndex, const
         sel = 0;
     }
     plan.selected = std::max(0, std::min(int(plan.paths.size()) - 1, sel));
-    if (argument)
-        plan.paths[size_t(plan.selected)] = *argument;
     return plan;
 }
 

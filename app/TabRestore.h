@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-// Which tabs a side opens at start: its saved tabs that still make sense, the
-// saved selection clamped into them, and the side's folder argument in place of
-// the selected one.
+// Which tabs a side opens at start: its saved tabs and the saved selection
+// clamped into them. Whether each one is still there is read by its own tab
+// (restorable), so that a folder that does not answer holds back no other tab.
 namespace TabRestore {
 
 // The pseudo-path of the home screen, saved like a folder path.
@@ -23,10 +23,10 @@ struct SidePlan {
 // `isArchivePath`, a virtual path inside an archive file that still exists.
 bool restorable(const std::string& path, const std::function<bool(const std::string&)>& isArchivePath);
 
-// `saved`: the side's stored list (path texts as PathSetting keeps them) (absent when missing or of another type);
-// `savedIndex`: its stored selection; `argument`: the side's folder argument, if
-// any; `home`: the user's home folder for a side left with nothing.
-SidePlan planSide(const std::optional<QStringList>& saved, int savedIndex, const std::optional<std::string>& argument,
-                  const std::string& home, const std::function<bool(const std::string&)>& isArchivePath);
+// `saved`: the side's stored list (path texts as PathSetting keeps them) (absent
+// when missing or of another type); `savedIndex`: its stored selection; `home`:
+// the user's home folder for a side left with nothing. Only the home screen and
+// absolute paths are kept; nothing is read from the disk.
+SidePlan planSide(const std::optional<QStringList>& saved, int savedIndex, const std::string& home);
 
 } // namespace TabRestore

@@ -263,6 +263,9 @@ QString FilePane::displayTitle() const
         return *title;
     if (listing_->path() == homePath)
         return Lang::text("Home", "Accueil");
+    if (waiting())
+        return Lang::text("%1 (waiting)", "%1 (en attente)")
+            .arg(waitingFor_ == "/" ? QStringLiteral("/") : VisibleText::path(Sys::lastComponent(waitingFor_)));
     if (listing_->path() == "/")
         return QStringLiteral("/");
     return VisibleText::path(Sys::lastComponent(listing_->path()));

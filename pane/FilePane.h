@@ -155,6 +155,17 @@ public:
 
     // ---- Navigation, loading, history.
     void navigate(const std::string& path, bool record, const std::vector<std::string>& select = {});
+    // A tab opened again at start: `find` runs off the main thread, on a thread
+    // nobody waits for, and names the place to enter (a folder, an archive path
+    // or the home screen), or nothing when the place is gone. Until it answers
+    // the pane shows that it waits for `shown`; when it names nothing, `gone`
+    // runs instead of the refusal's beep.
+    void restore(const std::string& shown, std::function<std::optional<std::string>()> find,
+                 std::function<void()> gone);
+    // True while the pane has no place yet and waits for its folder to answer.
+    bool waiting() const { return listing_->path().empty() && !waitingFor_.empty(); }
+    // The place the tab stands for: the shown path, or the one it waits for.
+    const std::string& tabPath() const { return waiting() ? waitingFor_ : listing_->path(); }
     // A path as navigation takes it: expands a leading "~", makes relative
     // names start at "/", standardises. Every byte of every name is kept, so a
     // folder whose name begins or ends with a space is entered as it is.
@@ -278,10 +289,24 @@ private:
     void navigateHome(bool record);
     void enter(const std::string& p, bool isFolder, const std::optional<std::string>& archiveFile, bool record,
                const std::vector<std::string>& select, bool rememberAfter);
+    // What the status read of a place found: a folder, an archive path (with its file) or the home screen.
+    struct Check {
+        std::string path;
+        bool folder = false;
+        std::optional<std::string> archiveFile;
+        bool there() const { return folder || archiveFile || path == homePath; }
+    };
+    static Check check(const std::string& path);
     // Enters the first of `candidates` that is a folder or lies in an archive;
     // with none, the navigation is refused (about the last one).
     void checkAndEnter(std::vector<std::string> candidates, bool record, const std::vector<std::string>& select,
                        bool rememberAfter);
+    // Enters what a status read found, unless a newer navigation has begun since `ticket`.
+    void entered(const Check& c, uint64_t ticket, bool record, const std::vector<std::string>& select,
+                 bool rememberAfter);
+    // A pane without a place yet shows that it waits for `path`.
+    void showWaiting(const std::string& path);
+    void stopWaiting();
     // Loads the shown path; a failure returns to `revertTo` when set.
     void load(const std::vector<std::string>& select, std::optional<std::string> revertTo, bool cursorOnly);
     void applyLoad(PaneListing::Loaded& loaded, const std::vector<std::string>& select,
@@ -345,6 +370,7 @@ private:
     std::string watchTarget_;         // the file watched for the shown path
     std::string previousWatchTarget_; // the one before it, for a failed load's return
     uint64_t navigateTicket_ = 0;
+    std::string waitingFor_; // the place a pane without one waits for, until its status read answers
     std::optional<std::string> loadRevert_; // where the running load returns to when it fails or is stopped
     CancelTokenPtr checksumToken_;
     PaneWatcher* watcher_ = nullptr;

@@ -19,8 +19,8 @@
 #include "pane/PaneTable.h"
 #include "pane/PaneWatcher.h"
 #include "pane/StatusLabel.h"
-#include "platform/Background.h"
 #include "platform/DesktopServices.h"
+#include "platform/DetachedWork.h"
 
 #include <QApplication>
 #include <QDir>
@@ -84,6 +84,7 @@ void FilePane::navigateHome(bool record)
     if (record && !listing_->path().empty() && listing_->path() != homePath)
         history_.leave(listing_->path());
     ++navigateTicket_;
+    waitingFor_.clear();
     watcher_->stop();
     reloadWork_->stop();
     if (sizeToken_)
@@ -110,36 +111,106 @@ void FilePane::navigateHome(bool record)
         onPathChanged_();
 }
 
+FilePane::Check FilePane::check(const std::string& path)
+{
+    Check c{path, false, std::nullopt};
+    if (path == homePath)
+        return c;
+    c.folder = Sys::isFolder(path);
+    if (!c.folder)
+        if (std::optional<Archives::Location> location = Archives::split(path))
+            c.archiveFile = location->archive;
+    return c;
+}
+
 void FilePane::checkAndEnter(std::vector<std::string> candidates, bool record, const std::vector<std::string>& select,
                              bool rememberAfter)
 {
     // The status of a path is read in the background, always: a folder behind
     // a link may lie on a server that does not answer, a disk may be asleep.
-    // The newest navigation wins, as loads do.
+    // Such a read may never end, so it has a thread of its own that quitting
+    // does not wait for. The newest navigation wins, as loads do.
     const uint64_t ticket = ++navigateTicket_;
-    struct Check {
-        std::string path;
-        bool folder = false;
-        std::optional<std::string> archiveFile;
-    };
-    Background::run(
+    DetachedWork::run(
         this,
         [candidates = std::move(candidates)] {
             Check c;
             for (const std::string& p : candidates) {
-                c = Check{p, Sys::isFolder(p), std::nullopt};
-                if (!c.folder)
-                    if (std::optional<Archives::Location> location = Archives::split(p))
-                        c.archiveFile = location->archive;
+                c = check(p);
                 if (c.folder || c.archiveFile)
                     break;
             }
             return c;
         },
         [this, record, select, rememberAfter, ticket](const Check& c) {
-            if (navigateTicket_ == ticket)
-                enter(c.path, c.folder, c.archiveFile, record, select, rememberAfter);
+            entered(c, ticket, record, select, rememberAfter);
         });
+}
+
+void FilePane::restore(const std::string& shown, std::function<std::optional<std::string>()> find,
+                       std::function<void()> gone)
+{
+    const uint64_t ticket = ++navigateTicket_;
+    showWaiting(shown);
+    DetachedWork::run(
+        this,
+        [find = std::move(find)] {
+            const std::optional<std::string> place = find();
+            return place ? std::optional<Check>(check(*place)) : std::nullopt;
+        },
+        [this, ticket, gone = std::move(gone)](const std::optional<Check>& c) {
+            if (navigateTicket_ != ticket)
+                return;
+            if (c && c->there()) {
+                entered(*c, ticket, true, {}, false);
+                return;
+            }
+            stopWaiting();
+            if (gone)
+                gone();
+        });
+}
+
+void FilePane::entered(const Check& c, uint64_t ticket, bool record, const std::vector<std::string>& select,
+                       bool rememberAfter)
+{
+    if (navigateTicket_ != ticket)
+        return;
+    if (c.path == homePath) {
+        navigateHome(record);
+        return;
+    }
+    // Entering reports the new place itself; a refusal shows the pane as it was made.
+    if (c.folder || c.archiveFile)
+        waitingFor_.clear();
+    else
+        stopWaiting();
+    enter(c.path, c.folder, c.archiveFile, record, select, rememberAfter);
+}
+
+void FilePane::showWaiting(const std::string& path)
+{
+    waitingFor_ = path;
+    addressBar_->showPath(path);
+    statusLabel_->setFullText(
+        Lang::text("Waiting for the folder to answer…", "En attente de la réponse du dossier…"));
+    if (onPathChanged_)
+        onPathChanged_();
+}
+
+void FilePane::stopWaiting()
+{
+    if (waitingFor_.empty())
+        return;
+    const bool wasWaiting = waiting();
+    waitingFor_.clear();
+    if (!wasWaiting)
+        return;
+    // Nothing was entered: the pane is as it was made.
+    addressBar_->showPath(listing_->path());
+    statusLabel_->setFullText(QString());
+    if (onPathChanged_)
+        onPathChanged_();
 }
 
 void FilePane::enter(const std::string& p, bool isFolderPath, const std::optional<std::string>& archiveFile,

@@ -32,6 +32,9 @@ bool PaneInput::eventFilter(QObject* watched, QEvent* event)
         switch (event->type()) {
         case QEvent::KeyPress:
             return key(static_cast<QKeyEvent*>(event));
+        case QEvent::ContextMenu:
+            // The Menu key and Shift+F10 reach the focused list, not its viewport.
+            return contextMenu(static_cast<QContextMenuEvent*>(event));
         case QEvent::FocusIn:
             target_->activate();
             table->viewport()->update();
@@ -185,14 +188,27 @@ bool PaneInput::wheel(QWheelEvent* event)
 bool PaneInput::contextMenu(QContextMenuEvent* event)
 {
     target_->activate();
-    const int row =
-        event->reason() == QContextMenuEvent::Mouse ? table_.rowAt(event->pos().y()) : selection_.cursor();
-    if (row < 0 || row >= int(selection_.rows().size())) {
-        if (event->reason() == QContextMenuEvent::Mouse)
+    const bool mouse = event->reason() == QContextMenuEvent::Mouse;
+    const int row = mouse ? table_.rowAt(event->pos().y()) : selection_.cursor();
+    const bool onRow = row >= 0 && row < int(selection_.rows().size());
+    if (!onRow) {
+        if (mouse)
             selection_.clear();
     } else if (!selection_.isSelected(row)) {
         selection_.selectRows({row});
     }
-    target_->popupRows(event->globalPos());
+    QPoint at = event->globalPos();
+    if (!mouse) {
+        // From the keyboard the menu opens at the cursor row, brought into view,
+        // or at the list's top corner when it has none.
+        QPoint corner;
+        if (onRow) {
+            const QModelIndex cell = table_.model()->index(row, PaneModel::Name);
+            table_.scrollTo(cell);
+            corner = table_.visualRect(cell).bottomLeft() + QPoint(table_.visualRect(cell).height(), 0);
+        }
+        at = table_.viewport()->mapToGlobal(corner);
+    }
+    target_->popupRows(at);
     return true;
 }

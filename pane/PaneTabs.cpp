@@ -82,6 +82,11 @@ TabItemView* PaneTabs::chip(FilePane* pane) const
 
 FilePane* PaneTabs::newTab(const std::string& path)
 {
+    return newTab([&path](FilePane* pane) { pane->navigate(path, true, {}); });
+}
+
+FilePane* PaneTabs::newTab(const std::function<void(FilePane*)>& start)
+{
     FilePane* pane = makePane_();
     auto* item = new TabItemView(bar_->parentWidget());
     QPointer<FilePane> weakPane(pane);
@@ -107,7 +112,7 @@ FilePane* PaneTabs::newTab(const std::string& path)
             weakItem->setTitle(weakPane->displayTitle());
     });
     stack_->addWidget(pane);
-    pane->navigate(path, true, {});
+    start(pane);
     select(pane);
     return pane;
 }
@@ -116,6 +121,13 @@ void PaneTabs::select(FilePane* pane)
 {
     if (std::find(panes_.begin(), panes_.end(), pane) == panes_.end())
         return;
+    showPage(pane);
+    if (onCurrentChanged)
+        onCurrentChanged(pane);
+}
+
+void PaneTabs::showPage(FilePane* pane)
+{
     // Hiding the focused page would let Qt pass the focus along the window's
     // chain, often to the other side's list, whose focus-in makes that side
     // active. The focus leaves the old page first and lands on the new page.
@@ -132,8 +144,6 @@ void PaneTabs::select(FilePane* pane)
     bar_->setCurrent(chip(pane));
     if (focusOnOldPage)
         pane->focusList();
-    if (onCurrentChanged)
-        onCurrentChanged(pane);
 }
 
 void PaneTabs::cycle(int step)
@@ -156,12 +166,45 @@ void PaneTabs::closeTab(FilePane* pane)
 {
     if (panes_.size() < 2)
         return;
+    const bool wasCurrent = pane == current_;
+    const int i = remove(pane);
+    if (i < 0 || !wasCurrent)
+        return;
+    FilePane* next = panes_[std::min(size_t(i), panes_.size() - 1)];
+    select(next);
+    next->activate();
+    next->focusList();
+}
+
+void PaneTabs::dropTab(FilePane* pane)
+{
+    if (panes_.size() < 2)
+        return;
+    const bool wasCurrent = pane == current_;
+    const bool wasActive = pane->isActive();
+    QWidget* focus = window()->focusWidget();
+    const bool hadFocus = focus && pane->isAncestorOf(focus);
+    const int i = remove(pane);
+    if (i < 0 || !wasCurrent)
+        return;
+    FilePane* next = panes_[std::min(size_t(i), panes_.size() - 1)];
+    if (!wasActive && !hadFocus) {
+        showPage(next);
+        return;
+    }
+    select(next);
+    next->activate();
+    if (hadFocus)
+        next->focusList();
+}
+
+int PaneTabs::remove(FilePane* pane)
+{
     const auto it = std::find(panes_.begin(), panes_.end(), pane);
     if (it == panes_.end())
-        return;
-    const size_t i = size_t(it - panes_.begin());
-    const bool wasCurrent = pane == current_;
-    // The closed page must not hand its focus to the other side (see select).
+        return -1;
+    const int i = int(it - panes_.begin());
+    // The closed page must not hand its focus to the other side (see showPage).
     if (QWidget* focus = window()->focusWidget(); focus && pane->isAncestorOf(focus))
         focus->clearFocus();
     panes_.erase(it);
@@ -175,13 +218,9 @@ void PaneTabs::closeTab(FilePane* pane)
     stack_->removeWidget(pane);
     pane->hide();
     pane->deleteLater();
-    if (wasCurrent) {
+    if (pane == current_)
         current_ = nullptr;
-        FilePane* next = panes_[std::min(i, panes_.size() - 1)];
-        select(next);
-        next->activate();
-        next->focusList();
-    }
+    return i;
 }
 
 void PaneTabs::fillHiddenMenu()

@@ -27,6 +27,8 @@ public:
     // Adds a tab at the end, navigated to `path`, and makes it current (it does
     // not activate it: the caller decides).
     FilePane* newTab(const std::string& path);
+    // The same, with `start` sending the new pane on its way instead of a navigation.
+    FilePane* newTab(const std::function<void(FilePane*)>& start);
     // Makes a pane of this set current; a pane of another set is ignored.
     void select(FilePane* pane);
     // Moves the current tab by `step` with wrap-around, then activates and focuses it.
@@ -34,6 +36,10 @@ public:
     // Closes a tab unless it is the side's last one; a closed current tab hands
     // over to the tab that followed it (or the new last one).
     void closeTab(FilePane* pane);
+    // Removes a tab whose place turned out to be gone, unless it is the side's
+    // last one. The activation and the focus stay where they are unless they
+    // were in that tab; its neighbour then takes them, as on closing.
+    void dropTab(FilePane* pane);
     // The "+" button: a new tab where the current one is, activated.
     void plusClicked();
 
@@ -48,6 +54,10 @@ public:
 
 private:
     void fillHiddenMenu();
+    // Takes a tab out of the set and ends its pane; the index it had, or -1 when it is not here.
+    int remove(FilePane* pane);
+    // select() without telling the owner.
+    void showPage(FilePane* pane);
 
     std::vector<FilePane*> panes_;
     FilePane* current_ = nullptr;

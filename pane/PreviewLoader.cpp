@@ -7,6 +7,7 @@
 #include "pane/MediaProbe.h"
 #include "platform/DecodeHelper.h"
 #include "platform/UniqueFd.h"
+#include "viewer/ScaledRead.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -80,13 +81,14 @@ PreviewContent loadImage(int fd, const QSize& box)
     // decoded; JPEG decoders scale while decoding, so photos never need it.
     reader.setAllocationLimit(PreviewLoader::imageLimitMb);
     const QSize source = reader.size();
+    QSize scaled;
     if (source.isValid()) {
         QSize target = box;
         if (reader.transformation() & QImageIOHandler::TransformationRotate90)
             target.transpose();
-        reader.setScaledSize(PreviewLoader::fitted(source, target));
+        scaled = PreviewLoader::fitted(source, target);
     }
-    QImage image = reader.read();
+    QImage image = ScaledRead::read(reader, scaled);
     if (image.isNull()) {
         QStringList details;
         if (source.isValid())

@@ -1,6 +1,7 @@
 #include "tools/SimpleTable.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QTableView>
 
 SimpleTable::SimpleTable(const std::vector<std::pair<QString, int>>& columns, QObject* parent) : QObject(parent)
@@ -32,4 +33,23 @@ SimpleTable::SimpleTable(const std::vector<std::pair<QString, int>>& columns, QO
         if (index.isValid() && index.row() >= 0 && index.row() < int(rows().size()) && onDouble)
             onDouble(index.row());
     });
+    view_->installEventFilter(this);
+}
+
+bool SimpleTable::eventFilter(QObject* watched, QEvent* event)
+{
+    // Return opens the current row as a double-click does; the view would only
+    // report it as "activated" and let the key go on to the window.
+    if (watched == view_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+            const QModelIndex current = view_->currentIndex();
+            if (!current.isValid() || current.row() >= int(rows().size()) || !onDouble)
+                return false;
+            onDouble(current.row());
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -24,8 +24,12 @@ public:
     const std::vector<QStringList>& rows() const { return model_->rows(); }
 
     // Called with the row index on a double-click on a row (never for the header
-    // or the empty area below the last row).
+    // or the empty area below the last row), and on Return or Enter with the
+    // keyboard's current row.
     std::function<void(int)> onDouble;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QTableView* view_;

@@ -4,6 +4,7 @@
 #include "core/Sys.h"
 #include "platform/DecodeHelper.h"
 #include "viewer/Media.h"
+#include "viewer/ScaledRead.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -188,9 +189,7 @@ Result decodeHere(const std::string& path, QSize target, qint64 limitBytes)
     const QSize want = target.isEmpty() ? upright : fittedSize(upright, target);
     if (!withinLimit(want, limitBytes))
         return result;
-    if (want != upright)
-        reader.setScaledSize(turned ? want.transposed() : want);
-    QImage pixels = reader.read();
+    QImage pixels = ScaledRead::read(reader, turned ? want.transposed() : want);
     if (pixels.isNull())
         return result;
     if (pixels.format() != QImage::Format_RGB32 && pixels.format() != QImage::Format_ARGB32_Premultiplied)

@@ -197,7 +197,7 @@ TEST(Menus, TreeInBothLanguagesWithKeysChecksAndRadioGroups)
     };
     const Case cases[] = {
         {true,
-         {"Tarvelo", "File", "Edit", "Actions", "Go", "View", "Tools", "Window"},
+         {"&Tarvelo", "&File", "&Edit", "&Actions", "&Go", "&View", "T&ools", "&Window"},
          {"New Folder", "New Tab", "Close Tab", "-", "Open", "Rename", "Move to Trash", "Delete Permanently…", "-",
           "Get Info", "Show in File Manager", "Open Terminal Here", "Terminal in the Pane"},
          {"Show Hidden Items", "Compute Folder Sizes Automatically", "Select the Whole Row (otherwise the File Name only)",
@@ -208,7 +208,7 @@ TEST(Menus, TreeInBothLanguagesWithKeysChecksAndRadioGroups)
          "Minimize",
          "About Tarvelo"},
         {false,
-         {"Tarvelo", "Fichier", "Édition", "Actions", "Aller", "Présentation", "Outils", "Fenêtre"},
+         {"&Tarvelo", "&Fichier", "É&dition", "&Actions", "A&ller", "&Présentation", "&Outils", "F&enêtre"},
          {"Nouveau dossier", "Nouvel onglet", "Fermer l'onglet", "-", "Ouvrir", "Renommer", "Mettre à la corbeille",
           "Supprimer définitivement…", "-", "Lire les informations", "Afficher dans le gestionnaire de fichiers",
           "Ouvrir un terminal ici", "Terminal dans le panneau"},

@@ -10,6 +10,7 @@
 #include "pane/PaneTable.h"
 #include "pane/PaneTabs.h"
 #include "platform/Background.h"
+#include "platform/DetachedWork.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +45,7 @@ struct SlowStatus {
     SlowStatus(std::vector<std::string> slow) : places(std::move(slow))
     {
         Background::pool()->waitForDone();
+        DetachedWork::waitForIdle(30000);
         const QThread* mainThread = QThread::currentThread();
         Sys::beforeStatusRead = [this, mainThread](const std::string& path) {
             for (const std::string& place : places)
@@ -66,7 +68,7 @@ struct SlowStatus {
     ~SlowStatus()
     {
         // Reads still under way wait for a turn of the loop.
-        while (!Background::pool()->waitForDone(10))
+        while (!Background::pool()->waitForDone(10) || !DetachedWork::waitForIdle(10))
             QCoreApplication::processEvents();
         Sys::beforeStatusRead = nullptr;
     }

@@ -5,6 +5,7 @@
 #include "pane/PaneTable.h"
 #include "pane/PreviewView.h"
 #include "support/TestLanguage.h"
+#include "support/TwoColourPng.h"
 
 #include <QApplication>
 #include <QImage>
@@ -221,6 +222,18 @@ TEST_F(PreviewFixture, PicturesAreDecodedToTheSizeShown)
     // Drawn as large as the panel allows, not at some size the panel had before.
     const QSize drawn = pane->preview()->drawnSize();
     EXPECT_EQ(drawn.width(), std::min(shown.width(), box.width())) << drawn.width() << "x" << drawn.height();
+}
+
+TEST_F(PreviewFixture, ATwoColourDiagramShowsInItsColours)
+{
+    ASSERT_TRUE(TwoColourPng::write(path("diagram.png"), {2400, 1800}));
+    go(root());
+    pane->showPreview(true);
+    settle();
+    ASSERT_EQ(pane->preview()->showing(), PreviewView::Showing::image);
+    const QImage shown = pane->preview()->shownImage();
+    ASSERT_LT(shown.width(), 1200) << "not decoded below half its size";
+    EXPECT_EQ(TwoColourPng::wrongPixels(shown), 0);
 }
 
 TEST_F(PreviewFixture, AHeldKeyReadsOnlyTheRowItEndsOn)

@@ -326,6 +326,28 @@ TEST_F(SearchToolTest, DoubleClickRevealsTheResult)
     EXPECT_EQ(navigated.size(), 1u);
 }
 
+TEST_F(SearchToolTest, ReturnOnAResultRevealsItAsADoubleClickDoes)
+{
+    const std::string first = file("a/target-one", "x");
+    const std::string second = file("b/target-two", "x");
+    SearchTool* tool = open();
+    search(tool, QStringLiteral("target"));
+    ASSERT_TRUE(finished(tool));
+    ASSERT_EQ(tool->results, (std::vector<std::string>{first, second}));
+    // Down from the query field to the results, then down to the second one:
+    // each key goes where the window's keyboard focus is.
+    QWidget* window = tool->list->view()->window();
+    QTest::keyClick(window->focusWidget(), Qt::Key_Down);
+    ASSERT_EQ(window->focusWidget(), tool->list->view());
+    QTest::keyClick(window->focusWidget(), Qt::Key_Down);
+    QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(navigated, (std::vector<std::string>{second}));
+    // The keypad's Enter too.
+    QTest::keyClick(window->focusWidget(), Qt::Key_Up);
+    QTest::keyClick(window->focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(navigated, (std::vector<std::string>{second, first}));
+}
+
 TEST_F(SearchToolTest, NamesShowOnOneLineAndKeepTheirBytes)
 {
     // Each file lies in a folder whose own name breaks a line and turns round.

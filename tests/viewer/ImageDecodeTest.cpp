@@ -2,6 +2,7 @@
 
 #include "viewer/ImageDecode.h"
 #include "viewer/ImageLoader.h"
+#include "support/TwoColourPng.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -106,6 +107,29 @@ TEST_F(ImageDecodeTest, AboveTheAllocationLimitNothingIsDecoded)
     EXPECT_TRUE(refused.pixels.isNull());
     const ImageDecode::Result fine = ImageDecode::decode(file, {}, 64LL * 1024 * 1024);
     EXPECT_EQ(fine.pixels.size(), QSize(3000, 3000));
+}
+
+TEST_F(ImageDecodeTest, TwoColourPicturesKeepTheirColoursAtEverySize)
+{
+    struct Case {
+        const char* name;
+        QSize size, target;
+    } cases[] = {
+        {"quarter.png", {1200, 900}, {300, 300}},
+        {"just-under-half.png", {1000, 1000}, {450, 450}},
+        {"over-half.png", {800, 600}, {600, 600}},
+        {"full.png", {640, 480}, {}},
+        // Tall enough to be scaled in several bands.
+        {"scroll.png", {2000, 9000}, {200, 900}},
+    };
+    for (const Case& c : cases) {
+        const std::string file = path(c.name);
+        ASSERT_TRUE(TwoColourPng::write(file, c.size)) << c.name << ": not a 1-bit palette PNG";
+        const ImageDecode::Result result = ImageDecode::decode(file, c.target);
+        ASSERT_FALSE(result.pixels.isNull()) << c.name;
+        EXPECT_EQ(result.pixels.size(), ImageDecode::fittedSize(c.size, c.target)) << c.name;
+        EXPECT_EQ(TwoColourPng::wrongPixels(result.pixels), 0) << c.name;
+    }
 }
 
 TEST_F(ImageDecodeTest, UnreadableFilesGiveNoPixels)

@@ -1,0 +1,114 @@
+#include "platform/DetachedWork.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace DetachedWork {
+
+namespace {
+
+// Never freed: a thread may still read it while the program ends.
+struct Guard {
+    std::mutex lock;
+    std::condition_variable changed;
+    int running = 0;
+    // The application object this guard follows, and whether it has begun to go.
+    QCoreApplication* app = nullptr;
+    bool ending = false;
+};
+
+Guard& guard()
+{
+    static Guard* const shared = new Guard;
+    return *shared;
+}
+
+// Runs as the application object goes, before it is gone: no answer is handed
+// to it from then on.
+void markEnding()
+{
+    Guard& g = guard();
+    const std::lock_guard lock(g.lock);
+    g.ending = true;
+}
+
+} // namespace
+
+bool postToMain(std::function<void()> fn)
+{
+    Guard& g = guard();
+    const std::lock_guard lock(g.lock);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (g.ending || !app || app != g.app)
+        return false;
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    return true;
+}
+
+void launch(std::function<void()> body)
+{
+    Guard& g = guard();
+    {
+        const std::lock_guard lock(g.lock);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && app != g.app) {
+            g.app = app;
+            g.ending = false;
+            qAddPostRoutine(markEnding);
+        }
+        ++g.running;
+    }
+    auto finished = [&g] {
+        const std::lock_guard lock(g.lock);
+        --g.running;
+        g.changed.notify_all();
+    };
+    try {
+        std::thread([body = std::move(body), finished]() mutable {
+            body();
+            body = nullptr;
+            finished();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the answer never comes, as from a server that
+        // never answers, and nothing waits for it.
+        finished();
+    }
+}
+
+int running()
+{
+    Guard& g = guard();
+    const std::lock_guard lock(g.lock);
+    return g.running;
+}
+
+bool waitForIdle(int ms)
+{
+    Guard& g = guard();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool onMain = app && QThread::currentThread() == app->thread();
+    std::unique_lock lock(g.lock);
+    while (g.running > 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (onMain) {
+            // The work may wait for an answer of the main thread's.
+            lock.unlock();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            lock.lock();
+        } else {
+            g.changed.wait_for(lock, std::chrono::milliseconds(5));
+        }
+    }
+    return true;
+}
+
+} // namespace DetachedWork
