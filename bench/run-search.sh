@@ -12,7 +12,10 @@
 #     ten large text files of 1 to 20 MB, the word in three of them;
 #   and, reported without a target, one file of 1 MB and one of 4 MB of
 #   lower-case text full of the word's first letter, without the word: the
-#   time must grow with the size, not with its square.
+#   time must grow with the size, not with its square. The growth is that of
+#   the search alone (bench_search --timed leaves the program's start out),
+#   the two sizes alternating round by round: about 4 from 1 MB to 4 MB, 16
+#   for a square.
 # Every shape is made once under BENCH_DIR and kept (a ".complete" mark).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -185,6 +188,23 @@ content_search "content search, 20,000 plain-text files of 200 B to 30 KB" "$pla
 content_search "content search, lopsided tree of 100,000 files" "$lopsided"
 content_search "content search, ten text files of 1 to 20 MB" "$large"
 for mb in 1 4; do
-  python3 "$top/bench/pairtime.py" --pairs "$pairs" --ok-exit 0,1 "content search, one $mb MB file full of n (reported)" \
-    "tarvelo=$bin $repeated/${mb}mb 'file: content:needleword'" "grep=grep -rli needleword $repeated/${mb}mb"
+  python3 "$top/bench/pairtime.py" --pairs "$pairs" --ok-exit 0,1 --self-timed tarvelo \
+    "content search, one $mb MB file full of n (reported)" \
+    "tarvelo=$bin --timed $repeated/${mb}mb 'file: content:needleword'" "grep=grep -rli needleword $repeated/${mb}mb"
 done
+python3 - "$bin" "$repeated" "$pairs" <<'PY'
+import statistics, subprocess, sys
+bin, root, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def search(mb):
+    out = subprocess.run([bin, "--timed", f"{root}/{mb}mb", "file: content:needleword"], check=True,
+                         capture_output=True, text=True).stdout
+    return float(next(l.split()[1] for l in out.splitlines() if l.startswith("elapsed_ms ")))
+times = {1: [], 4: []}
+search(1), search(4)  # warm cache
+for r in range(rounds):
+    for mb in ((1, 4) if r % 2 == 0 else (4, 1)):
+        times[mb].append(search(mb))
+one, four = statistics.median(times[1]), statistics.median(times[4])
+print(f"content search growth, the search alone: 1 MB {one:.1f} ms, 4 MB {four:.1f} ms (medians of {rounds}); "
+      f"4 MB / 1 MB = {four / one:.2f} (linear 4, square 16)")
+PY
