@@ -453,6 +453,7 @@ protected:
     void deleteAll(bool permanent)
     {
         go(path("s"));
+        waitForListingOfS();
         selectNames({"a", "b", "c"});
         if (permanent)
             dialogs->answers.push_back({0, false});

@@ -322,7 +322,9 @@ TEST_F(ChecksumToolTest, AFileChangedWhileHashedIsShownButNotCached)
     }
     ChecksumTool* tool = open({path});
     ASSERT_TRUE(tool);
-    ASSERT_TRUE(waitForEvents([&] { return tool->status->fullText().endsWith(QStringLiteral(" %")); }, 5000));
+    // The deadlines guard against a hang only: 768 MiB are hashed on a machine
+    // that may be busy with much else.
+    ASSERT_TRUE(waitForEvents([&] { return tool->status->fullText().endsWith(QStringLiteral(" %")); }, 60000));
     // Another 256 MiB appear while the file is read: the percentage is of the
     // size that was opened and stops at 100.
     {
@@ -336,7 +338,7 @@ TEST_F(ChecksumToolTest, AFileChangedWhileHashedIsShownButNotCached)
         if (text.endsWith(QStringLiteral(" %")))
             highest = std::max(highest, text.section(QLatin1Char(' '), -2, -2).toInt());
         return done(tool);
-    }, 30000));
+    }, 300000));
     EXPECT_LE(highest, 100);
     EXPECT_EQ(tool->list->rows()[0].value(1).size(), 32); // shown
     EXPECT_EQ(tool->sums.size(), 1u);
