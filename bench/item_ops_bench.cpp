@@ -2,14 +2,17 @@
 // run-extract.sh:
 //   bench_item_ops tree DIR N            writes N small files in folders of 200 under DIR
 //   bench_item_ops remove PATH           deletes PATH for good, as Shift+Delete does
-//   bench_item_ops extract ARCHIVE DIR   unpacks ARCHIVE into a new folder in DIR, as "Extract Here" does
+//   bench_item_ops extract ARCHIVE DIR   unpacks ARCHIVE into a new folder in DIR, as "Extract Here"
+//                                        does: through the folder DIR opened once
 #include "core/Archives.h"
 #include "core/LocalZone.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
 #include "core/TreeRemove.h"
 #include "pane/ArchiveView.h"
+#include "platform/UniqueFd.h"
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -41,10 +44,21 @@ int tree(const std::string& dir, int count)
 
 int extract(const std::string& archive, const std::string& dir)
 {
-    // The same steps as the pane's whole-archive extraction.
-    const std::string target = Sys::createUniqueDir(dir, ArchiveView::folderNameFor(archive), false);
-    Archives::extractAll(archive, target);
-    return 0;
+    // The same steps as the pane's "Extract Here": the folder shown is opened
+    // once, the new folder is made inside it and filled through its own
+    // descriptor, with progress names handed on as often as the status line
+    // takes them.
+    const UniqueFd parent(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent)
+        throw SysError::fromErrno(errno);
+    const std::string name = Sys::createUniqueDirAt(parent.get(), ArchiveView::folderNameFor(archive), false);
+    const UniqueFd target(::openat(parent.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!target)
+        throw SysError::fromErrno(errno);
+    size_t shown = 0;
+    Archives::extractAll(archive, target.get(), Sys::join(dir, name), nullptr,
+                         ArchiveView::coalesced([&shown](const std::string& member) { shown += member.size(); }));
+    return shown > 0 ? 0 : 1;
 }
 
 } // namespace

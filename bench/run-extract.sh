@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# "Extract Here" of a 50,000-member tar.gz and zip (list, new folder, extract)
-# beside bsdtar -xf into an empty folder, alternating pair by pair. The members
+# "Extract Here" of a 50,000-member tar.gz and zip beside bsdtar -xf into an
+# empty folder, alternating pair by pair. Tarvelo's side takes the pane's steps:
+# the folder shown opened once, the new folder made inside it and filled
+# through its descriptor, progress names handed to the status line's pacing. The members
 # hold varied text of 1 to 5 KB each, as real archives do. Before every
 # run, whichever side runs, both sides' outputs are removed, so neither side's
 # page cache or folder size weighs on the other. Prints the ratios (target <= 1.0).

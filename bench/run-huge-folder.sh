@@ -2,7 +2,9 @@
 # A folder of 1,000,000 files opened in the main window under Xvfb, warm cache:
 # one side on the huge folder, the other on an empty folder. Timed from the
 # start until the window's picture last changes (listed, painted, status line
-# filled; the watch ends once QUIET_MS pass without a change), target <= 5 s.
+# filled), target <= 5 s. The watch lasts at least MIN_MS (default 20 s: a
+# program may show an unchanging window for seconds before its list), then
+# ends once QUIET_MS (default 5 s) pass without a change.
 # Memory: the program's resident memory (RSS) at the end of the watch, less
 # that of a start with both sides on empty folders (the baseline, measured in
 # the same rounds), divided by the number of files: target <= 300 bytes per
@@ -19,6 +21,7 @@ count="${COUNT:-1000000}"
 dir="${BENCH_DIR:-/tmp/tarvelo-bench}/huge-$count"
 rounds="${ROUNDS:-5}"
 quiet="${QUIET_MS:-5000}"
+least="${MIN_MS:-20000}"
 limit="${MAX_MS:-120000}"
 reference="${REFERENCE:-1}"
 [ -x "$tarvelo" ] || { echo "build first: bash scripts/build.sh"; exit 1; }
@@ -53,7 +56,7 @@ run() {
   export XDG_RUNTIME_DIR="$home/runtime"
   start_bus
   out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
-        "$probe" "$quiet" 0 "$limit" "${argv[@]}" 2>/dev/null) || true
+        "$probe" "$quiet" "$least" "$limit" "${argv[@]}" 2>/dev/null) || true
   stop_bus
   remove_home "$home"
   local settled rss

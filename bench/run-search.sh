@@ -10,9 +10,13 @@
 #     about one file in 500;
 #     the lopsided tree (its files hold word-like text too);
 #     ten large text files of 1 to 20 MB, the word in three of them;
-#   and, reported without a target, one file of 1 MB and one of 4 MB of
+#   and, reported without a target, one file of 4 MB and one of 16 MB of
 #   lower-case text full of the word's first letter, without the word: the
-#   time must grow with the size, not with its square.
+#   time must grow with the size, not with its square. The growth is that of
+#   the search alone (bench_search --timed leaves the program's start out),
+#   less the time of the same search over an empty file (the walk's own fixed
+#   cost), the three alternating round by round: about 4 from 4 MB to 16 MB,
+#   16 for a square.
 # Every shape is made once under BENCH_DIR and kept (a ".complete" mark).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -134,13 +138,13 @@ for shape in plain lopsided large; do
   fi
 done
 
-if [ ! -f "$repeated/.complete" ]; then
+if [ ! -f "$repeated/.complete" ] || [ ! -d "$repeated/16mb" ]; then
   rm -rf "$repeated"
   python3 - "$repeated" <<'PY'
 import os, sys
 root = sys.argv[1]
 line = "nine men need ten neat needles and no one knows when the wind ends\n"
-for mb in (1, 4):
+for mb in (0, 4, 16):
     os.makedirs(os.path.join(root, f"{mb}mb"))
     with open(os.path.join(root, f"{mb}mb", "text.txt"), "w") as f:
         f.write((line * ((mb << 20) // len(line) + 1))[:mb << 20])
@@ -184,7 +188,28 @@ content_search "content search, source-like tree of 20,000 files" "$texts"
 content_search "content search, 20,000 plain-text files of 200 B to 30 KB" "$plain"
 content_search "content search, lopsided tree of 100,000 files" "$lopsided"
 content_search "content search, ten text files of 1 to 20 MB" "$large"
-for mb in 1 4; do
-  python3 "$top/bench/pairtime.py" --pairs "$pairs" --ok-exit 0,1 "content search, one $mb MB file full of n (reported)" \
-    "tarvelo=$bin $repeated/${mb}mb 'file: content:needleword'" "grep=grep -rli needleword $repeated/${mb}mb"
+for mb in 4 16; do
+  python3 "$top/bench/pairtime.py" --pairs "$pairs" --ok-exit 0,1 --self-timed tarvelo \
+    "content search, one $mb MB file full of n (reported)" \
+    "tarvelo=$bin --timed $repeated/${mb}mb 'file: content:needleword'" "grep=grep -rli needleword $repeated/${mb}mb"
 done
+python3 - "$bin" "$repeated" "$pairs" <<'PY'
+import subprocess, sys
+bin, root, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def search(mb):
+    out = subprocess.run([bin, "--timed", f"{root}/{mb}mb", "file: content:needleword"], check=True,
+                         capture_output=True, text=True).stdout
+    return float(next(l.split()[1] for l in out.splitlines() if l.startswith("elapsed_ms ")))
+sizes = (0, 4, 16)
+times = {mb: [] for mb in sizes}
+for mb in sizes:
+    search(mb)  # warm cache
+for r in range(rounds):
+    for mb in (sizes if r % 2 == 0 else sizes[::-1]):
+        times[mb].append(search(mb))
+# The least time of each: what the search costs when nothing else takes the CPU.
+empty, small, large = (min(times[mb]) for mb in sizes)
+growth = (large - empty) / (small - empty) if small > empty else float("nan")
+print(f"content search growth, the search alone: empty file {empty:.1f} ms, 4 MB {small:.1f} ms, 16 MB {large:.1f} ms "
+      f"(least of {rounds}); beyond the empty file's time, 16 MB / 4 MB = {growth:.2f} (linear 4, square 16)")
+PY

@@ -6,6 +6,7 @@
 #include "core/Lang.h"
 #include "core/HiddenList.h"
 #include "core/Sys.h"
+#include "platform/Parallel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +15,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <mutex>
-#include <thread>
 #include <unordered_set>
 #include <unistd.h>
 
@@ -25,23 +25,33 @@ FileItem::FileItem(std::string n, std::string p, bool dir, bool package, bool li
 {
 }
 
-const QString& FileItem::sharedKind(QString kind)
+const QString* FileItem::sharedKind(QString kind, bool always)
 {
     struct Hash {
         size_t operator()(const QString& text) const { return qHash(text); }
     };
+    // Names end in every way there is: past this many distinct texts (a
+    // folder of made-up endings), a new one is not kept for the rest of the run.
+    constexpr size_t keptKinds = 4096;
     // Node-based: the texts never move, so items keep pointers to them.
     static std::unordered_set<QString, Hash> kinds;
     static std::mutex lock;
     const std::lock_guard<std::mutex> hold(lock);
-    return *kinds.insert(std::move(kind)).first;
+    const auto found = kinds.find(kind);
+    if (found != kinds.end())
+        return &*found;
+    if (kinds.size() >= keptKinds && !always)
+        return nullptr;
+    return &*kinds.insert(std::move(kind)).first;
 }
 
-const QString& FileItem::kind() const
+QString FileItem::kind() const
 {
-    if (!kind_)
-        kind_ = &sharedKind(isBrokenLink ? Lang::text("Broken link", "Lien brisé") : Fmt::typeName(name, isDir));
-    return *kind_;
+    if (kind_)
+        return *kind_;
+    QString text = isBrokenLink ? Lang::text("Broken link", "Lien brisé") : Fmt::typeName(name, isDir);
+    kind_ = sharedKind(text, false);
+    return text;
 }
 
 QString FileItem::displayName() const
@@ -148,16 +158,7 @@ Result<FileItems> FileItem::list(const std::string& dir, ListProgress* progress)
             items[i] = makeItem(dirFd, std::move(names[i]), prefix);
         }
     };
-    if (threads == 1) {
-        make(0, n);
-    } else {
-        std::vector<std::thread> workers;
-        for (size_t t = 1; t < threads; ++t)
-            workers.emplace_back(make, n * t / threads, n * (t + 1) / threads);
-        make(0, n / threads);
-        for (std::thread& w : workers)
-            w.join();
-    }
+    Parallel::run(threads, [&](size_t t) { make(n * t / threads, n * (t + 1) / threads); });
     ::closedir(stream);
     if (cancelled)
         readError = ECANCELED;

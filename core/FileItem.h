@@ -36,11 +36,12 @@ public:
              int64_t size, Timestamp date);
 
     // "PDF file" / "Fichier PDF", "Broken link" / "Lien brisé"; computed on
-    // first read. Only the main thread reads it.
-    const QString& kind() const;
+    // first read (on every read for an ending too rare to keep a shared text
+    // of). Only the main thread reads it.
+    QString kind() const;
     // Sets the kind text where the name does not tell it (an archive's named
-    // pipe); only before the item is shared.
-    void setKind(QString kind) { kind_ = &sharedKind(std::move(kind)); }
+    // pipe: a few fixed texts); only before the item is shared.
+    void setKind(QString kind) { kind_ = sharedKind(std::move(kind), true); }
     // The name as display text: control and bidirectional characters made visible.
     QString displayName() const;
 
@@ -52,8 +53,10 @@ public:
 
 private:
     // The one copy of a kind text that every item of that kind points to: a
-    // folder of a million items holds a few dozen kinds.
-    static const QString& sharedKind(QString kind);
+    // folder of a million items holds a few dozen kinds. The texts are kept for
+    // the whole run, so only a bounded number of them: past it, nothing (the
+    // item works its kind out when read) unless `always`.
+    static const QString* sharedKind(QString kind, bool always);
 
     mutable const QString* kind_ = nullptr;
 };

@@ -5,13 +5,13 @@
 #include "pane/NameFilter.h"
 #include "pane/SizeLookup.h"
 #include "platform/Background.h"
+#include "platform/Parallel.h"
 
 #include <QCollator>
 #include <QHash>
 #include <QLocale>
 #include <algorithm>
 #include <malloc.h>
-#include <thread>
 
 namespace {
 
@@ -66,11 +66,7 @@ std::vector<QCollatorSortKey> nameKeys(const FileItems& items)
         return keys;
     }
     std::vector<std::vector<QCollatorSortKey>> parts(threads);
-    std::vector<std::thread> workers;
-    for (size_t t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] { keyRange(items, n * t / threads, n * (t + 1) / threads, parts[t]); });
-    for (std::thread& w : workers)
-        w.join();
+    Parallel::run(threads, [&](size_t t) { keyRange(items, n * t / threads, n * (t + 1) / threads, parts[t]); });
     std::vector<QCollatorSortKey> keys = std::move(parts[0]);
     keys.reserve(n);
     for (size_t t = 1; t < threads; ++t)
@@ -97,16 +93,9 @@ NameRanks nameRanks(const FileItems& items)
     if (threads == 1) {
         std::sort(byName.begin(), byName.end(), before);
     } else {
-        std::vector<std::thread> workers;
         auto cut = [&](size_t t) { return byName.begin() + std::ptrdiff_t(n * t / threads); };
-        for (size_t t = 0; t < threads; ++t)
-            workers.emplace_back([&, t] { std::sort(cut(t), cut(t + 1), before); });
-        for (std::thread& w : workers)
-            w.join();
-        workers.clear();
-        workers.emplace_back([&] { std::inplace_merge(cut(0), cut(1), cut(2), before); });
-        std::inplace_merge(cut(2), cut(3), cut(4), before);
-        workers.front().join();
+        Parallel::run(threads, [&](size_t t) { std::sort(cut(t), cut(t + 1), before); });
+        Parallel::run(2, [&](size_t half) { std::inplace_merge(cut(2 * half), cut(2 * half + 1), cut(2 * half + 2), before); });
         std::inplace_merge(cut(0), cut(2), cut(4), before);
     }
     NameRanks ranks(items.size());
@@ -182,15 +171,7 @@ std::vector<uint32_t> build(const FileItems& items, const NameRanks& ranks, cons
             out.push_back(row);
         }
     };
-    if (threads == 1) {
-        scan(0);
-    } else {
-        std::vector<std::thread> workers;
-        for (size_t t = 0; t < threads; ++t)
-            workers.emplace_back(scan, t);
-        for (std::thread& w : workers)
-            w.join();
-    }
+    Parallel::run(threads, scan);
     if (key == Key::kind) {
         // Kinds are few: collate each distinct text once. Texts that collate
         // equal share a rank; an exact text decides before the name does.
@@ -243,11 +224,7 @@ std::vector<uint32_t> build(const FileItems& items, const NameRanks& ranks, cons
         rows = std::move(parts[0]);
         std::sort(rows.begin(), rows.end(), before);
     } else {
-        std::vector<std::thread> workers;
-        for (size_t t = 0; t < threads; ++t)
-            workers.emplace_back([&, t] { std::sort(parts[t].begin(), parts[t].end(), before); });
-        for (std::thread& w : workers)
-            w.join();
+        Parallel::run(threads, [&](size_t t) { std::sort(parts[t].begin(), parts[t].end(), before); });
         while (parts.size() > 1) {
             std::vector<std::vector<Row>> merged((parts.size() + 1) / 2);
             auto mergePair = [&](size_t m) {
@@ -260,12 +237,7 @@ std::vector<uint32_t> build(const FileItems& items, const NameRanks& ranks, cons
                 merged[m].resize(a.size() + b.size());
                 std::merge(a.begin(), a.end(), b.begin(), b.end(), merged[m].begin(), before);
             };
-            workers.clear();
-            for (size_t m = 1; m < merged.size(); ++m)
-                workers.emplace_back(mergePair, m);
-            mergePair(0);
-            for (std::thread& w : workers)
-                w.join();
+            Parallel::run(merged.size(), mergePair);
             parts = std::move(merged);
         }
         rows = std::move(parts[0]);
@@ -287,15 +259,8 @@ FileItems gather(const FileItems& items, const std::vector<uint32_t>& order)
         for (size_t i = from; i < to; ++i)
             rows[i] = items[order[i]];
     };
-    if (n < 2 * 16384) {
-        fill(0, n);
-        return rows;
-    }
-    std::vector<std::thread> workers;
-    for (size_t t = 0; t < 4; ++t)
-        workers.emplace_back(fill, n * t / 4, n * (t + 1) / 4);
-    for (std::thread& w : workers)
-        w.join();
+    const size_t threads = n < 2 * 16384 ? 1 : 4;
+    Parallel::run(threads, [&](size_t t) { fill(n * t / threads, n * (t + 1) / threads); });
     return rows;
 }
 

@@ -4,6 +4,8 @@
 #include "core/Lang.h"
 #include "core/Sys.h"
 #include "core/SvgScrub.h"
+#include "core/SysError.h"
+#include "core/VisibleText.h"
 #include "pane/MediaProbe.h"
 #include "platform/DecodeHelper.h"
 #include "platform/UniqueFd.h"
@@ -52,6 +54,16 @@ PreviewContent card(QStringList details = {})
     c.kind = PreviewContent::Kind::card;
     c.details = std::move(details);
     return c;
+}
+
+// The helper that decodes pictures could not be started: the card says so,
+// naming the program and why, in place of the file's "unreadable".
+PreviewContent noHelper(const DecodeHelper::StartFailure& failure)
+{
+    return card({Lang::text("The helper program tarvelo-decode could not be started:",
+                            "Le programme auxiliaire tarvelo-decode n'a pas pu être lancé :"),
+                 VisibleText::path(failure.program) + Lang::text(": ", " : ")
+                     + SysError::fromErrno(failure.error).message});
 }
 
 PreviewContent picture(QImage image)
@@ -316,6 +328,8 @@ PreviewContent load(const PreviewRequest& request, const CancelToken& token)
     if (token.isCancelled())
         return card();
     if (!reply) {
+        if (const std::optional<DecodeHelper::StartFailure> failure = DecodeHelper::startFailure())
+            return noHelper(*failure);
         if (kind == Kind::document)
             return card({Lang::text("Unreadable document", "Document illisible")});
         if (kind == Kind::media)

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -27,9 +29,12 @@ constexpr quint32 maxRequest = 64 * 1024;
 constexpr quint32 maxTexts = 64;
 constexpr quint32 maxText = 64 * 1024;
 constexpr int maxSide = 1 << 16;
-// Idle helpers kept for the next requests: the preview of each pane, the media
-// column and the viewer may each be decoding at once.
-constexpr size_t keptIdle = 4;
+// Helpers running at once: the preview of each pane, the media column and the
+// viewer may each be decoding. Further requests wait for one to be free, so a
+// burst of requests never starts a process each.
+constexpr int mostAtOnce = 4;
+// Idle helpers kept for the next requests.
+constexpr size_t keptIdle = size_t(mostAtOnce);
 
 // The pixel formats a reply may carry: none needs a colour table.
 bool allowedFormat(int format)
@@ -194,8 +199,12 @@ struct Helper {
 
 struct Pool {
     std::mutex lock;
+    std::condition_variable freed;
     std::vector<Helper> idle;
     std::string program;
+    int busy = 0;   // requests holding one of the places
+    int queued = 0; // requests waiting for a place
+    std::optional<StartFailure> failure; // the last start's, until one succeeds
 };
 
 Pool& pool()
@@ -216,6 +225,36 @@ void stop(Helper& helper)
     helper = {};
 }
 
+// One of the places for a running helper, waited for in turn and given back
+// when the request ends.
+class Place {
+public:
+    Place()
+    {
+        Pool& p = pool();
+        std::unique_lock guard(p.lock);
+        ++p.queued;
+        p.freed.wait(guard, [&p] { return p.busy < mostAtOnce; });
+        --p.queued;
+        ++p.busy;
+    }
+    ~Place()
+    {
+        Pool& p = pool();
+        {
+            std::lock_guard guard(p.lock);
+            --p.busy;
+        }
+        p.freed.notify_one();
+    }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+};
+
+// The helper as a build keeps it (beside the program), else where an install
+// puts it relative to the program (bin/../libexec), so that an install moved
+// to another prefix still finds its own; else the configured path. When none
+// is there, the one relative to the program is named in the error.
 std::string programPath()
 {
     {
@@ -226,13 +265,26 @@ std::string programPath()
     }
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        const std::string exe(self, size_t(n));
-        const std::string beside = exe.substr(0, exe.rfind('/') + 1) + "tarvelo-decode";
-        if (::access(beside.c_str(), X_OK) == 0)
-            return beside;
-    }
-    return TARVELO_DECODER_INSTALLED;
+    if (n <= 0)
+        return TARVELO_DECODER_INSTALLED;
+    const std::string exe(self, size_t(n));
+    const std::string folder = exe.substr(0, exe.rfind('/') + 1);
+    const std::string beside = folder + "tarvelo-decode";
+    const std::string installed = std::filesystem::path(folder + TARVELO_DECODER_FROM_BIN).lexically_normal();
+    for (const std::string& candidate : {beside, installed, std::string(TARVELO_DECODER_INSTALLED)})
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    return installed;
+}
+
+void noteStart(const std::string& program, int error)
+{
+    Pool& p = pool();
+    std::lock_guard guard(p.lock);
+    if (error)
+        p.failure = StartFailure{program, error};
+    else
+        p.failure.reset();
 }
 
 std::optional<Helper> start()
@@ -267,6 +319,7 @@ std::optional<Helper> start()
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pair[1]);
+    noteStart(program, failed);
     if (failed) {
         ::close(pair[0]);
         return std::nullopt;
@@ -435,13 +488,37 @@ std::optional<Reply> decodeReply(const QByteArray& bytes, qint64 pixelLimit)
 
 void setProgram(const std::string& path)
 {
+    // The idle helpers are of the previous program: they end.
+    std::vector<Helper> idle;
+    {
+        Pool& p = pool();
+        std::lock_guard guard(p.lock);
+        p.program = path;
+        idle.swap(p.idle);
+    }
+    for (Helper& helper : idle)
+        stop(helper);
+}
+
+int queued()
+{
     Pool& p = pool();
     std::lock_guard guard(p.lock);
-    p.program = path;
+    return p.queued;
+}
+
+std::optional<StartFailure> startFailure()
+{
+    Pool& p = pool();
+    std::lock_guard guard(p.lock);
+    return p.failure;
 }
 
 std::optional<Reply> run(const Request& request)
 {
+    // The time limit runs from the moment a place is free: a request that
+    // waited its turn gets the whole of it.
+    const Place place;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(request.timeLimitMs);
     std::optional<Helper> helper = take();
     if (!helper)
@@ -450,13 +527,14 @@ std::optional<Reply> run(const Request& request)
     char length[4];
     qToBigEndian(quint32(message.size()), length);
     quint32 replyLength = 0;
-    char replyHead[4];
+    // The reply's length, then whether the helper ends after it.
+    char replyHead[5];
     QByteArray body;
     // The reply is at most one picture within the limit and the texts.
     const qint64 largest = request.pixelLimit + qint64(maxTexts) * (maxText + 4) + 64;
     bool ok = sendAll(helper->fd, length, 4, deadline)
               && sendAll(helper->fd, message.constData(), size_t(message.size()), deadline)
-              && receiveAll(helper->fd, replyHead, 4, deadline);
+              && receiveAll(helper->fd, replyHead, sizeof replyHead, deadline);
     if (ok) {
         replyLength = qFromBigEndian<quint32>(replyHead);
         ok = qint64(replyLength) <= largest;
@@ -466,7 +544,8 @@ std::optional<Reply> run(const Request& request)
         ok = receiveAll(helper->fd, body.data(), size_t(body.size()), deadline);
     }
     std::optional<Reply> reply = ok ? decodeReply(body, request.pixelLimit) : std::nullopt;
-    if (reply)
+    // A helper that said it ends is reaped now, not left a zombie until the next request.
+    if (reply && replyHead[4] == 0)
         giveBack(*helper);
     else
         stop(*helper);
@@ -495,21 +574,28 @@ int serve(const std::function<Reply(const Request&)>& work)
             return 1;
         // The bounds hold for this request only: the address space may grow by
         // the request's allowance, and the alarm ends a decode that outlives
-        // the requester's wait even if nobody is left to kill us.
-        const rlimit bounded{rlim_t(addressSpace() + request->memoryLimit), RLIM_INFINITY};
-        ::setrlimit(RLIMIT_AS, &bounded);
+        // the requester's wait even if nobody is left to kill us. Only the soft
+        // limit moves, within the hard one the user's session set: a limit
+        // asked above the hard one would be refused whole.
+        rlimit before{RLIM_INFINITY, RLIM_INFINITY};
+        ::getrlimit(RLIMIT_AS, &before);
+        rlimit bounded{rlim_t(addressSpace() + request->memoryLimit), before.rlim_max};
+        if (before.rlim_max != RLIM_INFINITY && bounded.rlim_cur > before.rlim_max)
+            bounded.rlim_cur = before.rlim_max;
+        if (::setrlimit(RLIMIT_AS, &bounded) != 0)
+            return 1;
         ::alarm(unsigned(request->timeLimitMs / 1000 + 2));
         const Reply reply = work(*request);
         ::alarm(0);
-        const rlimit open{RLIM_INFINITY, RLIM_INFINITY};
-        ::setrlimit(RLIMIT_AS, &open);
+        ::setrlimit(RLIMIT_AS, &before);
         const QByteArray out = encodeReply(reply);
-        char length[4];
-        qToBigEndian(quint32(out.size()), length);
-        if (!writeFully(1, length, 4) || !writeFully(1, out.constData(), size_t(out.size())))
-            return 0;
-        // A helper that kept much of what it took leaves the next file to a fresh one.
-        if (addressSpace() > started + (1LL << 30))
+        // A helper that kept much of what it took leaves the next file to a
+        // fresh one, and says so with its reply.
+        const bool ending = addressSpace() > started + (1LL << 30);
+        char replyHead[5];
+        qToBigEndian(quint32(out.size()), replyHead);
+        replyHead[4] = ending ? 1 : 0;
+        if (!writeFully(1, replyHead, sizeof replyHead) || !writeFully(1, out.constData(), size_t(out.size())) || ending)
             return 0;
     }
 }

@@ -15,7 +15,8 @@
 // each request runs under an address-space limit and a time limit. A helper that
 // breaks a bound, crashes or answers nonsense is killed and the file counts as
 // unreadable; the next request gets a fresh helper. Idle helpers wait for the
-// next request, so a folder of pictures costs one start, not one per file.
+// next request, so a folder of pictures costs one start, not one per file. A
+// few helpers run at once; further requests wait their turn.
 namespace DecodeHelper {
 
 // What the helper is asked for; the helper program gives each its meaning.
@@ -41,13 +42,27 @@ struct Reply {
     QStringList texts; // card lines or a description
 };
 
-// Runs `request` in a helper and waits for it. Nothing when the helper broke a
-// bound, crashed or could not be started. Safe on any thread but the main one.
+// Runs `request` in a helper and waits for it (first for a free helper when
+// the most that run at once are busy). Nothing when the helper broke a bound,
+// crashed or could not be started. Safe on any thread but the main one.
 std::optional<Reply> run(const Request& request);
 
 // The helper program; unless set (tests), "tarvelo-decode" beside this
-// program's executable, else the one installed with the program.
+// program's executable, else the one installed with the program, found
+// relative to the program first so that a moved install finds its own. The
+// idle helpers of the previous program end.
 void setProgram(const std::string& path);
+
+// Why the last helper start failed: the program looked for and the system's
+// error number. Nothing once a start succeeds.
+struct StartFailure {
+    std::string program;
+    int error = 0;
+};
+std::optional<StartFailure> startFailure();
+
+// How many requests wait for a free helper.
+int queued();
 
 // Helper side: answers the requests read on standard input, on standard
 // output, until the input ends. `work` decodes one request.

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (unit tests and the
-# built-in self-test) through CTest.
+# Installs what is missing, builds, and runs every test (unit tests, the
+# built-in self-test, and each fuzz target from its seed corpus) through CTest.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/install-deps.sh"
 "$here/build.sh"
+# The fuzz targets, as fuzz/README.md builds them: a target that no longer
+# builds stops the test command here.
+"$here/fuzz-build.sh"
 cd "$here/../build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900 -j "$(nproc)"

@@ -203,9 +203,9 @@ QByteArray ChecksumTool::line(const Record& record)
     escaped.reserve(qsizetype(name.size()));
     bool needsEscape = false;
     for (const char c : name) {
-        if (c == '\n' || c == '\\') {
+        if (c == '\n' || c == '\r' || c == '\\') {
             needsEscape = true;
-            escaped.append('\\').append(c == '\n' ? 'n' : '\\');
+            escaped.append('\\').append(c == '\n' ? 'n' : c == '\r' ? 'r' : '\\');
         } else {
             escaped.append(c);
         }

@@ -46,8 +46,9 @@ public:
     // Puts one "md5  sha256  name" line for every computed file on the clipboard,
     // names as bytes, escaped as the checksum command-line tools write them.
     void copyAll();
-    // One such line: a name holding a line break or a backslash gets both
-    // escaped ("\n", "\\") and the line a leading backslash.
+    // One such line: a name holding a line feed, a carriage return or a
+    // backslash gets them escaped ("\n", "\r", "\\") and the line a leading
+    // backslash, as md5sum and sha256sum write and read it.
     static QByteArray line(const Record& record);
 
     ChecksumTool();

@@ -25,6 +25,9 @@ public:
     void appendRows(std::vector<QStringList> batch);
     // Inserts rows before row `at` in one insertion (at the end when `at` is the row count).
     void insertRows(int at, std::vector<QStringList> batch);
+    // The model's own insertRows(row, count, parent) stays visible beside it
+    // (it inserts nothing: rows come with their texts).
+    using QAbstractTableModel::insertRows;
     // Replaces one row's texts; an index outside the rows is ignored.
     void setRow(int row, QStringList texts);
     void setColors(QHash<int, QColor> colors);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 #include <map>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,27 @@ TEST(FileItemList, TypicalEntries)
         EXPECT_EQ(item->path, dir.path() + "/" + c.name);
         EXPECT_FALSE(item->date.isNone());
     }
+}
+
+// Names ending in ever new ways (a folder of generated names, walked for a
+// whole run): the kind texts kept for the run stay bounded, and every item
+// still tells its own kind.
+TEST(FileItemKind, TextsKeptForTheRunStayBounded)
+{
+    ScopedLanguage english(true);
+    const auto inUse = [] { return mallinfo2().uordblks; };
+    const size_t before = inUse();
+    for (int i = 0; i < 300000; ++i) {
+        const std::string name = "file." + std::to_string(i) + "zq";
+        const FileItem item(name, "/x/" + name, false, false, false, false, 0, Timestamp::none());
+        ASSERT_EQ(item.kind(), QString::number(i) + QStringLiteral("ZQ file")) << name;
+    }
+    const size_t after = inUse();
+    EXPECT_LT(after > before ? after - before : 0, size_t(8) << 20) << "bytes still held for kind texts";
+    // Common kinds are still read as before, also past the bound.
+    const FileItem pdf("a.pdf", "/x/a.pdf", false, false, false, false, 0, Timestamp::none());
+    EXPECT_EQ(pdf.kind(), QStringLiteral("PDF file"));
+    EXPECT_EQ(pdf.kind(), QStringLiteral("PDF file"));
 }
 
 TEST(FileItemList, HiddenFileListsNamesAsHidden)

@@ -453,6 +453,7 @@ protected:
     void deleteAll(bool permanent)
     {
         go(path("s"));
+        waitForListingOfS();
         selectNames({"a", "b", "c"});
         if (permanent)
             dialogs->answers.push_back({0, false});
@@ -463,6 +464,22 @@ protected:
     {
         for (const char* name : {"a", "b", "c"})
             EXPECT_EQ(readFile(path(std::string("other/") + name + "/in")), "other") << name;
+    }
+    // Waits until the pane shows "s" as it is on disk now (a listing started
+    // before, of the folder a previous round left there, may land after the
+    // navigation's) and no re-listing is due.
+    void waitForListingOfS()
+    {
+        ASSERT_TRUE(waitFor([&] {
+            if (pane->path() != path("s") || pane->reloadPending() || pane->shown().size() != 3)
+                return false;
+            for (const FileItemPtr& item : pane->shown()) {
+                struct stat st {};
+                if (::lstat(path("s/" + item->name).c_str(), &st) != 0 || uint64_t(st.st_ino) != item->ino)
+                    return false;
+            }
+            return true;
+        }, 30000)) << "the pane never showed the folder as it stands";
     }
 };
 
@@ -503,7 +520,10 @@ TEST_F(HeldFolderDelete, ItemsReplacedSinceTheListingAreNamedAndLeftAlone)
         SCOPED_TRACE(permanent ? "delete" : "trash");
         makeFolders();
         go(path("s"));
-        swap(); // after the listing, before the command
+        waitForListingOfS();
+        // After the listing, before the command: no event is handled in
+        // between, so the watcher cannot list the swapped folder first.
+        swap();
         selectNames({"a", "b", "c"});
         if (permanent)
             dialogs->answers.push_back({0, false});

@@ -4,6 +4,8 @@
 #include "pane/HomeView.h"
 #include "pane/PaneTable.h"
 #include "pane/PreviewView.h"
+#include "core/SysError.h"
+#include "platform/DecodeHelper.h"
 #include "support/TestLanguage.h"
 #include "support/TwoColourPng.h"
 
@@ -234,6 +236,61 @@ TEST_F(PreviewFixture, ATwoColourDiagramShowsInItsColours)
     const QImage shown = pane->preview()->shownImage();
     ASSERT_LT(shown.width(), 1200) << "not decoded below half its size";
     EXPECT_EQ(TwoColourPng::wrongPixels(shown), 0);
+}
+
+// An install that lost its helper program: the preview of a picture names the
+// helper, where it was looked for and why it could not start, in the language
+// shown, instead of calling the picture unreadable.
+TEST_F(PreviewFixture, AMissingHelperIsNamedInThePreview)
+{
+    QImage small(40, 20, QImage::Format_RGB32);
+    small.fill(Qt::darkGreen);
+    ASSERT_TRUE(small.save(QString::fromStdString(path("small.png")), "PNG"));
+    const std::string missing = path("libexec/tarvelo-decode");
+    struct Restore {
+        ~Restore() { DecodeHelper::setProgram(TARVELO_DECODER); }
+    } restore;
+    DecodeHelper::setProgram(missing);
+    struct Case {
+        bool english;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {true, "The helper program tarvelo-decode could not be started:", ": "},
+        {false, "Le programme auxiliaire tarvelo-decode n'a pas pu être lancé :", " : "},
+    };
+    for (const Case& c : cases) {
+        ScopedLanguage language(c.english);
+        CancelToken token;
+        PreviewRequest r;
+        r.path = path("small.png");
+        r.box = QSize(200, 200);
+        const PreviewContent content = PreviewLoader::load(r, token);
+        ASSERT_EQ(int(content.kind), int(PreviewContent::Kind::card));
+        ASSERT_EQ(content.details.size(), 2) << content.details.join(u'|').toStdString();
+        EXPECT_EQ(content.details[0], QString::fromUtf8(c.first));
+        EXPECT_EQ(content.details[1],
+                  QString::fromStdString(missing) + QString::fromUtf8(c.second) + SysError::fromErrno(ENOENT).message);
+    }
+    // Shown in the pane's preview as it stands.
+    ScopedLanguage english(true);
+    go(root());
+    selectNames({"small.png"});
+    pane->showPreview(true);
+    settle();
+    ASSERT_EQ(pane->preview()->showing(), PreviewView::Showing::card);
+    EXPECT_TRUE(pane->preview()->cardLines().contains(
+        QStringLiteral("The helper program tarvelo-decode could not be started:")))
+        << pane->preview()->cardLines().join(u'|').toStdString();
+
+    // Back in place, the next picture shows.
+    DecodeHelper::setProgram(TARVELO_DECODER);
+    CancelToken token;
+    PreviewRequest r;
+    r.path = path("small.png");
+    r.box = QSize(200, 200);
+    EXPECT_EQ(int(PreviewLoader::load(r, token).kind), int(PreviewContent::Kind::image));
+    EXPECT_FALSE(DecodeHelper::startFailure());
 }
 
 TEST_F(PreviewFixture, AHeldKeyReadsOnlyTheRowItEndsOn)

@@ -6,10 +6,75 @@
 #include "pane/PaneRows.h"
 
 #include <QDir>
+#include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace {
+
+long long addressSpace()
+{
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return (long long)pages * ::sysconf(_SC_PAGESIZE);
+}
+
+// The listing and ordering of a folder large enough to be worked on several
+// threads, in a process that cannot start one more thread (each would need
+// a stack larger than the address space left): the work is done on the
+// calling thread, whole, instead of ending the program.
+TEST(ListingWithoutThreads, ALargeFolderIsListedAndOrderedOnFewerThreads)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            constexpr int count = 40000;
+            const std::string dir = QDir::tempPath().toStdString() + "/tarvelo-no-threads-" + std::to_string(::getpid());
+            ::mkdir(dir.c_str(), 0700);
+            for (int i = count - 1; i >= 0; --i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "/f%05d.%s", i, i % 2 ? "txt" : "jpg");
+                ::close(::open((dir + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+            }
+            pthread_attr_t attributes;
+            pthread_attr_init(&attributes);
+            pthread_attr_setstacksize(&attributes, size_t(1) << 30);
+            pthread_setattr_default_np(&attributes);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = rlim_t(addressSpace() + (512LL << 20));
+            ::setrlimit(RLIMIT_AS, &limit);
+            bool refused = false;
+            try {
+                std::thread([] {}).join();
+            } catch (const std::system_error&) {
+                refused = true;
+            }
+            const Result<FileItems> items = FileItem::list(dir);
+            const PaneRows::NameRanks ranks = items ? PaneRows::nameRanks(*items) : PaneRows::NameRanks{};
+            PaneRows::Params params;
+            params.sortKey = QStringLiteral("kind");
+            const FileItems rows = items ? PaneRows::gather(*items, PaneRows::build(*items, ranks, params)) : FileItems{};
+            std::filesystem::remove_all(dir);
+            // By kind ("JPG file" before "TXT file"), then by name.
+            const bool whole = rows.size() == size_t(count) && rows.front()->name == "f00000.jpg"
+                               && rows[count / 2 - 1]->name == "f39998.jpg" && rows[count / 2]->name == "f00001.txt"
+                               && rows.back()->name == "f39999.txt";
+            std::exit(!refused ? 2 : whole ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 TEST(Normalize, Table)
 {

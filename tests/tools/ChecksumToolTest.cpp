@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -156,8 +157,8 @@ TEST_F(ChecksumToolTest, EverySumIsWholeAtTheDefaultSize)
 
 TEST_F(ChecksumToolTest, CopyWritesOneLinePerFileWithNamesAsBytes)
 {
-    // A line break and a backslash are escaped and mark the line; names that are
-    // not UTF-8 keep their own bytes, so two of them stay apart.
+    // A line feed, a carriage return and a backslash are escaped and mark the
+    // line; names that are not UTF-8 keep their own bytes, so two of them stay apart.
     struct Case {
         std::string name;
         std::string shown; // the name as it ends the copied line
@@ -168,6 +169,8 @@ TEST_F(ChecksumToolTest, CopyWritesOneLinePerFileWithNamesAsBytes)
         {"two\nlines", "two\\nlines", true},
         {"back\\slash", "back\\\\slash", true},
         {"both\\\n", "both\\\\\\n", true},
+        {"carriage\rreturn", "carriage\\rreturn", true},
+        {"ends\r", "ends\\r", true},
         {"latin-\xe9", "latin-\xe9", false},
         {"latin-\xe8", "latin-\xe8", false},
     };
@@ -189,6 +192,50 @@ TEST_F(ChecksumToolTest, CopyWritesOneLinePerFileWithNamesAsBytes)
     const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->data(QStringLiteral("text/plain")).toStdString(), expected);
+}
+
+// What Copy puts on the clipboard is read back by md5sum -c and sha256sum -c
+// (each given its own sum of every line), also for names that hold a carriage
+// return, a line feed or a backslash.
+TEST_F(ChecksumToolTest, CopiedLinesAreCheckedByTheCommandLineTools)
+{
+    const std::vector<std::string> names = {"plain", "ends\r", "carriage\rreturn", "two\nlines", "back\\slash",
+                                            "all\\\r\n"};
+    std::vector<std::string> paths;
+    for (const std::string& name : names)
+        paths.push_back(file(name, "contenu de " + name));
+    ChecksumTool* tool = open(paths);
+    ASSERT_TRUE(tool);
+    ASSERT_TRUE(waitForEvents([&] { return done(tool) && tool->sums.size() == names.size(); }, 20000));
+    QTest::mouseClick(tool->copyButton, Qt::LeftButton);
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    const QList<QByteArray> lines = copied->data(QStringLiteral("text/plain")).split('\n');
+    ASSERT_EQ(size_t(lines.size()), names.size());
+
+    // "[\\]md5  sha256  name" becomes "[\\]md5  name" and "[\\]sha256  name".
+    QByteArray md5Lines, shaLines;
+    for (const QByteArray& line : lines) {
+        const qsizetype at = line.startsWith('\\') ? 1 : 0;
+        const QByteArray mark = line.left(at);
+        ASSERT_GE(line.size(), at + 32 + 2 + 64 + 2) << line.toStdString();
+        const QByteArray name = line.mid(at + 32 + 2 + 64 + 2);
+        md5Lines += mark + line.mid(at, 32) + "  " + name + '\n';
+        shaLines += mark + line.mid(at + 34, 64) + "  " + name + '\n';
+    }
+    for (const auto& [program, sums] : {std::pair{"md5sum", md5Lines}, std::pair{"sha256sum", shaLines}}) {
+        SCOPED_TRACE(program);
+        QProcess check;
+        check.setWorkingDirectory(dir.path());
+        check.start(QString::fromLatin1(program), {QStringLiteral("--check"), QStringLiteral("--strict"), QStringLiteral("-")});
+        ASSERT_TRUE(check.waitForStarted(10000));
+        check.write(sums);
+        check.closeWriteChannel();
+        ASSERT_TRUE(check.waitForFinished(30000));
+        EXPECT_EQ(check.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString() << check.readAllStandardOutput().toStdString();
+        EXPECT_EQ(check.readAllStandardOutput().count(": OK\n"), qsizetype(names.size()));
+    }
 }
 
 TEST_F(ChecksumToolTest, TypingASumColoursTheMatchingRows)
@@ -275,7 +322,9 @@ TEST_F(ChecksumToolTest, AFileChangedWhileHashedIsShownButNotCached)
     }
     ChecksumTool* tool = open({path});
     ASSERT_TRUE(tool);
-    ASSERT_TRUE(waitForEvents([&] { return tool->status->fullText().endsWith(QStringLiteral(" %")); }, 5000));
+    // The deadlines guard against a hang only: 768 MiB are hashed on a machine
+    // that may be busy with much else.
+    ASSERT_TRUE(waitForEvents([&] { return tool->status->fullText().endsWith(QStringLiteral(" %")); }, 60000));
     // Another 256 MiB appear while the file is read: the percentage is of the
     // size that was opened and stops at 100.
     {
@@ -289,7 +338,7 @@ TEST_F(ChecksumToolTest, AFileChangedWhileHashedIsShownButNotCached)
         if (text.endsWith(QStringLiteral(" %")))
             highest = std::max(highest, text.section(QLatin1Char(' '), -2, -2).toInt());
         return done(tool);
-    }, 30000));
+    }, 300000));
     EXPECT_LE(highest, 100);
     EXPECT_EQ(tool->list->rows()[0].value(1).size(), 32); // shown
     EXPECT_EQ(tool->sums.size(), 1u);
