@@ -60,9 +60,6 @@ int64_t announcedSize(archive_entry* header)
     return archive_entry_size_is_set(header) ? int64_t(archive_entry_size(header)) : -1;
 }
 
-// True when the archive keeps the member sparse (holes left out of its data).
-bool hasHoles(archive_entry* header) { return archive_entry_sparse_count(header) > 0; }
-
 // Writes `n` bytes, leaving every whole 4 KiB block of zeros unwritten: the
 // offset moves past it, and it becomes a hole once the file has its size.
 void writeKeepingHoles(int fd, const char* data, int64_t n)
@@ -143,6 +140,8 @@ std::vector<std::string> ArchiveExtract::run()
             anyHeader_ = true;
             reached_ = index;
             const std::optional<std::string> member = handle(reader, header, index);
+            for (auto it = written_.rbegin(); it != written_.rend() && it->second < 0; ++it)
+                it->second = reader.consumed();
             const std::string lost = reader.skip();
             // Its data could not be passed over: the archive goes on, but what
             // the member holds is in doubt.
@@ -156,7 +155,14 @@ std::vector<std::string> ArchiveExtract::run()
     // An archive of which not one member can be read is unreadable, as for a listing.
     if (all_ && !anyHeader_ && !damage.isEmpty())
         throw SysError(damage, 0);
+    for (auto& file : written_)
+        if (file.second < 0)
+            file.second = reader.consumed();
+    passOver_ = true;
     resolveLinks();
+    reportUnchecked(reader);
+    if (madeTo_)
+        folderTimes_.apply(folders_, to_);
     if (!damage.isEmpty())
         reportDamage(reader, damage);
     else if (all_ && reader.isZip() && (!reader.firstWarning().empty() || !failures_.empty()))
@@ -180,9 +186,9 @@ void ArchiveExtract::fail(const std::string& member, const QString& reason, int 
 // What the damage may have cut short. For chosen items: those no member
 // reached, and folder items, whose later members were never read; a file
 // written whole is complete. For everything: each member a zip's central
-// directory or a second pass over the headers names that was not written, else
-// each top-level folder met; and when that names nothing, the damage itself,
-// so it never passes unsaid.
+// directory or a second pass over the headers names that was not written; else
+// each top-level folder met and, for the members never reached, a line of the
+// damage itself, so it never passes unsaid.
 void ArchiveExtract::reportDamage(ArchiveReader& reader, const QString& damage)
 {
     if (!all_) {
@@ -192,13 +198,12 @@ void ArchiveExtract::reportDamage(ArchiveReader& reader, const QString& damage)
         return;
     }
     const bool complete = reportUnwritten(reader, damage) || reportNotReached();
-    const size_t before = failures_.size();
     if (!complete) {
         for (const std::string& top : topFolders_)
             if (!failed_.count(top))
                 fail(top, damage);
     }
-    if (failures_.empty() || (!complete && failures_.size() == before)) {
+    if (failures_.empty() || !complete) {
         Archives::Failure failure{std::string(),
                                   Lang::text("Not read after the damage: ", "Non lu après le dommage : ") + damage};
         failure.reasonFirst = true;
@@ -399,6 +404,7 @@ std::optional<std::string> ArchiveExtract::handle(ArchiveReader& reader, archive
         const std::string relative = relativeFor(*item, *path);
         try {
             folderFd(relative);
+            folderTimes_.note(relative, int64_t(archive_entry_mtime(header)));
             recordTop(relative);
             name.done = true;
         } catch (const SysError& error) {
@@ -467,7 +473,9 @@ std::optional<std::string> ArchiveExtract::handle(ArchiveReader& reader, archive
     }
     const std::string relative = relativeFor(*item, *path);
     try {
-        writeFile(relative, name.mtime, *path, announcedSize(header), archiveSource(reader), hasHoles(header));
+        writeFile(relative, name.mtime, *path, announcedSize(header), archiveSource(reader),
+                  reader.zeroTailImplied(header));
+        noteWritten(*path);
         name.held = hasData ? index : -1;
         name.done = true;
         if (hasData)
@@ -480,6 +488,23 @@ std::optional<std::string> ArchiveExtract::handle(ArchiveReader& reader, archive
         fail(*path, error.message, error.code);
     }
     return path;
+}
+
+void ArchiveExtract::noteWritten(const std::string& member)
+{
+    written_.emplace_back(member, passOver_ ? INT64_MAX : -1);
+}
+
+// A gzip stream's checksum comes after its data: files written from the data
+// before it were written whole, yet their bytes may be wrong.
+void ArchiveExtract::reportUnchecked(const ArchiveReader& reader)
+{
+    if (!reader.checksumFailed())
+        return;
+    for (const auto& [member, end] : written_)
+        if (end > reader.verified() && !failed_.count(member))
+            fail(member, Lang::text("written from a stream whose checksum failed",
+                                    "écrit depuis un flux dont la somme de contrôle a échoué"));
 }
 
 ArchiveExtract::Source ArchiveExtract::archiveSource(ArchiveReader& reader)
@@ -628,6 +653,7 @@ void ArchiveExtract::copyFile(const std::string& from, const std::string& member
             }
         });
         file.reset();
+        noteWritten(member);
         name.held = nodes_[size_t(name.node)].data;
         name.done = true;
         recordTop(relative);
@@ -703,7 +729,7 @@ void ArchiveExtract::readLinkedFromArchive(
             const std::string relative = relativeFor(*matchingItem(first->first), first->first);
             try {
                 writeFile(relative, first->second.mtime, first->first, announcedSize(header), archiveSource(reader),
-                          hasHoles(header));
+                          reader.zeroTailImplied(header));
                 first->second.held = index;
                 first->second.done = true;
                 recordTop(relative);

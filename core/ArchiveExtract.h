@@ -2,6 +2,7 @@
 
 #include "core/Archives.h"
 #include "core/FolderChain.h"
+#include "core/FolderTimes.h"
 
 #include <cstdint>
 #include <functional>
@@ -98,7 +99,8 @@ private:
     int folderFd(const std::string& relative);
     // Writes one file from `source`; `size` is the size the header announces,
     // -1 when unknown: no more is written, and less is a failure. `holes`: the
-    // archive keeps the member sparse, and its runs of zeros become holes again.
+    // archive implies zeros the data leaves out (a sparse member, zisofs), so
+    // the data may end early, and its runs of zeros become holes.
     // Returns the bytes written.
     int64_t writeFile(const std::string& relative, int64_t mtime, const std::string& member, int64_t size,
                       const Source& source, bool holes = false);
@@ -112,6 +114,10 @@ private:
     void reportDamage(ArchiveReader& reader, const QString& damage);
     bool reportNotReached();
     bool reportUnwritten(ArchiveReader& reader, const QString& reason);
+    // A file written whole from the archive, for the checksum at the stream's end.
+    void noteWritten(const std::string& member);
+    // Names the files whose data lies past the last checksum that held.
+    void reportUnchecked(const ArchiveReader& reader);
 
     std::string archive_;
     std::vector<std::string> items_;
@@ -133,6 +139,11 @@ private:
     // them open however deep the members lie.
     FolderChain folders_;
     bool madeTo_ = false;
+    FolderTimes folderTimes_;
+    // Files written, with how far into the archive stream their data ended
+    // (-1 until known, INT64_MAX when written after the pass).
+    std::vector<std::pair<std::string, int64_t>> written_;
+    bool passOver_ = false; // the pass over the archive has ended
 
     std::unordered_map<std::string, Name> names_; // every member path met
     std::vector<Node> nodes_;

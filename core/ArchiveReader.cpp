@@ -26,6 +26,7 @@ struct ArchiveReader::Source {
     int fd = -1;
     off_t size = 0; // a skip never goes past the end: a cut archive must read as cut
     CancelTokenPtr token;
+    ListProgress* listing = nullptr;
     std::vector<char> buffer = std::vector<char>(65536);
     std::unique_ptr<GzipInflater> gzip; // set when a gzip file is inflated here, not by libarchive
 
@@ -34,6 +35,7 @@ struct ArchiveReader::Source {
         if (fd >= 0)
             ::close(fd);
     }
+    bool stopAsked() const { return isCancelled(token) || (listing && listing->stopped.load(std::memory_order_relaxed)); }
 };
 
 namespace {
@@ -79,7 +81,7 @@ int openRegular(const std::string& path)
 la_ssize_t readBlock(archive* a, void* data, const void** block)
 {
     auto* source = static_cast<ArchiveReader::Source*>(data);
-    if (isCancelled(source->token)) {
+    if (source->stopAsked()) {
         archive_set_error(a, ECANCELED, "cancelled");
         return -1;
     }
@@ -124,12 +126,13 @@ la_int64_t seekTo(archive*, void* data, la_int64_t offset, int whence)
     return at < 0 ? ARCHIVE_FATAL : la_int64_t(at);
 }
 
-// Hands libarchive the file through the source's callbacks. A gzip file is
-// inflated here with the faster inflater and libarchive reads what it holds;
-// every other file goes to libarchive as it is, seekable (zip, 7z).
-void attachSource(archive* a, ArchiveReader::Source& source)
+// Hands libarchive the file through the source's callbacks. With `inflateHere`
+// a gzip file is inflated with the faster inflater and libarchive reads what it
+// holds; every other file goes to libarchive as it is, seekable (zip, 7z).
+void attachSource(archive* a, ArchiveReader::Source& source, bool inflateHere)
 {
-    if (GzipInflater::recognises(source.fd))
+    source.gzip.reset();
+    if (inflateHere && GzipInflater::recognises(source.fd))
         source.gzip = std::make_unique<GzipInflater>(source.fd, ArchiveReader::readFile);
     archive_read_set_callback_data(a, &source);
     archive_read_set_read_callback(a, readBlock);
@@ -140,13 +143,19 @@ void attachSource(archive* a, ArchiveReader::Source& source)
 
 } // namespace
 
-ArchiveReader::ArchiveReader(const std::string& path, CancelTokenPtr token)
+ArchiveReader::ArchiveReader(const std::string& path, CancelTokenPtr token, ListProgress* listing)
     : source_(std::make_unique<Source>())
 {
     source_->token = std::move(token);
+    source_->listing = listing;
     source_->fd = openRegular(path);
     struct stat st {};
     source_->size = ::fstat(source_->fd, &st) == 0 ? st.st_size : 0;
+    open(true);
+}
+
+void ArchiveReader::open(bool inflateHere)
+{
     handle_ = archive_read_new();
     if (!handle_)
         throw SysError(QStringLiteral("libarchive"), 0);
@@ -154,14 +163,24 @@ ArchiveReader::ArchiveReader(const std::string& path, CancelTokenPtr token)
     // Every format libarchive reads. The mtree option "checkfs" stays off: a
     // manifest posing as an archive must never pull local files into a listing.
     archive_read_support_format_all(handle_);
-    attachSource(handle_, *source_);
-    if (archive_read_open1(handle_) != ARCHIVE_OK) {
-        throwIfCancelled();
-        const QString message = QString::fromStdString(errorText(nullptr));
-        archive_read_free(handle_);
-        handle_ = nullptr;
-        throw message.isEmpty() ? SysError::own("Unreadable archive", "Archive illisible") : SysError(message, 0);
+    attachSource(handle_, *source_, inflateHere);
+    if (archive_read_open1(handle_) == ARCHIVE_OK)
+        return;
+    throwIfCancelled();
+    // The first bytes only looked like gzip, or the stream is one libarchive
+    // reads and the inflater does not: libarchive decides from the start. Not
+    // after a failed checksum, which libarchive's own reader does not check,
+    // nor after a failed read of the file.
+    const GzipInflater* gzip = source_->gzip.get();
+    const bool refused = gzip && !gzip->checksumFailed() && gzip->errorCode() == 0;
+    const QString message = QString::fromStdString(errorText(nullptr));
+    archive_read_free(handle_);
+    handle_ = nullptr;
+    if (refused && ::lseek(source_->fd, 0, SEEK_SET) == 0) {
+        open(false);
+        return;
     }
+    throw message.isEmpty() ? SysError::own("Unreadable archive", "Archive illisible") : SysError(message, 0);
 }
 
 ArchiveReader::~ArchiveReader()
@@ -172,7 +191,7 @@ ArchiveReader::~ArchiveReader()
 
 void ArchiveReader::throwIfCancelled() const
 {
-    if (isCancelled(source_->token))
+    if (source_->stopAsked())
         throw CancelledError();
 }
 
@@ -265,10 +284,27 @@ std::string ArchiveReader::skip()
 
 std::string ArchiveReader::errorText(const char* fallback) const
 {
+    if (source_->gzip && source_->gzip->failed())
+        return source_->gzip->message();
     const char* text = handle_ ? archive_error_string(handle_) : nullptr;
     if (text && *text)
         return text;
     return fallback ? fallback : std::string();
+}
+
+bool ArchiveReader::checksumFailed() const
+{
+    return source_->gzip && source_->gzip->checksumFailed();
+}
+
+int64_t ArchiveReader::verified() const
+{
+    return source_->gzip ? source_->gzip->verified() : INT64_MAX;
+}
+
+int64_t ArchiveReader::consumed() const
+{
+    return handle_ ? int64_t(archive_filter_bytes(handle_, 0)) : 0;
 }
 
 int ArchiveReader::fd() const
@@ -279,6 +315,14 @@ int ArchiveReader::fd() const
 bool ArchiveReader::isZip() const
 {
     return (archive_format(handle_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
+}
+
+bool ArchiveReader::zeroTailImplied(archive_entry* entry) const
+{
+    // A plain ISO file's data is read whole or fails as truncated: only zisofs
+    // data ends early, and only where its blocks imply zeros.
+    return archive_entry_sparse_count(entry) > 0
+           || (archive_format(handle_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ISO9660;
 }
 
 std::optional<std::string> ArchiveReader::memberName(archive_entry* entry)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ListProgress.h"
 #include "platform/CancelToken.h"
 
 #include <cstdint>
@@ -18,13 +19,19 @@ class ZipNameFlags;
 // Only a regular file is ever opened: the path is first opened with O_PATH and
 // checked, so a FIFO or a device named like an archive is refused without
 // blocking and without being opened for reading. Every byte libarchive reads
-// passes through this reader, which checks the cancellation token on each block,
-// so a long member (read or skipped) stops within one block of a cancel.
+// passes through this reader, which checks the cancellation token (and a
+// listing's stop) on each block, so a long member (read or skipped) stops
+// within one block of a cancel.
+//
+// A gzip file is inflated here with the faster inflater; when that refuses the
+// stream before the archive opens, libarchive's own detection gets the file as
+// it is (it may be no gzip at all, only begin like one).
 class ArchiveReader {
 public:
     // Throws SysError (code 0 with libarchive's text, or the system's error
-    // when the file cannot be opened or is not a regular file).
-    explicit ArchiveReader(const std::string& path, CancelTokenPtr token = nullptr);
+    // when the file cannot be opened or is not a regular file). `listing`, when
+    // given, stops the reader as the token does once its `stopped` is set.
+    explicit ArchiveReader(const std::string& path, CancelTokenPtr token = nullptr, ListProgress* listing = nullptr);
     ~ArchiveReader();
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
@@ -57,14 +64,31 @@ public:
     // libarchive's text for the first header delivered with a warning (a zip
     // whose directory and local headers disagree); empty when none was.
     const std::string& firstWarning() const { return firstWarning_; }
-    // libarchive's last error text, or `fallback` when it has none.
+    // libarchive's last error text, or `fallback` when it has none. When the
+    // gzip stream failed, the inflater's text: libarchive only saw its data end.
     std::string errorText(const char* fallback) const;
+
+    // Whether the gzip stream inflated here failed its checksum (or length):
+    // the bytes inflated after `verified()` may be wrong.
+    bool checksumFailed() const;
+    // Bytes of the inflated stream known right: up to the end of the last gzip
+    // member that checked out; the whole stream when it is not inflated here.
+    int64_t verified() const;
+    // Bytes of the archive stream libarchive has taken so far (inflated bytes
+    // for a compressed file).
+    int64_t consumed() const;
 
     archive* handle() const { return handle_; }
     // The archive file's descriptor, open for reading (read it with pread only).
     int fd() const;
     // Whether libarchive reads the archive as a zip.
     bool isZip() const;
+    // Whether the member's data may end before its size, the rest being zeros
+    // that libarchive's blocks only imply: a sparse member's last hole, and the
+    // last blocks of a compressed ISO file (zisofs keeps no data for a block of
+    // zeros, and libarchive stops at the file's last stored block). A member
+    // truly cut short (a volume of a set) has no such rule.
+    bool zeroTailImplied(archive_entry* entry) const;
 
     // The member's path as stored (raw bytes, never re-encoded); none when it
     // has no name. "\" is a byte of the name, except in zip members written
@@ -102,6 +126,7 @@ public:
     struct Source; // the file and the token behind libarchive's read callbacks
 
 private:
+    void open(bool inflateHere);
     void throwIfCancelled() const;
     // Marks the archive unreadable from here on and throws its damage.
     [[noreturn]] void throwFatal();

@@ -124,7 +124,7 @@ std::optional<std::string> Archives::clean(std::string_view path)
     return out;
 }
 
-Archives::CacheRecord Archives::sharedEntries(const std::string& archive)
+Archives::CacheRecord Archives::sharedEntries(const std::string& archive, ListProgress* progress)
 {
     const std::optional<Sys::Stat> st = Sys::stat(archive);
     if (!st)
@@ -135,12 +135,14 @@ Archives::CacheRecord Archives::sharedEntries(const std::string& archive)
         if (found != cache_.end() && found->second.date == st->mtime && found->second.size == st->size)
             return found->second;
     }
-    ArchiveReader reader(archive);
+    ArchiveReader reader(archive, nullptr, progress);
     ArchiveEntries collected;
     std::string damage;
     std::string lost; // libarchive's text for the first member it could not read
     try {
         while (archive_entry* header = reader.next()) {
+            if (progress)
+                progress->count.fetch_add(1, std::memory_order_relaxed);
             if (reader.headerFailure().empty())
                 collected.add(reader, header);
             else if (lost.empty())
@@ -180,14 +182,17 @@ Archives::Listing Archives::listing(const std::string& archive)
     return Listing{*record.entries, record.damage};
 }
 
-std::optional<FileItems> Archives::list(const std::string& archive, const std::string& inner, std::string* damage)
+std::optional<FileItems> Archives::list(const std::string& archive, const std::string& inner, std::string* damage,
+                                        ListProgress* progress)
 {
     if (damage)
         damage->clear();
     CacheRecord record;
     try {
-        record = sharedEntries(archive);
+        record = sharedEntries(archive, progress);
     } catch (const SysError&) {
+        return std::nullopt;
+    } catch (const CancelledError&) {
         return std::nullopt;
     }
     const std::vector<Entry>* all = record.entries.get();

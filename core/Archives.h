@@ -2,6 +2,7 @@
 
 #include "platform/CancelToken.h"
 #include "core/FileItem.h"
+#include "core/ListProgress.h"
 #include "core/SysError.h"
 #include "core/Timestamp.h"
 
@@ -95,8 +96,10 @@ public:
     // archive virtual paths; none when the archive cannot be read or the folder
     // does not exist in it. A damaged archive lists the members read before the
     // damage; `damage`, when given, receives libarchive's text (else empty).
+    // `progress`, when given, counts the members read and stops the reading
+    // (within one block) once its `stopped` is set: then none, and nothing is cached.
     static std::optional<FileItems> list(const std::string& archive, const std::string& inner,
-                                         std::string* damage = nullptr);
+                                         std::string* damage = nullptr, ListProgress* progress = nullptr);
 
     // Extracts the given members (files or whole folders) into `to`, each landing
     // directly in `to` under its own last name, member by member: a member that
@@ -150,8 +153,9 @@ private:
         std::string damage;
     };
 
-    // The cached or freshly read member list, shared without copying.
-    static CacheRecord sharedEntries(const std::string& archive);
+    // The cached or freshly read member list, shared without copying. Throws
+    // CancelledError when `progress` asks to stop.
+    static CacheRecord sharedEntries(const std::string& archive, ListProgress* progress = nullptr);
 
     static std::mutex lock_;
     static std::unordered_map<std::string, CacheRecord> cache_;

@@ -84,6 +84,11 @@ ssize_t GzipInflater::read(const void** block)
     state_->next_out = out_.data();
     state_->avail_out = uint32_t(out_.size());
     auto produced = [&] { return ssize_t(out_.size() - state_->avail_out); };
+    auto handOut = [&] {
+        *block = out_.data();
+        handedOut_ += produced();
+        return produced();
+    };
     auto fail = [&](const char* text) -> ssize_t {
         if (message_.empty())
             message_ = text;
@@ -94,22 +99,25 @@ ssize_t GzipInflater::read(const void** block)
         if (state_->avail_in == 0 && !inputEnded_ && !fill())
             return fail("read error");
         const int result = isal_inflate(state_.get());
+        if (result == ISAL_INCORRECT_CHECKSUM) {
+            checksumFailed_ = true;
+            return fail("gzip checksum error: the data is damaged");
+        }
         if (result < 0)
             return fail("gzip decompression failed");
         if (state_->block_state == ISAL_BLOCK_FINISH) {
+            // The member's trailer checked out: what it inflated to is right.
+            verified_ = handedOut_ + produced();
             if (!nextMember()) {
                 if (errorCode_ != 0)
                     return fail("read error");
                 finished_ = true;
-                *block = out_.data();
-                return produced();
+                return handOut();
             }
             continue;
         }
-        if (state_->avail_out == 0) {
-            *block = out_.data();
-            return produced();
-        }
+        if (state_->avail_out == 0)
+            return handOut();
         if (state_->avail_in == 0 && inputEnded_)
             return fail("truncated gzip input");
     }

@@ -34,6 +34,14 @@ public:
     const std::string& message() const { return message_; }
     // errno of a failed read of the file, else 0.
     int errorCode() const { return errorCode_; }
+    // Whether the stream failed (read() answered -1).
+    bool failed() const { return failed_; }
+    // Whether it failed on a gzip member's checksum or length: the bytes handed
+    // out since the last member that checked out may be wrong.
+    bool checksumFailed() const { return checksumFailed_; }
+    // Inflated bytes handed out up to the end of the last gzip member whose
+    // checksum and length checked out.
+    int64_t verified() const { return verified_; }
 
 private:
     bool fill();
@@ -47,6 +55,9 @@ private:
     bool inputEnded_ = false;
     bool finished_ = false;
     bool failed_ = false;
+    bool checksumFailed_ = false;
+    int64_t handedOut_ = 0; // inflated bytes handed out by read()
+    int64_t verified_ = 0;
     std::string message_;
     int errorCode_ = 0;
 };

@@ -96,7 +96,7 @@ void PaneListing::tellProgress()
     }
     if (loadingSince_.elapsed() < loadingQuietMs)
         return;
-    emit loadingProgress(inArchive_ ? -1 : progress_->count.load(std::memory_order_relaxed));
+    emit loadingProgress(progress_->count.load(std::memory_order_relaxed));
 }
 
 void PaneListing::enter(const std::string& path, bool isFolder, bool inArchive)
@@ -160,7 +160,8 @@ void PaneListing::load(std::shared_future<void> armed, std::function<void(Loaded
             if (std::optional<Archives::Location> location = Archives::split(path)) {
                 r->archive = true;
                 // An archive's failure is told by the archive's own line, not by this error.
-                std::optional<FileItems> members = Archives::list(location->archive, location->inner, &r->damage);
+                std::optional<FileItems> members =
+                    Archives::list(location->archive, location->inner, &r->damage, progress.get());
                 r->items = members ? Result<FileItems>(std::move(*members)) : Result<FileItems>(SysError());
             } else {
                 r->items = list(path, *progress);

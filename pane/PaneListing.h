@@ -101,8 +101,8 @@ public:
 
 signals:
     // A load has run for more than loadingQuietMs and is still running: the
-    // entries read so far, -1 where the count is not known (inside an
-    // archive). Sent again every loadingTickMs until the load ends.
+    // entries read so far (an archive's members read, when inside one). Sent
+    // again every loadingTickMs until the load ends.
     void loadingProgress(int64_t count);
 
 private:

@@ -732,3 +732,38 @@ TEST(ArchiveExtract, SparseMembersKeepTheirHoles)
         EXPECT_TRUE(readFile(to + "/disk.img") == expected);
     }
 }
+
+// Folders taken out of an archive keep the archive's dates, though their
+// contents are written after them; a folder only implied keeps the time of
+// the extraction, as a folder of mtime 0 does.
+TEST(ArchiveExtract, FoldersKeepTheirDatesOnceTheirContentsAreWritten)
+{
+    Scratch s;
+    const std::vector<Member> members{
+        Member{"d", Member::Dir, {}, {}, 1'100'000'000}, Member{"d/e", Member::Dir, {}, {}, 1'200'000'000},
+        file("d/e/f.txt", "f", 1'300'000'000),           file("d/g.txt", "g"),
+        Member{"d/zero", Member::Dir, {}, {}, 0},         file("d/zero/h.txt", "h"),
+        file("implied/i.txt", "i")};
+    const auto mtimeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_mtim.tv_sec) : int64_t(-1);
+    };
+    for (const Kind kind : {Kind::Zip, Kind::TarGz}) {
+        const std::string archive = s / (kind == Kind::Zip ? "dated.zip" : "dated.tar.gz");
+        writeArchive(archive, kind, members);
+        SCOPED_TRACE(archive);
+        const int64_t before = int64_t(::time(nullptr));
+        const std::string all = archive + ".all";
+        Archives::extractAll(archive, all);
+        EXPECT_EQ(mtimeOf(all + "/d"), 1'100'000'000);
+        EXPECT_EQ(mtimeOf(all + "/d/e"), 1'200'000'000);
+        EXPECT_EQ(mtimeOf(all + "/d/e/f.txt"), 1'300'000'000);
+        EXPECT_GE(mtimeOf(all + "/d/zero"), before);
+        EXPECT_GE(mtimeOf(all + "/implied"), before);
+        // A folder copied out lands under its own name with its date.
+        const std::string some = archive + ".some";
+        Archives::extract(archive, {"d/e", "d"}, some);
+        EXPECT_EQ(mtimeOf(some + "/d"), 1'100'000'000);
+        EXPECT_EQ(mtimeOf(some + "/e"), 1'200'000'000);
+    }
+}

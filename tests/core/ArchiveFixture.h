@@ -47,7 +47,7 @@ inline Member hardlink(std::string path, std::string target, std::string data = 
     return Member{std::move(path), Member::Hardlink, std::move(data), std::move(target)};
 }
 
-enum class Kind { TarGz, Zip, ZipEncrypted, CpioNewc, Pax, Ustar, Iso, SevenZip };
+enum class Kind { TarGz, Zip, ZipEncrypted, CpioNewc, Pax, Ustar, Iso, IsoZisofs, SevenZip };
 
 inline void writeArchive(const std::string& path, Kind kind, const std::vector<Member>& members)
 {
@@ -76,6 +76,10 @@ inline void writeArchive(const std::string& path, Kind kind, const std::vector<M
         break;
     case Kind::Iso: // ISO 9660 with Rock Ridge, which records hard links
         archive_write_set_format_iso9660(a);
+        break;
+    case Kind::IsoZisofs: // the same with its files compressed in blocks (zisofs)
+        archive_write_set_format_iso9660(a);
+        ASSERT_EQ(archive_write_set_option(a, "iso9660", "zisofs", "1"), ARCHIVE_OK) << archive_error_string(a);
         break;
     case Kind::SevenZip: // one solid LZMA stream for all the members
         archive_write_set_format_7zip(a);

@@ -279,6 +279,39 @@ TEST(ArchiveWild, HardLinksThatCarryNoDataGetTheirFilesData)
     }
 }
 
+// A compressed ISO (zisofs) keeps no data for a block of zeros, and libarchive
+// hands over none for the last ones: the file is written whole, at its size,
+// as the volume holds it.
+TEST(ArchiveWild, ACompressedIsoFileIsWrittenWhole)
+{
+    Scratch s;
+    constexpr size_t block = 32768;
+    // Data that compresses: libarchive's writer cannot store a block that does not.
+    const auto text = [](size_t size, size_t seed) {
+        std::string out(size, ' ');
+        for (size_t i = 0; i < size; ++i)
+            out[i] = char('a' + (i * i + seed + i / 7) % 23);
+        return out;
+    };
+    std::string ending(40 * block, '\0'); // data in the first block, zeros to the end
+    const std::string head = text(block, 7);
+    ending.replace(0, head.size(), head);
+    std::string middle(20 * block + 1000, '\0'); // zeros between two blocks of data
+    middle.replace(0, 5000, text(5000, 8));
+    middle.replace(middle.size() - 3000, 3000, text(3000, 9));
+    const std::string iso = s / "packed.iso";
+    writeArchive(iso, Kind::IsoZisofs, {file("ending.bin", ending), dir("sub"), file("sub/middle.bin", middle)});
+    EXPECT_EQ(listedSizes(iso)["ending.bin"], int64_t(ending.size()));
+    for (const bool whole : {true, false}) {
+        const std::string to = s / (whole ? "all" : "some");
+        const Outcome outcome = extractHere(iso, to, whole ? std::vector<std::string>{}
+                                                           : std::vector<std::string>{"ending.bin", "sub"});
+        EXPECT_EQ(outcome.status, 0) << (outcome.failed.empty() ? "" : outcome.failed.begin()->second);
+        EXPECT_TRUE(readFile(to + "/ending.bin") == ending) << whole;
+        EXPECT_TRUE(readFile(to + "/sub/middle.bin") == middle) << whole;
+    }
+}
+
 // A corrupt data block is fatal: libarchive is called no more (its state may
 // be freed), and every member not written is named, the later ones as not read.
 TEST(ArchiveWild, ACorruptDataBlockEndsTheReadingAndNamesTheRest)

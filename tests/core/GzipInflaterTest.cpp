@@ -2,11 +2,13 @@
 
 #include "core/Archives.h"
 #include "core/SysError.h"
+#include "support/TestLanguage.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -85,6 +87,10 @@ TEST(GzipInflater, ReadsGzipFilesAsLibarchiveDoes)
     tar += std::string(1024, '\0');
     const std::string split = gzipped(tar.substr(0, 700)) + gzipped(tar.substr(700, 40000)) + gzipped(tar.substr(40700));
 
+    // A plain tar whose first name begins with the bytes of a gzip header.
+    const std::string lookAlike = ustarHeader("\x1f\x8b\x08" "abc.txt", 5) + "12345" + std::string(507, '\0')
+                                  + ustarHeader("next.txt", 1) + "x" + std::string(511 + 1024, '\0');
+
     std::string badData = bytes;
     badData[bytes.size() / 2] = char(badData[bytes.size() / 2] ^ 0x55);
     const struct {
@@ -98,6 +104,7 @@ TEST(GzipInflater, ReadsGzipFilesAsLibarchiveDoes)
         {"cut in the trailer", bytes.substr(0, bytes.size() - 3)},
         {"damaged in the middle", badData},
         {"header only", bytes.substr(0, 10)},
+        {"a tar that begins like gzip", lookAlike},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -107,6 +114,115 @@ TEST(GzipInflater, ReadsGzipFilesAsLibarchiveDoes)
     }
     EXPECT_EQ(tarveloReads(whole).size(), 40u);
     EXPECT_EQ(tarveloReads(s / "case1.tar.gz"), (Outcome{"one.txt", "two.txt"}));
+    EXPECT_EQ(tarveloReads(s / "case7.tar.gz"), (Outcome{"\x1f\x8b\x08" "abc.txt", "next.txt"}));
+}
+
+// The reader below asks the listing to stop on the second block of the archive
+// file read, and counts the blocks read after that.
+ListProgress* stopping = nullptr;
+int blocksRead = 0;
+int blocksAfterStop = 0;
+
+ssize_t stoppingRead(int fd, void* buffer, size_t size)
+{
+    if (stopping->stopped)
+        ++blocksAfterStop;
+    else if (++blocksRead == 2)
+        stopping->stopped = true;
+    return ::read(fd, buffer, size);
+}
+
+// A gzip bomb: 4 GiB of zeros inflated from 4 MiB. Its listing stops at the
+// stop, not after the whole stream, and what it read is not kept.
+TEST(GzipInflater, AListingStopsWithinABlockOfItsStop)
+{
+    Scratch s;
+    const std::string bomb = s / "bomb.tar.gz";
+    writeLongTarGz(bomb, "first", "zeros.bin", 4096, "last");
+    ASSERT_GT(readFile(bomb).size(), size_t(3) << 20);
+    ListProgress progress;
+    stopping = &progress;
+    blocksRead = blocksAfterStop = 0;
+    {
+        BlockReadSeam seam(stoppingRead);
+        EXPECT_EQ(Archives::list(bomb, "", nullptr, &progress), std::nullopt);
+    }
+    ASSERT_TRUE(progress.stopped) << "the listing ended before the stop";
+    EXPECT_EQ(blocksAfterStop, 0);
+    // The members met before the stop were counted.
+    EXPECT_EQ(progress.count.load(), 2);
+    // Nothing was cached: a listing stopped from the start reads the archive
+    // again, and gives nothing.
+    ListProgress stoppedAlready;
+    stoppedAlready.stopped = true;
+    EXPECT_EQ(Archives::list(bomb, "", nullptr, &stoppedAlready), std::nullopt);
+}
+
+// A gzip stream whose checksum fails at its end: the failure is named as a
+// checksum failure, every file written from the stream before it is named, and
+// so are the members never reached.
+TEST(GzipInflater, AChecksumFailureIsNamedWithEveryFileWrittenBeforeIt)
+{
+    ScopedLanguage english(true);
+    Scratch s;
+    const std::string good = s / "good.tar.gz";
+    std::string big(300'000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char('a' + (i * 7 + i / 1000) % 26);
+    writeArchive(good, Kind::TarGz, {dir("d"), file("d/a.txt", "aaa"), file("d/b.bin", big), file("c.txt", "ccc")});
+    std::string bytes = readFile(good);
+    bytes[bytes.size() - 8] = char(bytes[bytes.size() - 8] ^ 0x01); // the CRC-32 of the trailer
+    const std::string bad = s / "bad.tar.gz";
+    writeFile(bad, bytes);
+
+    const Archives::Listing listing = Archives::listing(bad);
+    EXPECT_NE(listing.damage.find("checksum"), std::string::npos) << listing.damage;
+
+    const std::string unchecked = "written from a stream whose checksum failed";
+    std::map<std::string, std::string> failed;
+    try {
+        Archives::extractAll(bad, s / "T");
+        ADD_FAILURE() << "the damage went unsaid";
+    } catch (const Archives::ExtractError& error) {
+        for (const Archives::Failure& failure : error.failures)
+            failed[failure.member] = failure.reason.toStdString();
+    }
+    EXPECT_EQ(failed["d/a.txt"], unchecked);
+    // What lies after the damage is named in general, besides the folder met.
+    ASSERT_TRUE(failed.count("")) << "no line for the members never read";
+    EXPECT_EQ(failed[""].rfind("Not read after the damage: ", 0), 0u) << failed[""];
+    EXPECT_TRUE(failed.count("d"));
+    for (const auto& [member, reason] : failed) {
+        EXPECT_EQ(reason.find("Truncated"), std::string::npos) << member << ": " << reason;
+        if (reason != unchecked) {
+            EXPECT_NE(reason.find("checksum"), std::string::npos) << member << ": " << reason;
+        }
+    }
+
+    // Chosen members: those written are named too.
+    std::map<std::string, std::string> chosen;
+    try {
+        Archives::extract(bad, {"d/a.txt", "c.txt"}, s / "U");
+        ADD_FAILURE() << "the damage went unsaid";
+    } catch (const Archives::ExtractError& error) {
+        for (const Archives::Failure& failure : error.failures)
+            chosen[failure.member] = failure.reason.toStdString();
+    }
+    EXPECT_EQ(chosen["d/a.txt"], unchecked);
+    EXPECT_NE(chosen["c.txt"].find("checksum"), std::string::npos) << chosen["c.txt"];
+
+    // A stream that fails its checksum before the archive opens is unreadable
+    // as such, though libarchive's own gzip reader, which checks no checksum,
+    // would open it.
+    std::string small = gzipped(ustarHeader("a.txt", 3) + "aaa" + std::string(509 + 1024, '\0'));
+    small[small.size() - 8] = char(small[small.size() - 8] ^ 0x01);
+    writeFile(s / "small.tar.gz", small);
+    try {
+        Archives::listing(s / "small.tar.gz");
+        ADD_FAILURE() << "the damage went unsaid";
+    } catch (const SysError& error) {
+        EXPECT_TRUE(error.message.contains(QStringLiteral("checksum"))) << error.message.toStdString();
+    }
 }
 
 } // namespace

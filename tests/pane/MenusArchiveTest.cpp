@@ -407,12 +407,14 @@ TEST_F(Extract, ADamagedArchiveUnpacksWhatCanBeReadAndNamesTheRest)
     EXPECT_EQ(readFile(path("f/cut/d/m10.txt")), std::string(4096, 'x'));
     ASSERT_EQ(dialogs->requests.size(), 1u);
     EXPECT_EQ(dialogs->requests[0].message, QStringLiteral("Extraction impossible"));
-    // The member cut in two, and the folder whose later members were never read.
+    // The member cut in two, the folder whose later members were never read,
+    // and the members after the damage, which no pass could name.
     const QStringList lines = dialogs->requests[0].details.split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 2) << dialogs->requests[0].details.toStdString();
+    ASSERT_EQ(lines.size(), 3) << dialogs->requests[0].details.toStdString();
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("d/m")) && lines[0].contains(QStringLiteral("Truncated")))
         << lines[0].toStdString();
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("d : Truncated"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Non lu après le dommage : Truncated"))) << lines[2].toStdString();
 }
 
 // Extract Here names every member it did not write: those a damaged zip's
