@@ -6,6 +6,7 @@
 #include "core/DirWalk.h"
 #include "core/TreeRemove.h"
 #include "support/DeepTree.h"
+#include "support/ScopedState.h"
 #include "support/TestLanguage.h"
 #include "tools/Duplicates.h"
 #include "tools/FolderCompare.h"
@@ -73,13 +74,21 @@ TEST_F(VeryDeepTree, TheSizeWalkCountsEveryLevelWithFewDescriptorsOpen)
 
 TEST_F(VeryDeepTree, APermanentDeleteRemovesEveryLevel)
 {
-    tree("T", "bottom data");
+    const std::string bottom = tree("T", "bottom data");
+    const int before = openDescriptorCount();
+    int atBottom = -1;
+    ScopedValue<std::function<void(const std::string&)>> seam(TreeRemove::beforeRemove, [&](const std::string& path) {
+        if (path == bottom)
+            atBottom = openDescriptorCount() - before;
+    });
     std::atomic<int64_t> removed{0};
     TreeRemove::Options options;
     options.removed = &removed;
     const TreeRemove::Result result = TreeRemove::run(dir.path("T"), options);
     EXPECT_TRUE(result.ok()) << result.failedAt.substr(0, 200) << ": " << std::strerror(result.error);
     EXPECT_EQ(removed.load(), kLevels + 2); // the folders, the file and T itself
+    EXPECT_GE(atBottom, 0) << "the bottom file was reached";
+    EXPECT_LE(atBottom, TreeRemove::kHeldLevels + 3);
     struct stat st {};
     EXPECT_NE(0, ::lstat(dir.path("T").c_str(), &st));
 }
