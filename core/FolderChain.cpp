@@ -55,15 +55,11 @@ void FolderChain::close()
         if (level.fd >= 0)
             ::close(level.fd);
     chain_.clear();
+    open_ = 0;
+    tail_ = 1;
 }
 
-size_t FolderChain::openCount() const
-{
-    size_t count = 0;
-    for (const Level& level : chain_)
-        count += level.fd >= 0;
-    return count;
-}
+size_t FolderChain::openCount() const { return open_; }
 
 void FolderChain::expect(const std::string& path, dev_t dev, ino_t ino) { expected_[path] = {dev, ino}; }
 
@@ -116,20 +112,23 @@ void FolderChain::openAnchor(const std::string& anchor)
         throw SysError::fromErrno(errno);
     const Identity id = check(nullptr, {}, anchor, fd);
     chain_.push_back({anchor.size(), fd, id});
+    open_ = 1;
 }
 
 void FolderChain::push(size_t end, int fd, const Identity& id)
 {
     chain_.push_back({end, fd, id});
-    if (openCount() <= held_)
+    if (++open_ <= held_)
         return;
     // The anchor stays open; the highest open level below it is let go.
-    for (size_t i = 1; i + 1 < chain_.size(); ++i) {
-        if (chain_[i].fd >= 0) {
-            ::close(chain_[i].fd);
-            chain_[i].fd = -1;
-            return;
-        }
+    size_t i = tail_;
+    while (i + 1 < chain_.size() && chain_[i].fd < 0)
+        ++i;
+    if (i + 1 < chain_.size()) {
+        ::close(chain_[i].fd);
+        chain_[i].fd = -1;
+        --open_;
+        tail_ = i + 1;
     }
 }
 
@@ -150,10 +149,17 @@ void FolderChain::pop()
             fd = -1;
         }
         parent.fd = fd; // -1: the caller starts again from the anchor
+        if (fd >= 0) {
+            ++open_;
+            tail_ = chain_.size() - 2;
+        }
     }
-    if (child.fd >= 0)
+    if (child.fd >= 0) {
         ::close(child.fd);
+        --open_;
+    }
     chain_.pop_back();
+    tail_ = std::min(tail_, chain_.size());
 }
 
 int FolderChain::open(const std::string& path, size_t anchorLength, bool create, mode_t mode)

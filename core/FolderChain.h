@@ -97,6 +97,8 @@ private:
     int heldAnchorFd_ = -1;
     std::string path_;         // the path of the deepest level; every level's path begins it
     std::vector<Level> chain_; // [0] is the anchor; open levels are [0] and a contiguous tail
+    size_t open_ = 0; // levels whose descriptor is open
+    size_t tail_ = 1; // the levels from 1 to tail_ - 1 are let go
     std::unordered_map<std::string, Identity> anchors_;    // anchors met, by path
     std::unordered_map<Child, Identity, ChildHash> known_; // folders met below them
     std::unordered_map<std::string, Identity> expected_;   // what a scan saw, by path
