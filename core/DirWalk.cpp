@@ -110,7 +110,7 @@ bool DirWalk::entersFolder(int /*fd*/, dev_t parentDev, const struct stat& st)
     return !isVirtualFileSystemType(MountTable::typeOfDevice(st.st_dev));
 }
 
-bool DirWalk::push(int fd, dev_t dev, int depth)
+void DirWalk::push(int fd, dev_t dev, int depth)
 {
     Frame frame;
     frame.fd = fd;
@@ -161,7 +161,6 @@ bool DirWalk::push(int fd, dev_t dev, int depth)
     if (depth >= kHeldLevels)
         ::fstat(fd, &frame.self);
     frames_.push_back(std::move(frame));
-    return stream != nullptr;
 }
 
 bool DirWalk::pop(bool parentWasLetGo)

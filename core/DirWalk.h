@@ -75,11 +75,12 @@ private:
         struct stat self {}; // identity, read when the folder may be let go
     };
 
-    // Opens the frame of the folder open as `fd` (taken over), whose path is
-    // path_; false when it cannot be read (reported, `fd` closed).
-    bool push(int fd, dev_t dev, int depth);
+    // Opens the frame of the folder open as `fd` (taken over, closed when the
+    // frame ends), whose path is path_; a folder that cannot be read is
+    // reported and gets a frame without names.
+    void push(int fd, dev_t dev, int depth);
     // Ends the top frame; takes its parent back when that was let go. False when
-    // the parent cannot be taken back (reported).
+    // the parent cannot be taken back: the caller reports it.
     bool pop(bool parentWasLetGo);
     bool entersFolder(int fd, dev_t parentDev, const struct stat& st);
     std::vector<Frame> frames_;
