@@ -35,7 +35,71 @@ bool DirWalk::walkOpen(int fd, const std::string& path)
     stopped_ = false;
     struct stat st {};
     ::fstat(fd, &st);
-    walkFolder(fd, path, st.st_dev, 0, false);
+    frames_.clear();
+    path_ = path;
+    push(fd, st.st_dev, 0);
+    while (!frames_.empty()) {
+        Frame& frame = frames_.back();
+        if (stopped_ || frame.next == frame.names.size()) {
+            const bool letGo = frames_.size() > 1 && frames_[frames_.size() - 2].fd < 0;
+            if (!pop(letGo)) {
+                // The folder was moved meanwhile: its other entries cannot be
+                // reached safely, nor those of the folders above it let go too.
+                while (!frames_.empty() && frames_.back().fd < 0) {
+                    path_.resize(frames_.back().pathLength);
+                    if (onError)
+                        onError(path_, ESTALE);
+                    pop(false);
+                }
+            }
+            continue;
+        }
+        if (isCancelled(cancel)) {
+            stopped_ = true;
+            continue;
+        }
+        const size_t i = frame.next++;
+        const std::string& name = frame.names[i];
+        path_.resize(frame.prefixLength);
+        path_.append(name);
+        struct stat st {};
+        const unsigned char type = statEveryEntry ? static_cast<unsigned char>(DT_UNKNOWN) : frame.types[i];
+        if (type != DT_UNKNOWN && type != DT_DIR) {
+            st.st_mode = mode_t(DTTOIF(type));
+            st.st_dev = frame.dev;
+            const Action action =
+                onEntry ? onEntry(Entry{path_, name, frame.fd, st, frame.depth, false}) : Action::Continue;
+            if (action == Action::Stop)
+                stopped_ = true;
+            continue;
+        }
+        if (::fstatat(frame.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT && onError)
+                onError(path_, errno);
+            continue;
+        }
+        const Action action = onEntry ? onEntry(Entry{path_, name, frame.fd, st, frame.depth}) : Action::Continue;
+        if (action == Action::Stop) {
+            stopped_ = true;
+            continue;
+        }
+        if (action == Action::Skip || !S_ISDIR(st.st_mode) || !entersFolder(frame.fd, frame.dev, st))
+            continue;
+        const int childFd = ::openat(frame.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (childFd < 0) {
+            if (onError)
+                onError(path_, errno);
+            continue;
+        }
+        // Deep trees: below kHeldLevels this folder's descriptor is let go while
+        // the sub-folder is walked, and taken back through its "..", so a tree
+        // of any depth needs a bounded number of descriptors.
+        if (frame.depth >= kHeldLevels) {
+            ::close(frame.fd);
+            frame.fd = -1;
+        }
+        push(childFd, st.st_dev, frame.depth + 1); // `frame` is not used past here
+    }
     return !stopped_;
 }
 
@@ -46,124 +110,87 @@ bool DirWalk::entersFolder(int /*fd*/, dev_t parentDev, const struct stat& st)
     return !isVirtualFileSystemType(MountTable::typeOfDevice(st.st_dev));
 }
 
-int DirWalk::leaveFolder(int fd, bool handBack)
+void DirWalk::push(int fd, dev_t dev, int depth)
 {
-    int parent = -1;
-    if (handBack) {
-        do
-            parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        while (parent < 0 && errno == EINTR);
-    }
-    ::close(fd);
-    return parent;
-}
-
-int DirWalk::walkFolder(int fd, const std::string& path, dev_t dev, int depth, bool handBack)
-{
+    Frame frame;
+    frame.fd = fd;
+    frame.dev = dev;
+    frame.depth = depth;
+    frame.pathLength = path_.size();
+    if (!path_.empty() && path_.back() != '/')
+        path_ += '/';
+    frame.prefixLength = path_.size();
     // Read the names first and close the stream, keeping `fd` for the *at calls.
-    std::vector<std::string> names;
-    std::vector<unsigned char> types; // d_type of each name, kept when entries are not all read
-    {
-        const int streamFd = ::dup(fd);
-        DIR* stream = streamFd >= 0 ? ::fdopendir(streamFd) : nullptr;
-        if (!stream) {
-            if (streamFd >= 0)
-                ::close(streamFd);
-            if (onError)
-                onError(path, errno);
-            return leaveFolder(fd, handBack);
-        }
+    const int streamFd = ::dup(fd);
+    DIR* stream = streamFd >= 0 ? ::fdopendir(streamFd) : nullptr;
+    if (!stream) {
+        const int error = errno;
+        if (streamFd >= 0)
+            ::close(streamFd);
+        path_.resize(frame.pathLength);
+        if (onError)
+            onError(path_, error);
+        frame.names.clear();
+    } else {
         for (;;) {
             errno = 0;
             dirent* entry = ::readdir(stream);
             if (!entry) {
-                if (errno != 0 && onError)
-                    onError(path, errno);
+                if (errno != 0 && onError) {
+                    const int error = errno;
+                    path_.resize(frame.pathLength);
+                    onError(path_, error);
+                }
                 break;
             }
             const char* n = entry->d_name;
             if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
                 continue;
-            names.emplace_back(n);
+            frame.names.emplace_back(n);
             if (!statEveryEntry)
-                types.push_back(entry->d_type);
+                frame.types.push_back(entry->d_type);
             // A folder of millions of names takes seconds to read: a cancellation
             // (the application quitting) is seen within it.
-            if (names.size() % 4096 == 0 && isCancelled(cancel)) {
+            if (frame.names.size() % 4096 == 0 && isCancelled(cancel)) {
                 stopped_ = true;
                 break;
             }
         }
         ::closedir(stream);
     }
-    struct stat self {};
     if (depth >= kHeldLevels)
-        ::fstat(fd, &self);
+        ::fstat(fd, &frame.self);
+    frames_.push_back(std::move(frame));
+}
 
-    const std::string prefix = path.empty() || path.back() == '/' ? path : path + '/';
-    std::string childPath;
-    for (size_t i = 0; i < names.size(); ++i) {
-        const std::string& name = names[i];
-        if (stopped_ || isCancelled(cancel)) {
-            stopped_ = true;
-            break;
-        }
-        childPath.assign(prefix).append(name);
-        struct stat st {};
-        const unsigned char type = statEveryEntry ? static_cast<unsigned char>(DT_UNKNOWN) : types[i];
-        if (type != DT_UNKNOWN && type != DT_DIR) {
-            st.st_mode = mode_t(DTTOIF(type));
-            st.st_dev = dev;
-            Action action = onEntry ? onEntry(Entry{childPath, name, fd, st, depth, false}) : Action::Continue;
-            if (action == Action::Stop) {
-                stopped_ = true;
-                break;
-            }
-            continue;
-        }
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT && onError)
-                onError(childPath, errno);
-            continue;
-        }
-        Action action = onEntry ? onEntry(Entry{childPath, name, fd, st, depth}) : Action::Continue;
-        if (action == Action::Stop) {
-            stopped_ = true;
-            break;
-        }
-        if (action == Action::Skip || !S_ISDIR(st.st_mode) || !entersFolder(fd, dev, st))
-            continue;
-        const int childFd = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (childFd < 0) {
-            if (onError)
-                onError(childPath, errno);
-            continue;
-        }
-        const std::string folderPath = childPath; // childPath is reused by the recursion
-        // Deep trees: below kHeldLevels this folder's descriptor is let go while
-        // the sub-folder is walked, and taken back through its "..", so a tree
-        // of any depth needs a bounded number of descriptors.
-        const bool letGo = depth >= kHeldLevels;
-        if (letGo) {
-            ::close(fd);
-            fd = -1;
-        }
-        const int back = walkFolder(childFd, folderPath, st.st_dev, depth + 1, letGo);
-        if (onLeaveFolder)
-            onLeaveFolder(folderPath);
-        if (letGo) {
-            struct stat now {};
-            if (back >= 0 && ::fstat(back, &now) == 0 && now.st_dev == self.st_dev && now.st_ino == self.st_ino) {
-                fd = back;
-            } else {
-                // The folder was moved meanwhile: its other entries cannot be reached safely.
-                if (back >= 0)
-                    ::close(back);
-                if (onError)
-                    onError(path, ESTALE);
-                return -1;
-            }
-        }
+bool DirWalk::pop(bool parentWasLetGo)
+{
+    Frame& frame = frames_.back();
+    int back = -1;
+    if (parentWasLetGo && frame.fd >= 0) {
+        do
+            back = ::openat(frame.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (back < 0 && errno == EINTR);
     }
-    return leaveFolder(fd, handBack);
+    if (frame.fd >= 0)
+        ::close(frame.fd);
+    const size_t pathLength = frame.pathLength;
+    frames_.pop_back();
+    path_.resize(pathLength);
+    if (frames_.empty())
+        return true;
+    if (onLeaveFolder)
+        onLeaveFolder(path_);
+    if (!parentWasLetGo)
+        return true;
+    Frame& parent = frames_.back();
+    struct stat now {};
+    if (back >= 0 && ::fstat(back, &now) == 0 && now.st_dev == parent.self.st_dev
+        && now.st_ino == parent.self.st_ino) {
+        parent.fd = back;
+        return true;
+    }
+    if (back >= 0)
+        ::close(back);
+    return false;
 }

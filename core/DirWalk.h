@@ -6,13 +6,15 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 // Depth-first walk of a folder tree with openat/fstatat, relative to open folder
 // descriptors: it never follows symbolic links and has no PATH_MAX limit. Every
 // folder is read whole before its sub-folders are entered, so one descriptor per
 // level stays open down to kHeldLevels; deeper, a folder's descriptor is let go
 // while its sub-folder is walked and reopened through ".." (checked to be the same
-// folder), so any depth fits in a bounded number of descriptors. Folder sizes,
+// folder), so any depth fits in a bounded number of descriptors, and the levels
+// are an explicit stack, so it fits in the thread's stack too. Folder sizes,
 // the transfer scan, search and duplicates use it.
 class DirWalk {
 public:
@@ -58,10 +60,30 @@ public:
     static constexpr int kHeldLevels = 48;
 
 private:
-    // Walks the folder open as `fd` and closes it; with `handBack`, returns its
-    // parent reopened through "..", else -1.
-    int walkFolder(int fd, const std::string& path, dev_t dev, int depth, bool handBack);
-    static int leaveFolder(int fd, bool handBack);
+    // One folder being walked: its names, read whole when it was opened, and
+    // where the walk stands among them. The stack of these is the walk: no
+    // call per level, so no tree is too deep for the thread's stack.
+    struct Frame {
+        int fd = -1; // -1 while let go (deep levels), taken back through ".."
+        std::vector<std::string> names;
+        std::vector<unsigned char> types; // d_type of each name, kept when entries are not all read
+        size_t next = 0;
+        size_t pathLength = 0;   // of the folder's path in path_
+        size_t prefixLength = 0; // the same with one final "/"
+        dev_t dev = 0;
+        int depth = 0;
+        struct stat self {}; // identity, read when the folder may be let go
+    };
+
+    // Opens the frame of the folder open as `fd` (taken over, closed when the
+    // frame ends), whose path is path_; a folder that cannot be read is
+    // reported and gets a frame without names.
+    void push(int fd, dev_t dev, int depth);
+    // Ends the top frame; takes its parent back when that was let go. False when
+    // the parent cannot be taken back: the caller reports it.
+    bool pop(bool parentWasLetGo);
     bool entersFolder(int fd, dev_t parentDev, const struct stat& st);
+    std::vector<Frame> frames_;
+    std::string path_; // the path of the folder or entry at hand
     bool stopped_ = false;
 };

@@ -1,19 +1,12 @@
 #include "core/FolderChain.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// `path` is `folder` or lies below it.
-bool isWithin(const std::string& path, const std::string& folder)
-{
-    if (path.size() < folder.size() || path.compare(0, folder.size(), folder) != 0)
-        return false;
-    return path.size() == folder.size() || folder.back() == '/' || path[folder.size()] == '/';
-}
 
 int openFolderAt(int parent, const char* name)
 {
@@ -62,19 +55,15 @@ void FolderChain::close()
         if (level.fd >= 0)
             ::close(level.fd);
     chain_.clear();
+    open_ = 0;
+    tail_ = 1;
 }
 
-size_t FolderChain::openCount() const
-{
-    size_t count = 0;
-    for (const Level& level : chain_)
-        count += level.fd >= 0;
-    return count;
-}
+size_t FolderChain::openCount() const { return open_; }
 
-void FolderChain::expect(const std::string& path, dev_t dev, ino_t ino) { known_[path] = {dev, ino}; }
+void FolderChain::expect(const std::string& path, dev_t dev, ino_t ino) { expected_[path] = {dev, ino}; }
 
-FolderChain::Identity FolderChain::check(const std::string& path, int fd)
+FolderChain::Identity FolderChain::check(const Level* parent, std::string_view name, std::string_view path, int fd)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -83,12 +72,34 @@ FolderChain::Identity FolderChain::check(const std::string& path, int fd)
         throw SysError::fromErrno(error);
     }
     const Identity id{st.st_dev, st.st_ino};
-    const auto [it, added] = known_.try_emplace(path, id);
-    if (!added && (it->second.dev != id.dev || it->second.ino != id.ino)) {
+    const auto differs = [&](const Identity& known) { return known.dev != id.dev || known.ino != id.ino; };
+    // What a scan saw there stands for what is known; else the first folder met there.
+    const auto expected = expected_.empty() ? expected_.end() : expected_.find(std::string(path));
+    bool replaced = false;
+    if (expected != expected_.end()) {
+        replaced = differs(expected->second);
+        if (parent)
+            known_.insert_or_assign(Child{parent->id.dev, parent->id.ino, std::string(name)}, expected->second);
+        else
+            anchors_.insert_or_assign(std::string(path), expected->second);
+    } else if (!parent) {
+        const auto [it, added] = anchors_.try_emplace(std::string(path), id);
+        replaced = !added && differs(it->second);
+    } else {
+        const auto [it, added] = known_.try_emplace(Child{parent->id.dev, parent->id.ino, std::string(name)}, id);
+        replaced = !added && differs(it->second);
+    }
+    if (replaced) {
         ::close(fd);
         throw replacedError();
     }
     return id;
+}
+
+bool FolderChain::isKnown(const Level& parent, std::string_view name, std::string_view path) const
+{
+    return known_.contains(Child{parent.id.dev, parent.id.ino, std::string(name)})
+           || expected_.contains(std::string(path));
 }
 
 void FolderChain::openAnchor(const std::string& anchor)
@@ -99,22 +110,25 @@ void FolderChain::openAnchor(const std::string& anchor)
                        : ::open(anchor.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         throw SysError::fromErrno(errno);
-    const Identity id = check(anchor, fd);
-    chain_.push_back({anchor, fd, id});
+    const Identity id = check(nullptr, {}, anchor, fd);
+    chain_.push_back({anchor.size(), fd, id});
+    open_ = 1;
 }
 
-void FolderChain::push(const std::string& path, int fd, const Identity& id)
+void FolderChain::push(size_t end, int fd, const Identity& id)
 {
-    chain_.push_back({path, fd, id});
-    if (openCount() <= held_)
+    chain_.push_back({end, fd, id});
+    if (++open_ <= held_)
         return;
     // The anchor stays open; the highest open level below it is let go.
-    for (size_t i = 1; i + 1 < chain_.size(); ++i) {
-        if (chain_[i].fd >= 0) {
-            ::close(chain_[i].fd);
-            chain_[i].fd = -1;
-            return;
-        }
+    size_t i = tail_;
+    while (i + 1 < chain_.size() && chain_[i].fd < 0)
+        ++i;
+    if (i + 1 < chain_.size()) {
+        ::close(chain_[i].fd);
+        chain_[i].fd = -1;
+        --open_;
+        tail_ = i + 1;
     }
 }
 
@@ -135,10 +149,17 @@ void FolderChain::pop()
             fd = -1;
         }
         parent.fd = fd; // -1: the caller starts again from the anchor
+        if (fd >= 0) {
+            ++open_;
+            tail_ = chain_.size() - 2;
+        }
     }
-    if (child.fd >= 0)
+    if (child.fd >= 0) {
         ::close(child.fd);
+        --open_;
+    }
     chain_.pop_back();
+    tail_ = std::min(tail_, chain_.size());
 }
 
 int FolderChain::open(const std::string& path, size_t anchorLength, bool create, mode_t mode)
@@ -146,42 +167,55 @@ int FolderChain::open(const std::string& path, size_t anchorLength, bool create,
     if (anchorLength == 0 || anchorLength > path.size())
         throw SysError::fromErrno(EINVAL);
     const std::string anchor = path.substr(0, anchorLength);
-    if (chain_.empty() || chain_.front().path != anchor)
+    if (chain_.empty() || chain_.front().end != anchorLength || path_.compare(0, anchorLength, anchor) != 0)
         openAnchor(anchor);
-    while (chain_.size() > 1 && !isWithin(path, chain_.back().path))
+    // Up to the deepest level that `path` is or lies below: the levels are the
+    // prefixes of path_ that end at a component's end.
+    const size_t common = size_t(std::mismatch(path_.begin(), path_.end(), path.begin(), path.end()).first - path_.begin());
+    const auto within = [&](size_t end) {
+        return end <= common && (end == path.size() || path_[end - 1] == '/' || path[end] == '/');
+    };
+    while (chain_.size() > 1 && !within(chain_.back().end))
         pop();
+    path_ = path;
     if (chain_.back().fd < 0) {
         // A parent that could not be reopened through "..": down again from the
         // anchor, every level checked against what was met before.
         openAnchor(anchor);
     }
-    while (chain_.back().path != path) {
-        const std::string& at = chain_.back().path;
-        const size_t start = at.back() == '/' ? at.size() : at.size() + 1;
-        const size_t end = path.find('/', start);
-        const std::string name = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (chain_.back().end != path.size()) {
+        const size_t at = chain_.back().end;
+        const size_t start = path[at - 1] == '/' ? at : at + 1;
+        const size_t slash = path.find('/', start);
+        const size_t end = slash == std::string::npos ? path.size() : slash;
+        const std::string name = path.substr(start, end - start);
         if (name.empty() || name == "." || name == "..")
             throw SysError::fromErrno(EINVAL);
-        const std::string childPath = end == std::string::npos ? path : path.substr(0, end);
-        const int parent = chain_.back().fd;
+        const std::string_view childPath(path.data(), end);
+        const Level& parentLevel = chain_.back();
+        const int parent = parentLevel.fd;
         int fd = openFolderAt(parent, name.c_str());
         if (fd < 0 && errno == ENOENT && create) {
-            if (::mkdirat(parent, name.c_str(), mode) == 0)
-                known_.erase(childPath); // a folder of our own now stands there
-            else if (errno != EEXIST)
+            if (::mkdirat(parent, name.c_str(), mode) == 0) {
+                // A folder of our own now stands there.
+                known_.erase(Child{parentLevel.id.dev, parentLevel.id.ino, name});
+                expected_.erase(std::string(childPath));
+            } else if (errno != EEXIST) {
                 throw SysError::fromErrno(errno);
+            }
             fd = openFolderAt(parent, name.c_str());
         }
         if (fd < 0) {
             const int error = errno;
             struct stat st {};
             if ((error == ELOOP || error == ENOTDIR)
-                && (known_.contains(childPath)
+                && (isKnown(parentLevel, name, childPath)
                     || (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))))
                 throw replacedError();
             throw SysError::fromErrno(error);
         }
-        push(childPath, fd, check(childPath, fd));
+        const Identity id = check(&parentLevel, name, childPath, fd);
+        push(end, fd, id);
     }
     return chain_.back().fd;
 }

@@ -59,22 +59,47 @@ private:
         dev_t dev = 0;
         ino_t ino = 0;
     };
+    // A level's path is the first `end` bytes of path_: the chain stores each
+    // level's path once, not once per level, so a deep chain takes memory in
+    // proportion to its depth.
     struct Level {
-        std::string path;
+        size_t end = 0;
         int fd = -1;
         Identity id;
     };
+    // A folder met below another, by the other's identity and its own name: what
+    // is known of every folder of a deep tree, without a full path for each.
+    struct Child {
+        dev_t dev;
+        ino_t ino;
+        std::string name;
+        bool operator==(const Child&) const = default;
+    };
+    struct ChildHash {
+        size_t operator()(const Child& c) const
+        {
+            return std::hash<std::string>()(c.name) ^ (size_t(c.ino) * 0x9e3779b97f4a7c15ULL) ^ size_t(c.dev);
+        }
+    };
 
     void openAnchor(const std::string& anchor);
-    void push(const std::string& path, int fd, const Identity& id);
+    void push(size_t end, int fd, const Identity& id);
     void pop();
-    // Checks `fd` against what is known of `path` and remembers it; closes it and
-    // throws when it differs.
-    Identity check(const std::string& path, int fd);
+    // Checks `fd`, the folder `name` below the level `parent` (the anchor when
+    // null), against what is known of it and remembers it; closes it and throws
+    // when it differs. `path` is its full path.
+    Identity check(const Level* parent, std::string_view name, std::string_view path, int fd);
+    // Whether anything is known of the folder `name` below `parent` (at `path`).
+    bool isKnown(const Level& parent, std::string_view name, std::string_view path) const;
 
     size_t held_;
     std::string heldAnchor_; // the anchor given as a descriptor, if any
     int heldAnchorFd_ = -1;
+    std::string path_;         // the path of the deepest level; every level's path begins it
     std::vector<Level> chain_; // [0] is the anchor; open levels are [0] and a contiguous tail
-    std::unordered_map<std::string, Identity> known_;
+    size_t open_ = 0; // levels whose descriptor is open
+    size_t tail_ = 1; // the levels from 1 to tail_ - 1 are let go
+    std::unordered_map<std::string, Identity> anchors_;    // anchors met, by path
+    std::unordered_map<Child, Identity, ChildHash> known_; // folders met below them
+    std::unordered_map<std::string, Identity> expected_;   // what a scan saw, by path
 };

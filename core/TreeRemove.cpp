@@ -110,57 +110,39 @@ struct Walk {
         return fd;
     }
 
-    // Removes the folder `name` of the folder `fd` holds (whose identity is
-    // `self`), with everything in it. Below kHeldLevels, `fd` is let go while
-    // the folder is emptied and taken back through "..": the return value is
-    // the descriptor to go on with, -1 when the parent could not be taken back.
-    int removeFolder(int fd, const Identity& self, const std::string& name, const std::string& path, int depth)
-    {
+    // One folder being emptied: its entries, read whole before anything is
+    // removed (removing while reading may make readdir skip entries on some
+    // file systems), and where the removal stands among them.
+    struct Frame {
+        int fd = -1; // -1 while let go (deep levels), taken back through ".."
         Identity id;
-        const int child = enter(fd, self, name, path, id);
-        if (child < 0)
-            return fd;
-        const bool letGo = depth >= TreeRemove::kHeldLevels;
-        if (letGo)
-            ::close(fd);
-        int back = empty(child, id, path, depth + 1, letGo);
-        if (letGo) {
-            Identity found;
-            bool mountRoot = false;
-            if (back < 0 || !identify(back, found, mountRoot) || !(found == self)) {
-                // The folder was moved meanwhile: its other entries cannot be reached safely.
-                if (back >= 0)
-                    ::close(back);
-                fail(ESTALE, Sys::parent(path));
-                return -1;
-            }
-            fd = back;
-        }
-        if (stopped)
-            return fd;
-        if (unlink(fd, name, path, AT_REMOVEDIR) == 0)
-            removed();
-        else if (errno != ENOENT)
-            fail(errno, path);
-        return fd;
-    }
-
-    // Empties the folder open as `fd` (taken over). With `handBack`, returns its
-    // parent reopened through "..", else closes it and returns -1.
-    int empty(int fd, const Identity& self, const std::string& path, int depth, bool handBack)
-    {
-        // Names are read whole before anything is removed: removing while
-        // reading may make readdir skip entries on some file systems.
         std::vector<std::pair<std::string, bool>> entries; // name, known to be a folder
-        {
-            const int streamFd = ::dup(fd);
-            DIR* dir = streamFd >= 0 ? ::fdopendir(streamFd) : nullptr;
-            if (!dir) {
-                fail(errno, path);
-                if (streamFd >= 0)
-                    ::close(streamFd);
-                return leave(fd, handBack);
-            }
+        size_t next = 0;
+        size_t pathLength = 0;   // of the folder's path in `path`
+        size_t prefixLength = 0; // the same with one final "/"
+        int depth = 0;
+    };
+    std::vector<Frame> frames; // the folders being emptied, an explicit stack however deep the tree
+    std::string path;          // the path of the folder or entry at hand
+
+    // Opens the frame of the folder open as `fd` (taken over), whose path is `path`.
+    void push(int fd, const Identity& id, int depth)
+    {
+        Frame frame;
+        frame.fd = fd;
+        frame.id = id;
+        frame.depth = depth;
+        frame.pathLength = path.size();
+        if (!path.empty() && path.back() != '/')
+            path += '/';
+        frame.prefixLength = path.size();
+        const int streamFd = ::dup(fd);
+        DIR* dir = streamFd >= 0 ? ::fdopendir(streamFd) : nullptr;
+        if (!dir) {
+            fail(errno, path.substr(0, frame.pathLength));
+            if (streamFd >= 0)
+                ::close(streamFd);
+        } else {
             errno = 0;
             while (const dirent* entry = ::readdir(dir)) {
                 const std::string_view name(entry->d_name);
@@ -171,43 +153,99 @@ struct Walk {
                     struct stat st {};
                     folder = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
                 }
-                entries.emplace_back(std::string(name), folder);
+                frame.entries.emplace_back(std::string(name), folder);
                 errno = 0;
             }
             if (errno != 0)
-                fail(errno, path);
+                fail(errno, path.substr(0, frame.pathLength));
             ::closedir(dir);
         }
-        const std::string prefix = path.empty() || path.back() == '/' ? path : path + '/';
-        for (const auto& [name, folder] : entries) {
-            if (cancelled())
-                break;
-            const std::string child = prefix + name;
+        frames.push_back(std::move(frame));
+    }
+
+    // Removes the folder `name` of the folder `parent` holds (whose identity is
+    // `parentId`), named `itemPath`, with everything in it. Deeper than
+    // kHeldLevels, a folder's descriptor is let go while its sub-folder is
+    // emptied and taken back through ".." from it, checked to be the same.
+    void removeFolder(int parent, const Identity& parentId, const std::string& name, const std::string& itemPath)
+    {
+        Identity id;
+        const int child = enter(parent, parentId, name, itemPath, id);
+        if (child < 0)
+            return;
+        path = itemPath;
+        push(child, id, 1);
+        while (!frames.empty()) {
+            Frame& frame = frames.back();
+            if (cancelled() || frame.next == frame.entries.size()) {
+                finishTop(parent, name);
+                continue;
+            }
+            const auto& [entryName, folder] = frame.entries[frame.next++];
+            path.resize(frame.prefixLength);
+            path.append(entryName);
             if (!folder) {
-                if (unlink(fd, name, child, 0) == 0) {
+                if (unlink(frame.fd, entryName, path, 0) == 0) {
                     removed();
                     continue;
                 }
                 if (errno != EISDIR) {
                     if (errno != ENOENT)
-                        fail(errno, child);
+                        fail(errno, path);
                     continue;
                 }
             }
-            fd = removeFolder(fd, self, name, child, depth);
+            const int fd = enter(frame.fd, frame.id, entryName, path, id);
             if (fd < 0)
-                return -1;
+                continue;
+            if (frame.depth >= TreeRemove::kHeldLevels) {
+                ::close(frame.fd);
+                frame.fd = -1;
+            }
+            push(fd, id, frame.depth + 1); // `frame` is not used past here
         }
-        return leave(fd, handBack);
     }
 
-    static int leave(int fd, bool handBack)
+    // The top folder is emptied (or the walk stopped): closes it and removes it
+    // from its parent, taken back first when it was let go. A parent that cannot
+    // be taken back (the folder was moved meanwhile) is given up, with the
+    // levels above it that were let go too: their other entries cannot be
+    // reached safely.
+    void finishTop(int rootParent, const std::string& rootName)
     {
-        int parent = -1;
-        if (handBack)
-            parent = openFolder(fd, "..", O_RDONLY);
-        ::close(fd);
-        return parent;
+        Frame& top = frames.back();
+        const bool parentLetGo = frames.size() > 1 && frames[frames.size() - 2].fd < 0;
+        int back = -1;
+        if (parentLetGo && top.fd >= 0)
+            back = openFolder(top.fd, "..", O_RDONLY);
+        if (top.fd >= 0)
+            ::close(top.fd);
+        const size_t pathLength = top.pathLength;
+        frames.pop_back();
+        if (parentLetGo) {
+            Frame& parent = frames.back();
+            Identity found;
+            bool mountRoot = false;
+            if (back < 0 || !identify(back, found, mountRoot) || !(found == parent.id)) {
+                if (back >= 0)
+                    ::close(back);
+                while (!frames.empty() && frames.back().fd < 0) {
+                    fail(ESTALE, path.substr(0, frames.back().pathLength));
+                    frames.pop_back();
+                }
+                return;
+            }
+            parent.fd = back;
+        }
+        path.resize(pathLength);
+        if (stopped)
+            return;
+        const int parentFd = frames.empty() ? rootParent : frames.back().fd;
+        const std::string& name = frames.empty() ? rootName : frames.back().entries[frames.back().next - 1].first;
+        if (unlink(parentFd, name, path, AT_REMOVEDIR) == 0)
+            removed();
+        else if (errno != ENOENT)
+            fail(errno, path);
     }
 };
 
@@ -242,7 +280,7 @@ TreeRemove::Result TreeRemove::runAt(int parent, const std::string& name, const 
         walk.fail(errno, path);
         return walk.result;
     }
-    walk.removeFolder(parent, self, name, path, 0);
+    walk.removeFolder(parent, self, name, path);
     return walk.result;
 }
 

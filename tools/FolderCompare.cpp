@@ -130,7 +130,7 @@ public:
                     ::close(fd);
             return;
         }
-        walk(l, r, {}, 0, false);
+        walk(l, r);
     }
 
     // Reads the pairs that looked equal, several at once, and drops those whose
@@ -253,42 +253,108 @@ private:
         return parents;
     }
 
-    // Compares the folders open as `l` and `r` (-1: a root that does not exist)
-    // and closes them.
-    std::pair<int, int> walk(int l, int r, const std::string& rel, int depth, bool handBack)
-    {
-        if (isCancelled(token_))
-            return leave(l, r, handBack);
+    // One pair of folders being compared: their names, read whole when they were
+    // opened, and where the merge of the two lists stands.
+    struct Frame {
+        int l = -1, r = -1; // -1: a root that does not exist, or let go (deep levels)
+        bool letGo = false;  // l and r are taken back through ".." when the sub-folder is done
         std::vector<std::string> leftNames, rightNames;
-        const int leftError = l >= 0 ? listNames(l, leftNames) : 0;
-        const int rightError = r >= 0 ? listNames(r, rightNames) : 0;
-        if (leftError != 0 || rightError != 0) {
-            // Nothing can be said of what either side holds here.
-            unreadable(rel, true, leftError != 0 ? leftError : rightError);
-            return leave(l, r, handBack);
-        }
-        struct stat selfL {}, selfR {};
-        const bool letGo = depth >= kHeldLevels;
-        if (letGo) {
-            ::fstat(l, &selfL);
-            ::fstat(r, &selfR);
-        }
-
         size_t i = 0, j = 0;
-        while (i < leftNames.size() || j < rightNames.size()) {
+        size_t relLength = 0; // of the pair's path in rel_
+        int depth = 0;
+        struct stat selfL {}, selfR {};
+    };
+
+    // Opens the frame of the folders open as `l` and `r` (taken over), whose
+    // path below the roots is rel_.
+    void push(int l, int r, int depth)
+    {
+        Frame frame;
+        frame.l = l;
+        frame.r = r;
+        frame.depth = depth;
+        frame.relLength = rel_.size();
+        if (!isCancelled(token_)) {
+            const int leftError = l >= 0 ? listNames(l, frame.leftNames) : 0;
+            const int rightError = r >= 0 ? listNames(r, frame.rightNames) : 0;
+            if (leftError != 0 || rightError != 0) {
+                // Nothing can be said of what either side holds here.
+                unreadable(rel_, true, leftError != 0 ? leftError : rightError);
+                frame.leftNames.clear();
+                frame.rightNames.clear();
+            }
+        }
+        if (depth >= kHeldLevels) {
+            ::fstat(l, &frame.selfL);
+            ::fstat(r, &frame.selfR);
+        }
+        frames_.push_back(std::move(frame));
+    }
+
+    // Closes the top pair of folders and takes its parents back when they were
+    // let go. Parents that cannot be taken back (moved meanwhile) are given up,
+    // with the levels above them that were let go too: their other names cannot
+    // be reached safely.
+    void pop()
+    {
+        Frame& top = frames_.back();
+        const bool handBack = frames_.size() > 1 && frames_[frames_.size() - 2].letGo;
+        const auto [backL, backR] = leave(top.l, top.r, handBack);
+        frames_.pop_back();
+        if (!handBack)
+            return;
+        Frame& parent = frames_.back();
+        parent.letGo = false;
+        parent.l = backL;
+        parent.r = backR;
+        if (sameObject(backL, parent.selfL.st_dev, parent.selfL.st_ino)
+            && sameObject(backR, parent.selfR.st_dev, parent.selfR.st_ino))
+            return;
+        while (!frames_.empty()) {
+            Frame& lost = frames_.back();
+            unreadable(rel_.substr(0, lost.relLength), true, 0);
+            leave(lost.l, lost.r, false);
+            const bool more = frames_.size() > 1 && frames_[frames_.size() - 2].letGo;
+            frames_.pop_back();
+            if (!more)
+                break;
+        }
+    }
+
+    // Compares the folders open as `l` and `r` (-1: a root that does not exist)
+    // and closes them. Depth first with an explicit stack of folder pairs, so
+    // no tree is too deep; deeper than kHeldLevels, a pair's descriptors are
+    // let go while its sub-folder is compared.
+    void walk(int l, int r)
+    {
+        rel_.clear();
+        push(l, r, 0);
+        while (!frames_.empty()) {
+            Frame& frame = frames_.back();
+            rel_.resize(frame.relLength);
+            const std::vector<std::string>& leftNames = frame.leftNames;
+            const std::vector<std::string>& rightNames = frame.rightNames;
+            size_t& i = frame.i;
+            size_t& j = frame.j;
+            if (i == leftNames.size() && j == rightNames.size()) {
+                pop();
+                continue;
+            }
             const bool takeLeft = j == rightNames.size() || (i < leftNames.size() && leftNames[i] <= rightNames[j]);
             const bool takeRight = i == leftNames.size() || (j < rightNames.size() && rightNames[j] <= leftNames[i]);
-            const std::string& name = takeLeft ? leftNames[i] : rightNames[j];
+            const std::string& current = takeLeft ? leftNames[i] : rightNames[j]; // the names stay while the frame does
             const bool inLeft = takeLeft, inRight = takeRight;
-            const std::string current = name; // the vectors' strings stay, but i and j move on
             i += takeLeft;
             j += takeRight;
             if (ignored(current))
                 continue;
-            const std::string sub = rel.empty() ? current : rel + '/' + current;
+            if (!rel_.empty())
+                rel_ += '/';
+            rel_ += current;
+            const std::string& sub = rel_;
             int errorA = 0, errorB = 0;
-            const std::optional<State> a = inLeft ? stateOf(l, current, errorA) : std::nullopt;
-            const std::optional<State> b = inRight ? stateOf(r, current, errorB) : std::nullopt;
+            const std::optional<State> a = inLeft ? stateOf(frame.l, current, errorA) : std::nullopt;
+            const std::optional<State> b = inRight ? stateOf(frame.r, current, errorB) : std::nullopt;
             if (errorA != 0 || errorB != 0) {
                 unreadable(sub, false, errorA != 0 ? errorA : errorB);
                 continue;
@@ -302,9 +368,9 @@ private:
             } else if (a->isDir != b->isDir) {
                 items.push_back({sub, DiffItem::Kind::conflict, false, false, {}});
             } else if (a->isDir) {
-                const int childL = openFolderAt(l, current.c_str());
+                const int childL = openFolderAt(frame.l, current.c_str());
                 const int errorL = errno;
-                const int childR = childL >= 0 ? openFolderAt(r, current.c_str()) : -1;
+                const int childR = childL >= 0 ? openFolderAt(frame.r, current.c_str()) : -1;
                 const int errorR = errno;
                 if (childL < 0 || childR < 0) {
                     if (childL >= 0)
@@ -318,22 +384,13 @@ private:
                     unreadable(sub, true, 0);
                     continue;
                 }
-                if (letGo) {
-                    ::close(l);
-                    ::close(r);
-                    l = r = -1;
+                if (frame.depth >= kHeldLevels) {
+                    ::close(frame.l);
+                    ::close(frame.r);
+                    frame.l = frame.r = -1;
+                    frame.letGo = true;
                 }
-                const auto [backL, backR] = walk(childL, childR, sub, depth + 1, letGo);
-                if (letGo) {
-                    l = backL;
-                    r = backR;
-                    if (!sameObject(l, selfL.st_dev, selfL.st_ino) || !sameObject(r, selfR.st_dev, selfR.st_ino)) {
-                        // The folder was moved meanwhile: its other names cannot be reached safely.
-                        unreadable(rel, true, 0);
-                        leave(l, r, false);
-                        return {-1, -1};
-                    }
-                }
+                push(childL, childR, frame.depth + 1); // `frame` is not used past here
             } else {
                 const DiffItem::Kind kind = kindOf(*a, *b);
                 if (a->size != b->size || kind != DiffItem::Kind::differ) {
@@ -346,7 +403,7 @@ private:
                 } else if (byContent_ && S_ISLNK(a->type)) {
                     // Links are never followed: what they hold is the path they name.
                     int error = 0;
-                    const std::optional<bool> same = sameLinks(l, r, current, error);
+                    const std::optional<bool> same = sameLinks(frame.l, frame.r, current, error);
                     if (!same)
                         unreadable(sub, false, error);
                     else if (!*same)
@@ -359,7 +416,6 @@ private:
                 }
             }
         }
-        return leave(l, r, handBack);
     }
 
     FolderCompare::ContentsResult settle(const Pending& pending, FolderChain& leftChain, FolderChain& rightChain) const
@@ -407,6 +463,8 @@ private:
     bool byContent_;
     CancelTokenPtr token_;
     std::vector<Pending> pending_; // pairs whose contents are still to be read
+    std::vector<Frame> frames_;    // the pairs of folders being compared, the deepest last
+    std::string rel_;              // the path below the roots of the pair or item at hand
 };
 
 } // namespace

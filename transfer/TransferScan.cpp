@@ -62,11 +62,16 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
         root.date = Timestamp::fromTimespec(rootStatus.st_mtim);
     }
     std::vector<Folder*> open{&root}; // the chain of folders being walked
+    bool tooDeep = false;
 
     DirWalk walk;
     walk.onEntry = [&](const DirWalk::Entry& entry) {
         if (job_.cancelRequested.load())
             return DirWalk::Action::Stop;
+        if (S_ISDIR(entry.st.st_mode) && entry.depth + 1 > kMaxLevels) {
+            tooDeep = true;
+            return DirWalk::Action::Stop;
+        }
         const std::string_view parentPrefix(entry.path.data(), entry.path.size() - entry.name.size());
         while (open.size() > 1 && open.back()->prefix != parentPrefix)
             open.pop_back();
@@ -109,6 +114,12 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
         job_.addError(pathText(path) + QStringLiteral(" : ") + SysError::fromErrno(error).message);
     };
     walk.walk(folder);
+    if (tooDeep) {
+        job_.addError(pathText(folder) + QStringLiteral(" : ")
+                      + Lang::text("More than 4,096 levels of folders: not copied",
+                                   "Plus de 4 096 niveaux de dossiers : non copié"));
+        return;
+    }
 
     // Depth first with an explicit stack: a folder's creation, its files from the
     // last name to the first, then its sub-folders from the first name to the

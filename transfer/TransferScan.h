@@ -38,9 +38,15 @@ struct TransferOp {
 // then the folder's finishing step. Adds planned bytes and files to the job's
 // totals and records every folder it enters for a move. Unreadable folders and
 // entries, and mounted virtual file systems (never entered), become error lines.
+// A folder holding more than kMaxLevels levels of folders is refused whole, with
+// one error line naming it: every planned step holds its full paths, so such a
+// tree would take memory growing with the square of its depth.
 class TransferScan {
 public:
     explicit TransferScan(TransferJob& job) : job_(job) {}
+
+    // Deeper than a path of PATH_MAX bytes can name, so no tree made through paths.
+    static constexpr int kMaxLevels = 4096;
 
     void scan(const std::string& folder, const std::string& destination, std::vector<TransferOp>& ops,
               std::vector<std::string>& movedFolders);
