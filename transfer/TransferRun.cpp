@@ -394,7 +394,8 @@ void TransferRun::perform(const TransferOp& op, size_t index, std::string& effec
             source.reset(::fcntl(sources_.open(op.src, sourceBase(op)), F_DUPFD_CLOEXEC, 3));
         } catch (const SysError&) {
         }
-        if (FileOps::finishFolder(folder, ".", op.dst, op.mode & 07777, op.date.toTimespec(), source.get()) != 0)
+        const timespec mtime{time_t(op.mtimeSeconds), op.mtimeNanos};
+        if (FileOps::finishFolder(folder, ".", op.dst, op.mode & 07777, mtime, source.get()) != 0)
             throw SysError::fromErrno(errno);
         return;
     }
