@@ -150,6 +150,7 @@ void TransferRun::run()
     // The copies made so far are complete: their sources go, after one flush,
     // also when the job was cancelled.
     copier_.flushMoves();
+    copier_.closeLinkedCopies();
     if (job.cancelRequested.load()) {
         job.state.store(JobState::canceled);
         return;
