@@ -4,12 +4,12 @@
 #include "app/SingleInstance.h"
 #include "core/LocalZone.h"
 #include "core/Sys.h"
+#include "platform/LargeBlocks.h"
 #include "selftest/SelfTest.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
-#include <malloc.h>
 #include <algorithm>
 #include <clocale>
 #include <csignal>
@@ -30,11 +30,7 @@ void useEnvironmentCharacterType()
 
 int main(int argc, char** argv)
 {
-    // Blocks of 128 KiB and more get pages of their own, which go back to the
-    // system when freed. By default the C library raises that bar after each
-    // large free, and the temporary lists of a large folder's listing then
-    // leave holes in the heap that stay resident for the program's life.
-    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    Platform::giveLargeBlocksBack();
     LocalZone::pin();
     Sys::raiseDescriptorLimit();
     const std::vector<std::string> args = LaunchArgs::fromArgv(argc, argv);

@@ -1,22 +1,26 @@
 // Transfers with a transfer job and with the reference tool, pair by pair (the
 // order swapped at each pair), and prints both times and the minimum and median
 // of the pairs' ratios:
-//   - copy of a tree of 20,000 small files against `cp -a` (target: at most 1.15)
+//   - copy of a tree of 20,000 small files against `cp -a` (target: at most 1.15),
+//     within the file system and to another one (--move-to), where
+//     copy_file_range refuses and the data goes through a buffer
 //   - copy of an irregular tree (about 350 MiB: files from a few bytes to a few
 //     MiB, folders nested up to five deep) against `cp -a` (at most 1.15)
 //   - copy of one 2 GiB file against `cp -a` (at most 1.1)
 //   - copy of a 1 GiB file holding 1 MiB of data, the rest holes, against `cp -a`
 //     (at most 1.5), and the blocks each copy takes (the same within 5 %)
 //   - copy of a tree of 5,000 files with two names each (at most 1.15), and
-//     whether each copy kept the names as one file
+//     whether each copy kept the names as one file; and of 5,000 such files of
+//     the sizes people keep, 2 KiB to 4 MiB (at most 1.15)
 //   - move of 2,000 and of 20,000 small files to another file system against
 //     `mv` (at most 1.3): each side is followed by a `sync`, so both end with
 //     the data on disk and pay the same flush.
 // Usage: bench_transfer_copy [--dir FOLDER] [--files N] [--tree-mib N] [--big-mib N] [--pairs N]
 //                            [--move-to FOLDER] [--move-files N,M] [--sparse-mib N]
-//                            [--linked-files N]
+//                            [--linked-files N] [--kept-linked-files N]
 // The folder (default /tmp) must have room for the sources and two copies; the
 // moves go from it to --move-to (default /dev/shm), on another file system.
+#include "platform/LargeBlocks.h"
 #include "platform/PrivateTemp.h"
 #include "transfer/TransferQueue.h"
 
@@ -93,10 +97,37 @@ void makeSparseFile(const std::string& path, long mib)
     ::close(fd);
 }
 
-// A tree of `files` files, each with a second name in another folder.
-void makeLinkedTree(const std::string& root, int files)
+// Sizes spread evenly on a log scale from 2^`low` to 2^`high` bytes.
+size_t logSize(uint64_t& state, double low, double high)
 {
-    makeSmallTree(root, files);
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return size_t(std::exp2(low + double(state % 10000) / 10000.0 * (high - low)));
+}
+
+// `files` files in folders of 100 with sizes as people keep them: a few KiB to
+// a few MiB, most files small, most bytes in the large ones.
+void makeKeptSizesTree(const std::string& root, int files)
+{
+    uint64_t state = 0x9e3779b97f4a7c15ULL;
+    ::mkdir(root.c_str(), 0755);
+    for (int i = 0; i < files; ++i) {
+        const std::string folder = root + "/d" + std::to_string(i / 100);
+        if (i % 100 == 0)
+            ::mkdir(folder.c_str(), 0755);
+        writeFile(folder + "/f" + std::to_string(i) + ".txt", logSize(state, 11, 22), unsigned(i));
+    }
+}
+
+// A tree of `files` files (small ones, or of the sizes people keep), each
+// with a second name in another folder.
+void makeLinkedTree(const std::string& root, int files, bool keptSizes = false)
+{
+    if (keptSizes)
+        makeKeptSizesTree(root, files);
+    else
+        makeSmallTree(root, files);
     const std::string other = root + "/names";
     ::mkdir(other.c_str(), 0755);
     for (int i = 0; i < files; ++i) {
@@ -227,7 +258,8 @@ void comparePairs(const std::string& label, const std::string& reference, int pa
               << " pairs (target <= " << target << ")" << std::endl;
 }
 
-// Copies `source` once more with each side, untimed, and hands `inspect` the two copies.
+// Copies `source` into folders made under `work` with each side, pair by pair;
+// then once more, untimed, and hands `inspect` the two copies.
 void compareCopy(TransferQueue& queue, const std::string& label, const std::string& source, const std::string& work,
                  int pairs, double target,
                  const std::function<void(const std::string& job, const std::string& cp)>& inspect = {})
@@ -311,6 +343,7 @@ int main(int argc, char** argv)
     std::vector<int> moveFiles = {2000, 20000};
     long sparseMiB = 1024;
     int linkedFiles = 5000;
+    int keptLinkedFiles = 5000;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--dir")
@@ -327,6 +360,8 @@ int main(int argc, char** argv)
             sparseMiB = std::atol(argv[i + 1]);
         else if (key == "--linked-files")
             linkedFiles = std::atoi(argv[i + 1]);
+        else if (key == "--kept-linked-files")
+            keptLinkedFiles = std::atoi(argv[i + 1]);
         else if (key == "--move-to")
             otherVolume = argv[i + 1];
         else if (key == "--move-files") {
@@ -340,6 +375,8 @@ int main(int argc, char** argv)
         std::perror("mkdtemp");
         return 1;
     }
+    // The application's memory setting, under which the copies run there.
+    Platform::giveLargeBlocksBack();
     TransferQueue queue;
     for (const int n : moveFiles)
         if (n > 0)
@@ -347,6 +384,17 @@ int main(int argc, char** argv)
     if (files > 0) {
         makeSmallTree(work + "/small", files);
         compareCopy(queue, std::to_string(files) + " small files", work + "/small", work, pairs, 1.15);
+        // To another file system, where copy_file_range refuses and the data
+        // goes through the copier's own buffer.
+        std::string there = otherVolume + "/tarvelo-bench-copy-XXXXXX";
+        if (!::mkdtemp(there.data())) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        compareCopy(queue, std::to_string(files) + " small files to " + otherVolume, work + "/small", there, pairs,
+                    1.15);
+        PrivateTemp::removeTree(there);
+        PrivateTemp::removeTree(work + "/small");
     }
     if (treeMiB > 0) {
         makeIrregularTree(work + "/tree", treeMiB);
@@ -379,6 +427,12 @@ int main(int argc, char** argv)
                                   << b.st_nlink << std::endl;
                     });
         PrivateTemp::removeTree(work + "/linked");
+    }
+    if (keptLinkedFiles > 0) {
+        makeLinkedTree(work + "/kept-linked", keptLinkedFiles, true);
+        compareCopy(queue, std::to_string(keptLinkedFiles) + " files of 2 KiB to 4 MiB with two names each",
+                    work + "/kept-linked", work, pairs, 1.15);
+        PrivateTemp::removeTree(work + "/kept-linked");
     }
     if (bigMiB > 0) {
         writeFile(work + "/big.bin", size_t(bigMiB) << 20, 7);

@@ -8,7 +8,7 @@
 #include "core/LocalZone.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
-#include "core/TreeRemove.h"
+#include "core/ItemDelete.h"
 #include "pane/ArchiveView.h"
 #include "platform/UniqueFd.h"
 
@@ -81,11 +81,22 @@ int main(int argc, char** argv)
         if (argc == 4 && std::strcmp(argv[1], "tree") == 0)
             return tree(argv[2], std::atoi(argv[3]));
         if (argc == 3 && std::strcmp(argv[1], "remove") == 0) {
+            // The pane's own step: the item is checked, taken aside and emptied
+            // through its descriptor.
+            const std::string path = argv[2];
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0) {
+                std::perror(argv[2]);
+                return 1;
+            }
             const Elapsed elapsed;
-            const TreeRemove::Result result = TreeRemove::run(argv[2]);
-            if (result.error)
-                std::fprintf(stderr, "%s: %s\n", result.failedAt.c_str(), std::strerror(result.error));
-            return result.error ? 1 : 0;
+            CancelToken cancel;
+            ItemDelete::Progress progress;
+            const QStringList lines = ItemDelete::run(Sys::parent(path), {{Sys::lastComponent(path), uint64_t(st.st_ino)}},
+                                                      true, cancel, progress);
+            for (const QString& line : lines)
+                std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+            return lines.isEmpty() ? 0 : 1;
         }
         if (argc == 4 && std::strcmp(argv[1], "extract") == 0) {
             const Elapsed elapsed;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/SysError.h"
+#include "core/TreeRemove.h"
 #include "platform/CancelToken.h"
 
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 // Deletes for good, or moves to the Trash, chosen items of one folder. The
@@ -33,4 +35,20 @@ public:
 
     // The text for an item that is no longer the one listed.
     static SysError replacedError();
+
+private:
+    struct Removal {
+        TreeRemove::Result result;
+        bool replaced = false; // another item was under the name: left as it is
+    };
+    // Deletes for good the entry `name` of the folder held as `folder`, which
+    // must be the item `listed` (its lstat). The item is first taken aside under
+    // a private name of the same folder and checked there; it is opened without
+    // following links and emptied through that descriptor, and its name goes
+    // only while it still holds that item. Anything else met under the name,
+    // and a folder that could not be emptied, is put back. TreeRemove's seam
+    // sees the item's path before it is taken aside and, for a folder, before
+    // its final removal, as for every entry removed inside it.
+    static Removal removeForGood(int folder, const std::string& name, const std::string& path,
+                                 const struct stat& listed, const TreeRemove::Options& options);
 };

@@ -33,9 +33,15 @@ struct Timestamp {
     }
 
     constexpr bool isNone() const { return ns == std::numeric_limits<int64_t>::min(); }
-    // Floor division keeps dates before 1970 on the right second.
-    constexpr int64_t seconds() const { return ns >= 0 ? ns / 1'000'000'000 : -((-(ns + 1)) / 1'000'000'000) - 1; }
-    constexpr int64_t subsecondNanos() const { return ns - seconds() * 1'000'000'000; }
+    // Floor division keeps dates before 1970 on the right second. Both come
+    // from the remainder, never from multiplying back: the earliest second
+    // times 10^9 no longer fits in 64 bits.
+    constexpr int64_t seconds() const { return ns / 1'000'000'000 - (ns % 1'000'000'000 < 0 ? 1 : 0); }
+    constexpr int64_t subsecondNanos() const
+    {
+        const int64_t rest = ns % 1'000'000'000;
+        return rest < 0 ? rest + 1'000'000'000 : rest;
+    }
     timespec toTimespec() const { return timespec{time_t(seconds()), long(subsecondNanos())}; }
     QDateTime toDateTime() const { return QDateTime::fromMSecsSinceEpoch(seconds() * 1000 + subsecondNanos() / 1'000'000); }
 

@@ -1,6 +1,7 @@
 #include "platform/Trash.h"
 
 #include "platform/TrashFolder.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <climits>
@@ -84,8 +85,12 @@ int moveAt(int parent, const std::string& name, const std::string& path, const I
         return length < 0 ? errno : ENOENT;
     folder.resize(size_t(length));
     const std::string topdir = mountPointOf(folder);
+    // The volume's top folder, its trash, and what the trash holds are reached
+    // through descriptors from here on: a trash swapped for a link after its
+    // check sends nothing to the link's target.
+    const UniqueFd topFd(::open(topdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat top {};
-    if (::stat(topdir.c_str(), &top) != 0)
+    if (!topFd || ::fstat(topFd.get(), &top) != 0)
         return errno;
     // A mount point itself cannot move into the trash of the volume it sits on.
     if (top.st_dev != item.st_dev)
@@ -95,9 +100,10 @@ int moveAt(int parent, const std::string& name, const std::string& path, const I
     if (exact.compare(0, from.size(), from) != 0)
         return EINVAL;
     std::string trash;
-    if (const int error = TrashFolder::ofVolume(topdir, trash))
+    UniqueFd held;
+    if (const int error = TrashFolder::ofVolume(topFd.get(), topdir, trash, held))
         return error;
-    return TrashFolder(trash, topdir).putAt(parent, name, exact.substr(from.size()), item);
+    return TrashFolder(std::move(held), trash, topdir).putAt(parent, name, exact.substr(from.size()), item);
 }
 
 int move(const std::string& given)

@@ -38,5 +38,8 @@ std::string mountPointOf(const std::string& folder);
 // Test seam: called on the calling thread after the item was checked and just
 // before it is renamed into the trash.
 inline std::function<void(const std::string& path)> beforeRename;
+// Test seam: called on the calling thread with a trash folder's path once it
+// was checked, before anything inside it is made or opened.
+inline std::function<void(const std::string& folder)> trashChecked;
 
 } // namespace Platform::Trash

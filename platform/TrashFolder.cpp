@@ -68,6 +68,23 @@ TrashFolder::TrashFolder(std::string folder, std::string topdir) : folder_(std::
 {
 }
 
+TrashFolder::TrashFolder(UniqueFd held, std::string folder, std::string topdir)
+    : folder_(std::move(folder)), topdir_(std::move(topdir)), held_(std::move(held))
+{
+}
+
+int TrashFolder::open(UniqueFd& opened) const
+{
+    if (held_)
+        return held_.get();
+    if (const int e = makePath(folder_)) {
+        errno = e;
+        return -1;
+    }
+    opened.reset(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return opened.get();
+}
+
 std::string TrashFolder::homeFolder()
 {
     const char* data = std::getenv("XDG_DATA_HOME");
@@ -89,30 +106,47 @@ std::string TrashFolder::homeFolder()
 
 int TrashFolder::ofVolume(const std::string& topdir, std::string& folder)
 {
+    const UniqueFd top(::open(topdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!top)
+        return errno;
+    UniqueFd held;
+    return ofVolume(top.get(), topdir, folder, held);
+}
+
+int TrashFolder::ofVolume(int top, const std::string& topdir, std::string& folder, UniqueFd& held)
+{
     const uid_t uid = ::getuid();
-    const std::string top = topdir == "/" ? std::string() : topdir;
+    const std::string user = std::to_string(uid);
+    const std::string prefix = topdir == "/" ? std::string() : topdir;
+    const auto openFolder = [](int parent, const std::string& name) {
+        return UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    };
     // A shared trash must be a real sticky folder: otherwise any user could
     // replace or read another's trash there.
-    const std::string shared = top + "/.Trash";
     struct stat st {};
-    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
-        const std::string mine = shared + "/" + std::to_string(uid);
-        if ((::mkdir(mine.c_str(), 0700) == 0 || errno == EEXIST) && ::lstat(mine.c_str(), &st) == 0
-            && S_ISDIR(st.st_mode) && st.st_uid == uid) {
-            folder = mine;
-            return 0;
+    if (const UniqueFd shared = openFolder(top, ".Trash");
+        shared && ::fstat(shared.get(), &st) == 0 && (st.st_mode & S_ISVTX)) {
+        if (::mkdirat(shared.get(), user.c_str(), 0700) == 0 || errno == EEXIST) {
+            UniqueFd mine = openFolder(shared.get(), user);
+            if (mine && ::fstat(mine.get(), &st) == 0 && st.st_uid == uid) {
+                folder = prefix + "/.Trash/" + user;
+                held = std::move(mine);
+                return 0;
+            }
         }
     }
-    const std::string own = top + "/.Trash-" + std::to_string(uid);
-    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
+    const std::string own = ".Trash-" + user;
+    if (::mkdirat(top, own.c_str(), 0700) != 0 && errno != EEXIST)
         return errno;
-    if (::lstat(own.c_str(), &st) != 0)
+    UniqueFd mine = openFolder(top, own);
+    if (!mine)
+        return errno == ELOOP ? ENOTDIR : errno; // a link is no trash
+    if (::fstat(mine.get(), &st) != 0)
         return errno;
-    if (!S_ISDIR(st.st_mode))
-        return ENOTDIR;
     if (st.st_uid != uid)
         return EPERM;
-    folder = own;
+    folder = prefix + "/" + own;
+    held = std::move(mine);
     return 0;
 }
 
@@ -163,16 +197,22 @@ int TrashFolder::putAt(int parent, const std::string& name, const std::string& r
     if (folder_.empty() || folder_[0] != '/' || recorded.empty() || name.empty() || name == "." || name == ".."
         || name.find('/') != std::string::npos)
         return EINVAL;
+    UniqueFd opened;
+    const int trash = open(opened);
+    if (trash < 0)
+        return errno;
+    if (Trash::trashChecked)
+        Trash::trashChecked(folder_);
 
-    // "files" and "info" are held open from here on: every name inside them is
-    // made, moved and removed relative to them, never through the path again.
+    // The trash, "files" and "info" are held open from here on: every name
+    // inside them is made, moved and removed relative to them, never through
+    // the path again.
     UniqueFd files;
     UniqueFd info;
-    for (auto [part, held] : {std::pair{"/files", &files}, std::pair{"/info", &info}}) {
-        const std::string path = folder_ + part;
-        if (const int e = makePath(path))
-            return e;
-        held->reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    for (auto [part, held] : {std::pair{"files", &files}, std::pair{"info", &info}}) {
+        if (::mkdirat(trash, part, 0700) != 0 && errno != EEXIST)
+            return errno;
+        held->reset(::openat(trash, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!held->valid())
             return errno;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
@@ -18,6 +20,9 @@ public:
     // home trash). Otherwise the path is recorded relative to `topdir`, the mount
     // point of the volume that holds this trash.
     explicit TrashFolder(std::string folder, std::string topdir = {});
+    // A trash already checked and held open as `held`: everything inside it is
+    // reached from that descriptor, never through `folder` again.
+    TrashFolder(UniqueFd held, std::string folder, std::string topdir);
 
     const std::string& folder() const { return folder_; }
 
@@ -45,10 +50,19 @@ public:
     // "$topdir/.Trash" is a sticky folder and not a link (made when missing), else
     // "$topdir/.Trash-$uid", made 0700 when missing. 0 and `folder` set, or the errno.
     static int ofVolume(const std::string& topdir, std::string& folder);
+    // The same from the mount point held open as `top` (O_PATH will do): the
+    // trash is checked through descriptors, never following a link, and handed
+    // back open as `held`.
+    static int ofVolume(int top, const std::string& topdir, std::string& folder, UniqueFd& held);
 
 private:
+    // The trash folder's descriptor: the held one, else the folder opened by its
+    // path (made when missing) into `opened`. -1 with errno on failure.
+    int open(UniqueFd& opened) const;
+
     std::string folder_;
     std::string topdir_;
+    UniqueFd held_;
 };
 
 } // namespace Platform

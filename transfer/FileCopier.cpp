@@ -394,9 +394,24 @@ FileCopier::LinkResult FileCopier::linkToEarlierCopy(const TransferOp& op, const
     }
     if (job_->kind == JobKind::move)
         keepForDeletion({op.src, op.srcBase, st.st_dev, st.st_ino, st.st_size, st.st_mtim, false}, 0, -1);
-    if (--found->second.namesLeft == 0)
+    if (--found->second.namesLeft == 0) {
+        closeLinkedCopy(found->second);
         linkedCopies_.erase(found);
+    }
     return LinkResult::linked;
+}
+
+void FileCopier::closeLinkedCopy(LinkedCopy& copy)
+{
+    if (copy.file.close() != 0)
+        job_->addError(pathText(copy.destination) + QStringLiteral(" : ") + SysError::fromErrno(errno).message);
+}
+
+void FileCopier::closeLinkedCopies()
+{
+    for (auto& [file, copy] : linkedCopies_)
+        closeLinkedCopy(copy);
+    linkedCopies_.clear();
 }
 
 FileCopier::DataResult FileCopier::copyData(const TransferOp& op, const Place& place, int64_t baseBytes,
@@ -496,7 +511,6 @@ Result<int64_t> FileCopier::copyBytes(const TransferOp& op, OpenCopy& copy, int6
     bool holes = int64_t(copy.sourceStatus.st_blocks) * 512 < limit;
     bool useRange = true;
     bool shrank = false;
-    std::unique_ptr<char[]> buffer;
     int64_t block = 0;
     int64_t at = 0; // where both files stand
     while (at < limit && !shrank) {
@@ -532,13 +546,17 @@ Result<int64_t> FileCopier::copyBytes(const TransferOp& op, OpenCopy& copy, int6
                     return SysError::fromErrno(errno);
             }
             if (!useRange) {
-                if (!buffer)
-                    buffer.reset(new char[kBlockSize]);
-                n = FileOps::read(source, buffer.get(), want, op.src, block);
+                // One buffer for the whole run: a block of this size taken and
+                // given back for each file would be pages mapped and unmapped
+                // each time, which costs more than copying a small file.
+                if (!buffer_)
+                    buffer_.reset(new char[kBlockSize]);
+                char* const buffer = buffer_.get();
+                n = FileOps::read(source, buffer, want, op.src, block);
                 if (n < 0)
                     return SysError::fromErrno(errno);
                 for (ssize_t written = 0; written < n;) {
-                    const ssize_t w = FileOps::write(target, buffer.get() + written, size_t(n - written), label, block);
+                    const ssize_t w = FileOps::write(target, buffer + written, size_t(n - written), label, block);
                     if (w < 0 && errno == EINTR)
                         continue;
                     if (w < 0)
@@ -579,9 +597,13 @@ Result<FileCopier::DataResult> FileCopier::commit(OpenCopy& copy, const Place& p
     UniqueFd keep;
     if (job_->kind == JobKind::move && !syncFds_.contains(copy.targetStatus.st_dev))
         keep.reset(::fcntl(target, F_DUPFD_CLOEXEC, 3));
-    // The copy of a file with other names stays open for the job's links to it.
+    // The copy of a file with other names stays open for the job's links to it:
+    // an unnamed copy keeps its own descriptor, a part file (closed before its
+    // rename) a second one.
+    const bool keepForLinks
+        = copy.sourceStatus.st_nlink > 1 && linkedCopies_.size() < heldLinkedCopies_ && Sys::canLinkOpened();
     UniqueFd linkable;
-    if (copy.sourceStatus.st_nlink > 1 && linkedCopies_.size() < heldLinkedCopies_ && Sys::canLinkOpened())
+    if (keepForLinks && copy.part.active())
         linkable.reset(::fcntl(target, F_DUPFD_CLOEXEC, 3));
 
     if (copy.part.active()) {
@@ -620,7 +642,10 @@ Result<FileCopier::DataResult> FileCopier::commit(OpenCopy& copy, const Place& p
                 return DataResult::destinationTaken;
             return SysError::fromErrno(errno);
         }
-        if (copy.target.close() != 0) {
+        if (keepForLinks) {
+            // Its close, where a late write error shows, waits until its last link.
+            linkable = std::move(copy.target);
+        } else if (copy.target.close() != 0) {
             const int error = errno;
             struct stat now {};
             if (::fstatat(place.dstDir, place.dstName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
@@ -629,9 +654,15 @@ Result<FileCopier::DataResult> FileCopier::commit(OpenCopy& copy, const Place& p
             return SysError::fromErrno(error);
         }
     }
-    if (linkable && copy.sourceStatus.st_nlink > 1)
-        linkedCopies_.insert_or_assign({copy.sourceStatus.st_dev, copy.sourceStatus.st_ino},
-                                       LinkedCopy{std::move(linkable), uint64_t(copy.sourceStatus.st_nlink) - 1});
+    if (linkable) {
+        // A copy made again (its link failed) takes over from the earlier one.
+        if (const auto earlier = linkedCopies_.find({copy.sourceStatus.st_dev, copy.sourceStatus.st_ino});
+            earlier != linkedCopies_.end())
+            closeLinkedCopy(earlier->second);
+        linkedCopies_.insert_or_assign(
+            {copy.sourceStatus.st_dev, copy.sourceStatus.st_ino},
+            LinkedCopy{std::move(linkable), uint64_t(copy.sourceStatus.st_nlink) - 1, place.destination});
+    }
     if (job_->kind == JobKind::move)
         keepForDeletion(copied, copied.size, keep.release());
     return DataResult::copied;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
@@ -44,6 +45,10 @@ public:
     // when the final, never-replacing step finds it taken.
     void copyOne(const TransferOp& op, int64_t& baseBytes, std::string& effectiveDst, int srcDir, int dstDir,
                  bool freshFolder = false);
+
+    // Closes the copies held open for links still to come: the run has ended.
+    // A late write error there is an error line of the job.
+    void closeLinkedCopies();
 
     // True when the batch of moved sources is big enough to be flushed now.
     bool batchFull() const;
@@ -117,6 +122,7 @@ private:
     TransferJobPtr job_;
     FolderChain& sources_;
     bool cloneUnsupported_ = false;
+    std::unique_ptr<char[]> buffer_; // the block copy's buffer, made once per run
     std::string runTag_;
     uint64_t partCounter_ = 0;
 
@@ -129,7 +135,10 @@ private:
     struct LinkedCopy {
         UniqueFd file;
         uint64_t namesLeft = 0;
+        std::string destination; // for the error of a late close
     };
+    // Closes a held copy; a late write error becomes an error line of the job.
+    void closeLinkedCopy(LinkedCopy& copy);
     std::map<std::pair<dev_t, ino_t>, LinkedCopy> linkedCopies_;
     size_t heldLinkedCopies_ = 65536;
 };

@@ -117,43 +117,28 @@ int openSource(int dir, const std::string& name, const std::string& path, struct
         errno = e;
         return -1;
     }
-    const int probe = retryOnInterrupt([&] { return ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
-    if (probe < 0)
+    // The type is read first, which opens nothing: a FIFO, socket, device or
+    // folder under the name is refused without being opened.
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return -1;
-    if (::fstat(probe, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int saved = errno;
-        ::close(probe);
-        if (S_ISLNK(st.st_mode)) {
-            errno = ELOOP; // as an open without following links says
-            return -1;
-        }
-        errno = st.st_mode != 0 ? 0 : saved;
-        return st.st_mode != 0 ? kNotRegular : -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISLNK(st.st_mode) ? ELOOP : 0; // as an open without following links says
+        return S_ISLNK(st.st_mode) ? -1 : kNotRegular;
     }
-    // The very file probed, opened through its descriptor; without /proc, by its
-    // name again, kept only when it is still that file. No terminal becomes ours.
-    int fd = Sys::reopenProbed(probe, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    bool byName = false;
-    if (fd < 0 && errno == ENOENT) {
-        byName = true;
-        fd = retryOnInterrupt(
-            [&] { return ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
-    }
-    const int saved = errno;
-    ::close(probe);
-    if (fd < 0) {
-        errno = saved;
+    // Opened once, by name, without blocking: whatever was put under the name
+    // since that look is kept only when it is that very file. No terminal
+    // becomes ours.
+    const int fd = retryOnInterrupt(
+        [&] { return ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    if (fd < 0)
         return -1;
-    }
-    if (!byName)
-        return fd; // the very inode probed
     struct stat now {};
     if (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino || !S_ISREG(now.st_mode)) {
         ::close(fd);
         errno = 0;
         return kNotRegular;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd, F_SETFL, 0); // reads of the file block as usual
     st = now;
     return fd;
 }

@@ -48,9 +48,11 @@ void setHook(Hook hook); // an empty hook removes it
 // hook and for messages.
 
 // Opens the file to copy for reading, never following a link, and fills `st`
-// with its status. The type is read first through an O_PATH descriptor, which
-// opens nothing: a FIFO, socket, device or folder found under the name (swapped
-// in since the scan) gives kNotRegular (errno 0) without ever being opened.
+// with its status. The type is read first, which opens nothing: a FIFO,
+// socket, device or folder found under the name (swapped in since the scan)
+// gives kNotRegular (errno 0) without being opened; one put there in the
+// instant between that look and the open is opened without blocking, found
+// out and closed unread.
 constexpr int kNotRegular = -2;
 int openSource(int dir, const std::string& name, const std::string& path, struct stat& st);
 int openPart(int dir, const std::string& name, const std::string& path, mode_t mode);

@@ -155,6 +155,7 @@ void TransferRun::run()
     // The copies made so far are complete: their sources go, after one flush,
     // also when the job was cancelled.
     copier_.flushMoves();
+    copier_.closeLinkedCopies();
     if (job.cancelRequested.load()) {
         job.state.store(JobState::canceled);
         return;
@@ -415,7 +416,8 @@ void TransferRun::perform(const TransferOp& op, size_t index, std::string& effec
             source.reset(::fcntl(sources_.open(op.src, sourceBase(op)), F_DUPFD_CLOEXEC, 3));
         } catch (const SysError&) {
         }
-        if (FileOps::finishFolder(folder, ".", op.dst, op.mode & 07777, op.date.toTimespec(), source.get()) != 0)
+        const timespec mtime{time_t(op.mtimeSeconds), op.mtimeNanos};
+        if (FileOps::finishFolder(folder, ".", op.dst, op.mode & 07777, mtime, source.get()) != 0)
             throw SysError::fromErrno(errno);
         return;
     }

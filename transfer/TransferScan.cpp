@@ -37,6 +37,7 @@ struct Folder {
     Timestamp date = Timestamp::none();
     std::vector<FileEntry> files;
     std::vector<std::unique_ptr<Folder>> folders;
+    timespec mtime{0, UTIME_OMIT}; // whole, for the copy's date
 };
 
 std::string withSlash(const std::string& path)
@@ -60,6 +61,7 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
         root.dev = rootStatus.st_dev;
         root.ino = rootStatus.st_ino;
         root.date = Timestamp::fromTimespec(rootStatus.st_mtim);
+        root.mtime = rootStatus.st_mtim;
     }
     std::vector<Folder*> open{&root}; // the chain of folders being walked
     bool tooDeep = false;
@@ -98,6 +100,7 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
             child->dev = entry.st.st_dev;
             child->ino = entry.st.st_ino;
             child->date = Timestamp::fromTimespec(entry.st.st_mtim);
+            child->mtime = entry.st.st_mtim;
             open.push_back(child.get());
             parent.folders.push_back(std::move(child));
         } else {
@@ -139,6 +142,8 @@ void TransferScan::scan(const std::string& folder, const std::string& destinatio
         if (step.finish) {
             TransferOp finish{TransferOp::Kind::finishFolder, current->src, current->dst, 0, current->date};
             finish.mode = current->mode;
+            finish.mtimeSeconds = int64_t(current->mtime.tv_sec);
+            finish.mtimeNanos = current->mtime.tv_nsec;
             finish.srcBase = base;
             ops.push_back(std::move(finish));
             continue;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct TransferOp {
     // file: hard links the source had at the scan; above 1, the copier looks for
     // an earlier copy of the same file in this job to link to.
     uint64_t links = 1;
+    // finishFolder: the source folder's modification time whole, as the file
+    // system holds it (`date` only reaches from 1678 to 2262); by default the
+    // folder keeps its own.
+    int64_t mtimeSeconds = 0;
+    long mtimeNanos = UTIME_OMIT;
     bool operator==(const TransferOp&) const = default;
 };
 

@@ -1,3 +1,4 @@
+#include "core/ItemDelete.h"
 #include "core/ItemRename.h"
 #include "core/TreeRemove.h"
 #include "support/DeepTree.h"
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include <algorithm>
+#include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -29,6 +32,39 @@ bool exists(const std::string& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+uint64_t inodeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
+}
+
+// Makes `path` a folder holding "in" and "sub/deep" with `text`, or a file with `text`.
+void makeItem(const std::string& path, bool folder, const std::string& text)
+{
+    if (!folder) {
+        put(path, text);
+        return;
+    }
+    ::mkdir(path.c_str(), 0755);
+    ::mkdir((path + "/sub").c_str(), 0755);
+    put(path + "/in", text);
+    put(path + "/sub/deep", text);
 }
 
 } // namespace
@@ -211,4 +247,77 @@ TEST(TreeRemove, ACancelledRemovalStopsBeforeTheNextEntry)
     EXPECT_EQ(calls, 10);
     EXPECT_EQ(removed.load(), 10);
     EXPECT_TRUE(exists(tree));
+}
+
+TEST(ItemDelete, APermanentDeleteRemovesTheListedItemsWholeAndLeavesNothingBehind)
+{
+    TempDir dir;
+    makeItem(dir.file("tree"), true, "t");
+    makeItem(dir.file("file"), false, "f");
+    ::symlink("tree", dir.file("link").c_str());
+    put(dir.file("kept"), "k");
+    CancelToken cancel;
+    ItemDelete::Progress progress;
+    const QStringList lines = ItemDelete::run(
+        dir.path(), {{"tree", inodeOf(dir.file("tree"))}, {"file", inodeOf(dir.file("file"))}, {"link", 0}}, true,
+        cancel, progress);
+    EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"kept"});
+    EXPECT_EQ(progress.items.load(), 3);
+    EXPECT_EQ(progress.entries.load(), 6); // tree, in, sub, deep, file, link
+}
+
+TEST(ItemDelete, AnItemSwappedForAnotherAfterItsCheckIsLeftAndNamed)
+{
+    // Between the check against the listing and the removal, the listed item
+    // is moved away and another one (a folder with files, or a file) is moved
+    // in under its name: the one moved in stays whole, under its name.
+    ScopedLanguage english(true);
+    for (const bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "folder" : "file");
+        TempDir dir;
+        makeItem(dir.file("x"), folder, "listed");
+        makeItem(dir.file("other"), folder, "other");
+        const uint64_t listed = inodeOf(dir.file("x"));
+        int calls = 0;
+        ScopedValue seam(TreeRemove::beforeRemove, [&](const std::string& path) {
+            if (path == dir.file("x") && ++calls == 1) {
+                ::rename(dir.file("x").c_str(), dir.file("moved").c_str());
+                ::rename(dir.file("other").c_str(), dir.file("x").c_str());
+            }
+        });
+        CancelToken cancel;
+        ItemDelete::Progress progress;
+        const QStringList lines = ItemDelete::run(dir.path(), {{"x", listed}}, true, cancel, progress);
+        EXPECT_EQ(calls, 1);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("x : Replaced by another item"))) << lines[0].toStdString();
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"moved", "x"}));
+        EXPECT_EQ(read(dir.file(folder ? "x/in" : "x")), "other");
+        if (folder) {
+            EXPECT_EQ(read(dir.file("x/sub/deep")), "other");
+        }
+        EXPECT_EQ(progress.entries.load(), 0);
+    }
+}
+
+TEST(ItemDelete, AFolderNotEmptiedKeepsItsNameAndTheFailureIsNamed)
+{
+    // Another volume mounted inside is never entered: the folder stays, under
+    // its own name, and the line names the mount point.
+    ScopedLanguage english(true);
+    TempDir dir;
+    makeItem(dir.file("f"), true, "f");
+    TmpfsMount volume(dir.file("f/mounted"));
+    if (!volume.mounted())
+        GTEST_SKIP() << TmpfsMount::skipReason;
+    put(dir.file("f/mounted/on-the-stick"), "s");
+    CancelToken cancel;
+    ItemDelete::Progress progress;
+    const QStringList lines = ItemDelete::run(dir.path(), {{"f", inodeOf(dir.file("f"))}}, true, cancel, progress);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("f/mounted : Is a mount point of another volume")))
+        << lines[0].toStdString();
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"f"});
+    EXPECT_EQ(read(dir.file("f/mounted/on-the-stick")), "s");
 }

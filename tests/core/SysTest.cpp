@@ -1,4 +1,5 @@
 #include "core/Sys.h"
+#include "platform/Utf8Prefix.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "support/TestLanguage.h"
@@ -74,6 +75,33 @@ TEST(SysUnique, CandidatesInOrder)
     EXPECT_EQ(Sys::uniqueCandidate("/", "report.pdf", false, 1), "/report.pdf");
     EXPECT_EQ(Sys::uniqueCandidate("/", "report.pdf", false, 2), "/report (2).pdf");
     EXPECT_EQ(Sys::uniqueCandidate("", "report.pdf", false, 1), "report.pdf");
+}
+
+TEST(SysUnique, NamesShortenedToFitKeepTheirBytes)
+{
+    // A cut never splits a UTF-8 sequence, and never drops bytes that are no
+    // UTF-8: a name in another encoding is kept as it is.
+    const struct {
+        const char* text;
+        size_t bytes;
+        const char* expected;
+    } cases[] = {
+        {"abc\xc3\xa9", 4, "abc"},
+        {"\xe2\x82\xac\xe2\x82\xac", 4, "\xe2\x82\xac"},
+        {"\xf0\x9f\x98\x80x", 3, ""},
+        {"\xc3\x80\x80\x80", 2, "\xc3\x80"},
+        {"\xa9\xa9\xa9\xa9", 2, "\xa9\xa9"},
+        {"a\x80\x80\x80\x80", 4, "a\x80\x80\x80"},
+        {"caf\xe9" "caf\xe9", 4, "caf\xe9"},
+        {"short", 9, "short"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Platform::utf8Prefix(c.text, c.bytes), c.expected) << c.text;
+
+    ScopedLanguage language(true);
+    const std::string latin(255, '\xa9');
+    const std::string copy = Sys::lastComponent(Sys::uniqueCandidate("/d", latin, true, 1));
+    EXPECT_EQ(copy, latin.substr(0, 255 - 7) + " - Copy");
 }
 
 TEST(SysUnique, SkipsOccupiedNamesIncludingDanglingLinks)

@@ -54,4 +54,28 @@ TEST(Timestamp, FarDatesStillCompareOnTheRightSide)
     EXPECT_EQ(Timestamp::fromSeconds(year2400).seconds(), Timestamp::latest().seconds());
 }
 
+TEST(Timestamp, EveryValueSplitsIntoASecondAndNanosecondsWithoutOverflow)
+{
+    // Evaluated by the compiler, which refuses any signed overflow on the way.
+    static_assert(Timestamp::earliest().seconds() == -9'223'372'037);
+    static_assert(Timestamp::earliest().subsecondNanos() == 145'224'193);
+    static_assert(Timestamp::none().subsecondNanos() == 145'224'192);
+    static_assert(Timestamp::latest().subsecondNanos() == 854'775'807);
+
+    const std::vector<Timestamp> values = {
+        Timestamp::none(), Timestamp::earliest(), Timestamp::fromSeconds(year1600), Timestamp::fromNanoseconds(-1'000'000'001),
+        Timestamp::fromNanoseconds(-1'000'000'000), Timestamp::fromNanoseconds(-1), Timestamp::fromNanoseconds(0),
+        Timestamp::fromNanoseconds(999'999'999), Timestamp::fromSeconds(year2100), Timestamp::latest(),
+    };
+    for (const Timestamp& t : values) {
+        const timespec split = t.toTimespec();
+        EXPECT_GE(split.tv_nsec, 0) << t.ns;
+        EXPECT_LT(split.tv_nsec, 1'000'000'000) << t.ns;
+        EXPECT_EQ(__int128(split.tv_sec) * 1'000'000'000 + split.tv_nsec, __int128(t.ns)) << t.ns;
+        if (!t.isNone()) {
+            EXPECT_EQ(Timestamp::fromTimespec(split), t) << t.ns;
+        }
+    }
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/TrashFolder.h"
 #include "support/ScopedState.h"
 #include "support/TempDir.h"
+#include "support/TmpfsMount.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -456,6 +457,61 @@ TEST_F(TrashTest, NamesUpTo255BytesGoToTheTrashUnderAShortenedUniqueName)
             std::filesystem::remove_all(trash);
         }
     }
+}
+
+TEST_F(TrashTest, AVolumesTrashSwappedForALinkAfterItsCheckReceivesNothing)
+{
+    // Once the volume's trash was checked, it is swapped for a link to another
+    // folder of the volume: the item and its information file still go to the
+    // trash that was checked.
+    const std::string uid = std::to_string(::getuid());
+    struct Case {
+        const char* label;
+        bool shared; // the volume has a sticky shared ".Trash"
+    };
+    for (const Case& c : {Case{"own trash", false}, Case{"shared trash", true}}) {
+        SCOPED_TRACE(c.label);
+        const std::string top = tmp.file(std::string("volume-") + (c.shared ? "shared" : "own"));
+        TmpfsMount volume(top);
+        if (!volume.mounted())
+            GTEST_SKIP() << TmpfsMount::skipReason;
+        if (c.shared) {
+            ::mkdir((top + "/.Trash").c_str(), 0777);
+            ::chmod((top + "/.Trash").c_str(), 01777);
+        }
+        const std::string trash = top + (c.shared ? "/.Trash/" : "/.Trash-") + uid;
+        const std::string moved = trash + ".moved";
+        ::mkdir((top + "/items").c_str(), 0755);
+        ::mkdir((top + "/elsewhere").c_str(), 0755);
+        writeFile(top + "/items/x\xe9", "mine");
+        int calls = 0;
+        ScopedValue hook(Platform::Trash::trashChecked, [&](const std::string& folder) {
+            if (folder != trash || ++calls > 1)
+                return;
+            ::mkdir(trash.c_str(), 0700); // made by the check when missing
+            ::rename(trash.c_str(), moved.c_str());
+            ::symlink((top + "/elsewhere").c_str(), trash.c_str());
+        });
+        ASSERT_EQ(Platform::Trash::move(top + "/items/x\xe9"), 0);
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(exists(top + "/elsewhere/files"));
+        EXPECT_FALSE(exists(top + "/elsewhere/info"));
+        EXPECT_FALSE(exists(top + "/items/x\xe9"));
+        EXPECT_EQ(readFile(moved + "/files/x\xe9"), "mine");
+        EXPECT_EQ(recordedPath(moved + "/info/x\xe9.trashinfo"), "items/x\xe9");
+    }
+}
+
+TEST_F(TrashTest, ALongNameOfBytesThatAreNotUtf8GoesToTheTrashUnderItsOwnBytes)
+{
+    ::mkdir(tmp.file("items").c_str(), 0755);
+    const std::string name(255, '\xa9'); // no UTF-8 sequence starts anywhere in it
+    writeFile(tmp.file("items/" + name), "latin");
+    ASSERT_EQ(Platform::Trash::move(tmp.file("items/" + name)), 0);
+    const std::string trash = tmp.file("data/Trash");
+    const std::string inTrash = name.substr(0, 255 - std::string(".trashinfo").size());
+    EXPECT_EQ(readFile(trash + "/files/" + inTrash), "latin");
+    EXPECT_EQ(recordedPath(trash + "/info/" + inTrash + ".trashinfo"), tmp.file("items/" + name));
 }
 
 } // namespace

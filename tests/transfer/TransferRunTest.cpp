@@ -5,6 +5,7 @@
 #include "support/TmpfsMount.h"
 #include "transfer/TransferScan.h"
 
+#include <iostream>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 
@@ -352,6 +353,39 @@ TEST(TransferRun, CopyKeepsModeTimesAndExtendedAttributes)
         char value[8] = {};
         EXPECT_EQ(::getxattr(s.path("dst/f").c_str(), "user.tarvelo", value, sizeof value), 1);
         EXPECT_EQ(value[0], 'v');
+    }
+}
+
+TEST(TransferRun, CopiedFoldersKeepDatesBeyondTheNanosecondRange)
+{
+    // Dates before 1678 and after 2262 do not fit in 64 bits of nanoseconds; a
+    // file system holds them all the same (ext4 from 1901 to 2446, tmpfs all).
+    const timespec dates[] = {{-11'676'096'000, 5}, {-2'000'000'000, 123}, {13'569'465'600, 7}, {1'700'000'000, 9}};
+    for (const char* base : {"/tmp", "/dev/shm"}) {
+        Scratch s(base);
+        makeDirs(s.path("dst"));
+        std::vector<std::string> kept;
+        for (size_t i = 0; i < std::size(dates); ++i) {
+            const std::string folder = "T/d" + std::to_string(i);
+            makeDirs(s.path(folder));
+            const timespec times[2] = {dates[i], dates[i]};
+            struct stat st {};
+            if (::utimensat(AT_FDCWD, s.path(folder).c_str(), times, 0) == 0 && ::stat(s.path(folder).c_str(), &st) == 0
+                && st.st_mtim.tv_sec == dates[i].tv_sec && st.st_mtim.tv_nsec == dates[i].tv_nsec)
+                kept.push_back(folder);
+            else
+                std::cout << base << " cannot hold the date " << dates[i].tv_sec << ": not tried there\n";
+        }
+        TransferQueue queue;
+        const TransferJobPtr job = runJob(queue, JobKind::copy, {s.path("T")}, s.path("dst"));
+        EXPECT_EQ(job->state.load(), JobState::done) << errorsText(job);
+        for (const std::string& folder : kept) {
+            struct stat source {}, copy {};
+            ASSERT_EQ(0, ::stat(s.path(folder).c_str(), &source));
+            ASSERT_EQ(0, ::stat(s.path("dst/" + folder).c_str(), &copy));
+            EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec) << base << " " << folder;
+            EXPECT_EQ(copy.st_mtim.tv_nsec, source.st_mtim.tv_nsec) << base << " " << folder;
+        }
     }
 }
 
