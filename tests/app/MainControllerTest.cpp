@@ -575,12 +575,16 @@ TEST(MainController, CopyOutOfAnArchiveQueuesTheExtractedFilesOrReportsTheFailur
     // The archive turns unreadable after it was listed: no job, the reason in the status line.
     f.file(zip, "this is no longer a zip archive");
     c.transferQueue()->clearFinished();
+    const int beepsBefore = f.desktop->beeps;
     c.transfer(JobKind::copy, left);
-    ASSERT_TRUE(spinUntil([&] { return left->statusLabel()->fullText() != QStringLiteral("Extraction…"); }));
+    // The failure is over once it beeped and the status line no longer says it
+    // extracts (the pane may re-list the changed archive meanwhile).
+    ASSERT_TRUE(spinUntil([&] {
+        return f.desktop->beeps > beepsBefore && left->statusLabel()->fullText() != QStringLiteral("Extraction…");
+    }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(c.transferQueue()->jobs().empty());
     EXPECT_FALSE(left->statusLabel()->fullText().isEmpty());
-    EXPECT_GE(f.desktop->beeps, 1);
 }
 
 TEST(MainController, CopyOutOfAnArchiveQueuesWhatWasExtractedAndNamesWhatWasNot)
