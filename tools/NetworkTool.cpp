@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace NetworkTool {
 
@@ -183,7 +184,12 @@ void setPlaces(const std::vector<Place>& list)
     Settings::set(key, stored);
 }
 
-QString withoutPassword(const QString& address)
+namespace {
+
+// The password as a person reads a typed address: past leading blanks and
+// quotes, with look-alike separators, a password holding "/" or "#", and a
+// Windows share's backslashes.
+QString withoutTypedPassword(const QString& address)
 {
     // The user part begins where parsing finds it: after a leading "scheme://";
     // at the start of the trimmed text for a share typed without a scheme; after
@@ -244,15 +250,85 @@ QString withoutPassword(const QString& address)
     return address.left(colon) + address.mid(at);
 }
 
+// A text as a URL reader takes it: `url`, in which index i stands for index
+// i + shift of the text (a negative one for what was put in front).
+struct Reading {
+    QString url;
+    qsizetype shift = 0;
+};
+
+// The text as the parser reads it: trimmed, a Windows share made an smb URL,
+// and "smb://" put in front of a share typed without a scheme.
+Reading parserReading(const QString& address)
+{
+    qsizetype start = 0;
+    while (start < address.size() && isHorizontalSpace(address[start]))
+        ++start;
+    Reading reading{trimHorizontal(address), start};
+    if (reading.url.startsWith(QLatin1String("\\\\"))) {
+        reading.url = QStringLiteral("smb:") + reading.url.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        reading.shift -= 4;
+    }
+    if (!reading.url.contains(QLatin1String("://"))) {
+        reading.url.prepend(QStringLiteral("smb://"));
+        reading.shift -= 6;
+    }
+    return reading;
+}
+
+// Where a URL reader finds a password, from its colon to its at sign. The
+// reader's rule is plain ASCII: the authority follows "scheme://" up to the
+// first "/", "?" or "#", its user part ends at the first "@", and the password
+// starts after the user part's first ":". A text the typed rule reads
+// otherwise (a fullwidth "＠" ahead of an ASCII "user:pw@") would keep a
+// password for whatever reads it back as a URL.
+std::optional<std::pair<qsizetype, qsizetype>> passwordSpan(const Reading& reading)
+{
+    const QString& whole = reading.url;
+    const QUrl url(whole, QUrl::StrictMode);
+    if (!url.isValid() || url.password().isEmpty())
+        return std::nullopt;
+    const qsizetype from = (url.scheme().isEmpty() ? 0 : url.scheme().size() + 1) + 2;
+    if (whole.mid(from - 2, 2) != QLatin1String("//"))
+        return std::nullopt;
+    qsizetype to = from;
+    while (to < whole.size() && !QStringView(u"/?#").contains(whole[to]))
+        ++to;
+    const qsizetype at = whole.indexOf(QLatin1Char('@'), from);
+    const qsizetype colon = whole.indexOf(QLatin1Char(':'), from);
+    if (at < 0 || at >= to || colon < 0 || colon >= at || colon + reading.shift < 0)
+        return std::nullopt;
+    return std::pair{colon + reading.shift, at + reading.shift};
+}
+
+} // namespace
+
+QString withoutPassword(const QString& address)
+{
+    // Each pass takes out at least one character, so this ends; it ends where
+    // neither the typed rule nor a URL reader finds anything more, whether it
+    // reads the text as it is, behind "smb://", or as the parser does.
+    QString text = address;
+    for (;;) {
+        QString next = withoutTypedPassword(text);
+        for (int way = 0; way < 3; ++way) {
+            const Reading reading = way == 0   ? Reading{next, 0}
+                                    : way == 1 ? Reading{QStringLiteral("smb://") + next, -6}
+                                               : parserReading(next);
+            if (const auto span = passwordSpan(reading))
+                next.remove(span->first, span->second - span->first);
+        }
+        if (next == text)
+            return text;
+        text = std::move(next);
+    }
+}
+
 std::optional<Target> parse(const QString& address)
 {
-    QString text = trimHorizontal(address);
-    if (text.isEmpty())
+    if (trimHorizontal(address).isEmpty())
         return std::nullopt;
-    if (text.startsWith(QLatin1String("\\\\")))
-        text = QStringLiteral("smb:") + QString(text).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (!text.contains(QLatin1String("://")))
-        text.prepend(QStringLiteral("smb://"));
+    const QString text = parserReading(address).url;
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
         return std::nullopt;

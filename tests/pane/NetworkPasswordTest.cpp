@@ -66,6 +66,9 @@ std::vector<Form> forms()
         // Look-alike and encoded separators.
         {"fullwidth colon", u("smb://dave\uFF1AZq9pw@srv/share"), nullptr},
         {"fullwidth at sign", u("smb://dave:Zq9pw\uFF20srv/share"), nullptr},
+        // A URL reader sees only the ASCII "@" and ":" after a look-alike one.
+        {"fullwidth at sign in the user name", u("smb://x\uFF20dave:Zq9pw@srv/share"), "smb://x\uFF20dave@srv/share"},
+        {"fullwidth at sign without a scheme", u("x\uFF20dave:Zq9pw@srv/share"), "x\uFF20dave@srv/share"},
         {"encoded colon", u("dave%3AZq9pw@srv/share"), nullptr},
     };
     return out;

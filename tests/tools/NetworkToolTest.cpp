@@ -118,6 +118,12 @@ TEST(NetworkAddress, WithoutPassword)
         // Once the password is gone, a colon in the host part is the host's.
         {"i:pw@s:/w@s", "i@s:/w@s"},
         {"u@h:p@x", "u@h:p@x"},
+        // A URL reader takes the first ASCII "@", whatever look-alike comes before.
+        {"ann\uFF20box:s3cret@h/s", "ann\uFF20box@h/s"},
+        {"smb://ann\uFF20box:s3cret@h/s", "smb://ann\uFF20box@h/s"},
+        {"\\\\ann\uFF20box:s3cret@h", "\\\\ann\uFF20box@h"},   // read as smb://ann＠box:s3cret@h
+        {" \t ann\uFF20box:s3cret@h", " \t ann\uFF20box@h"},
+        {"\uFFFDpw\uFF20\uFFFDr\uFFFD\uFFFD\uFF1Apsmb:b:@/b\uFFFD//vre", "\uFFFDpw\uFF20\uFFFDr\uFFFD\uFFFD\uFF1Apsmb@/b\uFFFD//vre"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NetworkTool::withoutPassword(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
