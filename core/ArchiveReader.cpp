@@ -40,41 +40,16 @@ struct ArchiveReader::Source {
 
 namespace {
 
-bool sameRegularFile(int fd, const struct stat& expected)
-{
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == expected.st_dev
-           && st.st_ino == expected.st_ino;
-}
-
-// Opens `path` for reading when it is a regular file. The type is checked on an
-// O_PATH descriptor first, which opens nothing: a FIFO would block and a device
-// open can have side effects. The file is then reopened through that descriptor.
+// Opens `path` for reading when it is a regular file, without opening
+// anything else.
 int openRegular(const std::string& path)
 {
-    const int probe = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (probe < 0)
-        throw SysError::fromErrno(errno);
-    struct stat st {};
-    if (::fstat(probe, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = errno;
-        ::close(probe);
-        if (!S_ISREG(st.st_mode) && st.st_mode != 0)
-            throw SysError::own("Not a regular file", "Pas un fichier ordinaire");
-        throw SysError::fromErrno(error);
-    }
-    int fd = Sys::reopenProbed(probe, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 && errno == ENOENT) // no /proc: the path again, checked to be the same file
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    const int error = errno;
-    ::close(probe);
-    if (fd < 0)
-        throw SysError::fromErrno(error);
-    if (!sameRegularFile(fd, st)) {
-        ::close(fd);
+    bool notRegular = false;
+    const int fd = Sys::openRegularFile(path, &notRegular);
+    if (notRegular)
         throw SysError::own("Not a regular file", "Pas un fichier ordinaire");
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (fd < 0)
+        throw SysError::fromErrno(errno);
     return fd;
 }
 

@@ -1,5 +1,7 @@
 #include "core/HiddenList.h"
 
+#include "core/Sys.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,14 +26,14 @@ HiddenList HiddenList::parse(const std::string& contents)
 
 HiddenList HiddenList::read(const std::string& hiddenFilePath)
 {
-    // A regular file of sane size only: a FIFO or a device named .hidden must not
-    // block or flood a listing.
-    const int fd = ::open(hiddenFilePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // A regular file of sane size only: a FIFO or a device named .hidden is
+    // never opened, so it can neither block nor flood a listing.
+    struct stat st {};
+    const int fd = Sys::openRegularFile(hiddenFilePath, nullptr, &st, false);
     if (fd < 0)
         return {};
-    struct stat st {};
     std::string contents;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 1 << 20) {
+    if (st.st_size <= 1 << 20) {
         contents.resize(size_t(st.st_size));
         ssize_t got = ::read(fd, contents.data(), contents.size());
         contents.resize(got > 0 ? size_t(got) : 0);

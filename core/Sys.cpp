@@ -277,6 +277,52 @@ int reopenProbed(int probe, int flags)
     return fd;
 }
 
+int openRegularFile(const std::string& path, bool* notRegular, struct stat* st, bool followLinks)
+{
+    if (notRegular)
+        *notRegular = false;
+    const int nofollow = followLinks ? 0 : O_NOFOLLOW;
+    int probe;
+    do
+        probe = ::open(path.c_str(), O_PATH | O_CLOEXEC | nofollow);
+    while (probe < 0 && errno == EINTR);
+    if (probe < 0)
+        return -1;
+    struct stat probed {};
+    if (::fstat(probe, &probed) != 0 || !S_ISREG(probed.st_mode)) {
+        const int error = errno;
+        ::close(probe);
+        if (probed.st_mode != 0 && notRegular)
+            *notRegular = true;
+        errno = probed.st_mode != 0 ? EINVAL : error;
+        return -1;
+    }
+    int fd = reopenProbed(probe, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) // no /proc: the name again, kept only if it is still that file
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | nofollow);
+    const int error = errno;
+    ::close(probe);
+    if (fd < 0) {
+        errno = error;
+        return -1;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != probed.st_dev
+        || opened.st_ino != probed.st_ino) {
+        ::close(fd);
+        if (notRegular)
+            *notRegular = true;
+        errno = EINVAL;
+        return -1;
+    }
+    // Reads block again: a regular file never waits, and some readers take
+    // EAGAIN for a failure.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (st)
+        *st = opened;
+    return fd;
+}
+
 int linkOpened(int fd, int dir, const std::string& name)
 {
     // Since Linux 6.10 a file the caller opened is linked through its descriptor

@@ -89,6 +89,16 @@ uint64_t raiseDescriptorLimit();
 // spares a path walk through /proc per file). Returns -1 with ENOENT when
 // /proc is not mounted; the caller then falls back to the name.
 int reopenProbed(int probe, int flags);
+// Opens `path` (links followed, as open does) for reading when it is a regular
+// file. Returns -1 otherwise, with errno set and, when the item is there but
+// is not a regular file (EINVAL then), `notRegular` set. The type is read on an O_PATH
+// descriptor first, which opens nothing: a FIFO opened even for an instant
+// would release a program waiting to write into it, and opening a device can
+// have effects of its own. The file is then opened through that descriptor.
+// `st`, when given, receives the file's status. Without `followLinks`, a link
+// is refused as any other item that is not a regular file.
+int openRegularFile(const std::string& path, bool* notRegular = nullptr, struct stat* st = nullptr,
+                    bool followLinks = true);
 // Gives the file an open descriptor holds (an unnamed O_TMPFILE file, or a file
 // met earlier) the name `name` in the folder `dir` holds open, through
 // /proc/self/fd, as linkat does: EEXIST when the name is taken, never replacing.

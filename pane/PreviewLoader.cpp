@@ -212,17 +212,7 @@ PreviewContent loadFolder(const std::string& path, const CancelToken& token)
 
 // Non-blocking, so a FIFO or a device never holds the worker; only regular
 // files are opened.
-UniqueFd openRegular(const std::string& path)
-{
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return UniqueFd();
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
-}
+UniqueFd openRegular(const std::string& path) { return UniqueFd(Sys::openRegularFile(path)); }
 
 bool isFolder(const std::string& path)
 {

@@ -1,6 +1,7 @@
 #include "tools/Checksum.h"
 
 #include "core/FileItem.h"
+#include "core/Sys.h"
 #include "core/Settings.h"
 #include "platform/UniqueFd.h"
 
@@ -131,15 +132,12 @@ std::optional<Sums> compute(const std::string& path, const CancelTokenPtr& token
                             const std::function<void(int64_t)>& progress,
                             const std::function<void(int64_t)>& opened)
 {
-    // O_NONBLOCK: opening a FIFO without a writer or a device must not hang;
-    // anything that is not a regular file is refused right after the open.
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    // Only a regular file is opened: never a FIFO or a device.
+    struct stat st {};
+    const UniqueFd file(Sys::openRegularFile(path, nullptr, &st));
     if (!file)
         return std::nullopt;
     const int fd = file.get();
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
 
     if (opened)
         opened(int64_t(st.st_size));

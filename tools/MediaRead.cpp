@@ -1,6 +1,7 @@
 #include "tools/MediaRead.h"
 
 #include "core/SvgScrub.h"
+#include "core/Sys.h"
 #include "core/VisibleText.h"
 #include "tools/MediaInfo.h"
 #include "viewer/Media.h"
@@ -32,18 +33,14 @@ namespace {
 
 const QString times = QStringLiteral(" × ");
 
-// A descriptor on the path when it names a regular file. O_NONBLOCK keeps the
-// open itself from waiting on a FIFO that has no writer.
+// A descriptor on the path when it names a regular file; nothing else is
+// opened, so a FIFO never is.
 class RegularFile {
 public:
     explicit RegularFile(const std::string& path)
     {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        struct stat st{};
-        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        struct stat st {};
+        fd_ = Sys::openRegularFile(path, nullptr, &st);
         if (fd_ >= 0)
             size_ = st.st_size;
     }

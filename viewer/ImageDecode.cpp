@@ -28,19 +28,13 @@ bool withinLimit(QSize size, qint64 limitBytes)
 }
 
 // The file is opened by its bytes, so a name that is not UTF-8 reads as well.
-// Non-blocking and checked, so an item swapped for a FIFO or a device after the
-// viewer looked at it never holds the decoder.
+// Only a regular file is opened, so an item swapped for a FIFO or a device
+// after the viewer looked at it is never opened nor handed to the decoder.
 bool openBytes(const std::string& path, QFile& file)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = Sys::openRegularFile(path);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;

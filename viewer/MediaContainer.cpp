@@ -1,5 +1,6 @@
 #include "viewer/MediaContainer.h"
 
+#include "core/Sys.h"
 #include "platform/CancelToken.h"
 
 #include <cctype>
@@ -72,15 +73,10 @@ MediaContainer::MediaContainer(const std::string& path, std::chrono::steady_cloc
                                const CancelToken* token)
     : stop_{std::chrono::steady_clock::now() + limit, token}
 {
-    // O_NONBLOCK keeps the open itself from waiting on a FIFO without a writer;
-    // only a regular file is read.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    struct stat st{};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+    // Only a regular file is opened and read: never a FIFO or a device.
+    fd_ = Sys::openRegularFile(path);
+    if (fd_ < 0)
         return;
-    // Back to blocking reads: a regular file never waits anyway, and libavformat
-    // takes EAGAIN as a failure.
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     char head[256];
     const ssize_t got = ::pread(fd_, head, sizeof head, 0);
     if (got <= 0 || isTextList(QByteArray(head, qsizetype(got))))

@@ -2,10 +2,12 @@
 // and the viewer each read them through their own calls. None may crash the
 // program, hold its thread, follow a name inside the file or spend much memory
 // in this process; a file after them shows as usual.
+#include "core/HiddenList.h"
 #include "pane/PreviewLoader.h"
 #include "pane/ShortcutEntry.h"
 #include "support/TempDir.h"
 #include "support/TestLanguage.h"
+#include "tools/Checksum.h"
 #include "tools/MediaInfo.h"
 #include "viewer/ImageDecode.h"
 #include "viewer/MediaContainer.h"
@@ -15,6 +17,7 @@
 #include <QImage>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -235,6 +238,57 @@ TEST(HostileFiles, PreviewColumnAndViewerStayUpBoundedAndFollowNoName)
     EXPECT_EQ(picture.image.size(), QSize(150, 100));
     EXPECT_EQ(MediaInfo::read(next.path), QStringLiteral("300 × 200"));
     EXPECT_EQ(ImageDecode::decode(next.path, {}).pixels.pixelColor(10, 10), QColor(Qt::darkMagenta));
+}
+
+// A FIFO named like a file of each kind: whatever looks at it refuses it
+// without opening it, since even an instant's open would release a program
+// waiting to write into it, into a pipe nobody reads.
+TEST(HostileFiles, AFifoNamedLikeAFileIsNeverOpenedByWhatLooksAtIt)
+{
+    TempDir dir;
+    std::vector<std::string> fifos;
+    for (const char* name : {"photo.png", "clip.mp4", "notes.txt", "paper.pdf", "plan.svg"}) {
+        fifos.push_back(dir.file(name));
+        ASSERT_EQ(::mkfifo(fifos.back().c_str(), 0600), 0);
+    }
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (const std::string& fifo : fifos)
+        ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+    char events[4096];
+    const int probe = ::open(fifos[0].c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    if (::read(watch, events, sizeof events) > 0) {
+        ::close(watch);
+        GTEST_SKIP() << "this kernel reports O_PATH opens";
+    }
+
+    const std::vector<std::pair<const char*, std::function<bool(const std::string&)>>> readers = {
+        {"the preview", [](const std::string& path) {
+             PreviewRequest request;
+             request.path = path;
+             request.box = QSize(200, 200);
+             CancelToken token;
+             return PreviewLoader::load(request, token).kind == PreviewContent::Kind::card;
+         }},
+        {"the media column", [](const std::string& path) { return MediaInfo::read(path).isEmpty(); }},
+        {"the player's check", [](const std::string& path) { return !MediaContainer::isAllowed(path); }},
+        {"the viewer", [](const std::string& path) { return ImageDecode::decode(path, QSize(200, 200)).pixels.isNull(); }},
+        {"the checksum", [](const std::string& path) { return !Checksum::compute(path).has_value(); }},
+        // A listing reads a folder's ".hidden"; it has only its open to show.
+        {"the list of hidden names", [](const std::string& path) {
+             HiddenList::read(path);
+             return true;
+         }},
+    };
+    for (const auto& [what, read] : readers)
+        for (const std::string& fifo : fifos) {
+            SCOPED_TRACE(std::string(what) + " of " + fifo);
+            EXPECT_TRUE(bounded(what, fifos, [&] { return read(fifo); })) << "not refused";
+            EXPECT_LT(::read(watch, events, sizeof events), 0) << "the FIFO was opened";
+        }
+    ::close(watch);
 }
 
 // A desktop entry names its picture by path: a drawing that names a FIFO or a
