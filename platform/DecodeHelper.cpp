@@ -163,11 +163,13 @@ bool receiveAll(int fd, char* data, size_t size, Clock::time_point deadline)
     return true;
 }
 
-// Blocking reads and writes on the helper's side of the channel.
-bool readFully(int fd, char* data, size_t size)
+// Blocking reads and writes on the helper's side of the channel: `step` moves
+// some of the bytes, as read and write do, until all have gone.
+template <class Byte, class Step>
+bool moveWhole(Byte* data, size_t size, Step step)
 {
     while (size > 0) {
-        const ssize_t n = ::read(fd, data, size);
+        const ssize_t n = step(data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -178,18 +180,14 @@ bool readFully(int fd, char* data, size_t size)
     return true;
 }
 
+bool readFully(int fd, char* data, size_t size)
+{
+    return moveWhole(data, size, [fd](char* at, size_t left) { return ::read(fd, at, left); });
+}
+
 bool writeFully(int fd, const char* data, size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
+    return moveWhole(data, size, [fd](const char* at, size_t left) { return ::write(fd, at, left); });
 }
 
 struct Helper {

@@ -9,7 +9,6 @@
 #include <QDate>
 #include <QTimeZone>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -39,23 +38,6 @@ constexpr std::array<Unit, 13> units = {{{"kb", 1024LL},
                                           {"g", 1073741824LL},
                                           {"b", 1LL},
                                           {"o", 1LL}}};
-
-// A decimal floating-point number that fills the whole text (exponent allowed).
-std::optional<double> decimalNumber(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    const char* begin = bytes.constData();
-    const char* end = begin + bytes.size();
-    if (begin != end && *begin == '+' && ++begin != end && *begin == '-')
-        return std::nullopt;
-    if (begin == end || *begin == '+')
-        return std::nullopt;
-    double value = 0;
-    const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
-    if (ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
-}
 
 // About 270,000 years: far beyond any file date, and far from where day
 // arithmetic could overflow.

@@ -3,7 +3,11 @@
 #include <QByteArray>
 #include <charconv>
 
-std::optional<int64_t> wholeNumber(const QString& text)
+namespace {
+
+// The number that fills the whole text, read as std::from_chars reads a T.
+template <class T>
+std::optional<T> numberFilling(const QString& text)
 {
     // The reader takes a "-" but no "+", so one "+" is dropped here first; a
     // second sign after it ("++1", "+-1") is a bad value.
@@ -14,9 +18,15 @@ std::optional<int64_t> wholeNumber(const QString& text)
         return std::nullopt;
     if (begin == end || *begin == '+')
         return std::nullopt;
-    int64_t value = 0;
+    T value = 0;
     const auto [ptr, ec] = std::from_chars(begin, end, value);
     if (ec != std::errc() || ptr != end)
         return std::nullopt;
     return value;
 }
+
+} // namespace
+
+std::optional<int64_t> wholeNumber(const QString& text) { return numberFilling<int64_t>(text); }
+
+std::optional<double> decimalNumber(const QString& text) { return numberFilling<double>(text); }
