@@ -1,8 +1,10 @@
 #include "app/AppDelegate.h"
 #include "app/LaunchArgs.h"
+#include "app/QuitDeadline.h"
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "core/LocalZone.h"
+#include "core/Settings.h"
 #include "core/Sys.h"
 #include "platform/LargeBlocks.h"
 #include "selftest/SelfTest.h"
@@ -11,6 +13,7 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstring>
@@ -73,5 +76,10 @@ int main(int argc, char** argv)
     QuitSignals quitOnSignal;
     AppDelegate delegate(folders, &instance);
     delegate.applicationDidFinishLaunching();
-    return app.exec();
+    const int code = app.exec();
+    // The tabs and settings were stored as the loop ended; they reach the file
+    // now, before anything that may wait on a mount that no longer answers.
+    Settings::waitUntilWritten();
+    QuitDeadline::arm(code, std::chrono::seconds(2));
+    return code;
 }

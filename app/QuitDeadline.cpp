@@ -1,0 +1,24 @@
+#include "app/QuitDeadline.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+namespace QuitDeadline {
+
+void arm(int code, std::chrono::milliseconds grace)
+{
+    try {
+        std::thread([code, grace] {
+            std::this_thread::sleep_for(grace);
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(code);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: quitting goes on as it would have anyway.
+    }
+}
+
+} // namespace QuitDeadline
