@@ -4,6 +4,7 @@
 #include "pane/NameFilter.h"
 #include "pane/NetworkMounts.h"
 #include "pane/PaneRows.h"
+#include "support/AddressSpace.h"
 
 #include <QDir>
 #include <fcntl.h>
@@ -18,17 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-long long addressSpace()
-{
-    long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
-        if (std::fscanf(statm, "%ld", &pages) != 1)
-            pages = 0;
-        std::fclose(statm);
-    }
-    return (long long)pages * ::sysconf(_SC_PAGESIZE);
-}
 
 // The listing and ordering of a folder large enough to be worked on several
 // threads, in a process that cannot start one more thread (each would need

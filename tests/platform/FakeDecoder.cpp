@@ -11,6 +11,7 @@
 // FAKE_DECODER_HARD_LIMIT (bytes), when set, becomes the hard address-space
 // limit before the first request, as a session's own limit would be.
 #include "platform/DecodeHelper.h"
+#include "tests/support/AddressSpace.h"
 
 #include <QDir>
 #include <cstdio>
@@ -24,17 +25,6 @@
 namespace {
 
 QString limitText(rlim_t value) { return value == RLIM_INFINITY ? QStringLiteral("inf") : QString::number(value); }
-
-long long addressSpace()
-{
-    long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
-        if (std::fscanf(statm, "%ld", &pages) != 1)
-            pages = 0;
-        std::fclose(statm);
-    }
-    return (long long)pages * ::sysconf(_SC_PAGESIZE);
-}
 
 DecodeHelper::Reply work(const DecodeHelper::Request& request)
 {
