@@ -15,7 +15,6 @@
 #include "tools/ToolWindow.h"
 #include "transfer/TransferQueue.h"
 
-#include <algorithm>
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
@@ -23,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -81,6 +81,27 @@ protected:
         CompareTool* tool = ToolWindow::open().back()->kept<CompareTool>();
         waitForEvents([tool] { return !tool->status->fullText().startsWith(QStringLiteral("Compar")); }, 10000);
         return tool;
+    }
+
+    // The window with its syncs sent to `queue`, as the application sends them.
+    CompareTool* openOn(TransferQueue& queue)
+    {
+        return open([&queue](JobKind kind, std::vector<std::string> sources, std::string destination,
+                             TransferAnchors anchors) {
+            return queue.enqueue(kind, std::move(sources), std::move(destination), std::move(anchors));
+        });
+    }
+
+    // Waits until `count` jobs are in `queue` and have all ended.
+    static bool jobsFinished(const TransferQueue& queue, size_t count, int ms)
+    {
+        return waitForEvents(
+            [&] {
+                const auto all = queue.jobs();
+                return all.size() == count
+                       && std::all_of(all.begin(), all.end(), [](const TransferJobPtr& j) { return j->isFinished(); });
+            },
+            ms);
     }
     // The anchors of a sync from `from` to `to`, with the identities of the two
     // folders as they stand now.
@@ -286,18 +307,10 @@ TEST_F(CompareToolTest, SyncGoesThroughTheTransferQueue)
     file(left(), "docs/new.txt", "fresh", 0);
     std::filesystem::create_directories(right() + "/docs");
     TransferQueue queue;
-    CompareTool* tool = open([&queue](JobKind kind, std::vector<std::string> sources, std::string destination,
-                                      TransferAnchors anchors) {
-        return queue.enqueue(kind, std::move(sources), std::move(destination), std::move(anchors));
-    });
+    CompareTool* tool = openOn(queue);
     ASSERT_TRUE(tool);
     QTest::mouseClick(tool->copyRightButton, Qt::LeftButton);
-    ASSERT_TRUE(waitForEvents(
-        [&] {
-            const auto all = queue.jobs();
-            return all.size() == 1 && all[0]->isFinished();
-        },
-        10000));
+    ASSERT_TRUE(jobsFinished(queue, 1, 10000));
     EXPECT_EQ(queue.jobs()[0]->state.load(), JobState::done);
     std::ifstream copied(right() + "/docs/new.txt");
     std::string text;
@@ -406,10 +419,7 @@ TEST_F(CompareToolTest, ASyncNeverFollowsAFolderSwappedForALinkAfterTheCompariso
     std::filesystem::create_directories(outside);
     file(dir.path().toStdString(), "private/b", "private data", 0);
     TransferQueue queue;
-    CompareTool* tool = open([&queue](JobKind kind, std::vector<std::string> sources, std::string destination,
-                                      TransferAnchors anchors) {
-        return queue.enqueue(kind, std::move(sources), std::move(destination), std::move(anchors));
-    });
+    CompareTool* tool = openOn(queue);
     ASSERT_TRUE(tool);
     ASSERT_EQ(tool->list->rows(), (std::vector<QStringList>{{"in/b", "left only"}, {"sub/a", "newer on the left"}}));
     ASSERT_EQ(::rename((right() + "/sub").c_str(), (right() + "/sub.away").c_str()), 0);
@@ -418,12 +428,7 @@ TEST_F(CompareToolTest, ASyncNeverFollowsAFolderSwappedForALinkAfterTheCompariso
     ASSERT_EQ(::symlink(secret.c_str(), (left() + "/in").c_str()), 0);
 
     QTest::mouseClick(tool->copyRightButton, Qt::LeftButton);
-    ASSERT_TRUE(waitForEvents(
-        [&] {
-            const auto all = queue.jobs();
-            return all.size() == 2 && all[0]->isFinished() && all[1]->isFinished();
-        },
-        10000));
+    ASSERT_TRUE(jobsFinished(queue, 2, 10000));
     for (const TransferJobPtr& job : queue.jobs()) {
         EXPECT_EQ(job->state.load(), JobState::doneWithErrors) << job->destDir;
         ASSERT_EQ(job->errors().size(), 1) << job->destDir;
@@ -453,10 +458,7 @@ TEST_F(CompareToolTest, ARootReplacedAfterTheComparisonIsRefused)
         file(outside, "f", "someone's newer file", 200);
         TransferQueue queue;
         queue.resolveConflict = [](const TransferJobPtr&, ConflictInfo&) { return ConflictChoice::replace; };
-        CompareTool* tool = open([&queue](JobKind kind, std::vector<std::string> sources, std::string destination,
-                                          TransferAnchors anchors) {
-            return queue.enqueue(kind, std::move(sources), std::move(destination), std::move(anchors));
-        });
+        CompareTool* tool = openOn(queue);
         ASSERT_TRUE(tool);
         ASSERT_EQ(tool->list->rows(), (std::vector<QStringList>{{"f", "newer on the left"}}));
         const std::string& swapped = swap == Swap::sourceByFolder ? left() : right();
@@ -504,12 +506,7 @@ TEST_F(CompareToolTest, ADestinationRootReplacedBeforeTheJobRunsIsRefusedByTheJo
     });
     ASSERT_TRUE(tool);
     QTest::mouseClick(tool->copyRightButton, Qt::LeftButton);
-    ASSERT_TRUE(waitForEvents(
-        [&] {
-            const auto all = queue.jobs();
-            return all.size() == 1 && all[0]->isFinished();
-        },
-        10000));
+    ASSERT_TRUE(jobsFinished(queue, 1, 10000));
     const TransferJobPtr job = queue.jobs()[0];
     EXPECT_EQ(job->state.load(), JobState::doneWithErrors);
     ASSERT_EQ(job->errors().size(), 1);
@@ -547,20 +544,12 @@ TEST_F(CompareToolTest, ADifferenceDeeperThanPathMaxSyncs)
     const std::string rel = deepPath(levels) + "/extra";
     ASSERT_GT(left().size() + rel.size(), size_t(PATH_MAX));
     TransferQueue queue;
-    CompareTool* tool = open([&queue](JobKind kind, std::vector<std::string> sources, std::string destination,
-                                      TransferAnchors anchors) {
-        return queue.enqueue(kind, std::move(sources), std::move(destination), std::move(anchors));
-    });
+    CompareTool* tool = openOn(queue);
     ASSERT_TRUE(tool);
     ASSERT_EQ(tool->items.size(), 1u);
     EXPECT_EQ(tool->items[0].rel, rel);
     QTest::mouseClick(tool->copyRightButton, Qt::LeftButton);
-    ASSERT_TRUE(waitForEvents(
-        [&] {
-            const auto all = queue.jobs();
-            return all.size() == 1 && all[0]->isFinished();
-        },
-        20000));
+    ASSERT_TRUE(jobsFinished(queue, 1, 20000));
     EXPECT_EQ(queue.jobs()[0]->state.load(), JobState::done) << queue.jobs()[0]->errors().join(QStringLiteral("\n")).toStdString();
     const int deepest = openDeepest(right());
     ASSERT_GE(deepest, 0);
