@@ -1,5 +1,6 @@
 #include "core/DirWalk.h"
 
+#include "core/FolderNames.h"
 #include "core/MountTable.h"
 
 #include <algorithm>
@@ -121,43 +122,21 @@ void DirWalk::push(int fd, dev_t dev, int depth)
         path_ += '/';
     frame.prefixLength = path_.size();
     // Read the names first and close the stream, keeping `fd` for the *at calls.
-    const int streamFd = ::dup(fd);
-    DIR* stream = streamFd >= 0 ? ::fdopendir(streamFd) : nullptr;
-    if (!stream) {
-        const int error = errno;
-        if (streamFd >= 0)
-            ::close(streamFd);
-        path_.resize(frame.pathLength);
-        if (onError)
-            onError(path_, error);
-        frame.names.clear();
-    } else {
-        for (;;) {
-            errno = 0;
-            dirent* entry = ::readdir(stream);
-            if (!entry) {
-                if (errno != 0 && onError) {
-                    const int error = errno;
-                    path_.resize(frame.pathLength);
-                    onError(path_, error);
-                }
-                break;
-            }
-            const char* n = entry->d_name;
-            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-                continue;
-            frame.names.emplace_back(n);
-            if (!statEveryEntry)
-                frame.types.push_back(entry->d_type);
-            // A folder of millions of names takes seconds to read: a cancellation
-            // (the application quitting) is seen within it.
-            if (frame.names.size() % 4096 == 0 && isCancelled(cancel)) {
-                stopped_ = true;
-                break;
-            }
+    // A folder of millions of names takes seconds to read: a cancellation (the
+    // application quitting) is seen within it.
+    const int error = forEachName(fd, [&](const dirent& entry) {
+        frame.names.emplace_back(entry.d_name);
+        if (!statEveryEntry)
+            frame.types.push_back(entry.d_type);
+        if (frame.names.size() % 4096 == 0 && isCancelled(cancel)) {
+            stopped_ = true;
+            return false;
         }
-        ::closedir(stream);
-    }
+        return true;
+    });
+    // The names read before a failure are still walked, under this prefix.
+    if (error != 0 && onError)
+        onError(path_.substr(0, frame.pathLength), error);
     if (depth >= kHeldLevels)
         ::fstat(fd, &frame.self);
     frames_.push_back(std::move(frame));

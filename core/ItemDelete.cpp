@@ -1,10 +1,11 @@
 #include "core/ItemDelete.h"
 
 #include "core/DirSizes.h"
-#include "core/Timestamp.h"
-#include "core/VisibleText.h"
+#include "core/FolderNames.h"
 #include "core/Sys.h"
+#include "core/Timestamp.h"
 #include "core/TreeRemove.h"
+#include "core/VisibleText.h"
 #include "platform/Trash.h"
 #include "platform/UniqueFd.h"
 
@@ -39,24 +40,10 @@ bool sameItem(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // The names in the folder `fd` holds, read whole before anything is removed.
 bool readNames(int fd, std::vector<std::string>& names)
 {
-    const int stream = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR* dir = stream >= 0 ? ::fdopendir(stream) : nullptr;
-    if (!dir) {
-        const int error = errno;
-        if (stream >= 0)
-            ::close(stream);
-        errno = error;
-        return false;
-    }
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-        errno = 0;
-    }
-    const int error = errno;
-    ::closedir(dir);
+    const int error = forEachName(fd, [&](const dirent& entry) {
+        names.emplace_back(entry.d_name);
+        return true;
+    });
     errno = error;
     return error == 0;
 }

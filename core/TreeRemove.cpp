@@ -1,5 +1,6 @@
 #include "core/TreeRemove.h"
 
+#include "core/FolderNames.h"
 #include "core/Sys.h"
 
 #include <cerrno>
@@ -136,30 +137,17 @@ struct Walk {
         if (!path.empty() && path.back() != '/')
             path += '/';
         frame.prefixLength = path.size();
-        const int streamFd = ::dup(fd);
-        DIR* dir = streamFd >= 0 ? ::fdopendir(streamFd) : nullptr;
-        if (!dir) {
-            fail(errno, path.substr(0, frame.pathLength));
-            if (streamFd >= 0)
-                ::close(streamFd);
-        } else {
-            errno = 0;
-            while (const dirent* entry = ::readdir(dir)) {
-                const std::string_view name(entry->d_name);
-                if (name == "." || name == "..")
-                    continue;
-                bool folder = entry->d_type == DT_DIR;
-                if (entry->d_type == DT_UNKNOWN) {
-                    struct stat st {};
-                    folder = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-                }
-                frame.entries.emplace_back(std::string(name), folder);
-                errno = 0;
+        const int error = forEachName(fd, [&](const dirent& entry) {
+            bool folder = entry.d_type == DT_DIR;
+            if (entry.d_type == DT_UNKNOWN) {
+                struct stat st {};
+                folder = ::fstatat(fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
             }
-            if (errno != 0)
-                fail(errno, path.substr(0, frame.pathLength));
-            ::closedir(dir);
-        }
+            frame.entries.emplace_back(std::string(entry.d_name), folder);
+            return true;
+        });
+        if (error != 0)
+            fail(error, path.substr(0, frame.pathLength));
         frames.push_back(std::move(frame));
     }
 

@@ -1,6 +1,7 @@
 #include "tools/FolderCompare.h"
 
 #include "core/FolderChain.h"
+#include "core/FolderNames.h"
 #include "core/Lang.h"
 #include "core/SysError.h"
 #include "tools/SafeReader.h"
@@ -62,28 +63,10 @@ QString reasonFor(int error) { return error == 0 ? changedText() : SysError::fro
 // the errno when it cannot be read whole.
 int listNames(int fd, std::vector<std::string>& names)
 {
-    const int streamFd = ::dup(fd);
-    DIR* stream = streamFd >= 0 ? ::fdopendir(streamFd) : nullptr;
-    if (!stream) {
-        const int error = errno;
-        if (streamFd >= 0)
-            ::close(streamFd);
-        return error;
-    }
-    int error = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (!entry) {
-            error = errno;
-            break;
-        }
-        const char* n = entry->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-            continue;
-        names.emplace_back(n);
-    }
-    ::closedir(stream);
+    const int error = forEachName(fd, [&](const dirent& entry) {
+        names.emplace_back(entry.d_name);
+        return true;
+    });
     std::sort(names.begin(), names.end());
     return error;
 }
