@@ -2,15 +2,20 @@
 
 #include "core/DirSizes.h"
 #include "core/FolderNames.h"
+#include "core/Lang.h"
 #include "core/Sys.h"
 #include "core/Timestamp.h"
 #include "core/TreeRemove.h"
 #include "core/VisibleText.h"
+#include "platform/RenameNoReplace.h"
 #include "platform/Trash.h"
 #include "platform/UniqueFd.h"
+#include "platform/Utf8Prefix.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
@@ -24,15 +29,18 @@ namespace {
 // A name shown on one line, its controls made visible.
 QString line(const std::string& name, const QString& why) { return VisibleText::path(name) + QStringLiteral(" : ") + why; }
 
-// A hidden name no user or program picks, for an item on its way out.
-std::string asideName()
+// A visible name no user or program picks, for an item on its way out. It
+// carries the item's name (shortened, never inside a UTF-8 sequence, to fit a
+// file name), so that what a kill or a power cut leaves behind is seen beside
+// the other items and tells what it was.
+std::string asideName(const std::string& name)
 {
-    uint64_t random = 0;
+    uint32_t random = 0;
     if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
-        random = uint64_t(::getpid()) << 32 ^ uint64_t(Timestamp::now().ns);
-    char name[40];
-    std::snprintf(name, sizeof name, ".tarvelo-deleting-%016llx", static_cast<unsigned long long>(random));
-    return name;
+        random = uint32_t(::getpid()) ^ uint32_t(Timestamp::now().ns);
+    char prefix[40];
+    std::snprintf(prefix, sizeof prefix, "%s%08X-", ItemDelete::kAsidePrefix, random);
+    return prefix + Platform::utf8Prefix(name, NAME_MAX - std::strlen(prefix));
 }
 
 bool sameItem(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -68,7 +76,7 @@ ItemDelete::Removal ItemDelete::removeForGood(int folder, const std::string& nam
     std::string aside;
     bool isAside = false;
     for (int tries = 0; tries < 16 && !isAside; ++tries) {
-        aside = asideName();
+        aside = asideName(name);
         isAside = ::renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) == 0;
         if (!isAside && errno != EEXIST)
             break;
@@ -79,19 +87,21 @@ ItemDelete::Removal ItemDelete::removeForGood(int folder, const std::string& nam
             out.result.failedAt = path;
             return out;
         }
-        // A file system that cannot rename without replacing: the item is
-        // worked on under its own name, still through its descriptor.
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        // A file system that cannot rename without replacing, or whose names
+        // are shorter than the private one: the item is worked on under its
+        // own name, still through its descriptor.
+        if (!Platform::noReplaceUnsupported(errno) && errno != ENAMETOOLONG)
             return fail(errno, path);
     }
+    if (isAside && asideTaken)
+        asideTaken(Sys::join(Sys::parent(path), aside));
     const std::string& current = isAside ? aside : name;
     // Puts back what was taken aside; where the name was taken meanwhile, the
-    // failure names where the item now is.
+    // item stays under its private name, which the caller names.
     const auto putBack = [&] {
         if (isAside && ::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
-            out.result.error = out.result.error ? out.result.error : errno;
-            out.result.otherVolume = false;
-            out.result.failedAt = Sys::join(Sys::parent(path), aside);
+            out.putBackError = errno;
+            out.leftAs = aside;
         }
     };
 
@@ -149,6 +159,7 @@ ItemDelete::Removal ItemDelete::removeForGood(int folder, const std::string& nam
     struct stat now {};
     if (::fstatat(folder, current.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameItem(now, st)) {
         out.replaced = true;
+        putBack();
         return out;
     }
     if (::unlinkat(folder, current.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
@@ -165,6 +176,31 @@ SysError ItemDelete::replacedError()
 {
     return SysError::own("Replaced by another item since it was listed: left as it is",
                          "Remplacé par un autre élément depuis son affichage : laissé tel quel");
+}
+
+QString ItemDelete::notPutBack(const std::string& name, int error, const std::string& now)
+{
+    return Lang::text("%1 could not be put back under its name (%2): it is now named %3",
+                      "%1 n'a pas pu reprendre son nom (%2) : il s'appelle maintenant %3")
+        .arg(VisibleText::path(name), SysError::fromErrno(error).message, VisibleText::path(now));
+}
+
+QString ItemDelete::replacedNotPutBack(int error, const std::string& now)
+{
+    return Lang::text("Replaced by another item since it was listed, which could not be put back under the name "
+                      "(%1): it is now named %2",
+                      "Remplacé par un autre élément depuis son affichage, qui n'a pas pu reprendre le nom (%1) : il "
+                      "s'appelle maintenant %2")
+        .arg(SysError::fromErrno(error).message, VisibleText::path(now));
+}
+
+QString ItemDelete::replacedLeftInTrash(const Platform::Trash::LeftInTrash& left)
+{
+    return Lang::text("Replaced by another item since it was listed, which went to the Trash and could not be put "
+                      "back (%1): it is in the Trash as %2",
+                      "Remplacé par un autre élément depuis son affichage, qui est parti à la corbeille et n'a pas pu "
+                      "être remis en place (%1) : il s'y trouve sous %2")
+        .arg(SysError::fromErrno(left.error).message, VisibleText::path(left.path));
 }
 
 QStringList ItemDelete::run(const std::string& folder, const std::vector<Item>& items, bool permanent,
@@ -193,21 +229,34 @@ QStringList ItemDelete::run(const std::string& folder, const std::vector<Item>& 
         } else if (permanent) {
             const Removal removal = removeForGood(held.get(), item.name, path, st, {&cancel, &progress.entries});
             const TreeRemove::Result& result = removal.result;
+            const bool stopped = result.cancelled && !removal.replaced;
+            std::string where = item.name;
+            QString why;
             if (removal.replaced) {
-                lines << line(item.name, replacedError().message);
-            } else if (result.cancelled) {
+                why = removal.leftAs.empty() ? replacedError().message
+                                             : replacedNotPutBack(removal.putBackError, removal.leftAs);
+            } else if (!result.ok() && !stopped) {
+                where = result.failedAt.starts_with(prefix) ? result.failedAt.substr(prefix.size()) : item.name;
+                why = result.failure().message;
+            } else if (stopped && !removal.leftAs.empty()) {
+                why = Lang::text("Deletion stopped", "Suppression arrêtée");
+            }
+            if (!removal.replaced && !removal.leftAs.empty())
+                why += QStringLiteral("; ") + notPutBack(item.name, removal.putBackError, removal.leftAs);
+            if (!why.isEmpty())
+                lines << line(where, why);
+            if (stopped) {
                 DirSizes::invalidate(path); // part of it is gone
                 break;
-            } else if (!result.ok()) {
-                const std::string where = result.failedAt.starts_with(prefix) ? result.failedAt.substr(prefix.size())
-                                                                              : item.name;
-                lines << line(where, result.failure().message);
             }
         } else {
             const Platform::Trash::Identity identity{st.st_dev, st.st_ino};
-            const int error = Platform::Trash::moveAt(held.get(), item.name, path, &identity);
+            Platform::Trash::LeftInTrash left;
+            const int error = Platform::Trash::moveAt(held.get(), item.name, path, &identity, &left);
             if (error == Platform::Trash::kReplaced)
                 lines << line(item.name, replacedError().message);
+            else if (error == Platform::Trash::kReplacedLeftInTrash)
+                lines << line(item.name, replacedLeftInTrash(left));
             else if (error != 0)
                 lines << line(item.name, SysError::fromErrno(error).message);
         }

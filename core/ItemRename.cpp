@@ -1,6 +1,7 @@
 #include "core/ItemRename.h"
 
 #include "core/Sys.h"
+#include "platform/RenameNoReplace.h"
 
 #include <cerrno>
 #include <cctype>
@@ -11,18 +12,10 @@
 
 namespace {
 
-// renameat2 with RENAME_NOREPLACE; a file system that does not offer it (EINVAL)
-// gets a fresh check right before a plain rename.
+// 0, or the errno of a rename that never replaces.
 int renameNoReplace(int dirFd, const char* from, const char* to)
 {
-    if (::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    struct stat st {};
-    if (::fstatat(dirFd, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    return ::renameat(dirFd, from, dirFd, to) == 0 ? 0 : errno;
+    return Platform::renameNoReplace(dirFd, from, dirFd, to) == 0 ? 0 : errno;
 }
 
 } // namespace

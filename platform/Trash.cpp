@@ -59,7 +59,7 @@ std::string mountPointOf(const std::string& folder)
     return current;
 }
 
-int moveAt(int parent, const std::string& name, const std::string& path, const Identity* expected)
+int moveAt(int parent, const std::string& name, const std::string& path, const Identity* expected, LeftInTrash* left)
 {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || path.empty()
         || path[0] != '/')
@@ -73,7 +73,7 @@ int moveAt(int parent, const std::string& name, const std::string& path, const I
     const std::string home = TrashFolder::homeFolder();
     dev_t homeDevice = 0;
     if (!home.empty() && deviceOfNearest(home, homeDevice) && homeDevice == item.st_dev)
-        return TrashFolder(home).putAt(parent, name, path, item);
+        return TrashFolder(home).putAt(parent, name, path, item, left);
 
     // On another volume the item goes to that volume's trash, which records the
     // path from the mount point: the held folder's real path gives it.
@@ -103,7 +103,7 @@ int moveAt(int parent, const std::string& name, const std::string& path, const I
     UniqueFd held;
     if (const int error = TrashFolder::ofVolume(topFd.get(), topdir, trash, held))
         return error;
-    return TrashFolder(std::move(held), trash, topdir).putAt(parent, name, exact.substr(from.size()), item);
+    return TrashFolder(std::move(held), trash, topdir).putAt(parent, name, exact.substr(from.size()), item, left);
 }
 
 int move(const std::string& given)

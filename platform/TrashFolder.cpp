@@ -1,5 +1,6 @@
 #include "platform/TrashFolder.h"
 
+#include "platform/RenameNoReplace.h"
 #include "platform/Trash.h"
 #include "platform/UniqueFd.h"
 #include "platform/Utf8Prefix.h"
@@ -192,7 +193,8 @@ int TrashFolder::put(const std::string& path) const
     return result;
 }
 
-int TrashFolder::putAt(int parent, const std::string& name, const std::string& recorded, const struct stat& item) const
+int TrashFolder::putAt(int parent, const std::string& name, const std::string& recorded, const struct stat& item,
+                       Trash::LeftInTrash* left) const
 {
     if (folder_.empty() || folder_[0] != '/' || recorded.empty() || name.empty() || name == "." || name == ".."
         || name.find('/') != std::string::npos)
@@ -244,15 +246,22 @@ int TrashFolder::putAt(int parent, const std::string& name, const std::string& r
         }
         if (Trash::beforeRename)
             Trash::beforeRename(shown);
-        if (::renameat2(parent, name.c_str(), files.get(), inTrash.c_str(), RENAME_NOREPLACE) == 0) {
-            // Another item put under the name since it was checked goes back.
+        if (renameNoReplace(parent, name, files.get(), inTrash) == 0) {
+            if (Trash::afterRename)
+                Trash::afterRename(shown);
+            // Another item put under the name since it was checked goes back;
+            // where it cannot, it stays in the trash with its information file,
+            // and the caller is told where.
             struct stat moved {};
             if (::fstatat(files.get(), inTrash.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0
                 && (moved.st_dev != item.st_dev || moved.st_ino != item.st_ino)) {
-                if (::renameat2(files.get(), inTrash.c_str(), parent, name.c_str(), RENAME_NOREPLACE) == 0) {
+                if (renameNoReplace(files.get(), inTrash, parent, name) == 0) {
                     ::unlinkat(info.get(), infoName.c_str(), 0);
                     return Trash::kReplaced;
                 }
+                if (left)
+                    *left = {errno, folder_ + "/files/" + inTrash};
+                return Trash::kReplacedLeftInTrash;
             }
             return 0;
         }

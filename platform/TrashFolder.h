@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Trash.h"
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
@@ -34,8 +35,11 @@ public:
     // Moves the entry `name` of the folder held open as `parent`, which must
     // still be the item `item` (its lstat), recording `recorded` (absolute for
     // the home trash, else relative to `topdir`). 0, Trash::kReplaced when the
-    // entry was swapped for another item meanwhile (put back), or the errno.
-    int putAt(int parent, const std::string& name, const std::string& recorded, const struct stat& item) const;
+    // entry was swapped for another item meanwhile (put back),
+    // Trash::kReplacedLeftInTrash when that other item could not be put back
+    // (`left` says why and where it is), or the errno.
+    int putAt(int parent, const std::string& name, const std::string& recorded, const struct stat& item,
+              Trash::LeftInTrash* left = nullptr) const;
 
     // The name the item takes inside the trash for the n-th try: the name, then
     // "name (2).ext", ..., its base shortened (never inside a UTF-8 sequence)

@@ -1,6 +1,7 @@
 #include "tools/DuplicatesTool.h"
 
 #include "core/DirSizes.h"
+#include "core/ItemDelete.h"
 #include "core/FolderChain.h"
 #include "core/Fmt.h"
 #include "core/Lang.h"
@@ -181,9 +182,12 @@ std::optional<QString> trashUnchanged(const Duplicates::File& file, FolderChain&
     if (std::optional<QString> reason = changeOf(file, chain, &parent))
         return reason;
     const Platform::Trash::Identity identity{dev_t(file.dev), ino_t(file.ino)};
-    const int result = Platform::Trash::moveAt(parent, Sys::lastComponent(file.path), file.path, &identity);
+    Platform::Trash::LeftInTrash left;
+    const int result = Platform::Trash::moveAt(parent, Sys::lastComponent(file.path), file.path, &identity, &left);
     if (result == Platform::Trash::kReplaced)
         return changedText();
+    if (result == Platform::Trash::kReplacedLeftInTrash)
+        return ItemDelete::replacedLeftInTrash(left);
     if (result != 0)
         return Lang::text("Could not be moved to the Trash: ", "Impossible de mettre à la corbeille : ")
                + SysError::fromErrno(result).message;

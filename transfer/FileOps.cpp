@@ -1,6 +1,7 @@
 #include "transfer/FileOps.h"
 
 #include "core/Sys.h"
+#include "platform/RenameNoReplace.h"
 
 #include <atomic>
 #include <cerrno>
@@ -276,24 +277,13 @@ int rename(int fromDir, const std::string& from, int toDir, const std::string& t
 int renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to, const std::string& toPath)
 {
     // An injected EINVAL stands for a file system that does not know the flag.
-    if (int e = injected(Call::rename, toPath); e != 0 && e != EINVAL) {
+    if (int e = injected(Call::rename, toPath); e == EINVAL) {
+        return Platform::renameAfterCheck(fromDir, from, toDir, to);
+    } else if (e != 0) {
         errno = e;
         return -1;
-    } else if (e == EINVAL) {
-        errno = EINVAL;
-    } else if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return -1;
-    // The file system does not know the flag (some network and FUSE ones): a fresh
-    // check narrows the window to the one between these two calls.
-    struct stat st {};
-    if (::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::renameat(fromDir, from.c_str(), toDir, to.c_str());
+    return Platform::renameNoReplace(fromDir, from, toDir, to);
 }
 
 int renameNoReplace(const std::string& from, const std::string& to)

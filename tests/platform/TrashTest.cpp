@@ -1,6 +1,7 @@
 #include "platform/DesktopServices.h"
 #include "platform/Trash.h"
 #include "platform/TrashFolder.h"
+#include "support/BindfsMount.h"
 #include "support/ScopedState.h"
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
@@ -408,6 +409,48 @@ TEST_F(TrashTest, AnItemReplacedSinceItWasListedStays)
     EXPECT_EQ(Platform::Trash::moveAt(parent, "x", folder + "/x", &current), Platform::Trash::kReplaced);
     EXPECT_EQ(readFile(folder + "/x"), "third");
     ::close(parent);
+}
+
+TEST_F(TrashTest, AVolumeThatRefusesNoReplaceRenamesStillTakesItemsAndChecksThem)
+{
+    // bindfs answers RENAME_NOREPLACE with EINVAL: the move checks the name in
+    // the trash afresh and renames, two items of one name keep both, and an
+    // item swapped for another since it was checked goes back.
+    BindfsMount volume(tmp.file("under"), tmp.file("fuse"));
+    if (!volume.mounted())
+        GTEST_SKIP() << volume.skipReason();
+    const std::string top = tmp.file("fuse");
+    const std::string trash = top + "/.Trash-" + std::to_string(::getuid());
+    ::mkdir((top + "/items").c_str(), 0755);
+    writeFile(top + "/items/x", "first");
+    writeFile(top + "/items/y", "other");
+    if (::renameat2(AT_FDCWD, (top + "/items/y").c_str(), AT_FDCWD, (top + "/items/z").c_str(), RENAME_NOREPLACE) == 0)
+        std::cout << "this bindfs takes RENAME_NOREPLACE: only the usual path is tried\n";
+    ::rename((top + "/items/z").c_str(), (top + "/items/y").c_str());
+
+    ASSERT_EQ(Platform::Trash::move(top + "/items/x"), 0);
+    EXPECT_FALSE(exists(top + "/items/x"));
+    EXPECT_EQ(readFile(trash + "/files/x"), "first");
+    EXPECT_EQ(recordedPath(trash + "/info/x.trashinfo"), "items/x");
+    writeFile(top + "/items/x", "second");
+    ASSERT_EQ(Platform::Trash::move(top + "/items/x"), 0);
+    EXPECT_EQ(readFile(trash + "/files/x"), "first");
+    EXPECT_EQ(readFile(trash + "/files/x (2)"), "second");
+
+    writeFile(top + "/items/x", "third");
+    struct stat listed {};
+    ASSERT_EQ(::lstat((top + "/items/x").c_str(), &listed), 0);
+    const Platform::Trash::Identity expected{listed.st_dev, listed.st_ino};
+    ScopedValue hook(Platform::Trash::beforeRename, [&](const std::string&) {
+        ::rename((top + "/items/y").c_str(), (top + "/items/x").c_str());
+    });
+    const int parent = ::open((top + "/items").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(parent, 0);
+    EXPECT_EQ(Platform::Trash::moveAt(parent, "x", top + "/items/x", &expected), Platform::Trash::kReplaced);
+    ::close(parent);
+    EXPECT_EQ(readFile(top + "/items/x"), "other");
+    EXPECT_FALSE(exists(trash + "/files/x (3)"));
+    EXPECT_FALSE(exists(trash + "/info/x (3).trashinfo"));
 }
 
 TEST_F(TrashTest, NamesUpTo255BytesGoToTheTrashUnderAShortenedUniqueName)
