@@ -10,6 +10,7 @@
 #include "support/TmpfsMount.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -72,19 +73,24 @@ QString asidePattern(const std::string& name)
 
 TEST(ItemDeleteCut, APermanentDeleteKilledAtAnyStepLeavesNothingUnderAHiddenName)
 {
-    // A folder, a file and a folder whose name fills a whole file name (its
-    // private name is shortened to fit). The child is killed at each step the
+    // A folder, a file, a folder whose name fills a whole file name (its
+    // private name is shortened to fit) and the remainder of an earlier cut
+    // delete (deleted again, it keeps the name it carries, not a second
+    // prefix). The child is killed at each step the
     // seams see: before an item is taken aside, once it is, before each entry
     // inside is removed and before the emptied folder goes.
     const std::string longName = std::string(249, 'L') + "\xc3\xa9.end";
     ASSERT_EQ(longName.size(), 255u);
-    const std::vector<std::string> names{"tree", "file", longName};
+    const std::string remainder = std::string(ItemDelete::kAsidePrefix) + "0123ABCD-again";
+    const std::vector<std::string> names{"tree", "file", longName, remainder};
+    const std::vector<std::string> carriedNames{"tree", "file", longName, "again"};
     for (int killAt = 1;; ++killAt) {
         SCOPED_TRACE("killed at step " + std::to_string(killAt));
         TempDir dir;
         makeTree(dir.file("tree"), "t");
         put(dir.file("file"), "f");
         makeTree(dir.file(longName), "l");
+        makeTree(dir.file(remainder), "r");
         put(dir.file("kept"), "k");
         std::vector<ItemDelete::Item> items;
         for (const std::string& name : names)
@@ -124,7 +130,7 @@ TEST(ItemDeleteCut, APermanentDeleteKilledAtAnyStepLeavesNothingUnderAHiddenName
             const QRegularExpressionMatch match = privateName.match(QString::fromUtf8(name));
             ASSERT_TRUE(match.hasMatch()) << name;
             const std::string carried = match.captured(1).toStdString();
-            EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& item) {
+            EXPECT_TRUE(std::any_of(carriedNames.begin(), carriedNames.end(), [&](const std::string& item) {
                 return item == carried || (item.starts_with(carried) && name.size() >= 254);
             })) << name;
         }
@@ -217,9 +223,16 @@ TEST(ItemDeleteCut, WhatCouldNotBePutBackIsNamedWhereItIs)
         ScopedValue trashing(Platform::Trash::beforeRename, std::function<void(const std::string&)>(seam));
         ScopedValue taken(ItemDelete::asideTaken, std::function<void(const std::string&)>(takeName));
         ScopedValue trashed(Platform::Trash::afterRename, std::function<void(const std::string&)>(takeName));
+        // The mount goes aside with its folder: it is let go from there.
+        const auto unmount = qScopeGuard([&] {
+            if (volume)
+                ::umount2(dir.file(aside + "/mounted").c_str(), MNT_DETACH);
+        });
         ItemDelete::Progress progress;
         const QStringList lines = ItemDelete::run(dir.path(), {{"x", inodeOf(dir.file("x"))}}, c.permanent, cancel, progress);
-        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+        if (lines.size() != 1)
+            continue;
         const std::string leftAt = c.leftAt ? c.leftAt : aside;
         QString pattern = QString::fromUtf8(c.line);
         pattern.replace(QStringLiteral("ASIDE"), QRegularExpression::escape(QString::fromStdString(aside)))
@@ -238,7 +251,5 @@ TEST(ItemDeleteCut, WhatCouldNotBePutBackIsNamedWhereItIs)
         EXPECT_EQ(read(dir.file("x")), "taken");
         for (const std::string& name : namesIn(dir.path()))
             EXPECT_NE(name[0], '.') << name;
-        if (volume) // the mount went aside with its folder
-            ::umount2(dir.file(aside + "/mounted").c_str(), MNT_DETACH);
     }
 }
