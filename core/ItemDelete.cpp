@@ -165,9 +165,11 @@ ItemDelete::Removal ItemDelete::removeForGood(int folder, const std::string& nam
     }
     // The name goes only while it still holds the item.
     struct stat now {};
-    if (::fstatat(folder, current.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameItem(now, st)) {
+    const bool found = ::fstatat(folder, current.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found || !sameItem(now, st)) {
         out.replaced = true;
-        putBack();
+        if (found) // another item put under the private name goes back under the item's
+            putBack();
         return out;
     }
     if (::unlinkat(folder, current.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
@@ -250,7 +252,7 @@ QStringList ItemDelete::run(const std::string& folder, const std::vector<Item>& 
                 why = Lang::text("Deletion stopped", "Suppression arrêtée");
             }
             if (!removal.replaced && !removal.leftAs.empty())
-                why += QStringLiteral("; ") + notPutBack(item.name, removal.putBackError, removal.leftAs);
+                why += Lang::text("; ", " ; ") + notPutBack(item.name, removal.putBackError, removal.leftAs);
             if (!why.isEmpty())
                 lines << line(where, why);
             if (stopped) {

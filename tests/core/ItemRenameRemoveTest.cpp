@@ -447,6 +447,18 @@ TEST(ItemDeleteCut, WhatCouldNotBePutBackIsNamedWhereItIs)
          "x : Replaced by another item since it was listed, which could not be put back under the name \\(File "
          "exists\\): it is now named ASIDE",
          nullptr, "in", "other"},
+        {"replaced once emptied", true,
+         [calls = 0](const TempDir& dir, CancelToken&, const std::string& path) mutable {
+             // Before the emptied folder goes, another one is moved onto its private name.
+             if (path != dir.file("x") || ++calls != 2)
+                 return;
+             for (const std::string& name : namesIn(dir.path()))
+                 if (name.starts_with(ItemDelete::kAsidePrefix))
+                     ::rename(dir.file("other").c_str(), dir.file(name).c_str());
+         },
+         "x : Replaced by another item since it was listed, which could not be put back under the name \\(File "
+         "exists\\): it is now named ASIDE",
+         nullptr, "in", "other"},
         {"not emptied", true, nullptr,
          "x/mounted : Is a mount point of another volume: nothing on it was deleted; x could not be put back under its "
          "name \\(File exists\\): it is now named ASIDE",
