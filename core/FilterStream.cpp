@@ -1,5 +1,7 @@
 #include "core/FilterStream.h"
 
+#include "core/Lang.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
@@ -93,7 +95,7 @@ ssize_t FilterStream::read(const void** block)
             return ssize_t(size);
     }
     const char* text = archive_error_string(handle_);
-    message_ = text && *text ? text : "Damaged archive";
+    message_ = text && *text ? std::string(text) : Lang::text("Damaged archive", "Archive abîmée").toStdString();
     failed_ = true;
     return -1;
 }
