@@ -54,6 +54,15 @@ std::string temporaryName()
     return name + ".part";
 }
 
+// The member's date in seconds since 1970, whenever the archive stores one:
+// 0 and dates before 1970 are dates too.
+std::optional<int64_t> memberDate(archive_entry* header)
+{
+    if (!archive_entry_mtime_is_set(header))
+        return std::nullopt;
+    return int64_t(archive_entry_mtime(header));
+}
+
 // The data size the header announces, -1 when it gives none.
 int64_t announcedSize(archive_entry* header)
 {
@@ -163,7 +172,11 @@ std::vector<std::string> ArchiveExtract::run()
     reportUnchecked(reader);
     if (madeTo_)
         folderTimes_.apply(folders_, to_);
-    if (!damage.isEmpty())
+    if (!damage.isEmpty() && reader.streamEndFailed())
+        // Every member was read; the stream failed after them, and the files
+        // it may have made wrong are named above.
+        failNameless(damage);
+    else if (!damage.isEmpty())
         reportDamage(reader, damage);
     else if (all_ && reader.isZip() && (!reader.firstWarning().empty() || !failures_.empty()))
         // Something went wrong with the zip's members: those it names that
@@ -404,7 +417,7 @@ std::optional<std::string> ArchiveExtract::handle(ArchiveReader& reader, archive
         const std::string relative = relativeFor(*item, *path);
         try {
             folderFd(relative);
-            folderTimes_.note(relative, int64_t(archive_entry_mtime(header)));
+            folderTimes_.note(relative, memberDate(header));
             recordTop(relative);
             name.done = true;
         } catch (const SysError& error) {
@@ -452,7 +465,7 @@ std::optional<std::string> ArchiveExtract::handle(ArchiveReader& reader, archive
         nodes_[size_t(node)] = Node{index, nullptr, nodes_[size_t(node)].linked};
     auto& bound = bind(*path, node);
     Name& name = bound.second;
-    name.mtime = int64_t(archive_entry_mtime(header));
+    name.mtime = memberDate(header);
     if (!item)
         return path;
     if (archive_entry_is_encrypted(header)) {
@@ -527,7 +540,7 @@ int ArchiveExtract::folderFd(const std::string& relative)
     return folders_.open(relative.empty() ? to_ : Sys::join(to_, relative), to_.size(), true, 0777);
 }
 
-int64_t ArchiveExtract::copyInto(int fd, int64_t mtime, int64_t size, const Source& source, bool holes)
+int64_t ArchiveExtract::copyInto(int fd, std::optional<int64_t> mtime, int64_t size, const Source& source, bool holes)
 {
     int64_t total = 0;
     for (;;) {
@@ -566,14 +579,14 @@ int64_t ArchiveExtract::copyInto(int fd, int64_t mtime, int64_t size, const Sour
     // A hole at the end has no data to write: the size makes it.
     if (holes && ::ftruncate(fd, total) != 0)
         throw SysError::fromErrno(errno);
-    if (mtime >= 1) {
-        const timespec times[2] = {{0, UTIME_OMIT}, {time_t(mtime), 0}};
+    if (mtime) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {time_t(*mtime), 0}};
         ::futimens(fd, times);
     }
     return total;
 }
 
-int64_t ArchiveExtract::writeFile(const std::string& relative, int64_t mtime, const std::string& member,
+int64_t ArchiveExtract::writeFile(const std::string& relative, std::optional<int64_t> mtime, const std::string& member,
                                   int64_t size, const Source& source, bool holes)
 {
     const int dir = folderFd(parentOf(relative));

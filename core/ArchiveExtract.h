@@ -81,7 +81,7 @@ private:
         bool wanted = false;           // to be written by this call (and not failed)
         bool done = false;             // written, or a folder made
         int64_t held = unwritten;      // the header index whose data its file holds (-1: empty)
-        int64_t mtime = 0;
+        std::optional<int64_t> mtime;  // seconds since 1970; none when the archive gives no date
     };
 
     // Writes or records one member; gives its cleaned path when it has one.
@@ -102,10 +102,10 @@ private:
     // archive implies zeros the data leaves out (a sparse member, zisofs), so
     // the data may end early, and its runs of zeros become holes.
     // Returns the bytes written.
-    int64_t writeFile(const std::string& relative, int64_t mtime, const std::string& member, int64_t size,
+    int64_t writeFile(const std::string& relative, std::optional<int64_t> mtime, const std::string& member, int64_t size,
                       const Source& source, bool holes = false);
     // Copies at most `size` bytes (all when -1); fails when fewer come.
-    int64_t copyInto(int fd, int64_t mtime, int64_t size, const Source& source, bool holes);
+    int64_t copyInto(int fd, std::optional<int64_t> mtime, int64_t size, const Source& source, bool holes);
     // Writes `member` as a copy of the file written for `from`.
     void copyFile(const std::string& from, const std::string& member, Name& name);
     Source archiveSource(ArchiveReader& reader);

@@ -1,6 +1,7 @@
 #include "core/ArchiveReader.h"
 
 #include "core/Archives.h"
+#include "core/FilterStream.h"
 #include "core/GzipInflater.h"
 #include "core/Lang.h"
 #include "core/Sys.h"
@@ -28,7 +29,10 @@ struct ArchiveReader::Source {
     CancelTokenPtr token;
     ListProgress* listing = nullptr;
     std::vector<char> buffer = std::vector<char>(65536);
-    std::unique_ptr<GzipInflater> gzip; // set when a gzip file is inflated here, not by libarchive
+    // Set when a compressed file is decoded here, not inside libarchive's
+    // archive reader: the stop is then checked per block of decoded output.
+    std::unique_ptr<DecodedStream> stream;
+    int64_t decoded = 0; // bytes of the decoded stream read so far
 
     ~Source()
     {
@@ -60,13 +64,14 @@ la_ssize_t readBlock(archive* a, void* data, const void** block)
         archive_set_error(a, ECANCELED, "cancelled");
         return -1;
     }
-    if (source->gzip) {
-        const ssize_t n = source->gzip->read(block);
+    if (source->stream) {
+        const ssize_t n = source->stream->read(block);
         if (n < 0) {
-            const int code = source->gzip->errorCode();
-            archive_set_error(a, code != 0 ? code : -1, "%s", source->gzip->message().c_str());
+            const int code = source->stream->errorCode();
+            archive_set_error(a, code != 0 ? code : -1, "%s", source->stream->message().c_str());
             return -1;
         }
+        source->decoded += n;
         return n;
     }
     for (;;) {
@@ -85,8 +90,8 @@ la_ssize_t readBlock(archive* a, void* data, const void** block)
 la_int64_t skipBytes(archive*, void* data, la_int64_t request)
 {
     auto* source = static_cast<ArchiveReader::Source*>(data);
-    if (source->gzip)
-        return 0; // an inflated stream is read through
+    if (source->stream)
+        return 0; // a decoded stream is read through, its stop checked per block
     const off_t from = ::lseek(source->fd, 0, SEEK_CUR);
     if (from < 0 || request <= 0 || from >= source->size)
         return 0;
@@ -102,17 +107,22 @@ la_int64_t seekTo(archive*, void* data, la_int64_t offset, int whence)
 }
 
 // Hands libarchive the file through the source's callbacks. With `inflateHere`
-// a gzip file is inflated with the faster inflater and libarchive reads what it
-// holds; every other file goes to libarchive as it is, seekable (zip, 7z).
+// a gzip file is inflated with the faster inflater; any other compressed file
+// is decoded through libarchive's filters; either way libarchive's archive
+// reader gets what it holds. A file that is not compressed goes to libarchive
+// as it is, seekable (zip, 7z).
 void attachSource(archive* a, ArchiveReader::Source& source, bool inflateHere)
 {
-    source.gzip.reset();
+    source.stream.reset();
+    source.decoded = 0;
     if (inflateHere && GzipInflater::recognises(source.fd))
-        source.gzip = std::make_unique<GzipInflater>(source.fd, ArchiveReader::readFile);
+        source.stream = std::make_unique<GzipInflater>(source.fd, ArchiveReader::readFile);
+    else
+        source.stream = FilterStream::open(source.fd, ArchiveReader::readFile, [&source] { return source.stopAsked(); });
     archive_read_set_callback_data(a, &source);
     archive_read_set_read_callback(a, readBlock);
     archive_read_set_skip_callback(a, skipBytes);
-    if (!source.gzip)
+    if (!source.stream)
         archive_read_set_seek_callback(a, seekTo);
 }
 
@@ -146,7 +156,7 @@ void ArchiveReader::open(bool inflateHere)
     // reads and the inflater does not: libarchive decides from the start. Not
     // after a failed checksum, which libarchive's own reader does not check,
     // nor after a failed read of the file.
-    const GzipInflater* gzip = source_->gzip.get();
+    const auto* gzip = dynamic_cast<const GzipInflater*>(source_->stream.get());
     const bool refused = gzip && !gzip->checksumFailed() && gzip->errorCode() == 0;
     const QString message = QString::fromStdString(errorText(nullptr));
     archive_read_free(handle_);
@@ -182,8 +192,10 @@ archive_entry* ArchiveReader::next()
         throwIfCancelled();
         archive_entry* entry = nullptr;
         const int result = readNextHeader(handle_, &entry);
-        if (result == ARCHIVE_EOF)
+        if (result == ARCHIVE_EOF) {
+            finishStream();
             return nullptr;
+        }
         if (result == ARCHIVE_FATAL || (result == ARCHIVE_FAILED && !entry))
             throwFatal();
         lastRetry_ = result == ARCHIVE_RETRY;
@@ -257,10 +269,35 @@ std::string ArchiveReader::skip()
     return result < ARCHIVE_OK ? errorText("Damaged archive") : std::string();
 }
 
+// The archive's end can come before the compressed stream's: a tar ends with
+// blocks of zeros and is padded after them, and the stream's check (a gzip
+// trailer, a bzip2 CRC, an xz block's check) comes after that. The rest is
+// read and checked here, its stop checked per block, so an archive whose
+// stream fails there is not read as sound.
+void ArchiveReader::finishStream()
+{
+    if (!source_->stream || streamFinished_)
+        return;
+    streamFinished_ = true;
+    for (;;) {
+        throwIfCancelled();
+        const void* block = nullptr;
+        const ssize_t n = source_->stream->read(&block);
+        if (n == 0)
+            return;
+        if (n < 0) {
+            throwIfCancelled();
+            streamEndFailed_ = true;
+            throwFatal();
+        }
+        source_->decoded += n;
+    }
+}
+
 std::string ArchiveReader::errorText(const char* fallback) const
 {
-    if (source_->gzip && source_->gzip->failed())
-        return source_->gzip->message();
+    if (source_->stream && source_->stream->failed())
+        return source_->stream->message();
     const char* text = handle_ ? archive_error_string(handle_) : nullptr;
     if (text && *text)
         return text;
@@ -269,12 +306,17 @@ std::string ArchiveReader::errorText(const char* fallback) const
 
 bool ArchiveReader::checksumFailed() const
 {
-    return source_->gzip && source_->gzip->checksumFailed();
+    return source_->stream && (source_->stream->checksumFailed() || streamEndFailed_);
 }
 
 int64_t ArchiveReader::verified() const
 {
-    return source_->gzip ? source_->gzip->verified() : INT64_MAX;
+    return source_->stream ? source_->stream->verified() : INT64_MAX;
+}
+
+int64_t ArchiveReader::decoded() const
+{
+    return source_->decoded;
 }
 
 int64_t ArchiveReader::consumed() const

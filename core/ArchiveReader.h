@@ -25,7 +25,10 @@ class ZipNameFlags;
 //
 // A gzip file is inflated here with the faster inflater; when that refuses the
 // stream before the archive opens, libarchive's own detection gets the file as
-// it is (it may be no gzip at all, only begin like one).
+// it is (it may be no gzip at all, only begin like one). Any other compressed
+// file is decoded here through libarchive's filters. Either way the stop is
+// checked per block of decoded output, and at the archive's end the rest of
+// the compressed stream is read and its checks held before the end is said.
 class ArchiveReader {
 public:
     // Throws SysError (code 0 with libarchive's text, or the system's error
@@ -36,10 +39,12 @@ public:
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
 
-    // The next header, or null at the end of the archive. Throws SysError with
+    // The next header, or null at the end of the archive once the compressed
+    // stream, read to its own end, checked out. Throws SysError with
     // libarchive's text, else "Damaged archive", when the archive cannot be read
     // on (a fatal answer, or a reader that keeps asking for a retry or failing at
-    // one place); CancelledError when cancelled. A header libarchive could not
+    // one place) or its stream fails after its last member (streamEndFailed());
+    // CancelledError when cancelled. A header libarchive could not
     // read whole but that the archive goes on after is delivered with
     // headerFailure() set: the member is lost, the next ones are not.
     archive_entry* next();
@@ -68,12 +73,20 @@ public:
     // gzip stream failed, the inflater's text: libarchive only saw its data end.
     std::string errorText(const char* fallback) const;
 
-    // Whether the gzip stream inflated here failed its checksum (or length):
-    // the bytes inflated after `verified()` may be wrong.
+    // Whether the stream decoded here failed its checksum (or length), or
+    // failed after the archive's last member: the bytes decoded after
+    // `verified()` may be wrong.
     bool checksumFailed() const;
-    // Bytes of the inflated stream known right: up to the end of the last gzip
-    // member that checked out; the whole stream when it is not inflated here.
+    // Bytes of the decoded stream known right: up to the end of the last gzip
+    // member that checked out (none for libarchive's filters, which do not
+    // say); the whole stream when it is not decoded here.
     int64_t verified() const;
+    // Whether every member was read and the compressed stream failed after
+    // them (in its padding or its check).
+    bool streamEndFailed() const { return streamEndFailed_; }
+    // Bytes of the decoded stream read so far, those read after the archive's
+    // end included; 0 when the file is not decoded here.
+    int64_t decoded() const;
     // Bytes of the archive stream libarchive has taken so far (inflated bytes
     // for a compressed file).
     int64_t consumed() const;
@@ -128,6 +141,8 @@ public:
 private:
     void open(bool inflateHere);
     void throwIfCancelled() const;
+    // Reads the compressed stream to its end once the archive has ended.
+    void finishStream();
     // Marks the archive unreadable from here on and throws its damage.
     [[noreturn]] void throwFatal();
 
@@ -139,6 +154,8 @@ private:
     size_t headers_ = 0;    // headers delivered so far
     bool zipRead_ = false;  // zipFlags_ was looked for
     bool lastRetry_ = false; // the last header answer was a retry
+    bool streamFinished_ = false;
+    bool streamEndFailed_ = false;
     std::string fatal_;      // libarchive's text after a fatal answer
     std::string firstWarning_;
     std::string headerFailure_;

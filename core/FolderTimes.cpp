@@ -24,10 +24,10 @@ void setTime(int fd, int64_t mtime)
 
 } // namespace
 
-void FolderTimes::note(const std::string& relative, int64_t mtime)
+void FolderTimes::note(const std::string& relative, std::optional<int64_t> mtime)
 {
-    if (mtime >= 1)
-        times_[relative] = mtime;
+    if (mtime)
+        times_[relative] = *mtime;
     else
         times_.erase(relative);
 }

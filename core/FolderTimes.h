@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 class FolderChain;
@@ -10,9 +11,10 @@ class FolderChain;
 // each file written into a folder moves the folder's own date, so it is set last.
 class FolderTimes {
 public:
-    // The folder `relative` below the target gets `mtime` (seconds since 1970);
-    // a later member of the same folder replaces it, and a time below 1 is not set.
-    void note(const std::string& relative, int64_t mtime);
+    // The folder `relative` below the target gets `mtime` (seconds since 1970,
+    // 0 and earlier included); a later member of the same folder replaces it,
+    // and one without a date leaves the folder the time it was made.
+    void note(const std::string& relative, std::optional<int64_t> mtime);
 
     // Sets every noted folder's date through the descriptor `folders` opens for
     // it below `to` (never by a path looked up again), children before their

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/DecodedStream.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,7 +15,7 @@ struct inflate_state;
 // about twice as fast as zlib's, so that libarchive reads the stream inside
 // (a tar) as if it were stored plain. Reads the file from its current offset
 // through `fd`, which stays the caller's.
-class GzipInflater {
+class GzipInflater : public DecodedStream {
 public:
     // Whether the file begins with a gzip header for deflated data (read with
     // pread at offset 0, the file offset left alone).
@@ -22,26 +24,19 @@ public:
     // `readFile` reads the file (read(2), or a test's replacement).
     using ReadFile = ssize_t (*)(int fd, void* buffer, size_t size);
     GzipInflater(int fd, ReadFile readFile);
-    ~GzipInflater();
+    ~GzipInflater() override;
     GzipInflater(const GzipInflater&) = delete;
     GzipInflater& operator=(const GzipInflater&) = delete;
 
-    // The next inflated bytes, at `*block`: their count; 0 at the end of the
-    // stream; -1 when the stream is damaged or cut (message(), errorCode()),
-    // and for every call after that.
-    ssize_t read(const void** block);
+    ssize_t read(const void** block) override;
     // The failure's text, in libarchive's gzip filter's words.
-    const std::string& message() const { return message_; }
-    // errno of a failed read of the file, else 0.
-    int errorCode() const { return errorCode_; }
-    // Whether the stream failed (read() answered -1).
-    bool failed() const { return failed_; }
-    // Whether it failed on a gzip member's checksum or length: the bytes handed
-    // out since the last member that checked out may be wrong.
-    bool checksumFailed() const { return checksumFailed_; }
-    // Inflated bytes handed out up to the end of the last gzip member whose
-    // checksum and length checked out.
-    int64_t verified() const { return verified_; }
+    const std::string& message() const override { return message_; }
+    int errorCode() const override { return errorCode_; }
+    bool failed() const override { return failed_; }
+    // A gzip member's checksum or length failed.
+    bool checksumFailed() const override { return checksumFailed_; }
+    // Up to the end of the last gzip member whose checksum and length checked out.
+    int64_t verified() const override { return verified_; }
 
 private:
     bool fill();

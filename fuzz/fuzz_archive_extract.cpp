@@ -3,6 +3,8 @@
 // its destination, makes no symbolic link and leaves no temporary file.
 #include "FuzzSupport.h"
 #include "core/Archives.h"
+#include "core/DirWalk.h"
+#include "core/TreeRemove.h"
 #include "platform/CancelToken.h"
 
 #include <csignal>
@@ -33,31 +35,24 @@ bool temporaryName(const std::string& name)
     return name.find_first_not_of("0123456789abcdef", 9) == 21;
 }
 
-// Checks every entry below `folder` and removes it; `relative` is its path
-// below the destination, `listed` the member paths the listing gave.
-void checkAndRemove(const std::string& folder, const std::string& relative, const std::set<std::string>& listed)
+// Checks every entry below `to`, then removes it all. `listed` holds the member
+// paths the listing gave. Both walks go through open folders, so a tree deeper
+// than PATH_MAX, which the extraction makes as any archiver does, is checked
+// as any other.
+void checkAndRemove(const std::string& to, const std::set<std::string>& listed)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    FUZZ_CHECK(dir);
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string path = folder + "/" + name;
-        const std::string inside = relative.empty() ? name : relative + "/" + name;
-        struct stat st {};
-        FUZZ_CHECK(::lstat(path.c_str(), &st) == 0);
-        FUZZ_CHECK(!S_ISLNK(st.st_mode));
-        FUZZ_CHECK(!temporaryName(name) || listed.count(inside));
-        if (S_ISDIR(st.st_mode)) {
-            checkAndRemove(path, inside, listed);
-            FUZZ_CHECK(::rmdir(path.c_str()) == 0);
-        } else {
-            FUZZ_CHECK(S_ISREG(st.st_mode));
-            FUZZ_CHECK(::unlink(path.c_str()) == 0);
-        }
-    }
-    ::closedir(dir);
+    DirWalk walk;
+    walk.skipVirtualFileSystems = false;
+    walk.onEntry = [&](const DirWalk::Entry& entry) {
+        FUZZ_CHECK(!S_ISLNK(entry.st.st_mode));
+        FUZZ_CHECK(S_ISDIR(entry.st.st_mode) || S_ISREG(entry.st.st_mode));
+        const std::string inside = entry.path.substr(to.size() + 1);
+        FUZZ_CHECK(!temporaryName(std::string(entry.name)) || listed.count(inside));
+        return DirWalk::Action::Continue;
+    };
+    walk.onError = [](const std::string&, int) { FUZZ_CHECK(false); };
+    FUZZ_CHECK(walk.walk(to));
+    FUZZ_CHECK(TreeRemove::run(to).ok());
 }
 
 // What lies in the scratch folder besides the archive and the destination.
@@ -118,8 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0) {
         FUZZ_CHECK(S_ISDIR(st.st_mode));
-        checkAndRemove(to, std::string(), listed);
-        FUZZ_CHECK(::rmdir(to.c_str()) == 0);
+        checkAndRemove(to, listed);
     }
     return 0;
 }

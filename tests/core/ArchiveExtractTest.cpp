@@ -140,19 +140,41 @@ TEST(ArchiveExtract, ALinkAlreadyInTheDestinationIsNeverFollowed)
     EXPECT_TRUE(folderNames(outside).empty());
 }
 
-TEST(ArchiveExtract, ModificationTimesArePositiveOnly)
+// Every date the archive stores is applied, to files and folders alike: 0 (as
+// reproducible builds write them) and dates before 1970 are dates too. (A zip
+// stores its dates as unsigned seconds, so none before 1970.)
+TEST(ArchiveExtract, MembersKeepTheirDatesOf1970AndBefore)
 {
     Scratch s;
-    const std::string tgz = s / "t.tar.gz";
-    writeArchive(tgz, Kind::TarGz, {file("dated", "1", 1'234'567'890), file("epoch", "2", 0)});
-    const std::string to = s / "T";
-    const time_t before = ::time(nullptr);
-    Archives::extract(tgz, {"dated", "epoch"}, to);
-    struct stat st {};
-    ASSERT_EQ(::stat((to + "/dated").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1'234'567'890);
-    ASSERT_EQ(::stat((to + "/epoch").c_str(), &st), 0);
-    EXPECT_GE(st.st_mtim.tv_sec, before);
+    const auto mtimeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_mtim.tv_sec) : INT64_MIN;
+    };
+    const struct {
+        Kind kind;
+        std::vector<int64_t> dates;
+    } cases[] = {{Kind::TarGz, {1'234'567'890, 0, -1, -315'619'200}}, {Kind::Zip, {1'234'567'890, 0}}};
+    for (const auto& c : cases) {
+        std::vector<Member> members;
+        for (const int64_t date : c.dates) {
+            members.push_back(Member{"d" + std::to_string(date), Member::Dir, {}, {}, date});
+            members.push_back(file("d" + std::to_string(date) + "/f", "1", date));
+        }
+        const std::string archive = s / (c.kind == Kind::Zip ? "dated.zip" : "dated.tar.gz");
+        writeArchive(archive, c.kind, members);
+        const std::string all = archive + ".all";
+        Archives::extractAll(archive, all);
+        for (const int64_t date : c.dates) {
+            const std::string name = "d" + std::to_string(date);
+            SCOPED_TRACE(archive + " " + name);
+            EXPECT_EQ(mtimeOf(all + "/" + name), date);
+            EXPECT_EQ(mtimeOf(all + "/" + name + "/f"), date);
+            const std::string some = archive + "." + name;
+            Archives::extract(archive, {name}, some);
+            EXPECT_EQ(mtimeOf(some + "/" + name), date);
+            EXPECT_EQ(mtimeOf(some + "/" + name + "/f"), date);
+        }
+    }
 }
 
 TEST(ArchiveExtract, EncryptedMembersAreSkippedOrReported)
@@ -734,8 +756,8 @@ TEST(ArchiveExtract, SparseMembersKeepTheirHoles)
 }
 
 // Folders taken out of an archive keep the archive's dates, though their
-// contents are written after them; a folder only implied keeps the time of
-// the extraction, as a folder of mtime 0 does.
+// contents are written after them; a folder only implied, which has no date,
+// keeps the time of the extraction.
 TEST(ArchiveExtract, FoldersKeepTheirDatesOnceTheirContentsAreWritten)
 {
     Scratch s;
@@ -758,7 +780,7 @@ TEST(ArchiveExtract, FoldersKeepTheirDatesOnceTheirContentsAreWritten)
         EXPECT_EQ(mtimeOf(all + "/d"), 1'100'000'000);
         EXPECT_EQ(mtimeOf(all + "/d/e"), 1'200'000'000);
         EXPECT_EQ(mtimeOf(all + "/d/e/f.txt"), 1'300'000'000);
-        EXPECT_GE(mtimeOf(all + "/d/zero"), before);
+        EXPECT_EQ(mtimeOf(all + "/d/zero"), 0);
         EXPECT_GE(mtimeOf(all + "/implied"), before);
         // A folder copied out lands under its own name with its date.
         const std::string some = archive + ".some";

@@ -36,14 +36,15 @@ inline std::string ustarHeader(const std::string& name, uint64_t size)
     return h;
 }
 
-// `data` as one gzip member, through libarchive's raw writer.
-inline std::string gzipped(const std::string& data)
+// `data` as one stream of the compression `addFilter` adds (gzip, bzip2, xz,
+// zstd, lz4), through libarchive's raw writer.
+inline std::string compressed(int (*addFilter)(archive*), const std::string& data)
 {
     std::vector<char> out(data.size() + (1 << 16));
     size_t used = 0;
     archive* a = archive_write_new();
     archive_write_set_format_raw(a);
-    archive_write_add_filter_gzip(a);
+    addFilter(a);
     archive_write_open_memory(a, out.data(), out.size(), &used);
     archive_entry* e = archive_entry_new();
     archive_entry_set_filetype(e, AE_IFREG);
@@ -54,6 +55,12 @@ inline std::string gzipped(const std::string& data)
     archive_write_free(a);
     archive_entry_free(e);
     return std::string(out.data(), used);
+}
+
+// `data` as one gzip member.
+inline std::string gzipped(const std::string& data)
+{
+    return compressed(archive_write_add_filter_gzip, data);
 }
 
 
