@@ -27,7 +27,9 @@ public:
 
     // True when the user agrees to quit (or nothing is unfinished).
     bool applicationShouldTerminate();
-    // Saves once and stops the transfer worker; later calls do nothing.
+    // Saves once and tells the transfer worker, the deletions and the other
+    // background work to stop, waiting for none of them: what the teardown
+    // waits for is bounded by the quit's deadline. Later calls do nothing.
     void applicationWillTerminate();
     // Closing the main window quits unless the desktop double-click launch keeps us running.
     bool applicationShouldTerminateAfterLastWindowClosed() const;
