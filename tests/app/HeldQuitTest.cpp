@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -132,13 +134,23 @@ void expectQuitEndsWhileHeld(JobKind kind)
         qputenv("TMPDIR", QByteArray::fromStdString(place + "/tmp"));
     }
 
+    struct Restore {
+        const std::string& place;
+        const std::optional<QByteArray>& oldTemp;
+        ~Restore()
+        {
+            qunsetenv(kPlaceVariable);
+            if (oldTemp)
+                qputenv("TMPDIR", *oldTemp);
+            else
+                qunsetenv("TMPDIR");
+            std::error_code ignored;
+            std::filesystem::remove_all(place, ignored);
+        }
+    } restore{place, oldTemp};
+
     EXPECT_EXIT(quitWhileHeld(kind, place), ::testing::ExitedWithCode(0), "");
 
-    qunsetenv(kPlaceVariable);
-    if (oldTemp)
-        qputenv("TMPDIR", *oldTemp);
-    else
-        qunsetenv("TMPDIR");
     // The source stays whole; nothing partial carries the final name, only the part file.
     struct stat st {};
     EXPECT_EQ(::stat((place + "/src/data.bin").c_str(), &st), 0);
@@ -151,7 +163,6 @@ void expectQuitEndsWhileHeld(JobKind kind)
     // The tabs stored at quit reached the disk before the deadline could end the process.
     EXPECT_EQ(childSettings(place).value(QStringLiteral("LeftTabs")).toArray().toVariantList(),
               QVariantList{QString::fromStdString(place + "/src")});
-    std::filesystem::remove_all(place);
 }
 
 TEST(HeldQuit, ACopyHeldByAMountThatStoppedAnsweringDoesNotHoldTheQuit)
