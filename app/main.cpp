@@ -75,6 +75,7 @@ int main(int argc, char** argv)
     AppDelegate delegate(folders, &instance);
     delegate.applicationDidFinishLaunching();
     const int code = app.exec();
+    delegate.applicationWillExit();
     // The tabs and settings were stored as the loop ended; they reach the file
     // now, before anything that may wait on a mount that no longer answers
     // (the quit only told the transfer worker and the background work to stop).

@@ -6,7 +6,9 @@
 // process of its own (a death test), which the parent looks at afterwards.
 #include "AppFixture.h"
 #include "app/Commands.h"
+#include "app/MainWindow.h"
 #include "app/QuitDeadline.h"
+#include "app/SingleInstance.h"
 #include "transfer/FileCopier.h"
 #include "transfer/FileOps.h"
 
@@ -41,7 +43,8 @@ const size_t kFileSize = 3 * FileCopier::kBlockSize;
 
 // The child: a window on src and dst, a transfer of src/data.bin whose data
 // copy is held at its second block for good, the Quit command, then what the
-// program does once its event loop has returned.
+// program does once its event loop has returned. Before the held teardown the
+// window is off the screen and a later start runs its own window.
 void quitWhileHeld(JobKind kind, const std::string& place)
 {
     const std::string src = place + "/src", dst = place + "/dst";
@@ -78,7 +81,15 @@ void quitWhileHeld(JobKind kind, const std::string& place)
     });
 
     AppFixture f;
-    MainController& c = f.start({src, dst});
+    const QString socket = QString::fromStdString(place + "/tarvelo.socket");
+    SingleInstance instance(socket);
+    if (!instance.listen())
+        childFails("no single-instance socket");
+    f.app = std::make_unique<AppDelegate>(std::vector<std::string>{src, dst}, &instance);
+    f.app->applicationDidFinishLaunching();
+    MainController& c = *f.app->controller();
+    if (!settled(c))
+        childFails("the window never showed its folders");
     FilePane* left = c.tabSets()[0]->current();
     c.setActive(left);
     selectNames(left, {"data.bin"});
@@ -98,6 +109,11 @@ void quitWhileHeld(JobKind kind, const std::string& place)
     if (f.dialogs->requests.size() != 1)
         childFails("the quit did not ask about the running transfer");
     const int code = QApplication::exec();
+    f.app->applicationWillExit();
+    if (c.window()->isVisible())
+        childFails("the window stays on the screen while the teardown is held");
+    if (SingleInstance(socket).handOver({src}) != SingleInstance::HandOver::noInstance)
+        childFails("a later start still hands over to the instance that is going");
     QuitDeadline::armOnceSettingsWritten(code);
     f.app.reset(); // joins the worker, which the kernel holds
     childFails("the teardown did not wait for the worker: nothing was held");
