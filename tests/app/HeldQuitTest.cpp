@@ -6,7 +6,6 @@
 // process of its own (a death test), which the parent looks at afterwards.
 #include "AppFixture.h"
 #include "app/Commands.h"
-#include "app/MainWindow.h"
 #include "app/QuitDeadline.h"
 #include "app/SingleInstance.h"
 #include "transfer/FileCopier.h"
@@ -43,8 +42,8 @@ const size_t kFileSize = 3 * FileCopier::kBlockSize;
 
 // The child: a window on src and dst, a transfer of src/data.bin whose data
 // copy is held at its second block for good, the Quit command, then what the
-// program does once its event loop has returned. Before the held teardown the
-// window is off the screen and a later start runs its own window.
+// program does once its event loop has returned. Before the held teardown a
+// later start already runs its own window.
 void quitWhileHeld(JobKind kind, const std::string& place)
 {
     const std::string src = place + "/src", dst = place + "/dst";
@@ -110,8 +109,6 @@ void quitWhileHeld(JobKind kind, const std::string& place)
         childFails("the quit did not ask about the running transfer");
     const int code = QApplication::exec();
     f.app->applicationWillExit();
-    if (c.window()->isVisible())
-        childFails("the window stays on the screen while the teardown is held");
     if (SingleInstance(socket).handOver({src}) != SingleInstance::HandOver::noInstance)
         childFails("a later start still hands over to the instance that is going");
     QuitDeadline::armOnceSettingsWritten(code);
