@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWidget>
 
 AppDelegate::AppDelegate(std::vector<std::string> folders, SingleInstance* instance, QObject* parent)
     : QObject(parent), folders_(std::move(folders)), instance_(instance)
@@ -61,6 +62,17 @@ void AppDelegate::applicationWillTerminate()
     controller_->saveSettings();
     controller_->stopTransfers();
     controller_->stopBackgroundWork();
+}
+
+void AppDelegate::applicationWillExit()
+{
+    if (instance_)
+        instance_->stopListening();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        window->hide();
+    // What was asked of the display reaches it now: nothing may be left to a
+    // teardown that never gets that far.
+    QGuiApplication::sync();
 }
 
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const

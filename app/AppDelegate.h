@@ -27,8 +27,16 @@ public:
 
     // True when the user agrees to quit (or nothing is unfinished).
     bool applicationShouldTerminate();
-    // Saves once and stops the transfer worker; later calls do nothing.
+    // Saves once and tells the transfer worker, the deletions and the other
+    // background work to stop, waiting for none of them: what the teardown
+    // waits for is bounded by the quit's deadline. Later calls do nothing.
     void applicationWillTerminate();
+    // The event loop has ended: the windows leave the screen and a later start
+    // no longer hands its folders over to this instance. The teardown that
+    // follows may be held by a thread the kernel holds (a write on a mount that
+    // stopped answering) until the quit's deadline ends the process; a thread
+    // held that way can even outlive it, keeping its descriptors open.
+    void applicationWillExit();
     // Closing the main window quits unless the desktop double-click launch keeps us running.
     bool applicationShouldTerminateAfterLastWindowClosed() const;
 

@@ -23,6 +23,7 @@
 #include "core/PathText.h"
 #include "core/Settings.h"
 #include "pane/FilePane.h"
+#include "pane/ItemActions.h"
 #include "pane/NavPane.h"
 #include "pane/PaneTabs.h"
 #include "terminal/Pty.h"
@@ -533,5 +534,6 @@ void MainController::stopBackgroundWork()
 {
     for (FilePane* pane : allPanes())
         pane->stopBackgroundWork();
+    ItemActions::stopEveryDeletion();
     MediaInfo::stopReading();
 }

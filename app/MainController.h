@@ -74,10 +74,14 @@ public:
     bool confirmQuit();
     // Cancels every job, stores the view settings, the tabs and the geometry.
     void saveSettings();
-    // Ends the worker thread (after saveSettings at quit): nothing may hang the exit.
+    // Tells the worker thread to end (after saveSettings at quit) without
+    // waiting for it: a worker held by a mount that stopped answering must not
+    // hold the quit. It is joined as the controller goes, once the quit's
+    // deadline is armed.
     void stopTransfers();
-    // Cancels every pane's background work and the media reads not yet started:
-    // the thread pool the exit waits for is then free within a moment.
+    // Cancels every pane's background work, the media reads not yet started and
+    // every deletion under way (which puts back what it set aside): the thread
+    // pool the exit waits for is then free within a moment.
     void stopBackgroundWork();
 
     // A second start handed these folders over: they open like command-line folders.

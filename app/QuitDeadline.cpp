@@ -1,5 +1,7 @@
 #include "app/QuitDeadline.h"
 
+#include "core/Settings.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -19,6 +21,12 @@ void arm(int code, std::chrono::milliseconds grace)
     } catch (const std::system_error&) {
         // No thread to spare: quitting goes on as it would have anyway.
     }
+}
+
+void armOnceSettingsWritten(int code)
+{
+    Settings::waitUntilWritten();
+    arm(code, kGrace);
 }
 
 } // namespace QuitDeadline

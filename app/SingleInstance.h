@@ -40,6 +40,9 @@ public:
     // replaced. With `replace` (a relaunch) the old instance's socket is taken over.
     bool listen(bool replace = false);
     bool isListening() const;
+    // Stops listening and removes the socket file: a later start runs its own
+    // window instead of waiting for an answer from this one.
+    void stopListening();
 
     // Called on the main thread with the checked folders of each accepted hand-over.
     std::function<void(const std::vector<std::string>&)> onFolders;

@@ -68,6 +68,8 @@ TransferBridge::TransferBridge(Window window, QObject* parent) : QObject(parent)
 TransferBridge::~TransferBridge()
 {
     stop();
+    // The worker reports to this bridge: it ends before the bridge does.
+    queue_->stop();
     // The window normally owns the panel; one never placed goes before its queue.
     if (panel_ && !panel_->parent())
         delete panel_.data();
@@ -225,8 +227,8 @@ void TransferBridge::stop()
         return;
     stopped_ = true;
     timer_->stop();
-    // Wakes a worker waiting on a pause or on a conflict question and joins it.
-    queue_->stop();
+    // Wakes a worker waiting on a pause or on a conflict question.
+    queue_->requestStop();
     // An extraction out of an archive stops within a block.
     copyOut_->cancelAll();
 }

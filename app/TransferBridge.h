@@ -59,8 +59,10 @@ public:
     bool confirmQuit();
     // The queue's own cancel for every unfinished job.
     void cancelAll();
-    // Stops the ticks, ends the worker thread and the extractions out of
-    // archives: nothing may hang the exit. Once only.
+    // Stops the ticks and tells the worker thread and the extractions out of
+    // archives to end, without waiting for them: a worker held by a mount that
+    // stopped answering must not hold the quit. The worker is joined when the
+    // bridge goes. Once only.
     void stop();
 
     // Seams: the conflict question and the administrator run (tests answer them).

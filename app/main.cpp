@@ -4,7 +4,6 @@
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "core/LocalZone.h"
-#include "core/Settings.h"
 #include "core/Sys.h"
 #include "platform/LargeBlocks.h"
 #include "selftest/SelfTest.h"
@@ -13,7 +12,6 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <algorithm>
-#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstring>
@@ -77,9 +75,10 @@ int main(int argc, char** argv)
     AppDelegate delegate(folders, &instance);
     delegate.applicationDidFinishLaunching();
     const int code = app.exec();
+    delegate.applicationWillExit();
     // The tabs and settings were stored as the loop ended; they reach the file
-    // now, before anything that may wait on a mount that no longer answers.
-    Settings::waitUntilWritten();
-    QuitDeadline::arm(code, std::chrono::seconds(2));
+    // now, before anything that may wait on a mount that no longer answers
+    // (the quit only told the transfer worker and the background work to stop).
+    QuitDeadline::armOnceSettingsWritten(code);
     return code;
 }

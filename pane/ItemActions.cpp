@@ -36,6 +36,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStringList>
+#include <vector>
 
 // A deletion under way: counted by the worker, read by the status line's ticker.
 struct ItemActions::Deletion {
@@ -57,6 +58,17 @@ struct ItemActions::Deletion {
                             entries < 2 ? " fichier ou dossier supprimé)" : " fichiers et dossiers supprimés)");
     }
 };
+
+namespace {
+
+// The tokens of the deletions under way, for the quit. Main thread only.
+std::vector<std::weak_ptr<CancelToken>>& runningDeletions()
+{
+    static std::vector<std::weak_ptr<CancelToken>> tokens;
+    return tokens;
+}
+
+} // namespace
 
 ItemActions::ItemActions(FilePane& pane) : QObject(&pane), pane_(pane)
 {
@@ -373,6 +385,9 @@ void ItemActions::deleteSelected(bool permanent)
     deletion->total = int64_t(items.size());
     deletion->countEntries = permanent && holdsFolders;
     deletion_ = deletion;
+    std::vector<std::weak_ptr<CancelToken>>& running = runningDeletions();
+    std::erase_if(running, [](const std::weak_ptr<CancelToken>& token) { return token.expired(); });
+    running.push_back(std::shared_ptr<CancelToken>(deletion, &deletion->cancel));
     showDeleteProgress();
     deleteTicker_->start();
     // The user waits for this: it runs on the shared pool, which long background
@@ -421,6 +436,13 @@ bool ItemActions::cancelDelete()
         return false;
     deletion_->cancel.cancel();
     return true;
+}
+
+void ItemActions::stopEveryDeletion()
+{
+    for (const std::weak_ptr<CancelToken>& running : runningDeletions())
+        if (const std::shared_ptr<CancelToken> token = running.lock())
+            token->cancel();
 }
 
 void ItemActions::showDeleteProgress()

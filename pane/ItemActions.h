@@ -34,6 +34,10 @@ public:
     // false when none runs.
     bool cancelDelete();
     bool deleting() const { return deletion_ != nullptr; }
+    // The quit: stops every deletion under way, in any pane (one whose tab was
+    // closed, one a later deletion took the status line from), before its next
+    // entry. A permanent one puts what it set aside back under its own name.
+    static void stopEveryDeletion();
 
     // The texts of the permanent-delete question for these names (one name, or a count).
     static QString deleteSubject(const FileItems& items);

@@ -31,11 +31,15 @@ TransferQueue::~TransferQueue() { stop(); }
 
 void TransferQueue::stop()
 {
-    if (stopping_.exchange(true)) {
-        if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
-            worker_.join();
+    requestStop();
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
+        worker_.join();
+}
+
+void TransferQueue::requestStop()
+{
+    if (stopping_.exchange(true))
         return;
-    }
     {
         std::lock_guard guard(currentJobMutex_);
         if (currentJob_)
@@ -55,8 +59,6 @@ void TransferQueue::stop()
         pending->answered.notify_all();
     }
     signal_.release();
-    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
-        worker_.join();
 }
 
 std::vector<TransferJobPtr> TransferQueue::jobs() const

@@ -69,9 +69,13 @@ public:
     void setPaused(bool paused);
     bool isPaused() const;
 
-    // Ends the worker: cancels the job under way, wakes every wait (pause, conflict
-    // question) and joins the thread. Jobs still waiting, or enqueued later, stay
-    // waiting. Call it from the owner's thread; calling it again does nothing.
+    // Tells the worker to end: cancels the job under way and wakes every wait
+    // (pause, conflict question), without waiting for it. A worker held in the
+    // kernel (a write to a mount whose server stopped answering) ends only once
+    // the call returns. Jobs still waiting, or enqueued later, stay waiting.
+    void requestStop();
+    // requestStop(), then joins the worker. Call it from the owner's thread;
+    // calling it again only joins.
     void stop();
 
 private:

@@ -2,15 +2,21 @@
 // shared thread pool, so every folder-size walk and preview read must stop.
 #include "AppFixture.h"
 #include "core/DirSizes.h"
+#include "core/TreeRemove.h"
+#include "pane/ItemActions.h"
 #include "pane/PaneTabs.h"
 #include "pane/PreviewView.h"
 #include "platform/Background.h"
 #include "support/EventWait.h"
+#include "support/ScopedState.h"
 
 #include <QThreadPool>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -72,6 +78,76 @@ TEST(Quit, CancelsEveryPanesSizeWalksAndPreviewReads)
     for (const CancelTokenPtr& walk : walks)
         EXPECT_TRUE(walk->isCancelled()) << "a folder-size walk still runs";
     EXPECT_TRUE(previewRead->isCancelled()) << "the preview read still runs";
+}
+
+// A permanent deletion of a big folder under way when the user quits: the
+// quit does not wait for it, and the process ends soon after. It stops
+// through its token before its next entry and puts the folder back under its
+// own name, so nothing is left under the private name it works under, which
+// the pane and ls hide. Two deletions of one pane, the second started while the
+// first runs: the quit reaches the first too.
+TEST(Quit, StopsEveryDeletionUnderWayWhichPutsItsFolderBackUnderItsName)
+{
+    AppFixture f;
+    const std::string a = f.dir("A"), b = f.dir("B");
+    const std::vector<std::string> bigs{"big1", "big2"};
+    for (const std::string& big : bigs) {
+        f.dir("A/" + big);
+        for (int i = 0; i < 300; ++i)
+            f.file(a + "/" + big + "/f" + std::to_string(i));
+    }
+    // Each deletion stops at its 51st removal (the folder's own first try,
+    // then 49 files) and waits there until the quit has been asked for.
+    std::mutex lock;
+    std::map<std::string, int> removals;
+    std::atomic<int> reached{0};
+    std::atomic<bool> quitting{false};
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release()
+        {
+            flag = true;
+            flag.notify_all();
+            Background::pool()->waitForDone();
+        }
+    } release{quitting};
+    ScopedValue gate(TreeRemove::beforeRemove, std::function<void(const std::string&)>([&](const std::string& path) {
+        if (!path.starts_with(a + "/"))
+            return;
+        const std::string big = path.substr(a.size() + 1, 4);
+        {
+            std::lock_guard guard(lock);
+            if (++removals[big] != 51)
+                return;
+        }
+        ++reached;
+        reached.notify_all();
+        quitting.wait(false);
+    }));
+
+    MainController& c = f.start({a, b});
+    FilePane* left = c.tabSets()[0]->current();
+    for (int started = 1; started <= 2; ++started) {
+        selectNames(left, {bigs[size_t(started - 1)]});
+        f.dialogs->answers.push_back({0, false});
+        left->actions()->deleteSelected(true);
+        ASSERT_TRUE(waitForEvents([&] { return reached.load() == started; }, 20000));
+    }
+
+    f.app->applicationWillTerminate();
+    quitting = true;
+    quitting.notify_all();
+    ASSERT_TRUE(Background::pool()->waitForDone(30000));
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(a))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"big1", "big2"})) << "nothing is left under another name";
+    for (const std::string& big : bigs) {
+        int remaining = 0;
+        for (int i = 0; i < 300; ++i)
+            remaining += std::filesystem::exists(a + "/" + big + "/f" + std::to_string(i));
+        EXPECT_EQ(remaining, 250) << big << ": the deletion went on after the quit";
+    }
 }
 
 } // namespace
