@@ -90,7 +90,7 @@ FilePane::~FilePane()
     listing_->stop();
     // The list's input watches the list and acts on this pane: it goes while
     // both are whole, before the child widgets are torn down, which still
-    // sends the list and its viewport events (focus out, hide).
+    // sends events to the list and its viewport.
     delete input_;
     input_ = nullptr;
 }
