@@ -71,6 +71,11 @@ wait_for() {
   done
 }
 
+# show_report LOG: the start of the sanitizer's report in LOG.
+show_report() {
+  grep -E -A40 'Sanitizer|runtime error' "$1" | head -80 || true
+}
+
 # one_quit NAME QUIT(sigterm|ctrlq) PENDING(none|restored|navigation)
 one_quit() {
   local name=$1 quit=$2 pending=$3
@@ -105,9 +110,21 @@ JSON
     exec env LD_PRELOAD="$asan_runtime $shim" HELD_PREFIX="$held" HELD_NOTE="$note" "$tarvelo" 2>"$log" >/dev/null
   ) &
   running=$!
-  local window
-  wait_for 120 "$name: the window shows" xdotool search --onlyvisible --pid "$running" --name Tarvelo || return 1
-  window=$(xdotool search --onlyvisible --pid "$running" --name Tarvelo | head -1)
+  local window= shown_by=$((SECONDS + 120))
+  until window=$(xdotool search --onlyvisible --pid "$running" --name Tarvelo 2>/dev/null | head -1) && [ -n "$window" ]; do
+    if ! kill -0 "$running" 2>/dev/null; then
+      wait "$running" || true
+      running=
+      echo "FAIL: $name: ended before its window showed"
+      show_report "$log"
+      return 1
+    fi
+    if [ "$SECONDS" -ge "$shown_by" ]; then
+      echo "FAIL: $name: no window within 120 s"
+      return 1
+    fi
+    sleep 0.1
+  done
   if [ "$pending" = navigation ]; then
     # The address bar (Ctrl+L) takes the place: the pane checks it. A window
     # still starting drops keys, so the keys go again until the check is held.
@@ -150,7 +167,7 @@ JSON
   fi
   if grep -Eq 'Sanitizer|runtime error' "$log" || [ "$status" -ne 0 ]; then
     echo "FAIL: $name: exit status $status"
-    grep -E -A40 'Sanitizer|runtime error' "$log" | head -80 || true
+    show_report "$log"
     return 1
   fi
   local answered=
