@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "core/LocalZone.h"
 #include "core/Sys.h"
+#include "platform/DetachedWork.h"
 #include "platform/LargeBlocks.h"
 #include "selftest/SelfTest.h"
 
@@ -29,6 +30,10 @@ void useEnvironmentCharacterType()
 
 } // namespace
 
+// The window's run, from the application object to its end; outside any
+// namespace, as the resources' initialisation requires.
+static int runWindow(int& argc, char** argv, const std::vector<std::string>& args);
+
 int main(int argc, char** argv)
 {
     Platform::giveLargeBlocksBack();
@@ -43,7 +48,12 @@ int main(int argc, char** argv)
         std::signal(SIGPIPE, SIG_IGN);
         return SelfTest::run();
     }
+    // Everything of the window is gone here; a status read may still be held.
+    DetachedWork::exitProcess(runWindow(argc, argv, args));
+}
 
+static int runWindow(int& argc, char** argv, const std::vector<std::string>& args)
+{
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(tarvelo);
     QApplication::setApplicationName(QStringLiteral("Tarvelo"));

@@ -11,6 +11,7 @@
 #include "pane/NameCell.h"
 #include "pane/PaneAddressBar.h"
 #include "pane/PaneHost.h"
+#include "pane/PaneInput.h"
 #include "pane/PaneModel.h"
 #include "pane/PaneOptions.h"
 #include "pane/PaneSelection.h"
@@ -87,6 +88,11 @@ FilePane::~FilePane()
     // walks and reads: nothing of it is waited for at exit.
     stopBackgroundWork();
     listing_->stop();
+    // The list's input watches the list and acts on this pane: it goes while
+    // both are whole, before the child widgets are torn down, which still
+    // sends events to the list and its viewport.
+    delete input_;
+    input_ = nullptr;
 }
 
 void FilePane::build()

@@ -5,9 +5,12 @@
 #include <QThread>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace DetachedWork {
 
@@ -18,9 +21,11 @@ struct Guard {
     std::mutex lock;
     std::condition_variable changed;
     int running = 0;
-    // The application object this guard follows, and whether it has begun to go.
-    QCoreApplication* app = nullptr;
-    bool ending = false;
+    // Where answers are handed to the main thread: made with the first work
+    // an application object starts, deleted as that object goes, with the
+    // answers it has not run yet. While there is none, answers are dropped. A
+    // worker never reads the application object itself, which goes in steps.
+    QObject* receiver = nullptr;
 };
 
 Guard& guard()
@@ -29,13 +34,16 @@ Guard& guard()
     return *shared;
 }
 
-// Runs as the application object goes, before it is gone: no answer is handed
-// to it from then on.
-void markEnding()
+// Runs as the application object goes, before it is gone.
+void closeReceiver()
 {
     Guard& g = guard();
-    const std::lock_guard lock(g.lock);
-    g.ending = true;
+    QObject* last = nullptr;
+    {
+        const std::lock_guard lock(g.lock);
+        std::swap(last, g.receiver);
+    }
+    delete last;
 }
 
 } // namespace
@@ -44,10 +52,9 @@ bool postToMain(std::function<void()> fn)
 {
     Guard& g = guard();
     const std::lock_guard lock(g.lock);
-    QCoreApplication* app = QCoreApplication::instance();
-    if (g.ending || !app || app != g.app)
+    if (!g.receiver)
         return false;
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(g.receiver, std::move(fn), Qt::QueuedConnection);
     return true;
 }
 
@@ -56,12 +63,12 @@ void launch(std::function<void()> body)
     Guard& g = guard();
     {
         const std::lock_guard lock(g.lock);
-        QCoreApplication* app = QCoreApplication::instance();
-        if (app && app != g.app) {
-            g.app = app;
-            g.ending = false;
-            qAddPostRoutine(markEnding);
-        }
+        if (!g.receiver)
+            if (const QCoreApplication* app = QCoreApplication::instance()) {
+                g.receiver = new QObject;
+                g.receiver->moveToThread(app->thread());
+                qAddPostRoutine(closeReceiver);
+            }
         ++g.running;
     }
     auto finished = [&g] {
@@ -80,6 +87,15 @@ void launch(std::function<void()> body)
         // never answers, and nothing waits for it.
         finished();
     }
+}
+
+void exitProcess(int code)
+{
+    if (running() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    std::exit(code);
 }
 
 int running()

@@ -11,8 +11,9 @@
 // stopped answering: the thread blocks in the kernel and nothing can cancel it.
 // Each piece of work gets a thread of its own that nobody joins, so quitting
 // never waits for it and a pool's threads are never used up by it. Its answer
-// reaches the main thread while `owner` lives and the application has not begun
-// to end; past that point the thread touches nothing the program frees.
+// reaches the main thread while `owner` lives and the application object has
+// not begun to go. Such a thread may come back at any time, also while the
+// program ends: exitProcess() keeps the static objects it reads alive then.
 namespace DetachedWork {
 
 // Runs `fn` on the main thread later unless the application object is going or
@@ -20,6 +21,12 @@ namespace DetachedWork {
 bool postToMain(std::function<void()> fn);
 // Starts `body` on a thread of its own, detached.
 void launch(std::function<void()> body);
+
+// Ends the process with `code`, as returning from main() does, once the
+// application object is gone. While work started by launch() still runs, the
+// static objects it may read are not destroyed under it: the process then
+// ends at once, its standard streams flushed.
+[[noreturn]] void exitProcess(int code);
 
 // Threads started by launch() that have not ended yet.
 int running();

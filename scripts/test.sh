@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (unit tests, the
-# built-in self-test, and each fuzz target from its seed corpus) through CTest.
+# built-in self-test, and each fuzz target from its seed corpus) through CTest,
+# then the quit of the program built with AddressSanitizer and UBSan.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/install-deps.sh"
@@ -10,3 +11,5 @@ here=$(cd "$(dirname "$0")" && pwd)
 "$here/fuzz-build.sh"
 cd "$here/../build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900 -j "$(nproc)"
+# Its own build of the program alone (build-asan), after the tests above.
+"$here/sanitized-quit.sh" "$here/../build-asan"

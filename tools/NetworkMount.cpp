@@ -3,12 +3,10 @@
 
 #include "tools/NetworkMount.h"
 
-#include "platform/Background.h"
+#include "platform/DetachedWork.h"
 #include "tools/NetworkLogin.h"
 
-#include <QCoreApplication>
 #include <future>
-#include <thread>
 
 namespace NetworkMount {
 
@@ -27,10 +25,7 @@ std::optional<Login> askOnMain(const QString& message, const Login& defaults, bo
 {
     auto promise = std::make_shared<std::promise<std::optional<Login>>>();
     std::future<std::optional<Login>> answer = promise->get_future();
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return std::nullopt;
-    Background::post(app, [promise, message, defaults, wantsDomain] {
+    const bool asked = DetachedWork::postToMain([promise, message, defaults, wantsDomain] {
         const AskLogin& ask = askLogin ? askLogin : NetworkLogin::ask;
         ask(message, defaults, wantsDomain, [promise](std::optional<Login> login) {
             try {
@@ -40,7 +35,14 @@ std::optional<Login> askOnMain(const QString& message, const Login& defaults, bo
             }
         });
     });
-    return answer.get();
+    if (!asked)
+        return std::nullopt;
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        // The application went before it asked: nobody answers.
+        return std::nullopt;
+    }
 }
 
 void onAskPassword(GMountOperation* op, const char* message, const char* defaultUser, const char* defaultDomain,
@@ -94,17 +96,18 @@ void onUnmounted(GObject* source, GAsyncResult* result, gpointer data)
 }
 
 // Runs `work` on a fresh thread with its own GLib main context, so the
-// asynchronous GIO calls complete there and not in the main thread's loop.
+// asynchronous GIO calls complete there and not in the main thread's loop. A
+// server may never answer: the thread is one quitting never waits for.
 template <class Work>
 void onOwnContext(Work work)
 {
-    std::thread([work = std::move(work)]() mutable {
+    DetachedWork::launch([work = std::move(work)]() mutable {
         GMainContext* context = g_main_context_new();
         g_main_context_push_thread_default(context);
         work(context);
         g_main_context_pop_thread_default(context);
         g_main_context_unref(context);
-    }).detach();
+    });
 }
 
 } // namespace
@@ -133,7 +136,7 @@ void start(const QString& uri, const QString& user, const QString& password, std
         g_signal_handlers_disconnect_by_data(op, &state);
         g_object_unref(op);
         g_object_unref(file);
-        Background::post(qApp, [done, result] { done(result); });
+        DetachedWork::postToMain([done, result] { done(result); });
     });
 }
 
@@ -157,7 +160,7 @@ void unmount(const QString& uri, std::function<void(int)> done)
         }
         g_clear_error(&error);
         g_object_unref(file);
-        Background::post(qApp, [done, code] { done(code); });
+        DetachedWork::postToMain([done, code] { done(code); });
     });
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/Settings.h"
 #include "pane/ItemActions.h"
+#include "pane/PaneInput.h"
 #include "pane/PaneMenus.h"
 #include "pane/StatusLabel.h"
 
@@ -412,4 +413,22 @@ TEST_F(KeyMouse, TypedAddressesKeepEdgeSpacesOfANameThatHasThemAndTrimStrayOnes)
         afterLoad([&] { QTest::keyClick(box->lineEdit(), Qt::Key_Return); });
         EXPECT_EQ(pane->path(), c.entered);
     }
+}
+
+TEST_F(KeyMouse, TheListsInputGoesBeforeTheListWithThePane)
+{
+    // The input watches the list and acts on the pane: tearing the list down
+    // still sends it events (its focus goes), which must never reach an input
+    // left behind.
+    auto going = std::make_unique<FilePane>(options);
+    going->show();
+    going->focusList();
+    auto* input = going->findChild<PaneInput*>();
+    ASSERT_NE(input, nullptr);
+    std::vector<std::string> gone;
+    QObject::connect(input, &QObject::destroyed, [&gone] { gone.push_back("input"); });
+    QObject::connect(going->table(), &QObject::destroyed, [&gone] { gone.push_back("list"); });
+    going->shutdown();
+    going.reset();
+    EXPECT_EQ(gone, (std::vector<std::string>{"input", "list"}));
 }

@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# Builds the program with AddressSanitizer and UBSan in its own build folder,
+# starts it under Xvfb with its tabs restored, quits it by Ctrl+Q and by
+# SIGTERM, also while a status check is still pending (a restored tab's, a
+# place typed in the address bar: held until the process ends by
+# tests/app/held_status_shim.c),
+# and fails on any sanitizer report or an exit status other than 0.
+#   scripts/sanitized-quit.sh [build folder, default build-asan]
+# JOBS=N sets the build's parallel jobs (default: every core).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+build=$(realpath -m "${1:-build-asan}")
+for tool in Xvfb xdotool dbus-daemon cc; do
+  command -v "$tool" >/dev/null || { echo "missing $tool: bash scripts/install-deps.sh"; exit 1; }
+done
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELO_ASAN=ON \
+  -DTARVELO_BUILD_TESTS=OFF -DTARVELO_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target tarvelo
+tarvelo="$build/tarvelo"
+shim="$build/held_status_shim.so"
+cc -shared -fPIC -O2 -Wall -o "$shim" tests/app/held_status_shim.c -ldl -lpthread
+asan_runtime=$(ldd "$tarvelo" | awk '/libasan\.so/ { print $3 }')
+[ -n "$asan_runtime" ] || { echo "$tarvelo is not built with AddressSanitizer"; exit 1; }
+
+scratch=$(mktemp -d /tmp/tarvelo-sanitized-quit.XXXXXX)
+xvfb=
+bus_pid=
+running=
+cleanup() {
+  [ -n "$running" ] && kill -KILL "$running" 2>/dev/null || true
+  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+exec 3>"$scratch/display"
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+xvfb=$!
+exec 3>&-
+for _ in $(seq 300); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+[ -s "$scratch/display" ] || { echo "Xvfb did not start"; cat "$scratch/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -1 "$scratch/display")"
+bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+export DBUS_SESSION_BUS_ADDRESS=$(head -1 <<<"$bus")
+bus_pid=$(tail -1 <<<"$bus")
+
+# Every report ends the run; the leak check stays on.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+unset QT_QPA_PLATFORM
+
+mkdir -p "$scratch/places/empty" "$scratch/places/one" "$scratch/places/two" "$scratch/places/three"
+touch "$scratch/places/one/a.txt" "$scratch/places/two/b.zip"
+# Places under here answer only once the process ends; none of them exists.
+held="$scratch/held"
+
+# wait_for SECONDS DESCRIPTION COMMAND...: waits until COMMAND succeeds.
+wait_for() {
+  local limit=$1 what=$2
+  shift 2
+  local until=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    if [ "$SECONDS" -ge "$until" ]; then
+      echo "FAIL: $what within ${limit} s"
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+# show_report LOG: the start of the sanitizer's report in LOG.
+show_report() {
+  grep -E -A40 'Sanitizer|runtime error' "$1" | head -80 || true
+}
+
+# one_quit NAME QUIT(sigterm|ctrlq) PENDING(none|restored|navigation)
+one_quit() {
+  local name=$1 quit=$2 pending=$3
+  # What a failed case left running goes first.
+  if [ -n "$running" ]; then
+    kill -KILL "$running" 2>/dev/null || true
+    wait "$running" 2>/dev/null || true
+    running=
+  fi
+  local home="$scratch/$name"
+  mkdir -p "$home/config/tarvelo" "$home/cache" "$home/data" "$home/run"
+  chmod 700 "$home/run"
+  # A tab whose place is gone checks whether it is an archive, before any quit.
+  local left="\"$scratch/places/empty\", \"$scratch/places/gone\", \"$scratch/places/one\", \"$scratch/places/two\""
+  [ "$pending" = restored ] && left="\"$held/restored-tab\", $left"
+  cat >"$home/config/tarvelo/tarvelo.json" <<JSON
+{
+    "LeftTabs": [$left],
+    "LeftTab": 0,
+    "RightTabs": ["$scratch/places/three"],
+    "RightTab": 0,
+    "UpdateCheck": false
+}
+JSON
+  chmod 600 "$home/config/tarvelo/tarvelo.json"
+  local note="$home/held.txt"
+  local log="$home/stderr.txt"
+  (
+    cd "$scratch/places"
+    export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+      XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" TMPDIR="$home"
+    exec env LD_PRELOAD="$asan_runtime $shim" HELD_PREFIX="$held" HELD_NOTE="$note" "$tarvelo" 2>"$log" >/dev/null
+  ) &
+  running=$!
+  local window= shown_by=$((SECONDS + 120))
+  until window=$(xdotool search --onlyvisible --pid "$running" --name Tarvelo 2>/dev/null | head -1) && [ -n "$window" ]; do
+    if ! kill -0 "$running" 2>/dev/null; then
+      wait "$running" || true
+      running=
+      echo "FAIL: $name: ended before its window showed"
+      show_report "$log"
+      return 1
+    fi
+    if [ "$SECONDS" -ge "$shown_by" ]; then
+      echo "FAIL: $name: no window within 120 s"
+      return 1
+    fi
+    sleep 0.1
+  done
+  if [ "$pending" = navigation ]; then
+    # The address bar (Ctrl+L) takes the place: the pane checks it. A window
+    # still starting drops keys, so the keys go again until the check is held.
+    local until=$((SECONDS + 60))
+    until [ -s "$note" ] || [ "$SECONDS" -ge "$until" ]; do
+      xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+l 2>/dev/null || true
+      xdotool type --delay 5 "$held/navigation" && xdotool key Return
+      local again=$((SECONDS + 5))
+      while [ ! -s "$note" ] && [ "$SECONDS" -lt "$again" ]; do sleep 0.1; done
+    done
+  fi
+  if [ "$pending" != none ]; then
+    wait_for 60 "$name: a status check is pending" test -s "$note" || return 1
+  fi
+  local status=0 until=$((SECONDS + 60)) next=0 quit_at=$EPOCHREALTIME
+  [ "$quit" = sigterm ] && kill -TERM "$running"
+  while kill -0 "$running" 2>/dev/null && [ "$SECONDS" -lt "$until" ]; do
+    # A window still starting drops keys that come before it takes the
+    # focus: Ctrl+Q is pressed again every 5 s until the window goes.
+    if [ "$quit" = ctrlq ] && [ "$SECONDS" -ge "$next" ]; then
+      xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+q 2>/dev/null || true
+      next=$((SECONDS + 5))
+    fi
+    sleep 0.1
+  done
+  if kill -0 "$running" 2>/dev/null; then
+    echo "FAIL: $name: still running 60 s after the quit"
+    kill -KILL "$running"
+    wait "$running" || true
+    running=
+    return 1
+  fi
+  local took
+  took=$(awk -v a="$quit_at" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
+  wait "$running" || status=$?
+  running=
+  if grep -q 'other than the main' "$note" 2>/dev/null; then
+    echo "FAIL: $name: the quit deadline ended the process ${took} s after the quit, before its own end"
+    return 1
+  fi
+  if grep -Eq 'Sanitizer|runtime error' "$log" || [ "$status" -ne 0 ]; then
+    echo "FAIL: $name: exit status $status"
+    show_report "$log"
+    return 1
+  fi
+  local answered=
+  grep -q answered "$note" 2>/dev/null && answered=", the held check answered during the exit"
+  echo "ok: $name (exit status 0, no report$answered; ended ${took} s after the first quit)"
+}
+
+failed=0
+one_quit restored-sigterm sigterm none || failed=1
+one_quit restored-ctrlq ctrlq none || failed=1
+one_quit pending-restore-sigterm sigterm restored || failed=1
+one_quit pending-restore-ctrlq ctrlq restored || failed=1
+one_quit pending-navigation-sigterm sigterm navigation || failed=1
+one_quit pending-navigation-ctrlq ctrlq navigation || failed=1
+[ "$failed" -eq 0 ] || { echo "sanitized quit: FAILED"; exit 1; }
+echo "sanitized quit: every quit ended with status 0 and no sanitizer report"
