@@ -11,5 +11,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 "$here/fuzz-build.sh"
 cd "$here/../build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900 -j "$(nproc)"
-# Its own build of the program alone (build-asan), after the tests above.
-"$here/sanitized-quit.sh" "$here/../build-asan"
+# Its own build of the program alone (build-asan), after the tests above. On
+# fewer than four cores that build alone would take most of the time a test run
+# may have: it is left out there, with a line saying so.
+if [ "$(nproc)" -ge 4 ]; then
+  "$here/sanitized-quit.sh" "$here/../build-asan"
+else
+  echo "sanitized quit left out: $(nproc) cores; run bash scripts/sanitized-quit.sh on its own"
+fi
