@@ -66,13 +66,18 @@ void checkPasswordIsGone(const QUrl& typed, const QString& kept)
     }
 }
 
-// The URL a text typed with a scheme, or as a plain share, stands for.
+// The URL a text typed with a scheme, or as a plain share, stands for. A text
+// led by a network scheme and one colon ("smb:/server") is refused by design:
+// it is that scheme's address with its "//" missing.
 std::optional<QString> plainUrl(const QString& typed)
 {
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    static const QRegularExpression missingSlashes(QStringLiteral("^(smb|cifs|afp|nfs|https?|webdavs?|s?ftp|ssh):"),
+                                                   QRegularExpression::CaseInsensitiveOption);
     if (scheme.match(typed).hasMatch())
         return typed;
-    if (!typed.contains(QLatin1String("://")) && !typed.startsWith(QLatin1Char('/')) && !typed.startsWith(QLatin1Char('\\')))
+    if (!typed.contains(QLatin1String("://")) && !typed.startsWith(QLatin1Char('/')) && !typed.startsWith(QLatin1Char('\\'))
+        && !missingSlashes.match(typed).hasMatch())
         return QStringLiteral("smb://") + typed;
     return std::nullopt;
 }

@@ -83,9 +83,7 @@ QString Address::text() const
     if (hasUserPart)
         out += user + QLatin1Char('@');
     out += host;
-    if (!port.isEmpty())
-        out += QLatin1Char(':') + port;
-    return out + rest;
+    return out + port + rest;
 }
 
 QString trimmed(const QString& text)
@@ -155,7 +153,7 @@ std::optional<Address> read(const QString& typed)
     if (colon >= 0 && authority.startsWith(QLatin1Char('[')) && authority.indexOf(QLatin1Char(']')) > colon)
         colon = -1;
     address.host = colon < 0 ? authority : authority.left(colon);
-    address.port = colon < 0 ? QString() : authority.mid(colon + 1);
+    address.port = colon < 0 ? QString() : authority.mid(colon);
 
     // A colon left in the user part, or what stands for one, is a password
     // the reader did not find: such an address is not kept.

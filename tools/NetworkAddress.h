@@ -19,7 +19,7 @@ struct Address {
     QString user;
     bool hasUserPart = false; // an "@" ended a user part, if only an empty one
     QString host;             // an IPv6 address with its brackets
-    QString port;             // empty when none
+    QString port;             // with its colon, even an empty one (":445", ":"); empty when none
     QString rest;
 
     // scheme://[user@]host[:port]rest, without the password.

@@ -66,7 +66,7 @@ const Form forms[] = {
     {"an IPv6 host", "webdavs://dave:Zq9pw@[::1]/d", "webdavs://dave@[::1]/d"},
     {"an @ in an IPv6 zone", "webdavs://dave:Zq9pw@[::1%25@x]/d", "webdavs://dave@[::1%25@x]/d"},
     {"a scheme in capitals", "SMB://dave:Zq9pw@h", "SMB://dave@h"},
-    {"a colon in the path after it", "dave:Zq9pw@s:/w@s", "smb://dave@s/w@s"},
+    {"a colon in the path after it", "dave:Zq9pw@s:/w@s", "smb://dave@s:/w@s"},
     {"vnc without a user", "vnc://:Zq9pw@desk:5901", "vnc://@desk:5901"},
     // A URL reader takes the first ASCII "@": a look-alike before it is the user's.
     {"fullwidth at sign in the user name", "smb://x\uFF20dave:Zq9pw@srv/share", "smb://x\uFF20dave@srv/share"},
