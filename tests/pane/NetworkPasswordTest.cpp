@@ -151,12 +151,15 @@ TEST_F(NetworkPasswordTest, SavedFromTheWindowNoFormKeepsOrShowsThePassword)
         const std::optional<NetworkTool::Target> target = NetworkTool::parse(form.typed);
         if (form.stored) {
             EXPECT_EQ(NetworkTool::places(), (std::vector<NetworkTool::Place>{{u(form.stored), u(form.stored)}}));
-            ASSERT_TRUE(target.has_value());
-            EXPECT_FALSE(NetworkTool::mountUri(*target).contains(secret)) << NetworkTool::mountUri(*target).toStdString();
-            EXPECT_FALSE(target->text.contains(secret));
-            // The password typed goes to the mount in memory, nowhere else.
-            if (form.typed.contains(secret)) {
-                EXPECT_EQ(target->url.password(), QStringLiteral("Zq9pw"));
+            // Connect takes it too, and mounts it without the password.
+            EXPECT_TRUE(target.has_value());
+            if (target) {
+                EXPECT_FALSE(NetworkTool::mountUri(*target).contains(secret)) << NetworkTool::mountUri(*target).toStdString();
+                EXPECT_FALSE(target->text.contains(secret));
+                // The password typed goes to the mount in memory, nowhere else.
+                if (form.typed.contains(secret)) {
+                    EXPECT_EQ(target->url.password(), QStringLiteral("Zq9pw"));
+                }
             }
         } else {
             // Nothing is mounted or opened; a session without a host is told it misses one.

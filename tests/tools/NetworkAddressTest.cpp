@@ -144,11 +144,15 @@ TEST(NetworkAddress, EveryFormIsKeptAsTheSamePlaceWithoutItsPasswordOrRefused)
             EXPECT_FALSE(kept.has_value()) << kept->toStdString();
             continue;
         }
-        ASSERT_TRUE(kept.has_value());
+        EXPECT_TRUE(kept.has_value());
+        if (!kept)
+            continue;
         EXPECT_EQ(*kept, u(form.kept));
         const std::optional<NetworkTool::Target> read = NetworkTool::parse(typed);
         const std::optional<NetworkTool::Target> again = NetworkTool::parse(*kept);
-        ASSERT_TRUE(read && again);
+        EXPECT_TRUE(read && again);
+        if (!read || !again)
+            continue;
         EXPECT_EQ(read->text, *kept);
         expectSamePlace(again->url, read->url);
         EXPECT_EQ(NetworkTool::mountUri(*again), NetworkTool::mountUri(*read));

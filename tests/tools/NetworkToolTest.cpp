@@ -272,7 +272,7 @@ TEST(NetworkPlaces, PlacesOfEarlierVersionsAreKeptAsTheyStood)
     const std::vector<Place> read = NetworkTool::places();
     ASSERT_EQ(read.size(), 6u);
     for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(read[i].name + "\t" + read[i].url, old[qsizetype(i)]);
+        EXPECT_EQ((read[i].name + "\t" + read[i].url).toStdString(), old[qsizetype(i)].toStdString());
         EXPECT_TRUE(NetworkTool::connectable(read[i])) << read[i].url.toStdString();
         EXPECT_EQ(NetworkTool::shownAddress(read[i]), read[i].url);
     }
