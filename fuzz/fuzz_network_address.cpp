@@ -45,24 +45,35 @@ bool samePlace(const QUrl& a, const QUrl& b)
            && a.fragment(decoded) == b.fragment(decoded);
 }
 
-// No reading of `kept` holds the password, unless the password is too short
-// to tell, or the place holds it anyway (a host named like it, say).
-void checkPasswordIsGone(const QUrl& typed, const QString& kept)
+// Where the password could have gone in `kept`: its user part must be the
+// user name the reader read; its host and port must not hold the password in
+// any reading, unless the host or port read hold it anyway (or it is too short
+// to tell); the path, query and fragment after them must be those typed, so
+// nothing was moved into them.
+void checkPasswordIsGone(const QString& typed, const QUrl& read, const QString& kept)
 {
-    const QString password = typed.password(QUrl::FullyDecoded);
+    const qsizetype from = kept.indexOf(QLatin1String("://")) + 3;
+    FUZZ_CHECK(from >= 3);
+    qsizetype to = from;
+    while (to < kept.size() && !QStringView(u"/?#").contains(kept[to]))
+        ++to;
+    FUZZ_CHECK(QString(NetworkAddress::trimmed(typed)).replace(QLatin1Char('\\'), QLatin1Char('/')).endsWith(kept.mid(to)));
+    const QString authority = kept.mid(from, to - from);
+    const qsizetype at = authority.indexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        FUZZ_CHECK(QUrl::fromPercentEncoding(authority.left(at).toUtf8()) == read.userName(QUrl::FullyDecoded));
+    }
+    const QString hostAndPort = authority.mid(at + 1);
+    const QString password = read.password(QUrl::FullyDecoded);
     if (password.size() < 3)
         return;
-    QUrl bare = typed;
-    bare.setPassword(QString());
-    const QStringList place{bare.toString(QUrl::FullyEncoded), bare.toString(QUrl::FullyDecoded), bare.toDisplayString(),
-                            bare.host(), bare.userName(QUrl::FullyDecoded), bare.path(QUrl::FullyDecoded),
-                            bare.query(QUrl::FullyDecoded), bare.fragment(QUrl::FullyDecoded)};
+    const QStringList place{read.host(QUrl::FullyEncoded), read.host(QUrl::FullyDecoded), QString::number(read.port())};
     for (const QString& needle : {password, password.normalized(QString::NormalizationForm_KC)}) {
         bool inPlace = false;
         for (const QString& part : place)
             inPlace = inPlace || anyReadingHolds(part, needle);
         if (!inPlace)
-            FUZZ_CHECK(!anyReadingHolds(kept, needle));
+            FUZZ_CHECK(!anyReadingHolds(hostAndPort, needle));
     }
 }
 
@@ -104,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // What is kept and shown reads as the very place typed, without a
         // password, and is kept again as it is.
         FUZZ_CHECK(!readsAPassword(target->text));
-        checkPasswordIsGone(target->url, target->text);
+        checkPasswordIsGone(typed, target->url, target->text);
         const std::optional<NetworkTool::Target> again = NetworkTool::parse(target->text);
         FUZZ_CHECK(again.has_value() && again->text == target->text);
         FUZZ_CHECK(samePlace(again->url, target->url) && again->url.password().isEmpty());

@@ -96,13 +96,48 @@ QString trimmed(const QString& text)
     return text.mid(start, end - start);
 }
 
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "%" and two hex digits as the byte they stand for, anything else as it
+// stands: a lenient decoder would make a ":" of "%1*".
+QString percentDecoded(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const int high = bytes[i] == '%' && i + 2 < bytes.size() ? hexDigit(bytes[i + 1]) : -1;
+        const int low = high >= 0 ? hexDigit(bytes[i + 2]) : -1;
+        if (low < 0) {
+            out += bytes[i];
+            continue;
+        }
+        out += char(high << 4 | low);
+        i += 2;
+    }
+    return QString::fromUtf8(out);
+}
+
+} // namespace
+
 std::vector<QString> readings(const QString& text)
 {
     std::vector<QString> out{text, text.normalized(QString::NormalizationForm_KC)};
     for (size_t from = 0, round = 0; round < 2; ++round) {
         const size_t to = out.size();
         for (size_t i = from; i < to; ++i) {
-            const QString decoded = QUrl::fromPercentEncoding(out[i].toUtf8());
+            const QString decoded = percentDecoded(out[i]);
             out.push_back(decoded);
             out.push_back(decoded.normalized(QString::NormalizationForm_KC));
         }

@@ -178,4 +178,6 @@ TEST(NetworkAddress, ReadingsFoldAndDecodeTwiceInEveryOrder)
     EXPECT_TRUE(NetworkAddress::holdsColon(u("dave%25EF%25BC%259Apw")));
     EXPECT_TRUE(NetworkAddress::holdsColon(u("dave\uFE13pw"))); // NFKC folds it to ":"
     EXPECT_FALSE(NetworkAddress::holdsColon(u("alice\uFF20corp")));
+    // Only "%" and two hex digits are an escape: a lenient decoder reads "%1*" as ":".
+    EXPECT_FALSE(NetworkAddress::holdsColon(u("\uFF05r51*2")));
 }
