@@ -61,7 +61,8 @@ void checkPasswordIsGone(const QString& typed, const QUrl& read, const QString& 
     const QString authority = kept.mid(from, to - from);
     const qsizetype at = authority.indexOf(QLatin1Char('@'));
     if (at >= 0) {
-        FUZZ_CHECK(QUrl::fromPercentEncoding(authority.left(at).toUtf8()) == read.userName(QUrl::FullyDecoded));
+        FUZZ_CHECK(!authority.left(at).contains(QLatin1Char(':')));
+        FUZZ_CHECK(QUrl(kept, QUrl::StrictMode).userName(QUrl::FullyDecoded) == read.userName(QUrl::FullyDecoded));
     }
     const QString hostAndPort = authority.mid(at + 1);
     const QString password = read.password(QUrl::FullyDecoded);
