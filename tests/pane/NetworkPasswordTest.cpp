@@ -151,6 +151,11 @@ TEST_F(NetworkPasswordTest, SavedFromTheWindowNoFormKeepsOrShowsThePassword)
         const std::optional<NetworkTool::Target> target = NetworkTool::parse(form.typed);
         if (form.stored) {
             EXPECT_EQ(NetworkTool::places(), (std::vector<NetworkTool::Place>{{u(form.stored), u(form.stored)}}));
+            // The window and the home screen show what is stored.
+            EXPECT_EQ(tool->list->rows(), (std::vector<QStringList>{{u(form.stored), u(form.stored)}}));
+            show();
+            const std::vector<HomeTile*>& tiles = section(QStringLiteral("Network")).tiles;
+            EXPECT_TRUE(!tiles.empty() && tiles[0]->subtitle() == u(form.stored));
             // Connect takes it too, and mounts it without the password.
             EXPECT_TRUE(target.has_value());
             if (target) {
