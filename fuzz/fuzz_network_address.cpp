@@ -94,16 +94,6 @@ std::optional<QString> plainUrl(const QString& typed)
     return std::nullopt;
 }
 
-bool hostile(const QString& part)
-{
-    if (part.startsWith(QLatin1Char('-')))
-        return true;
-    for (QChar c : part)
-        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            return true;
-    return false;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -147,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QUrl plain(*url, QUrl::StrictMode);
     if (!plain.isValid() || plain.host().isEmpty() || !plain.password().isEmpty())
         return 0;
-    if (NetworkAddress::holdsColon(plain.userName(QUrl::FullyEncoded)) || hostile(plain.host()) || hostile(plain.userName()))
+    if (NetworkAddress::holdsColon(plain.userName(QUrl::FullyEncoded)) || NetworkTool::unsafeForAProgram(plain.host())
+        || NetworkTool::unsafeForAProgram(plain.userName()))
         return 0;
     FUZZ_CHECK(stored.has_value());
     FUZZ_CHECK(samePlace(QUrl(*stored, QUrl::StrictMode), plain));

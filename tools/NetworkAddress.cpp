@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <cctype>
+
 namespace NetworkAddress {
 
 namespace {
@@ -98,17 +100,6 @@ QString trimmed(const QString& text)
 
 namespace {
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // "%" and two hex digits as the byte they stand for, anything else as it
 // stands: a lenient decoder would make a ":" of "%1*".
 QString percentDecoded(const QString& text)
@@ -117,14 +108,13 @@ QString percentDecoded(const QString& text)
     QByteArray out;
     out.reserve(bytes.size());
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const int high = bytes[i] == '%' && i + 2 < bytes.size() ? hexDigit(bytes[i + 1]) : -1;
-        const int low = high >= 0 ? hexDigit(bytes[i + 2]) : -1;
-        if (low < 0) {
+        if (bytes[i] == '%' && i + 2 < bytes.size() && std::isxdigit(uchar(bytes[i + 1]))
+            && std::isxdigit(uchar(bytes[i + 2]))) {
+            out += QByteArray::fromHex(bytes.mid(i + 1, 2));
+            i += 2;
+        } else {
             out += bytes[i];
-            continue;
         }
-        out += char(high << 4 | low);
-        i += 2;
     }
     return QString::fromUtf8(out);
 }

@@ -28,18 +28,6 @@ namespace {
 
 const QString key = QStringLiteral("NetPlaces");
 
-// A host or user that a program would take for an option, or that carries
-// white space or control characters, is never accepted.
-bool hostile(const QString& part)
-{
-    if (part.startsWith(QLatin1Char('-')))
-        return true;
-    for (QChar c : part)
-        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            return true;
-    return false;
-}
-
 Action actionFor(const QString& scheme)
 {
     static const QStringList mounts{"smb", "cifs", "afp", "nfs", "http", "https", "webdav", "webdavs"};
@@ -83,6 +71,16 @@ void runInTerminal(const Target& target, const std::vector<std::string>& argv, c
 }
 
 } // namespace
+
+bool unsafeForAProgram(const QString& part)
+{
+    if (part.startsWith(QLatin1Char('-')))
+        return true;
+    for (QChar c : part)
+        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return true;
+    return false;
+}
 
 std::vector<Place> parse(const QStringList& stored)
 {
@@ -147,7 +145,7 @@ std::optional<Target> parse(const QString& address)
     if (!read)
         return std::nullopt;
     const QUrl& url = read->url;
-    if (hostile(url.host()) || hostile(url.userName()))
+    if (unsafeForAProgram(url.host()) || unsafeForAProgram(url.userName()))
         return std::nullopt;
     Target target;
     target.url = url;

@@ -77,6 +77,9 @@ std::optional<Target> parse(const QString& address);
 // the password, so an address typed without one is kept as typed. Nothing for
 // one that parse refuses or that names no host.
 std::optional<QString> storedAddress(const QString& address);
+// Whether a host or user begins with "-" or holds white space or control
+// characters: a program would take it for an option, or its command line break.
+bool unsafeForAProgram(const QString& part);
 // The URI GIO mounts for a mount target: smb, afp and nfs as they are, cifs as
 // smb, http and webdav as dav, https and webdavs as davs.
 QString mountUri(const Target& target);
