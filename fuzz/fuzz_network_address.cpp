@@ -68,7 +68,11 @@ void checkPasswordIsGone(const QString& typed, const QUrl& read, const QString& 
     const QString password = read.password(QUrl::FullyDecoded);
     if (password.size() < 3)
         return;
-    const QStringList place{read.host(QUrl::FullyEncoded), read.host(QUrl::FullyDecoded), QString::number(read.port())};
+    // The host as the reader reads it and the port as kept (its digits are the
+    // port read, or the place would not be the same).
+    const qsizetype colon = hostAndPort.lastIndexOf(QLatin1Char(':'));
+    const QString port = colon > hostAndPort.lastIndexOf(QLatin1Char(']')) ? hostAndPort.mid(colon) : QString();
+    const QStringList place{read.host(QUrl::FullyEncoded) + port, read.host(QUrl::FullyDecoded) + port};
     for (const QString& needle : {password, password.normalized(QString::NormalizationForm_KC)}) {
         bool inPlace = false;
         for (const QString& part : place)
