@@ -45,11 +45,10 @@ bool samePlace(const QUrl& a, const QUrl& b)
            && a.fragment(decoded) == b.fragment(decoded);
 }
 
-// Where the password could have gone in `kept`: its user part must be the
-// user name the reader read; its host and port must not hold the password in
-// any reading, unless the host or port read hold it anyway (or it is too short
-// to tell); the path, query and fragment after them must be those typed, so
-// nothing was moved into them.
+// Where the password could have gone in `kept`. Its host, port, path, query
+// and fragment are those typed, as they stand; its user part is the user name
+// the reader read; and no reading of its scheme and user part holds the
+// password, unless the scheme and user name read do (or it is too short to tell).
 void checkPasswordIsGone(const QString& typed, const QUrl& read, const QString& kept)
 {
     const qsizetype from = kept.indexOf(QLatin1String("://")) + 3;
@@ -57,29 +56,22 @@ void checkPasswordIsGone(const QString& typed, const QUrl& read, const QString& 
     qsizetype to = from;
     while (to < kept.size() && !QStringView(u"/?#").contains(kept[to]))
         ++to;
-    FUZZ_CHECK(QString(NetworkAddress::trimmed(typed)).replace(QLatin1Char('\\'), QLatin1Char('/')).endsWith(kept.mid(to)));
     const QString authority = kept.mid(from, to - from);
     const qsizetype at = authority.indexOf(QLatin1Char('@'));
+    const QString tail = authority.mid(at + 1) + kept.mid(to);
+    FUZZ_CHECK(QString(NetworkAddress::trimmed(typed)).replace(QLatin1Char('\\'), QLatin1Char('/')).endsWith(tail));
     if (at >= 0) {
         FUZZ_CHECK(!authority.left(at).contains(QLatin1Char(':')));
         FUZZ_CHECK(QUrl(kept, QUrl::StrictMode).userName(QUrl::FullyDecoded) == read.userName(QUrl::FullyDecoded));
     }
-    const QString hostAndPort = authority.mid(at + 1);
     const QString password = read.password(QUrl::FullyDecoded);
     if (password.size() < 3)
         return;
-    // The host as the reader reads it and the port as kept (its digits are the
-    // port read, or the place would not be the same).
-    const qsizetype colon = hostAndPort.lastIndexOf(QLatin1Char(':'));
-    const QString port = colon > hostAndPort.lastIndexOf(QLatin1Char(']')) ? hostAndPort.mid(colon) : QString();
-    const QStringList place{read.host(QUrl::FullyEncoded) + port, read.host(QUrl::FullyDecoded) + port};
-    for (const QString& needle : {password, password.normalized(QString::NormalizationForm_KC)}) {
-        bool inPlace = false;
-        for (const QString& part : place)
-            inPlace = inPlace || anyReadingHolds(part, needle);
-        if (!inPlace)
-            FUZZ_CHECK(!anyReadingHolds(hostAndPort, needle));
-    }
+    const QString head = kept.left(kept.size() - tail.size());
+    for (const QString& needle : {password, password.normalized(QString::NormalizationForm_KC)})
+        if (!anyReadingHolds(read.scheme() + QStringLiteral("://") + read.userName(QUrl::FullyDecoded) + QLatin1Char('@'),
+                             needle))
+            FUZZ_CHECK(!anyReadingHolds(head, needle));
 }
 
 // The URL a text typed with a scheme, or as a plain share, stands for. A text
@@ -141,18 +133,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QUrl plain(*url, QUrl::StrictMode);
     if (!plain.isValid() || plain.host().isEmpty() || !plain.password().isEmpty())
         return 0;
-    if (NetworkAddress::holdsColon(plain.userName(QUrl::FullyEncoded)) || NetworkTool::unsafeForAProgram(plain.host())
-        || NetworkTool::unsafeForAProgram(plain.userName()))
-        return 0;
-    FUZZ_CHECK(stored.has_value());
-    FUZZ_CHECK(samePlace(QUrl(*stored, QUrl::StrictMode), plain));
-    // Only an empty password's colon ("user:@host") is not kept.
     const qsizetype from = url->indexOf(QLatin1String("://")) + 3;
     qsizetype to = from;
     while (to < url->size() && !QStringView(u"/?#").contains((*url)[to]))
         ++to;
     const QString authority = url->mid(from, to - from);
-    if (!authority.left(authority.indexOf(QLatin1Char('@'))).contains(QLatin1Char(':')) || !authority.contains(QLatin1Char('@')))
+    const qsizetype at = authority.indexOf(QLatin1Char('@'));
+    const QString userPart = at < 0 ? QString() : authority.left(at);
+    if (NetworkAddress::holdsColon(userPart.section(QLatin1Char(':'), 0, 0))
+        || NetworkTool::unsafeForAProgram(plain.host()) || NetworkTool::unsafeForAProgram(plain.userName()))
+        return 0;
+    FUZZ_CHECK(stored.has_value());
+    FUZZ_CHECK(samePlace(QUrl(*stored, QUrl::StrictMode), plain));
+    // Only an empty password's colon ("user:@host") is not kept.
+    if (!userPart.contains(QLatin1Char(':')))
         FUZZ_CHECK(*stored == *url);
     return 0;
 }
