@@ -45,10 +45,11 @@ bool samePlace(const QUrl& a, const QUrl& b)
            && a.fragment(decoded) == b.fragment(decoded);
 }
 
-// Where the password could have gone in `kept`. Its host, port, path, query
-// and fragment are those typed, as they stand; its user part is the user name
-// the reader read; and no reading of its scheme and user part holds the
-// password, unless the scheme and user name read do (or it is too short to tell).
+// Where the password could have gone in `kept`, a text built as
+// scheme://[user@]host[:port][path][?query][#fragment]: its host, port, path,
+// query and fragment are those typed, as they stand; its user part is the user
+// name the reader read, with no colon or look-alike in any reading. What the
+// password spells there is the place's own text (a user "%3F" holds "3F").
 void checkPasswordIsGone(const QString& typed, const QUrl& read, const QString& kept)
 {
     const qsizetype from = kept.indexOf(QLatin1String("://")) + 3;
@@ -61,17 +62,19 @@ void checkPasswordIsGone(const QString& typed, const QUrl& read, const QString& 
     const QString tail = authority.mid(at + 1) + kept.mid(to);
     FUZZ_CHECK(QString(NetworkAddress::trimmed(typed)).replace(QLatin1Char('\\'), QLatin1Char('/')).endsWith(tail));
     if (at >= 0) {
-        FUZZ_CHECK(!authority.left(at).contains(QLatin1Char(':')));
+        FUZZ_CHECK(!NetworkAddress::holdsColon(authority.left(at)));
         FUZZ_CHECK(QUrl(kept, QUrl::StrictMode).userName(QUrl::FullyDecoded) == read.userName(QUrl::FullyDecoded));
     }
-    const QString password = read.password(QUrl::FullyDecoded);
-    if (password.size() < 3)
+    // The same place typed with a password that nothing else spells: no
+    // reading of what is kept for it holds that password.
+    const QString marker = QStringLiteral("Zq9Kx7Wv");
+    if (anyReadingHolds(kept, marker))
         return;
-    const QString head = kept.left(kept.size() - tail.size());
-    for (const QString& needle : {password, password.normalized(QString::NormalizationForm_KC)})
-        if (!anyReadingHolds(read.scheme() + QStringLiteral("://") + read.userName(QUrl::FullyDecoded) + QLatin1Char('@'),
-                             needle))
-            FUZZ_CHECK(!anyReadingHolds(head, needle));
+    const QString withMarker = kept.left(from) + (at >= 0 ? authority.left(at) : QString()) + QLatin1Char(':') + marker
+                               + QLatin1Char('@') + tail;
+    const std::optional<NetworkTool::Target> marked = NetworkTool::parse(withMarker);
+    FUZZ_CHECK(marked.has_value() && marked->url.password() == marker);
+    FUZZ_CHECK(!anyReadingHolds(marked->text, marker));
 }
 
 // The URL a text typed with a scheme, or as a plain share, stands for. A text
