@@ -176,7 +176,9 @@ void HomeView::rebuild(const HomeData& data)
 
     Section network{Lang::text("Network", "Réseau"), {}, false};
     for (const NetworkTool::Place& place : data.network) {
-        auto* t = new HomeTile(VisibleText::of(place.name), VisibleText::of(place.url), PlaceIcons::symbol(QStringLiteral("network")), doc_);
+        auto* t = new HomeTile(VisibleText::of(NetworkTool::shownName(place)),
+                               VisibleText::of(NetworkTool::shownAddress(place)),
+                               PlaceIcons::symbol(QStringLiteral("network")), doc_);
         const QString url = place.url;
         t->onClick = [url, navigateHere] { NetworkTool::connect(url, nullptr, navigateHere); };
         network.tiles.push_back(t);

@@ -79,7 +79,8 @@ void NavPane::rebuild(const std::vector<Places::Standard>& standard, const std::
         rows.push_back({v.name, v.path, PlaceIcons::volume(v.path, v.network), false});
     header("Network", "Réseau");
     for (const NetworkTool::Place& place : NetworkTool::places())
-        rows.push_back({VisibleText::of(place.name), netPrefix + pathBytes(place.url), PlaceIcons::symbol(QStringLiteral("network")), false});
+        rows.push_back({VisibleText::of(NetworkTool::shownName(place)), netPrefix + pathBytes(place.url),
+                        PlaceIcons::symbol(QStringLiteral("network")), false});
     rows.push_back({Lang::text("Network…", "Réseau…"), netPrefix, PlaceIcons::symbol(QStringLiteral("plus.circle")), false});
 
     rows_ = std::move(rows);
@@ -103,8 +104,12 @@ void NavPane::rebuild(const std::vector<Places::Standard>& standard, const std::
         item->setIcon(row.image);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         QString tip = VisibleText::path(*row.path);
-        if (row.path->rfind(netPrefix, 0) == 0)
-            tip = tip.mid(int(netPrefix.size()));
+        // A place's address as the network tool shows it: never a stored text
+        // it cannot read.
+        if (row.path->rfind(netPrefix, 0) == 0 && row.path->size() > netPrefix.size())
+            tip = VisibleText::of(NetworkTool::shownAddress({QString(), pathText(row.path->substr(netPrefix.size()))}));
+        else if (row.path->rfind(netPrefix, 0) == 0)
+            tip.clear();
         item->setToolTip(plainToolTip(tip));
     }
     emit refreshed();

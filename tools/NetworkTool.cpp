@@ -9,11 +9,11 @@
 #include "platform/DesktopServices.h"
 #include "platform/PrivateTemp.h"
 #include "platform/TerminalLauncher.h"
+#include "tools/NetworkAddress.h"
 #include "tools/NetworkMount.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdlib>
@@ -27,88 +27,6 @@ namespace NetworkTool {
 namespace {
 
 const QString key = QStringLiteral("NetPlaces");
-
-bool isHorizontalSpace(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-// What may stand before an address without being part of it: blanks, line
-// breaks, controls, format characters, marks with nothing to mark, the fillers
-// that draw as blank and opening quotes or brackets ("[" excepted: it opens an
-// IPv6 host). The parser refuses such an address, but a password is stripped
-// past them all the same, since such a text can still be stored.
-bool isLeadingJunk(char32_t c)
-{
-    if (c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 || c == 0x2800 || c == 0x180E
-        || (c >= 0xE0000 && c <= 0xE0FFF))
-        return true;
-    if (c == '[')
-        return false;
-    if (c == '"' || c == '\'' || c == '<' || c == '`')
-        return true;
-    switch (QChar::category(c)) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Other_Surrogate:
-    case QChar::Other_NotAssigned:
-    case QChar::Other_PrivateUse:
-    case QChar::Separator_Space:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_Enclosing:
-    case QChar::Punctuation_Open:
-    case QChar::Punctuation_InitialQuote:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The character a URL parser or a reader may take this one for: a fullwidth or
-// small colon or at sign stands for its ASCII self.
-QChar folded(QChar c)
-{
-    if (c.unicode() < 0x80)
-        return c;
-    const QString plain = c.decomposition();
-    return plain.size() == 1 && plain[0].unicode() < 0x80 ? plain[0] : c;
-}
-
-// Length of the colon at `i` (":", a look-alike, or "%3A" as typed), else 0.
-qsizetype colonAt(const QString& text, qsizetype i)
-{
-    if (folded(text[i]) == QLatin1Char(':'))
-        return 1;
-    if (text[i] == QLatin1Char('%') && text.mid(i + 1, 2).compare(QLatin1String("3a"), Qt::CaseInsensitive) == 0)
-        return 3;
-    return 0;
-}
-
-bool isAt(QChar c) { return folded(c) == QLatin1Char('@'); }
-
-QString trimHorizontal(const QString& text)
-{
-    qsizetype start = 0, end = text.size();
-    while (start < end && isHorizontalSpace(text[start]))
-        ++start;
-    while (end > start && isHorizontalSpace(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
-// A host or user that a program would take for an option, or that carries
-// white space or control characters, is never accepted.
-bool hostile(const QString& part)
-{
-    if (part.startsWith(QLatin1Char('-')))
-        return true;
-    for (QChar c : part)
-        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            return true;
-    return false;
-}
 
 Action actionFor(const QString& scheme)
 {
@@ -154,6 +72,16 @@ void runInTerminal(const Target& target, const std::vector<std::string>& argv, c
 
 } // namespace
 
+bool unsafeForAProgram(const QString& part)
+{
+    if (part.startsWith(QLatin1Char('-')))
+        return true;
+    for (QChar c : part)
+        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return true;
+    return false;
+}
+
 std::vector<Place> parse(const QStringList& stored)
 {
     std::vector<Place> out;
@@ -161,10 +89,15 @@ std::vector<Place> parse(const QStringList& stored)
         const QStringList parts = entry.split(QLatin1Char('\t'));
         if (parts.size() != 2)
             continue;
-        // Earlier versions could store an address with its password, and a place
-        // saved without a name took the address as its name: neither comes back.
-        const QString url = withoutPassword(parts[1]);
-        out.push_back({parts[0] == parts[1] ? url : parts[0], url});
+        // Read as a typed address is: what an earlier version stored with a
+        // password, or in another form of the same place, comes back rebuilt;
+        // a place saved without a name took the address as its name, which is
+        // rebuilt with it. A text that cannot be read stays as it is.
+        const std::optional<QString> url = storedAddress(parts[1]);
+        if (!url)
+            out.push_back({parts[0], parts[1]});
+        else
+            out.push_back({parts[0] == parts[1] ? *url : parts[0], *url});
     }
     return out;
 }
@@ -173,182 +106,65 @@ std::vector<Place> places() { return parse(Settings::stringList(key).value_or(QS
 
 void setPlaces(const std::vector<Place>& list)
 {
+    const QStringList before = Settings::stringList(key).value_or(QStringList());
     QStringList stored;
     for (const Place& place : list) {
-        QString url = withoutPassword(place.url);
-        QString name = place.name == place.url ? url : place.name;
+        const std::optional<QString> url = storedAddress(place.url);
+        if (!url) {
+            // A stored text that cannot be read is written back exactly as it
+            // stood; any other is not stored at all.
+            const QString entry = place.name + QLatin1Char('\t') + place.url;
+            if (before.contains(entry))
+                stored << entry;
+            continue;
+        }
+        QString name = place.name == place.url ? *url : place.name;
         name.replace(QLatin1Char('\t'), QLatin1Char(' '));
-        url.replace(QLatin1Char('\t'), QLatin1Char(' '));
-        stored << name + QLatin1Char('\t') + url;
+        stored << name + QLatin1Char('\t') + *url;
     }
     Settings::set(key, stored);
 }
 
-namespace {
+bool connectable(const Place& place) { return storedAddress(place.url).has_value(); }
 
-// The password as a person reads a typed address: past leading blanks and
-// quotes, with look-alike separators, a password holding "/" or "#", and a
-// Windows share's backslashes.
-QString withoutTypedPassword(const QString& address)
+QString shownName(const Place& place)
 {
-    // The user part begins where parsing finds it: after a leading "scheme://";
-    // at the start of the trimmed text for a share typed without a scheme; after
-    // the two backslashes of a Windows share, where a backslash also ends the
-    // host part. Any slashes after that are skipped: "//user:password@server".
-    const qsizetype end = address.size();
-    qsizetype start = 0;
-    while (start < end) {
-        const char32_t c = address[start].isHighSurrogate() && start + 1 < end
-                               ? QChar::surrogateToUcs4(address[start], address[start + 1])
-                               : address[start].unicode();
-        if (!isLeadingJunk(c))
-            break;
-        start += c > 0xFFFF ? 2 : 1;
-    }
-    const bool windows = address.mid(start, 2) == QLatin1String("\\\\");
-    if (windows) {
-        start += 2;
-    } else {
-        static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
-        start += scheme.match(address.mid(start)).capturedLength();
-    }
-    while (start < end && (address[start] == QLatin1Char('/') || (windows && address[start] == QLatin1Char('\\'))))
-        ++start;
-    auto ends = [&](qsizetype i) {
-        const QChar c = address[i];
-        return c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#')
-               || (windows && c == QLatin1Char('\\'));
-    };
-    // "[" after an at sign opens an IPv6 host, whose colons and zone are its own.
-    auto opensHost = [&](qsizetype i) { return address[i] == QLatin1Char('[') && i > start && isAt(address[i - 1]); };
-    // A password is whatever follows the first colon of the host part, up to
-    // an at sign. The colon must come before the host part ends (else it is a
-    // path's) and before any at sign (else it is the host's, and what is left
-    // once a password is gone has none to find).
-    qsizetype colon = -1, colonLength = 0;
-    for (qsizetype i = start; i < end && !ends(i); ++i) {
-        if (opensHost(i) || isAt(address[i]))
-            break;
-        if ((colonLength = colonAt(address, i))) {
-            colon = i;
-            break;
-        }
-    }
-    if (colon < 0)
-        return address;
-    qsizetype firstAt = colon + colonLength;
-    while (firstAt < end && !isAt(address[firstAt]))
-        ++firstAt;
-    if (firstAt >= end)
-        return address;
-    // A password typed as is may hold "/", "?", "#" or "[": the user part runs
-    // to the last at sign before the host part that follows the first one.
-    qsizetype at = firstAt;
-    for (qsizetype i = firstAt + 1; i < end && !ends(i) && !opensHost(i); ++i)
-        if (isAt(address[i]))
-            at = i;
-    return address.left(colon) + address.mid(at);
+    if (connectable(place) || place.name != place.url)
+        return place.name;
+    return Lang::text("Unreadable address", "Adresse illisible");
 }
 
-// A text as a URL reader takes it: `url`, in which index i stands for index
-// i + shift of the text (a negative one for what was put in front).
-struct Reading {
-    QString url;
-    qsizetype shift = 0;
-};
-
-// The text as the parser reads it: trimmed, a Windows share made an smb URL,
-// and "smb://" put in front of a share typed without a scheme.
-Reading parserReading(const QString& address)
+QString shownAddress(const Place& place)
 {
-    qsizetype start = 0;
-    while (start < address.size() && isHorizontalSpace(address[start]))
-        ++start;
-    Reading reading{trimHorizontal(address), start};
-    if (reading.url.startsWith(QLatin1String("\\\\"))) {
-        reading.url = QStringLiteral("smb:") + reading.url.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        reading.shift -= 4;
-    }
-    if (!reading.url.contains(QLatin1String("://"))) {
-        reading.url.prepend(QStringLiteral("smb://"));
-        reading.shift -= 6;
-    }
-    return reading;
-}
-
-// Where a URL reader finds a password, from its colon to its at sign. The
-// reader's rule is plain ASCII: the authority follows "scheme://" up to the
-// first "/", "?" or "#", its user part ends at the first "@", and the password
-// starts after the user part's first ":". A text the typed rule reads
-// otherwise (a fullwidth "＠" ahead of an ASCII "user:pw@") would keep a
-// password for whatever reads it back as a URL.
-std::optional<std::pair<qsizetype, qsizetype>> passwordSpan(const Reading& reading)
-{
-    const QString& whole = reading.url;
-    const QUrl url(whole, QUrl::StrictMode);
-    if (!url.isValid() || url.password().isEmpty())
-        return std::nullopt;
-    const qsizetype from = (url.scheme().isEmpty() ? 0 : url.scheme().size() + 1) + 2;
-    if (whole.mid(from - 2, 2) != QLatin1String("//"))
-        return std::nullopt;
-    qsizetype to = from;
-    while (to < whole.size() && !QStringView(u"/?#").contains(whole[to]))
-        ++to;
-    const qsizetype at = whole.indexOf(QLatin1Char('@'), from);
-    const qsizetype colon = whole.indexOf(QLatin1Char(':'), from);
-    if (at < 0 || at >= to || colon < 0 || colon >= at || colon + reading.shift < 0)
-        return std::nullopt;
-    return std::pair{colon + reading.shift, at + reading.shift};
-}
-
-} // namespace
-
-QString withoutPassword(const QString& address)
-{
-    // Each pass takes out at least one character, so this ends; it ends where
-    // neither the typed rule nor a URL reader finds anything more, whether it
-    // reads the text as it is, behind "smb://", or as the parser does.
-    QString text = address;
-    for (;;) {
-        QString next = withoutTypedPassword(text);
-        for (int way = 0; way < 3; ++way) {
-            const Reading reading = way == 0   ? Reading{next, 0}
-                                    : way == 1 ? Reading{QStringLiteral("smb://") + next, -6}
-                                               : parserReading(next);
-            if (const auto span = passwordSpan(reading))
-                next.remove(span->first, span->second - span->first);
-        }
-        if (next == text)
-            return text;
-        text = std::move(next);
-    }
+    return connectable(place) ? place.url : Lang::text("Cannot be connected", "Connexion impossible");
 }
 
 std::optional<Target> parse(const QString& address)
 {
-    if (trimHorizontal(address).isEmpty())
+    const std::optional<NetworkAddress::Address> read = NetworkAddress::read(address);
+    if (!read)
         return std::nullopt;
-    const QString text = parserReading(address).url;
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty())
-        return std::nullopt;
-    if (hostile(url.host()) || hostile(url.userName()))
-        return std::nullopt;
-    // The text kept and shown must be this very place without its password:
-    // where the URL finds something else (a password holding "/" or "#" read as
-    // a port and a path, a "%3A" read as part of the user name), the address
-    // means two things and is refused.
-    const QString shown = withoutPassword(text);
-    QUrl bare = url;
-    bare.setPassword(QString());
-    if (QUrl(shown, QUrl::StrictMode) != bare)
+    const QUrl& url = read->url;
+    if (unsafeForAProgram(url.host()) || unsafeForAProgram(url.userName()))
         return std::nullopt;
     Target target;
     target.url = url;
     target.scheme = url.scheme().toLower();
-    target.text = shown;
+    target.text = read->text();
     target.action = actionFor(target.scheme);
+    // A session without a host is told so when connecting; nothing else is a
+    // place without one.
+    if (url.host().isEmpty() && target.action != Action::Session)
+        return std::nullopt;
     return target;
+}
+
+std::optional<QString> storedAddress(const QString& address)
+{
+    const std::optional<Target> target = parse(address);
+    if (!target || target->url.host().isEmpty())
+        return std::nullopt;
+    return target->text;
 }
 
 QString mountUri(const Target& target)
@@ -434,7 +250,7 @@ std::optional<std::string> writeSessionScript(const std::string& scheme, const s
 
 void connect(const QString& address, const Status& status, const Navigate& navigate)
 {
-    if (trimHorizontal(address).isEmpty()) {
+    if (NetworkAddress::trimmed(address).isEmpty()) {
         Platform::DesktopServices::instance().beep();
         return;
     }

@@ -28,13 +28,23 @@ using OpenSession = std::function<bool(const QString& title, const std::vector<s
 
 // The places of the setting "NetPlaces" (entries "name<TAB>address"), read anew
 // at every call; an entry that does not split into exactly two parts is skipped.
+// An address is read as a typed one is and comes back as it is kept (see
+// storedAddress); one that cannot be read comes back as it stands.
 std::vector<Place> places();
-// Replaces the stored places. A tab inside a name or an address becomes a space
-// and a password inside an address is dropped, so nothing is stored that would
-// not come back or that should not be kept.
+// Replaces the stored places: each address as storedAddress keeps it, a tab in
+// a name as a space. An address that cannot be read is written back only as it
+// already stood in the setting, never rewritten, and is otherwise not stored.
 void setPlaces(const std::vector<Place>& places);
 // The entries of a "NetPlaces" list (tests).
 std::vector<Place> parse(const QStringList& stored);
+
+// Whether a place's address can be read, and so connected.
+bool connectable(const Place& place);
+// What the window, the home screen and the navigation pane show of a place. A
+// text that cannot be read is not shown, since where a password stands in it
+// is unknown: only that it cannot be connected, and its own name if it has one.
+QString shownName(const Place& place);
+QString shownAddress(const Place& place);
 
 // Set once at start by the main controller.
 inline OpenSession openSession;
@@ -53,22 +63,23 @@ enum class Action { Mount, Session, Open };
 struct Target {
     QUrl url;       // with the password, if one was typed: it reaches the mount in memory only
     QString scheme; // lower case
-    QString text;   // the address as shown in texts: normalised, without its password
+    QString text;   // the address rebuilt without its password: what is kept and shown
     Action action = Action::Open;
 };
 
-// Trims the address, turns a Windows share (\\server\share) or a text without
-// "://" into an smb address and makes the URL. Nothing for an address that is
-// not a valid URL, has no scheme, whose host or user begins with "-" or holds
-// white space or control characters (it would reach a program as an option or
-// break its command line), or that is another place once its password is
-// taken out (a password holding "/" or "#" would be read as a port and a path).
+// Reads the address once into its parts (NetworkAddress::read). Nothing for an
+// address it cannot read, that names no host (a session address excepted: it is
+// told it misses one), or whose host or user begins with "-" or holds white
+// space or control characters (it would reach a program as an option or break
+// its command line).
 std::optional<Target> parse(const QString& address);
-// The address with its password (if any) removed, otherwise as typed. Applied
-// to any text, parsed or not: the password may hold "/", "?", "#" or "[", its
-// colon or at sign may be a look-alike or "%3A", and the address may be led by
-// quotes, brackets or characters that draw nothing.
-QString withoutPassword(const QString& address);
+// The address kept and shown for a typed one: rebuilt from its parts without
+// the password, so an address typed without one is kept as typed. Nothing for
+// one that parse refuses or that names no host.
+std::optional<QString> storedAddress(const QString& address);
+// Whether a host or user begins with "-" or holds white space or control
+// characters: a program would take it for an option, or its command line break.
+bool unsafeForAProgram(const QString& part);
 // The URI GIO mounts for a mount target: smb, afp and nfs as they are, cifs as
 // smb, http and webdav as dav, https and webdavs as davs.
 QString mountUri(const Target& target);

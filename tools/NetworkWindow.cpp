@@ -3,6 +3,7 @@
 #include "core/CommandTable.h"
 #include "core/Lang.h"
 #include "platform/DesktopServices.h"
+#include "tools/NetworkAddress.h"
 #include "tools/SimpleTable.h"
 #include "tools/ToolLabel.h"
 #include "tools/ToolWindow.h"
@@ -12,21 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-
-namespace {
-
-QString trimHorizontal(const QString& text)
-{
-    auto horizontal = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
-    qsizetype start = 0, end = text.size();
-    while (start < end && horizontal(text[start]))
-        ++start;
-    while (end > start && horizontal(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
-} // namespace
 
 NetworkWindow::NetworkWindow()
 {
@@ -75,9 +61,8 @@ void NetworkWindow::refresh()
     shown_ = NetworkTool::places();
     std::vector<QStringList> rows;
     rows.reserve(shown_.size());
-    // An address stored by an older version may hold a password: never shown.
     for (const NetworkTool::Place& place : shown_)
-        rows.push_back({place.name, NetworkTool::withoutPassword(place.url)});
+        rows.push_back({NetworkTool::shownName(place), NetworkTool::shownAddress(place)});
     list->model().setRows(std::move(rows));
 }
 
@@ -101,27 +86,26 @@ void NetworkWindow::connectTo(const QString& address)
 
 void NetworkWindow::save()
 {
-    const QString address = trimHorizontal(url->text());
+    const QString address = NetworkAddress::trimmed(url->text());
     if (address.isEmpty()) {
         Platform::DesktopServices::instance().beep();
         return;
     }
-    // An address that is no network place would be kept as typed, with
-    // whatever it holds: it is refused instead.
+    // Kept as read, rebuilt without its password; an address that cannot be
+    // read, or names no host, would be kept with whatever it holds: refused.
     const QString invalid = Lang::text("Invalid address", "Adresse invalide");
-    if (!NetworkTool::parse(address)) {
+    const std::optional<QString> stored = NetworkTool::storedAddress(address);
+    if (!stored) {
         status->setFullText(invalid);
         return;
     }
     // The refusal of an earlier Save no longer holds.
     if (status->fullText() == invalid)
         status->setFullText(QString());
-    // Stored without its password, so the same address typed with a password
-    // replaces the entry saved without one.
-    const QString stored = NetworkTool::withoutPassword(address);
+    // The same place typed with a password replaces the one saved without it.
     std::vector<NetworkTool::Place> places = NetworkTool::places();
-    std::erase_if(places, [&](const NetworkTool::Place& p) { return p.url == stored || p.url == address; });
-    places.push_back({name->text().isEmpty() ? stored : name->text(), stored});
+    std::erase_if(places, [&](const NetworkTool::Place& p) { return p.url == *stored; });
+    places.push_back({name->text().isEmpty() ? *stored : name->text(), *stored});
     NetworkTool::setPlaces(places);
     refresh();
 }

@@ -323,14 +323,16 @@ TEST_F(HomeFixture, NamesAndAddressesShowAsPlainText)
     ScopedLanguage english(true);
     const std::string odd = mkdir("<b>bold<b> &amp; co"); // "/" cannot be part of a name
     store("Favorites", {odd});
-    Settings::set("NetPlaces", QStringList{"<i>NAS</i>\tsmb://<x>/share"});
+    // The address as the reader takes it: markup characters only where a URL
+    // may hold them (a text it cannot read is not shown at all).
+    Settings::set("NetPlaces", QStringList{"<i>NAS</i>\tsmb://nas/a&amp;b"});
     show();
     HomeTile* tile = section("Favorites").tiles[0];
     EXPECT_EQ(tile->title(), "<b>bold<b> &amp; co");
     EXPECT_EQ(tile->shownTitle().contains("<b>"), true);
     EXPECT_EQ(rendered(tile->toolTip()), QString::fromStdString(odd));
     EXPECT_EQ(section("Network").tiles[0]->title(), "<i>NAS</i>");
-    EXPECT_EQ(section("Network").tiles[0]->subtitle(), "smb://<x>/share");
+    EXPECT_EQ(section("Network").tiles[0]->subtitle(), "smb://nas/a&amp;b");
     // A menu title with "&" keeps it as a character, not a shortcut mark.
     tile->menuItems = {{"A & B", [] {}}};
     std::unique_ptr<QMenu> menu(tile->makeMenu(nullptr));

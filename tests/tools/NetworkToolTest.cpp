@@ -87,63 +87,6 @@ TEST(NetworkAddress, ParsingAndNormalisation)
     EXPECT_EQ(withPassword->url.password(), QStringLiteral("s3cret"));
 }
 
-TEST(NetworkAddress, WithoutPassword)
-{
-    const struct {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {"smb://ann:pw@h/s", "smb://ann@h/s"},
-        {"smb://ann@h/s", "smb://ann@h/s"},
-        {"smb://h/a:b@c", "smb://h/a:b@c"},  // an "@" in the path is no user
-        {"smb://h:445/s", "smb://h:445/s"},  // a port is no password
-        {"ssh://a:p@ss@h", "ssh://a@h"},     // the last "@" ends the user part
-        {"server/share", "server/share"},
-        // Every form the address parser accepts, not only those with a scheme.
-        {"ann:s3cret@server/share", "ann@server/share"},
-        {"  ann:s3cret@server", "  ann@server"},
-        {":s3cret@server/share", "@server/share"},
-        {"\\\\ann:s3cret@server\\share", "\\\\ann@server\\share"},
-        {"\\\\server\\a:b@c", "\\\\server\\a:b@c"},
-        {"SMB://ann:s3cret@h", "SMB://ann@h"},
-        {"webdavs://ann:s3cret@[::1%25@x]/d", "webdavs://ann@[::1%25@x]/d"}, // "@" in an IPv6 zone
-        {"h/x?next=http://ann:s3cret@y", "h/x?next=http://ann:s3cret@y"}, // a query, not a user part
-        {"//dave:pa55@srv/docs", "//dave@srv/docs"},
-        {"smb:////dave:pa55@srv/docs", "smb:////dave@srv/docs"},
-        // Refused as addresses, but still never saved with the password.
-        {"\u200Bsmb://ann:s3cret@h", "\u200Bsmb://ann@h"},
-        {"\u2028smb://ann:s3cret@h", "\u2028smb://ann@h"},
-        {"\nsmb://ann:s3cret@h", "\nsmb://ann@h"},
-        {"\r\n\u200Bann:s3cret@h/s", "\r\n\u200Bann@h/s"},
-        // Once the password is gone, a colon in the host part is the host's.
-        {"i:pw@s:/w@s", "i@s:/w@s"},
-        {"u@h:p@x", "u@h:p@x"},
-        // A URL reader takes the first ASCII "@", whatever look-alike comes before.
-        {"ann\uFF20box:s3cret@h/s", "ann\uFF20box@h/s"},
-        {"smb://ann\uFF20box:s3cret@h/s", "smb://ann\uFF20box@h/s"},
-        {"\\\\ann\uFF20box:s3cret@h", "\\\\ann\uFF20box@h"},   // read as smb://ann＠box:s3cret@h
-        {" \t ann\uFF20box:s3cret@h", " \t ann\uFF20box@h"},
-        {"\uFFFDpw\uFF20\uFFFDr\uFFFD\uFFFD\uFF1Apsmb:b:@/b\uFFFD//vre", "\uFFFDpw\uFF20\uFFFDr\uFFFD\uFFFD\uFF1Apsmb@/b\uFFFD//vre"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(NetworkTool::withoutPassword(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
-        EXPECT_EQ(NetworkTool::withoutPassword(QString::fromUtf8(c.out)), QString::fromUtf8(c.out)) << c.out;
-    }
-    // For every address the parser accepts, the stripped one is the same place
-    // without a password.
-    for (const auto& c : cases) {
-        const auto typed = NetworkTool::parse(QString::fromUtf8(c.in));
-        if (!typed)
-            continue;
-        const auto kept = NetworkTool::parse(QString::fromUtf8(c.out));
-        ASSERT_TRUE(kept.has_value()) << c.in;
-        EXPECT_EQ(kept->url.host(), typed->url.host()) << c.in;
-        EXPECT_EQ(kept->url.userName(), typed->url.userName()) << c.in;
-        EXPECT_TRUE(kept->url.password().isEmpty()) << c.in;
-        EXPECT_FALSE(typed->text.contains(QStringLiteral("s3cret")) && !typed->url.password().isEmpty()) << c.in;
-    }
-}
-
 TEST(NetworkPlaces, APasswordTypedWithoutASchemeIsNeitherStoredNorShown)
 {
     ScopedLanguage english(true);
@@ -151,26 +94,35 @@ TEST(NetworkPlaces, APasswordTypedWithoutASchemeIsNeitherStoredNorShown)
     NetworkTool::setPlaces({{QStringLiteral("Box"), QStringLiteral("ann:s3cret@box/share")},
                             {QStringLiteral("Win"), QStringLiteral("\\\\ann:s3cret@pc\\c")}});
     const QStringList stored = Settings::stringList(QStringLiteral("NetPlaces")).value_or(QStringList());
-    EXPECT_EQ(stored, (QStringList{"Box\tann@box/share", "Win\t\\\\ann@pc\\c"}));
+    EXPECT_EQ(stored, (QStringList{"Box\tsmb://ann@box/share", "Win\tsmb://ann@pc/c"}));
     Settings::set(QStringLiteral("NetPlaces"), QVariant());
 }
 
 TEST(NetworkPlaces, NoPasswordIsStoredOrReadBackWhateverTheForm)
 {
+    ScopedLanguage english(true);
     Settings::set(QStringLiteral("NetPlaces"), QVariant());
     // Saved without a name, the address is the name too.
     const QString slashes = QStringLiteral("//dave:pa55@srv/docs");
     const QString invisible = QStringLiteral("\u200Bsmb://ann:pa55@h");
     NetworkTool::setPlaces({{slashes, slashes}, {invisible, invisible}});
+    // The share is kept as the smb URL it names; the text led by an invisible
+    // character cannot be read, so it is not stored at all.
     const QStringList stored = Settings::stringList(QStringLiteral("NetPlaces")).value_or(QStringList());
-    EXPECT_EQ(stored, (QStringList{"//dave@srv/docs\t//dave@srv/docs", "\u200Bsmb://ann@h\t\u200Bsmb://ann@h"}));
+    EXPECT_EQ(stored, (QStringList{"smb://dave@srv/docs\tsmb://dave@srv/docs"}));
 
     // What an older version stored with a password comes back without it; a
-    // name of the user's own stays as it is.
+    // name of the user's own stays as it is. A text that cannot be read comes
+    // back as it stood, and shows neither its name nor its address.
+    const QString unreadable = QStringLiteral("\nsmb://u:pw@h");
     Settings::set(QStringLiteral("NetPlaces"),
-                  QStringList{"smb://u:pw@h\tsmb://u:pw@h", "Office\t//u:pw@h/s", "\nsmb://u:pw@h\t\nsmb://u:pw@h"});
+                  QStringList{"smb://u:pw@h\tsmb://u:pw@h", "Office\t//u:pw@h/s", unreadable + "\t" + unreadable});
     const std::vector<Place> read = NetworkTool::places();
-    EXPECT_EQ(read, (std::vector<Place>{{"smb://u@h", "smb://u@h"}, {"Office", "//u@h/s"}, {"\nsmb://u@h", "\nsmb://u@h"}}));
+    EXPECT_EQ(read, (std::vector<Place>{{"smb://u@h", "smb://u@h"}, {"Office", "smb://u@h/s"}, {unreadable, unreadable}}));
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_FALSE(NetworkTool::connectable(read[2]));
+    EXPECT_EQ(NetworkTool::shownName(read[2]), QStringLiteral("Unreadable address"));
+    EXPECT_EQ(NetworkTool::shownAddress(read[2]), QStringLiteral("Cannot be connected"));
     Settings::set(QStringLiteral("NetPlaces"), QVariant());
 }
 
@@ -284,19 +236,53 @@ TEST(NetworkConnect, WithoutAPaneTheSessionRunsInATerminalThroughAScript)
 
 TEST(NetworkPlaces, StoreRoundTripDropsTabsAndPasswords)
 {
+    // An address holding a tab cannot be read (the reader refuses blanks in a
+    // path): that place is not stored.
     NetworkTool::setPlaces({{QStringLiteral("Office\tNAS"), QStringLiteral("smb://nas/share")},
                             {QStringLiteral("Home"), QStringLiteral("smb://ann:s3cret@box/x\ty")},
+                            {QStringLiteral("Box"), QStringLiteral("smb://ann:s3cret@box/x")},
                             {QStringLiteral("Shell"), QStringLiteral("ssh://me@h:22")}});
     EXPECT_EQ(Settings::stringList(QStringLiteral("NetPlaces")).value_or(QStringList()),
-              (QStringList{"Office NAS\tsmb://nas/share", "Home\tsmb://ann@box/x y", "Shell\tssh://me@h:22"}));
+              (QStringList{"Office NAS\tsmb://nas/share", "Box\tsmb://ann@box/x", "Shell\tssh://me@h:22"}));
     EXPECT_EQ(NetworkTool::places(), (std::vector<Place>{{"Office NAS", "smb://nas/share"},
-                                                         {"Home", "smb://ann@box/x y"},
+                                                         {"Box", "smb://ann@box/x"},
                                                          {"Shell", "ssh://me@h:22"}}));
-    // Entries that do not split into two parts are skipped, the rest keep their order.
+    // Entries that do not split into two parts are skipped, the rest keep their
+    // order; a bare host is read as the share it names.
     Settings::set(QStringLiteral("NetPlaces"), QStringList{"a\tb", "no tab", "x\ty\tz", "c\td"});
-    EXPECT_EQ(NetworkTool::places(), (std::vector<Place>{{"a", "b"}, {"c", "d"}}));
+    EXPECT_EQ(NetworkTool::places(), (std::vector<Place>{{"a", "smb://b"}, {"c", "smb://d"}}));
     Settings::set(QStringLiteral("NetPlaces"), QVariant());
     EXPECT_TRUE(NetworkTool::places().empty());
+}
+
+// A place saved by an earlier version is read as it was typed: a plain address
+// is neither cut nor rewritten, and a text that cannot be read is written back
+// exactly as it stood at the next save.
+TEST(NetworkPlaces, PlacesOfEarlierVersionsAreKeptAsTheyStood)
+{
+    const QStringList old{
+        "Cloud\tdavs://cloud.example.com:8443/remote.php/dav/files/alice@example.com/",
+        "smb://server:445/share/user@domain\tsmb://server:445/share/user@domain",
+        "v6\tsmb://[fe80::1]/share/a@b",
+        "ftp://host:21/pub/file@v2.tar\tftp://host:21/pub/file@v2.tar",
+        "Odd\tsmb://?dave:pw@srv/share",
+        "<smb://dave:pw@srv>\t<smb://dave:pw@srv>",
+    };
+    ScopedSetting stored(QStringLiteral("NetPlaces"), old);
+    const std::vector<Place> read = NetworkTool::places();
+    ASSERT_EQ(read.size(), 6u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ((read[i].name + "\t" + read[i].url).toStdString(), old[qsizetype(i)].toStdString());
+        EXPECT_TRUE(NetworkTool::connectable(read[i])) << read[i].url.toStdString();
+        EXPECT_EQ(NetworkTool::shownAddress(read[i]), read[i].url);
+    }
+    EXPECT_FALSE(NetworkTool::connectable(read[4]));
+    EXPECT_EQ(NetworkTool::shownName(read[4]), QStringLiteral("Odd"));
+    std::vector<Place> saved = read;
+    saved.push_back({QStringLiteral("New"), QStringLiteral("smb://nas/new")});
+    NetworkTool::setPlaces(saved);
+    EXPECT_EQ(Settings::stringList(QStringLiteral("NetPlaces")).value_or(QStringList()),
+              old + QStringList{"New\tsmb://nas/new"});
 }
 
 namespace {
