@@ -497,8 +497,10 @@ constexpr qint64 frameBudgetNs = 6'000'000;
 bool TerminalView::FrameWork::takeNew()
 {
     // The clock is read before each new character, not only between rows: a
-    // row may hold many, each shaped through the fallback fonts.
-    if (!closed && clock && clock->nsecsElapsed() >= frameBudgetNs)
+    // row may hold many, each shaped through the fallback fonts. The first one
+    // is always taken, or a frame that spent its time before any (a busy
+    // machine) would leave the same characters to every frame after it.
+    if (!closed && report.newCharacters > 0 && timeSpent && timeSpent())
         closed = true;
     if (closed || report.newCharacters >= newCharactersPerFrame) {
         ++report.deferred;
@@ -674,7 +676,7 @@ void TerminalView::paintEvent(QPaintEvent* event)
     QElapsedTimer clock;
     clock.start();
     FrameWork work;
-    work.clock = &clock;
+    work.timeSpent = [&] { return frameTimeSpent ? frameTimeSpent() : clock.nsecsElapsed() >= frameBudgetNs; };
     drawn_.resize(size_t(rows));
     std::vector<bool> painted(size_t(rows), false);
     // While output streams in, a frame draws rows for about its budget and
@@ -691,7 +693,7 @@ void TerminalView::paintEvent(QPaintEvent* event)
             everyRow = false;
             continue;
         }
-        if (streaming && work.report.rowsDrawn > 0 && clock.nsecsElapsed() >= frameBudgetNs) {
+        if (streaming && work.report.rowsDrawn > 0 && work.timeSpent()) {
             everyRow = false;
             drawn_[size_t(r)].complete = false;
             ++work.report.deferred;

@@ -78,6 +78,10 @@ public:
     };
     static constexpr int newCharactersPerFrame = 24;
     std::function<void(const FrameReport&)> onFrame;
+    // Whether the frame under way has spent its time; unset, its clock says.
+    // A frame always takes one new character and draws one row whatever it
+    // says, so a machine too busy for any budget still sees the screen fill.
+    std::function<bool()> frameTimeSpent;
 
     bool exited() const { return exited_; }
     int scrollBack() const { return scrollBack_; }
@@ -137,7 +141,7 @@ private:
     // The work one frame may still do.
     struct FrameWork {
         FrameReport report;
-        const QElapsedTimer* clock = nullptr;  // since the frame began
+        std::function<bool()> timeSpent;  // the frame's time is spent
         bool closed = false;  // the frame's time for new characters is spent
         bool takeNew();
     };

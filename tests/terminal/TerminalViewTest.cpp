@@ -551,6 +551,33 @@ TEST(TerminalView, AFrameTakesFewNewCharactersAndDrawsOnlyTheRowsThatChanged)
     EXPECT_EQ(rows, 1);
 }
 
+TEST(TerminalView, AFrameWhoseTimeIsSpentAtOnceStillDrawsEveryCharacterInTheEnd)
+{
+    // A machine so busy that each frame's time is gone before its first new
+    // character: the frames still take one each, so the screen fills.
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(QStringLiteral("distinct")).toStdString();
+    {
+        QString text;
+        // 20 letters and 20 wide syllables: one row of an 80-column screen.
+        for (int i = 0; i < 20; ++i)
+            text += QChar(char16_t(0x0410 + i)) + QString(QChar(char16_t(0xA000 + i)));
+        std::ofstream(file, std::ios::binary) << text.toStdString();
+    }
+    Window w({"/bin/sh", "-c", "stty raw -echo; cat \"$0\"; printf END; exec cat", file});
+    TerminalView* v = w.view;
+    v->frameTimeSpent = [] { return true; };
+    int drawnNew = 0;
+    int lastDeferred = -1;
+    v->onFrame = [&](const TerminalView::FrameReport& frame) {
+        drawnNew += frame.newCharacters;
+        lastDeferred = frame.deferred;
+    };
+    EXPECT_TRUE(waitFor([&] { return w.shows(QStringLiteral("END")) && drawnNew == 40 && lastDeferred == 0; }, 60000))
+        << drawnNew << " new characters drawn, " << lastDeferred << " left by the last frame; the screen:\n"
+        << v->screen.text().toStdString();
+}
+
 TEST(TerminalView, MarksJoinedIntoClustersAreWeighedWithinASlice)
 {
     // Letters each with three combining marks drawn at random: nearly every
