@@ -1,6 +1,7 @@
-// Compressed archives whose stream goes on after the archive's end, and
-// compressed bombs: the stream's own checks are read before success is said,
-// and a stop holds within a block of decoded output.
+// Compressed archives whose stream goes on after the archive's end, compressed
+// bombs, and filters inside filters: the stream's own checks are read before
+// success is said, in every layer, and a stop holds within a block of decoded
+// output.
 #include "ArchiveFixture.h"
 
 #include "core/Archives.h"
@@ -246,6 +247,103 @@ TEST(ArchiveStream, ReadingTheStreamToItsEndStopsWithinABlockOfOutput)
     EXPECT_THROW(reader.next(), CancelledError);
     ASSERT_GE(decodedAtStop, 0) << "the archive's end was not read";
     EXPECT_LE(reader.decoded() - decodedAtStop, 2 * block);
+}
+
+// A bomb passed through gzip: one block of the gzip layer's output is the whole
+// bomb, gigabytes once decoded. Each layer hands its output on block by block,
+// so a stop holds within a couple of blocks, for a listing's stop as for a
+// token's, whether the member is passed over or read.
+TEST(ArchiveStream, ABombInsideGzipStopsWithinABlockOfOutput)
+{
+    Scratch s;
+    const Filter inner[] = {{"bzip2", archive_write_add_filter_bzip2}, {"xz", archive_write_add_filter_xz}};
+    for (const Filter& filter : inner) {
+        const std::string path = s / (std::string(filter.name) + ".tar.gz");
+        writeFile(path, gzipped(zeroBomb(filter.add, 16, false)));
+        ASSERT_LT(readFile(path).size(), size_t(block)) << "the bomb fills more than one block of the file";
+        for (const bool listingStop : {false, true}) {
+            for (const bool passOver : {true, false}) {
+                SCOPED_TRACE(std::string(filter.name) + (listingStop ? ", listing" : ", token")
+                             + (passOver ? ", passed over" : ", read"));
+                const auto token = std::make_shared<CancelToken>();
+                ListProgress progress;
+                ArchiveReader reader(path, listingStop ? nullptr : token, listingStop ? &progress : nullptr);
+                ASSERT_NE(reader.next(), nullptr);
+                reader.skip();
+                archive_entry* zeros = reader.next();
+                ASSERT_NE(zeros, nullptr);
+                ASSERT_EQ(archive_entry_size(zeros), int64_t(256) << 20);
+                if (listingStop)
+                    progress.stopped = true;
+                else
+                    token->cancel();
+                const int64_t consumedAtStop = reader.consumed();
+                const int64_t decodedAtStop = reader.decoded();
+                if (passOver) {
+                    EXPECT_THROW(reader.skip(), CancelledError);
+                } else {
+                    std::vector<char> buffer(block);
+                    EXPECT_THROW(while (reader.read(buffer.data(), buffer.size()) > 0){}, CancelledError);
+                }
+                EXPECT_LE(reader.consumed() - consumedAtStop, 2 * block);
+                EXPECT_LE(reader.decoded() - decodedAtStop, 2 * block);
+            }
+        }
+    }
+}
+
+// Bytes no compressor makes smaller: deflate stores them as they are.
+std::string noise(size_t size)
+{
+    std::string bytes(size, '\0');
+    uint64_t x = 88172645463325252ull;
+    for (char& c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = char(x >> 24);
+    }
+    return bytes;
+}
+
+// A gzip inside a gzip whose inner stream has a byte of a member's data
+// flipped: the inner layer's checksum is checked as the outer one's is, so
+// neither the listing nor any extraction says success, and the member written
+// wrong is named. The sound nesting reads whole.
+TEST(ArchiveStream, AGzipInsideAGzipHasItsChecksumChecked)
+{
+    ScopedLanguage english(true);
+    Scratch s;
+    const std::string data = noise(100'000);
+    const std::string tar = ustarHeader("a.bin", data.size()) + padded(data) + ustarHeader("b.txt", 3) + padded("bbb")
+                            + std::string(1024, '\0');
+    const std::string inner = gzipped(tar);
+    const size_t at = inner.find(data.substr(50'000, 64));
+    ASSERT_NE(at, std::string::npos) << "the member's data is not stored as it is";
+    std::string damagedInner = inner;
+    flip(damagedInner, at + 10);
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "sound");
+        const std::string path = s / (damaged ? "damaged.tar.gz.gz" : "sound.tar.gz.gz");
+        writeFile(path, gzipped(damaged ? damagedInner : inner));
+        const Archives::Listing listing = Archives::listing(path);
+        const auto all = failuresOf([&] { Archives::extractAll(path, path + ".all"); });
+        const auto chosen = failuresOf([&] { Archives::extract(path, {"a.bin"}, path + ".a"); });
+        if (!damaged) {
+            EXPECT_EQ(listing.entries.size(), 2u);
+            EXPECT_EQ(listing.damage, "");
+            EXPECT_EQ(all, (std::map<std::string, std::string>{{"ok", ""}}));
+            EXPECT_EQ(chosen, (std::map<std::string, std::string>{{"ok", ""}}));
+            EXPECT_EQ(readFile(path + ".all/a.bin"), data);
+            EXPECT_EQ(readFile(path + ".a/a.bin"), data);
+            continue;
+        }
+        EXPECT_NE(listing.damage.find("checksum"), std::string::npos) << listing.damage;
+        EXPECT_EQ(all.count("ok"), 0u);
+        EXPECT_EQ(all.count("a.bin"), 1u);
+        EXPECT_EQ(chosen.count("ok"), 0u);
+        EXPECT_EQ(chosen.count("a.bin"), 1u);
+    }
 }
 
 } // namespace
