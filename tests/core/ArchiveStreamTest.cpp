@@ -5,6 +5,7 @@
 #include "ArchiveFixture.h"
 
 #include "core/Archives.h"
+#include "core/FilterChain.h"
 #include "core/SysError.h"
 #include "support/TestLanguage.h"
 
@@ -344,6 +345,77 @@ TEST(ArchiveStream, AGzipInsideAGzipHasItsChecksumChecked)
         EXPECT_EQ(chosen.count("ok"), 0u);
         EXPECT_EQ(chosen.count("a.bin"), 1u);
     }
+}
+
+// `data` through each filter in turn, the first innermost.
+std::string wrapped(std::string data, const std::vector<int (*)(archive*)>& layers)
+{
+    for (auto* add : layers)
+        data = compressed(add, data);
+    return data;
+}
+
+// Filters inside filters, in any mix, are read whole, one layer at a time; a
+// layer damaged deep inside fails the whole stream; a stream wrapped deeper
+// than the reader decodes is refused, not read.
+TEST(ArchiveStream, FiltersInsideFiltersAreReadLayerByLayer)
+{
+    ScopedLanguage english(true);
+    Scratch s;
+    const std::string data = noise(70'000);
+    const std::string tar = ustarHeader("a.bin", data.size()) + padded(data) + ustarHeader("b.txt", 3) + padded("bbb")
+                            + std::string(1024, '\0');
+    auto* gz = archive_write_add_filter_gzip;
+    auto* bz2 = archive_write_add_filter_bzip2;
+    auto* xz = archive_write_add_filter_xz;
+    auto* zst = archive_write_add_filter_zstd;
+    auto* lz4 = archive_write_add_filter_lz4;
+    std::string damagedBzip2 = compressed(bz2, tar);
+    flip(damagedBzip2, damagedBzip2.size() / 2);
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool sound;
+    } cases[] = {
+        {"bzip2 in gzip", wrapped(tar, {bz2, gz}), true},
+        {"gzip in bzip2", wrapped(tar, {gz, bz2}), true},
+        {"gzip in xz in zstd", wrapped(tar, {gz, xz, zst}), true},
+        {"xz in lz4 in gzip", wrapped(tar, {xz, lz4, gz}), true},
+        {"bzip2 in bzip2", wrapped(tar, {bz2, bz2}), true},
+        {"gzip eight deep", wrapped(tar, std::vector<int (*)(archive*)>(FilterChain::maxLayers, gz)), true},
+        {"a damaged bzip2 in gzip and xz", wrapped(damagedBzip2, {gz, xz}), false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = s / ("nested" + std::to_string(n++));
+        writeFile(path, c.bytes);
+        std::map<std::string, std::string> all;
+        try {
+            all = failuresOf([&] { Archives::extractAll(path, path + ".all"); });
+        } catch (const SysError& error) { // not one member could be read
+            all = {{"error", error.message.toStdString()}};
+        }
+        if (c.sound) {
+            const Archives::Listing listing = Archives::listing(path);
+            EXPECT_EQ(listing.entries.size(), 2u);
+            EXPECT_EQ(listing.damage, "");
+            EXPECT_EQ(all, (std::map<std::string, std::string>{{"ok", ""}}));
+            EXPECT_EQ(readFile(path + ".all/a.bin"), data);
+            continue;
+        }
+        EXPECT_EQ(all.count("ok"), 0u);
+        bool said = false;
+        try {
+            said = !Archives::listing(path).damage.empty();
+        } catch (const SysError&) {
+            said = true;
+        }
+        EXPECT_TRUE(said) << "the damage went unsaid";
+    }
+    const std::string deeper = s / "deeper";
+    writeFile(deeper, wrapped(tar, std::vector<int (*)(archive*)>(FilterChain::maxLayers + 1, gz)));
+    EXPECT_THROW(Archives::listing(deeper), SysError);
 }
 
 } // namespace
