@@ -31,13 +31,32 @@ void LayerInput::giveBack(std::vector<char> bytes)
     heldAt_ = 0;
 }
 
+bool LayerInput::stopNow()
+{
+    if (stopAsked_ && stopAsked_())
+        failure_ = Failure::stopped;
+    return failed();
+}
+
+ssize_t LayerInput::readFile(void* buffer, size_t size)
+{
+    for (;;) {
+        const ssize_t n = readFile_(fd_, buffer, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            fileError_ = errno;
+            failure_ = Failure::file;
+        }
+        return n;
+    }
+}
+
 // The next block from the file or the layer below, the stop checked first.
 ssize_t LayerInput::take(const void** block)
 {
-    if (stopAsked_ && stopAsked_()) {
-        failure_ = Failure::stopped;
+    if (stopNow())
         return -1;
-    }
     if (below_) {
         const ssize_t n = below_->read(block);
         if (n < 0)
@@ -46,18 +65,8 @@ ssize_t LayerInput::take(const void** block)
     }
     if (buffer_.empty())
         buffer_.resize(fileBlock);
-    for (;;) {
-        const ssize_t n = readFile_(fd_, buffer_.data(), buffer_.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            fileError_ = errno;
-            failure_ = Failure::file;
-            return -1;
-        }
-        *block = buffer_.data();
-        return n;
-    }
+    *block = buffer_.data();
+    return readFile(buffer_.data(), buffer_.size());
 }
 
 ssize_t LayerInput::next(const void** block)
@@ -94,23 +103,9 @@ ssize_t LayerInput::read(void* buffer, size_t size)
     if (!held_.empty())
         held_ = {};
     if (restSize_ == 0) {
-        if (!below_) {
-            // The file straight into the caller's buffer, the stop checked first.
-            if (stopAsked_ && stopAsked_()) {
-                failure_ = Failure::stopped;
-                return -1;
-            }
-            for (;;) {
-                const ssize_t n = readFile_(fd_, buffer, size);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0) {
-                    fileError_ = errno;
-                    failure_ = Failure::file;
-                }
-                return n;
-            }
-        }
+        // The file straight into the caller's buffer, the stop checked first.
+        if (!below_)
+            return stopNow() ? -1 : readFile(buffer, size);
         const void* block = nullptr;
         const ssize_t n = take(&block);
         if (n <= 0)

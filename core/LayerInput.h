@@ -42,6 +42,9 @@ public:
     const StopAsked& stopAsked() const { return stopAsked_; }
 
 private:
+    // Whether the stop is asked (then a failure).
+    bool stopNow();
+    ssize_t readFile(void* buffer, size_t size);
     ssize_t take(const void** block);
 
     enum class Failure { none, stopped, file, below };
