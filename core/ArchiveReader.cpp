@@ -1,8 +1,7 @@
 #include "core/ArchiveReader.h"
 
 #include "core/Archives.h"
-#include "core/FilterStream.h"
-#include "core/GzipInflater.h"
+#include "core/FilterChain.h"
 #include "core/Lang.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
@@ -30,8 +29,9 @@ struct ArchiveReader::Source {
     ListProgress* listing = nullptr;
     std::vector<char> buffer = std::vector<char>(65536);
     // Set when a compressed file is decoded here, not inside libarchive's
-    // archive reader: the stop is then checked per block of decoded output.
-    std::unique_ptr<DecodedStream> stream;
+    // archive reader: the stop is then checked per block of every layer's
+    // decoded output.
+    std::unique_ptr<FilterChain> stream;
     int64_t decoded = 0; // bytes of the decoded stream read so far
 
     ~Source()
@@ -106,24 +106,25 @@ la_int64_t seekTo(archive*, void* data, la_int64_t offset, int whence)
     return at < 0 ? ARCHIVE_FATAL : la_int64_t(at);
 }
 
-// Hands libarchive the file through the source's callbacks. With `inflateHere`
-// a gzip file is inflated with the faster inflater; any other compressed file
-// is decoded through libarchive's filters; either way libarchive's archive
-// reader gets what it holds. A file that is not compressed goes to libarchive
-// as it is, seekable (zip, 7z).
+// Hands libarchive the file through the source's callbacks. A compressed file
+// is decoded here, layer by layer (with `inflateHere`, gzip through the faster
+// inflater), and libarchive's archive reader gets what it holds, with no filter
+// of its own: a layer left compressed is never decoded out of reach of the
+// stop. A file that is not compressed goes to libarchive as it is, seekable
+// (zip, 7z), with every filter for it to try.
 void attachSource(archive* a, ArchiveReader::Source& source, bool inflateHere)
 {
     source.stream.reset();
     source.decoded = 0;
-    if (inflateHere && GzipInflater::recognises(source.fd))
-        source.stream = std::make_unique<GzipInflater>(source.fd, ArchiveReader::readFile);
-    else
-        source.stream = FilterStream::open(source.fd, ArchiveReader::readFile, [&source] { return source.stopAsked(); });
+    source.stream = FilterChain::open(source.fd, ArchiveReader::readFile, [&source] { return source.stopAsked(); },
+                                      inflateHere);
     archive_read_set_callback_data(a, &source);
     archive_read_set_read_callback(a, readBlock);
     archive_read_set_skip_callback(a, skipBytes);
-    if (!source.stream)
+    if (!source.stream) {
+        archive_read_support_filter_all(a);
         archive_read_set_seek_callback(a, seekTo);
+    }
 }
 
 } // namespace
@@ -144,7 +145,6 @@ void ArchiveReader::open(bool inflateHere)
     handle_ = archive_read_new();
     if (!handle_)
         throw SysError(QStringLiteral("libarchive"), 0);
-    archive_read_support_filter_all(handle_);
     // Every format libarchive reads. The mtree option "checkfs" stays off: a
     // manifest posing as an archive must never pull local files into a listing.
     archive_read_support_format_all(handle_);
@@ -156,8 +156,8 @@ void ArchiveReader::open(bool inflateHere)
     // reads and the inflater does not: libarchive decides from the start. Not
     // after a failed checksum, which libarchive's own reader does not check,
     // nor after a failed read of the file.
-    const auto* gzip = dynamic_cast<const GzipInflater*>(source_->stream.get());
-    const bool refused = gzip && !gzip->checksumFailed() && gzip->errorCode() == 0;
+    const FilterChain* chain = source_->stream.get();
+    const bool refused = chain && chain->outermostInflated() && !chain->checksumFailed() && chain->errorCode() == 0;
     const QString message = QString::fromStdString(errorText(nullptr));
     archive_read_free(handle_);
     handle_ = nullptr;

@@ -23,12 +23,12 @@ class ZipNameFlags;
 // listing's stop) on each block, so a long member (read or skipped) stops
 // within one block of a cancel.
 //
-// A gzip file is inflated here with the faster inflater; when that refuses the
+// A compressed file is decoded here one filter layer at a time, every gzip
+// layer with the faster, checked inflater; when that refuses the outermost
 // stream before the archive opens, libarchive's own detection gets the file as
-// it is (it may be no gzip at all, only begin like one). Any other compressed
-// file is decoded here through libarchive's filters. Either way the stop is
-// checked per block of decoded output, and at the archive's end the rest of
-// the compressed stream is read and its checks held before the end is said.
+// it is (it may be no gzip at all, only begin like one). The stop is checked
+// per block of every layer's decoded output, and at the archive's end the rest
+// of the compressed stream is read and its checks held before the end is said.
 class ArchiveReader {
 public:
     // Throws SysError (code 0 with libarchive's text, or the system's error

@@ -4,22 +4,15 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
 
 namespace {
 
-constexpr size_t inputSize = 64 * 1024;
 // Empty answers accepted in a row before the stream counts as damaged.
 constexpr int maxEmpty = 64;
 
 } // namespace
 
-FilterStream::FilterStream(int fd, ReadFile readFile, StopAsked stopAsked)
-    : fd_(fd), readFile_(readFile), stopAsked_(std::move(stopAsked)), buffer_(inputSize)
-{
-}
+FilterStream::FilterStream(LayerInput input) : input_(std::move(input)) {}
 
 FilterStream::~FilterStream()
 {
@@ -27,49 +20,105 @@ FilterStream::~FilterStream()
         archive_read_free(handle_);
 }
 
-std::unique_ptr<FilterStream> FilterStream::open(int fd, ReadFile readFile, StopAsked stopAsked)
-{
-    std::unique_ptr<FilterStream> stream(new FilterStream(fd, readFile, std::move(stopAsked)));
-    archive* a = archive_read_new();
-    if (!a)
-        return nullptr;
-    // Every filter, and the raw format: the decoded bytes as one member.
-    archive_read_support_filter_all(a);
-    archive_read_support_format_raw(a);
-    archive_read_set_callback_data(a, stream.get());
-    archive_read_set_read_callback(a, readBlock);
-    archive_entry* entry = nullptr;
-    if (archive_read_open1(a) == ARCHIVE_OK && archive_filter_count(a) > 1
-        && archive_read_next_header(a, &entry) == ARCHIVE_OK) {
-        stream->handle_ = a;
-        return stream;
-    }
-    // No filter (the file is read as it is), or none that opens: the archive
-    // reader tries the file from its start.
-    archive_read_free(a);
-    ::lseek(fd, 0, SEEK_SET);
-    return nullptr;
-}
-
 ssize_t FilterStream::readBlock(archive* a, void* data, const void** block)
 {
     auto* self = static_cast<FilterStream*>(data);
-    if (self->stopAsked_ && self->stopAsked_()) {
-        archive_set_error(a, ECANCELED, "cancelled");
+    const ssize_t n = self->input_.next(block);
+    if (n < 0) {
+        std::string text;
+        int code = 0;
+        bool checksum = false;
+        self->input_.describeFailure(text, code, checksum);
+        archive_set_error(a, code != 0 ? code : -1, "%s", text.c_str());
         return -1;
     }
-    for (;;) {
-        const ssize_t n = self->readFile_(self->fd_, self->buffer_.data(), self->buffer_.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            self->errorCode_ = errno;
-            archive_set_error(a, errno, "%s", std::strerror(errno));
+    if (self->looking_ && n > 0) {
+        if (self->looked_.size() + size_t(n) > maxLook) {
+            archive_set_error(a, -1, "%s", Lang::text("Damaged archive", "Archive abîmée").toStdString().c_str());
             return -1;
         }
-        *block = self->buffer_.data();
-        return n;
+        const char* bytes = static_cast<const char*>(*block);
+        self->looked_.insert(self->looked_.end(), bytes, bytes + n);
     }
+    return n;
+}
+
+bool FilterStream::openHandle()
+{
+    // The raw format hands out the decoded bytes as one member; an empty
+    // decoded stream is read as such.
+    archive_read_support_format_raw(handle_);
+    archive_read_support_format_empty(handle_);
+    archive_read_set_callback_data(handle_, this);
+    archive_read_set_read_callback(handle_, readBlock);
+    if (archive_read_open1(handle_) != ARCHIVE_OK)
+        return false;
+    archive_entry* entry = nullptr;
+    const int result = archive_read_next_header(handle_, &entry);
+    if (result == ARCHIVE_EOF)
+        finished_ = true;
+    return result == ARCHIVE_OK || result == ARCHIVE_EOF;
+}
+
+FilterStream::Look FilterStream::look(LayerInput& input, bool keepGzip)
+{
+    std::unique_ptr<FilterStream> stream(new FilterStream(std::move(input)));
+    stream->handle_ = archive_read_new();
+    if (!stream->handle_) {
+        input = std::move(stream->input_);
+        return {};
+    }
+    archive_read_support_filter_all(stream->handle_);
+    stream->looking_ = true;
+    const bool opened = stream->openHandle();
+    stream->looking_ = false;
+    // The filters libarchive stacked, innermost first, then the file itself;
+    // none at all when one of them failed to decode the stream's start.
+    const int count = archive_filter_count(stream->handle_);
+    if (count == 0 || stream->input_.failed()) {
+        stream->fail();
+        return {-1, std::move(stream)};
+    }
+    const int code = count > 1 ? archive_filter_code(stream->handle_, count - 2) : ARCHIVE_FILTER_NONE;
+    if (opened && count == 2 && (code != ARCHIVE_FILTER_GZIP || keepGzip)) {
+        stream->looked_ = {};
+        return {code, std::move(stream)};
+    }
+    archive_read_free(stream->handle_);
+    stream->handle_ = nullptr;
+    input = std::move(stream->input_);
+    input.giveBack(std::move(stream->looked_));
+    return {code, nullptr};
+}
+
+std::unique_ptr<FilterStream> FilterStream::decode(LayerInput input, int code)
+{
+    std::unique_ptr<FilterStream> stream(new FilterStream(std::move(input)));
+    stream->handle_ = archive_read_new();
+    if (!stream->handle_) {
+        stream->fail();
+        return stream;
+    }
+    // That filter alone, without the bidding that would stack the ones inside
+    // it. Filters run as outside programs are only offered for bidding.
+    if (archive_read_append_filter(stream->handle_, code) != ARCHIVE_OK) {
+        archive_clear_error(stream->handle_);
+        archive_read_support_filter_by_code(stream->handle_, code);
+    }
+    if (!stream->openHandle())
+        stream->fail();
+    return stream;
+}
+
+void FilterStream::fail()
+{
+    if (input_.failed()) {
+        input_.describeFailure(message_, errorCode_, checksumFailed_);
+    } else {
+        const char* text = handle_ ? archive_error_string(handle_) : nullptr;
+        message_ = text && *text ? std::string(text) : Lang::text("Damaged archive", "Archive abîmée").toStdString();
+    }
+    failed_ = true;
 }
 
 ssize_t FilterStream::read(const void** block)
@@ -94,8 +143,6 @@ ssize_t FilterStream::read(const void** block)
         if (size > 0)
             return ssize_t(size);
     }
-    const char* text = archive_error_string(handle_);
-    message_ = text && *text ? std::string(text) : Lang::text("Damaged archive", "Archive abîmée").toStdString();
-    failed_ = true;
+    fail();
     return -1;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/DecodedStream.h"
+#include "core/LayerInput.h"
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -11,44 +11,63 @@
 
 struct archive;
 
-// A compressed file decoded through libarchive's own filters (bzip2, xz, zstd,
-// lz4, lzip, compress, and gzip when the faster inflater refuses it), handed
-// out as one plain stream, one filter block at a time. Reads the file from its
-// current offset through `fd`, which stays the caller's.
+// One compression filter of libarchive's (bzip2, xz, zstd, lz4, lzip, compress,
+// uuencoding, and gzip where the checked inflater is not used) decoding one
+// layer of a stream, handed out as one plain stream, one filter block at a
+// time. Its libarchive handle decodes that layer only: whatever the layer
+// holds is handed out as it is, for the layer above to decode in its turn.
 class FilterStream : public DecodedStream {
 public:
-    using ReadFile = ssize_t (*)(int fd, void* buffer, size_t size);
-    using StopAsked = std::function<bool()>;
+    // What a look at the start of an input found.
+    struct Look {
+        // The outermost filter's code (ARCHIVE_FILTER_NONE when there is none);
+        // -1 when the start of the stream could not be decoded.
+        int code = -1;
+        // Set when the stream holds that one filter and no other, and it was
+        // kept (the input is then its own), or when the start could not be
+        // decoded (a failed stream, holding the input too).
+        std::unique_ptr<FilterStream> stream;
+    };
+    // Looks at the start of `input` with every filter libarchive knows. Unless
+    // a stream is made (see Look), what the look took is given back to
+    // `input`. A single gzip layer is kept only with `keepGzip`.
+    static Look look(LayerInput& input, bool keepGzip);
+    // The layer of filter `code` decoded from `input`; a failed stream when it
+    // cannot be opened.
+    static std::unique_ptr<FilterStream> decode(LayerInput input, int code);
 
-    // The file decoded, when libarchive finds a compression filter at its
-    // start; else null, with the file offset back at 0. `stopAsked` is checked
-    // before every block of the file read.
-    static std::unique_ptr<FilterStream> open(int fd, ReadFile readFile, StopAsked stopAsked);
     ~FilterStream() override;
     FilterStream(const FilterStream&) = delete;
     FilterStream& operator=(const FilterStream&) = delete;
 
     ssize_t read(const void** block) override;
-    // libarchive's text.
+    // libarchive's text, or the failure of the layer below unchanged.
     const std::string& message() const override { return message_; }
     int errorCode() const override { return errorCode_; }
     bool failed() const override { return failed_; }
-    // libarchive's texts do not tell a failed check from other damage.
-    bool checksumFailed() const override { return false; }
+    // libarchive's texts do not tell a failed check from other damage: only a
+    // failed check in a layer below is known.
+    bool checksumFailed() const override { return checksumFailed_; }
     // Nor which bytes a check covered: none is known right before the end.
     int64_t verified() const override { return 0; }
 
+    // Bytes a look may take from its input before giving up on the stream.
+    static constexpr size_t maxLook = 32 << 20;
+
 private:
-    FilterStream(int fd, ReadFile readFile, StopAsked stopAsked);
+    explicit FilterStream(LayerInput input);
     static ssize_t readBlock(archive* a, void* data, const void** block);
+    // Opens the handle (its filters and formats set) on the input.
+    bool openHandle();
+    void fail();
 
     archive* handle_ = nullptr;
-    int fd_;
-    ReadFile readFile_;
-    StopAsked stopAsked_;
-    std::vector<char> buffer_;
+    LayerInput input_;
+    bool looking_ = false;  // what the input hands out is kept in looked_
+    std::vector<char> looked_;
     bool failed_ = false;
     bool finished_ = false;
+    bool checksumFailed_ = false;
     std::string message_;
     int errorCode_ = 0;
 };

@@ -1,6 +1,5 @@
 #include "core/GzipInflater.h"
 
-#include <cerrno>
 #include <cstring>
 #include <isa-l/igzip_lib.h>
 #include <unistd.h>
@@ -22,7 +21,10 @@ bool GzipInflater::recognises(int fd)
     return ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) && isGzipStart(head);
 }
 
-GzipInflater::GzipInflater(int fd, ReadFile readFile) : fd_(fd), readFile_(readFile), state_(std::make_unique<inflate_state>()), in_(inputSize), out_(outputSize)
+GzipInflater::GzipInflater(int fd, ReadFile readFile) : GzipInflater(LayerInput(fd, readFile, nullptr)) {}
+
+GzipInflater::GzipInflater(LayerInput input)
+    : input_(std::move(input)), state_(std::make_unique<inflate_state>()), in_(inputSize), out_(outputSize)
 {
     isal_inflate_init(state_.get());
     state_->crc_flag = ISAL_GZIP;
@@ -32,28 +34,26 @@ GzipInflater::GzipInflater(int fd, ReadFile readFile) : fd_(fd), readFile_(readF
 
 GzipInflater::~GzipInflater() = default;
 
-// Moves the unread input to the front and reads more behind it; false on a
-// read failure.
+// Moves the unread input to the front and reads more behind it; false when the
+// input failed (the file's read, the stop, or the layer below, whose failure
+// becomes this one's).
 bool GzipInflater::fill()
 {
     const size_t kept = state_->avail_in;
     if (kept > 0 && state_->next_in != in_.data())
         std::memmove(in_.data(), state_->next_in, kept);
     state_->next_in = in_.data();
-    for (;;) {
-        const ssize_t n = readFile_(fd_, in_.data() + kept, in_.size() - kept);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            errorCode_ = errno;
-            message_ = std::strerror(errno);
-            return false;
-        }
-        if (n == 0)
-            inputEnded_ = true;
-        state_->avail_in = uint32_t(kept + size_t(n));
-        return true;
+    const ssize_t n = input_.read(in_.data() + kept, in_.size() - kept);
+    if (n < 0) {
+        inputFailed_ = true;
+        input_.describeFailure(message_, errorCode_, checksumFailed_);
+        state_->avail_in = uint32_t(kept);
+        return false;
     }
+    if (n == 0)
+        inputEnded_ = true;
+    state_->avail_in = uint32_t(kept + size_t(n));
+    return true;
 }
 
 // After a member's end: true when another member follows (then started), false
@@ -109,7 +109,7 @@ ssize_t GzipInflater::read(const void** block)
             // The member's trailer checked out: what it inflated to is right.
             verified_ = handedOut_ + produced();
             if (!nextMember()) {
-                if (errorCode_ != 0)
+                if (inputFailed_)
                     return fail("read error");
                 finished_ = true;
                 return handOut();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DecodedStream.h"
+#include "core/LayerInput.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +12,11 @@
 
 struct inflate_state;
 
-// Inflates a gzip file (one member or several in a row) with ISA-L's inflater,
-// about twice as fast as zlib's, so that libarchive reads the stream inside
-// (a tar) as if it were stored plain. Reads the file from its current offset
-// through `fd`, which stays the caller's.
+// Inflates a gzip stream (one member or several in a row) with ISA-L's inflater,
+// about twice as fast as zlib's, checking every member's CRC and length, so
+// that libarchive reads the stream inside (a tar) as if it were stored plain.
+// Reads a file from its current offset through `fd`, which stays the caller's,
+// or the output of another layer.
 class GzipInflater : public DecodedStream {
 public:
     // Whether the file begins with a gzip header for deflated data (read with
@@ -24,6 +26,7 @@ public:
     // `readFile` reads the file (read(2), or a test's replacement).
     using ReadFile = ssize_t (*)(int fd, void* buffer, size_t size);
     GzipInflater(int fd, ReadFile readFile);
+    explicit GzipInflater(LayerInput input);
     ~GzipInflater() override;
     GzipInflater(const GzipInflater&) = delete;
     GzipInflater& operator=(const GzipInflater&) = delete;
@@ -42,12 +45,12 @@ private:
     bool fill();
     bool nextMember();
 
-    int fd_;
-    ReadFile readFile_;
+    LayerInput input_;
     std::unique_ptr<inflate_state> state_;
     std::vector<uint8_t> in_;
     std::vector<uint8_t> out_;
     bool inputEnded_ = false;
+    bool inputFailed_ = false;
     bool finished_ = false;
     bool failed_ = false;
     bool checksumFailed_ = false;

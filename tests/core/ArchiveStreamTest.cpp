@@ -1,9 +1,11 @@
-// Compressed archives whose stream goes on after the archive's end, and
-// compressed bombs: the stream's own checks are read before success is said,
-// and a stop holds within a block of decoded output.
+// Compressed archives whose stream goes on after the archive's end, compressed
+// bombs, and filters inside filters: the stream's own checks are read before
+// success is said, in every layer, and a stop holds within a block of decoded
+// output.
 #include "ArchiveFixture.h"
 
 #include "core/Archives.h"
+#include "core/FilterChain.h"
 #include "core/SysError.h"
 #include "support/TestLanguage.h"
 
@@ -246,6 +248,174 @@ TEST(ArchiveStream, ReadingTheStreamToItsEndStopsWithinABlockOfOutput)
     EXPECT_THROW(reader.next(), CancelledError);
     ASSERT_GE(decodedAtStop, 0) << "the archive's end was not read";
     EXPECT_LE(reader.decoded() - decodedAtStop, 2 * block);
+}
+
+// A bomb passed through gzip: one block of the gzip layer's output is the whole
+// bomb, gigabytes once decoded. Each layer hands its output on block by block,
+// so a stop holds within a couple of blocks, for a listing's stop as for a
+// token's, whether the member is passed over or read.
+TEST(ArchiveStream, ABombInsideGzipStopsWithinABlockOfOutput)
+{
+    Scratch s;
+    const Filter inner[] = {{"bzip2", archive_write_add_filter_bzip2}, {"xz", archive_write_add_filter_xz}};
+    for (const Filter& filter : inner) {
+        const std::string path = s / (std::string(filter.name) + ".tar.gz");
+        writeFile(path, gzipped(zeroBomb(filter.add, 16, false)));
+        ASSERT_LT(readFile(path).size(), size_t(block)) << "the bomb fills more than one block of the file";
+        for (const bool listingStop : {false, true}) {
+            for (const bool passOver : {true, false}) {
+                SCOPED_TRACE(std::string(filter.name) + (listingStop ? ", listing" : ", token")
+                             + (passOver ? ", passed over" : ", read"));
+                const auto token = std::make_shared<CancelToken>();
+                ListProgress progress;
+                ArchiveReader reader(path, listingStop ? nullptr : token, listingStop ? &progress : nullptr);
+                ASSERT_NE(reader.next(), nullptr);
+                reader.skip();
+                archive_entry* zeros = reader.next();
+                ASSERT_NE(zeros, nullptr);
+                ASSERT_EQ(archive_entry_size(zeros), int64_t(256) << 20);
+                if (listingStop)
+                    progress.stopped = true;
+                else
+                    token->cancel();
+                const int64_t consumedAtStop = reader.consumed();
+                const int64_t decodedAtStop = reader.decoded();
+                if (passOver) {
+                    EXPECT_THROW(reader.skip(), CancelledError);
+                } else {
+                    std::vector<char> buffer(block);
+                    EXPECT_THROW(while (reader.read(buffer.data(), buffer.size()) > 0){}, CancelledError);
+                }
+                EXPECT_LE(reader.consumed() - consumedAtStop, 2 * block);
+                EXPECT_LE(reader.decoded() - decodedAtStop, 2 * block);
+            }
+        }
+    }
+}
+
+// Bytes no compressor makes smaller: deflate stores them as they are.
+std::string noise(size_t size)
+{
+    std::string bytes(size, '\0');
+    uint64_t x = 88172645463325252ull;
+    for (char& c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = char(x >> 24);
+    }
+    return bytes;
+}
+
+// A gzip inside a gzip whose inner stream has a byte of a member's data
+// flipped: the inner layer's checksum is checked as the outer one's is, so
+// neither the listing nor any extraction says success, and the member written
+// wrong is named. The sound nesting reads whole.
+TEST(ArchiveStream, AGzipInsideAGzipHasItsChecksumChecked)
+{
+    ScopedLanguage english(true);
+    Scratch s;
+    const std::string data = noise(100'000);
+    const std::string tar = ustarHeader("a.bin", data.size()) + padded(data) + ustarHeader("b.txt", 3) + padded("bbb")
+                            + std::string(1024, '\0');
+    const std::string inner = gzipped(tar);
+    const size_t at = inner.find(data.substr(50'000, 64));
+    ASSERT_NE(at, std::string::npos) << "the member's data is not stored as it is";
+    std::string damagedInner = inner;
+    flip(damagedInner, at + 10);
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "sound");
+        const std::string path = s / (damaged ? "damaged.tar.gz.gz" : "sound.tar.gz.gz");
+        writeFile(path, gzipped(damaged ? damagedInner : inner));
+        const Archives::Listing listing = Archives::listing(path);
+        const auto all = failuresOf([&] { Archives::extractAll(path, path + ".all"); });
+        const auto chosen = failuresOf([&] { Archives::extract(path, {"a.bin"}, path + ".a"); });
+        if (!damaged) {
+            EXPECT_EQ(listing.entries.size(), 2u);
+            EXPECT_EQ(listing.damage, "");
+            EXPECT_EQ(all, (std::map<std::string, std::string>{{"ok", ""}}));
+            EXPECT_EQ(chosen, (std::map<std::string, std::string>{{"ok", ""}}));
+            EXPECT_EQ(readFile(path + ".all/a.bin"), data);
+            EXPECT_EQ(readFile(path + ".a/a.bin"), data);
+            continue;
+        }
+        EXPECT_NE(listing.damage.find("checksum"), std::string::npos) << listing.damage;
+        EXPECT_EQ(all.count("ok"), 0u);
+        EXPECT_EQ(all.count("a.bin"), 1u);
+        EXPECT_EQ(chosen.count("ok"), 0u);
+        EXPECT_EQ(chosen.count("a.bin"), 1u);
+    }
+}
+
+// `data` through each filter in turn, the first innermost.
+std::string wrapped(std::string data, const std::vector<int (*)(archive*)>& layers)
+{
+    for (auto* add : layers)
+        data = compressed(add, data);
+    return data;
+}
+
+// Filters inside filters, in any mix, are read whole, one layer at a time; a
+// layer damaged deep inside fails the whole stream; a stream wrapped deeper
+// than the reader decodes is refused, not read.
+TEST(ArchiveStream, FiltersInsideFiltersAreReadLayerByLayer)
+{
+    ScopedLanguage english(true);
+    Scratch s;
+    const std::string data = noise(70'000);
+    const std::string tar = ustarHeader("a.bin", data.size()) + padded(data) + ustarHeader("b.txt", 3) + padded("bbb")
+                            + std::string(1024, '\0');
+    auto* gz = archive_write_add_filter_gzip;
+    auto* bz2 = archive_write_add_filter_bzip2;
+    auto* xz = archive_write_add_filter_xz;
+    auto* zst = archive_write_add_filter_zstd;
+    auto* lz4 = archive_write_add_filter_lz4;
+    std::string damagedBzip2 = compressed(bz2, tar);
+    flip(damagedBzip2, damagedBzip2.size() / 2);
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool sound;
+    } cases[] = {
+        {"bzip2 in gzip", wrapped(tar, {bz2, gz}), true},
+        {"gzip in bzip2", wrapped(tar, {gz, bz2}), true},
+        {"gzip in xz in zstd", wrapped(tar, {gz, xz, zst}), true},
+        {"xz in lz4 in gzip", wrapped(tar, {xz, lz4, gz}), true},
+        {"bzip2 in bzip2", wrapped(tar, {bz2, bz2}), true},
+        {"gzip eight deep", wrapped(tar, std::vector<int (*)(archive*)>(FilterChain::maxLayers, gz)), true},
+        {"a damaged bzip2 in gzip and xz", wrapped(damagedBzip2, {gz, xz}), false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = s / ("nested" + std::to_string(n++));
+        writeFile(path, c.bytes);
+        std::map<std::string, std::string> all;
+        try {
+            all = failuresOf([&] { Archives::extractAll(path, path + ".all"); });
+        } catch (const SysError& error) { // not one member could be read
+            all = {{"error", error.message.toStdString()}};
+        }
+        if (c.sound) {
+            const Archives::Listing listing = Archives::listing(path);
+            EXPECT_EQ(listing.entries.size(), 2u);
+            EXPECT_EQ(listing.damage, "");
+            EXPECT_EQ(all, (std::map<std::string, std::string>{{"ok", ""}}));
+            EXPECT_EQ(readFile(path + ".all/a.bin"), data);
+            continue;
+        }
+        EXPECT_EQ(all.count("ok"), 0u);
+        bool said = false;
+        try {
+            said = !Archives::listing(path).damage.empty();
+        } catch (const SysError&) {
+            said = true;
+        }
+        EXPECT_TRUE(said) << "the damage went unsaid";
+    }
+    const std::string deeper = s / "deeper";
+    writeFile(deeper, wrapped(tar, std::vector<int (*)(archive*)>(FilterChain::maxLayers + 1, gz)));
+    EXPECT_THROW(Archives::listing(deeper), SysError);
 }
 
 } // namespace
