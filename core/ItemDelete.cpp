@@ -4,13 +4,15 @@
 #include "core/FolderNames.h"
 #include "core/Lang.h"
 #include "core/Sys.h"
-#include "core/Timestamp.h"
 #include "core/TreeRemove.h"
 #include "core/VisibleText.h"
 #include "platform/RenameNoReplace.h"
 #include "platform/Trash.h"
 #include "platform/UniqueFd.h"
 #include "platform/Utf8Prefix.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,7 +22,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -30,25 +31,69 @@ namespace {
 // A name shown on one line, its controls made visible.
 QString line(const std::string& name, const QString& why) { return VisibleText::path(name) + QStringLiteral(" : ") + why; }
 
-// A visible name no user or program picks, for an item on its way out. It
-// carries the item's name (shortened, never inside a UTF-8 sequence, to fit a
-// file name), so that what a kill or a power cut leaves behind is seen beside
-// the other items and tells what it was. Such a remainder deleted again keeps
-// the name it carries rather than growing a second prefix.
-std::string asideName(std::string_view name)
+// What ties a private name to the item it was made for: 32 bits of a digest of
+// the attempt, the item's inode and the name carried. A name of the same shape
+// that a user or another program gave an item does not match it, so only a
+// remainder this program made is recognised as one.
+uint32_t asideTag(unsigned attempt, uint64_t ino, std::string_view carried)
 {
-    const std::string_view prefixOf = ItemDelete::kAsidePrefix;
-    const size_t tag = prefixOf.size() + 9; // the prefix, 8 hexadecimal digits, "-"
-    if (name.size() > tag && name.starts_with(prefixOf) && name[tag - 1] == '-'
-        && std::all_of(name.begin() + prefixOf.size(), name.begin() + tag - 1,
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }))
-        name.remove_prefix(tag);
-    uint32_t random = 0;
-    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
-        random = uint32_t(::getpid()) ^ uint32_t(Timestamp::now().ns);
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    const uint64_t fixed[2] = {attempt, ino};
+    digest.addData(QByteArrayView(reinterpret_cast<const char*>(fixed), sizeof fixed));
+    digest.addData(QByteArrayView(carried.data(), qsizetype(carried.size())));
+    const QByteArray sum = digest.result();
+    uint32_t tag = 0;
+    std::memcpy(&tag, sum.constData(), sizeof tag);
+    return tag;
+}
+
+constexpr unsigned kAsideAttempts = 16;
+
+// The name an item carries: its own, or, for a remainder of an earlier delete
+// cut short (the same item, under the private name this program gave it), the
+// name that remainder carries.
+std::string_view carriedName(std::string_view name, uint64_t ino)
+{
+    const std::string_view prefix = ItemDelete::kAsidePrefix;
+    const size_t tagEnd = prefix.size() + 8;
+    if (name.size() <= tagEnd + 1 || !name.starts_with(prefix) || name[tagEnd] != '-')
+        return name;
+    uint32_t tag = 0;
+    for (size_t i = prefix.size(); i < tagEnd; ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return name;
+        tag = tag << 4 | uint32_t(c <= '9' ? c - '0' : c - 'A' + 10);
+    }
+    const std::string_view carried = name.substr(tagEnd + 1);
+    for (unsigned attempt = 0; attempt < kAsideAttempts; ++attempt)
+        if (asideTag(attempt, ino, carried) == tag)
+            return carried;
+    return name;
+}
+
+// A visible name no user or program picks, for the item `name` (inode `ino`)
+// on its way out. It carries the item's name (shortened, never inside a UTF-8
+// sequence, to fit a file name), so that what a kill or a power cut leaves
+// behind is seen beside the other items and tells what it was. Such a
+// remainder deleted again keeps the name it carries rather than growing a
+// second prefix; an item the user named that way keeps its whole name.
+std::string asideName(std::string_view name, uint64_t ino, unsigned attempt)
+{
+    const std::string carried(carriedName(name, ino));
     char prefix[40];
-    std::snprintf(prefix, sizeof prefix, "%s%08X-", ItemDelete::kAsidePrefix, random);
-    return prefix + Platform::utf8Prefix(std::string(name), NAME_MAX - std::strlen(prefix));
+    std::snprintf(prefix, sizeof prefix, "%s%08X-", ItemDelete::kAsidePrefix, asideTag(attempt, ino, carried));
+    return prefix + Platform::utf8Prefix(carried, NAME_MAX - std::strlen(prefix));
+}
+
+// Rename errors after which the item is still deleted under its own name, as
+// rm does: a file system that cannot rename without replacing, names shorter
+// than the private one, no room for the longer name (a full volume, a quota),
+// a rename the file system refuses (a folder from an overlay's lower layer).
+bool deletedUnderItsName(int error)
+{
+    return Platform::noReplaceUnsupported(error) || error == ENAMETOOLONG || error == ENOSPC || error == EDQUOT
+           || error == EXDEV || error == EMLINK;
 }
 
 bool sameItem(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -83,8 +128,12 @@ ItemDelete::Removal ItemDelete::removeForGood(int folder, const std::string& nam
     // never touched.
     std::string aside;
     bool isAside = false;
-    for (int tries = 0; tries < 16 && !isAside; ++tries) {
-        aside = asideName(name);
+    for (unsigned attempt = 0; attempt < kAsideAttempts && !isAside; ++attempt) {
+        aside = asideName(name, uint64_t(listed.st_ino), attempt);
+        if (aside == name) { // a remainder is given a name of its own
+            errno = EEXIST;
+            continue;
+        }
         isAside = ::renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) == 0;
         if (!isAside && errno != EEXIST)
             break;
@@ -95,10 +144,10 @@ ItemDelete::Removal ItemDelete::removeForGood(int folder, const std::string& nam
             out.result.failedAt = path;
             return out;
         }
-        // A file system that cannot rename without replacing, or whose names
-        // are shorter than the private one: the item is worked on under its
-        // own name, still through its descriptor.
-        if (!Platform::noReplaceUnsupported(errno) && errno != ENAMETOOLONG)
+        // The item is then worked on under its own name, still through its
+        // descriptor and with the same checks; so too when every private name
+        // it could take is already there.
+        if (!deletedUnderItsName(errno) && errno != EEXIST)
             return fail(errno, path);
     }
     if (isAside && asideTaken)

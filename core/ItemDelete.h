@@ -66,7 +66,9 @@ private:
     static QString replacedNotPutBack(int error, const std::string& now);
     // Deletes for good the entry `name` of the folder held as `folder`, which
     // must be the item `listed` (its lstat). The item is first taken aside under
-    // a private name of the same folder and checked there; it is opened without
+    // a private name of the same folder and checked there (where the file
+    // system cannot take that name, a full volume or an overlay's lower layer,
+    // it stays under its own name, as rm leaves it); it is opened without
     // following links and emptied through that descriptor, and its name goes
     // only while it still holds that item. Anything else met under the name,
     // and a folder that could not be emptied, is put back. TreeRemove's seam

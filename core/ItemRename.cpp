@@ -2,11 +2,16 @@
 
 #include "core/Sys.h"
 #include "platform/RenameNoReplace.h"
+#include "platform/Utf8Prefix.h"
 
 #include <cerrno>
 #include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +21,18 @@ namespace {
 int renameNoReplace(int dirFd, const char* from, const char* to)
 {
     return Platform::renameNoReplace(dirFd, from, dirFd, to) == 0 ? 0 : errno;
+}
+
+// A visible name beside the item, carrying its old name (shortened, never
+// inside a UTF-8 sequence, to fit a file name) after a random tag.
+std::string temporaryName(const std::string& oldName)
+{
+    uint32_t random = 0;
+    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
+        random = uint32_t(::getpid()) ^ uint32_t(reinterpret_cast<uintptr_t>(&random));
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "%s%08X-", ItemRename::kTemporaryPrefix, random);
+    return prefix + Platform::utf8Prefix(oldName, NAME_MAX - std::strlen(prefix));
 }
 
 } // namespace
@@ -58,8 +75,8 @@ ItemRename::Result ItemRename::run(const std::string& path, const std::string& n
         // step find a real other item (hard links under both spellings on a
         // volume that keeps case), the item goes back to its old name.
         std::string temporary;
-        for (int n = 0; n < 100 && temporary.empty(); ++n) {
-            const std::string candidate = ".tarvelo-rename-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+        for (int n = 0; n < 16 && temporary.empty(); ++n) {
+            const std::string candidate = temporaryName(oldName);
             const int e = renameNoReplace(dirFd, oldName.c_str(), candidate.c_str());
             if (e == 0)
                 temporary = candidate;
@@ -71,9 +88,16 @@ ItemRename::Result ItemRename::run(const std::string& path, const std::string& n
         if (!error && temporary.empty())
             error = EEXIST;
         if (!error) {
+            if (betweenSteps)
+                betweenSteps(Sys::join(folder, temporary));
             error = renameNoReplace(dirFd, temporary.c_str(), newName.c_str());
             if (error) {
-                renameNoReplace(dirFd, temporary.c_str(), oldName.c_str());
+                // Where the old name was taken meanwhile, the item stays under
+                // its temporary name, which the result names.
+                if (const int back = renameNoReplace(dirFd, temporary.c_str(), oldName.c_str()); back != 0) {
+                    result.leftAt = Sys::join(folder, temporary);
+                    result.putBackError = back;
+                }
                 if (error == EEXIST) {
                     ::close(dirFd);
                     result.outcome = Outcome::exists;

@@ -298,13 +298,22 @@ void ItemActions::applyRename(const FileItemPtr& item, const std::string& newNam
             return result;
         },
         [this, folder, newName, shown](const ItemRename::Result& result) {
+            // An item that could not go back under its old name is named where it is.
+            const QString leftAt = result.leftAt.empty()
+                                       ? QString()
+                                       : u'\n'
+                                             + Lang::text("It could not get its name back (%1): it is now named %2",
+                                                          "Il n'a pas pu reprendre son nom (%1) : il s'appelle "
+                                                          "maintenant %2")
+                                                   .arg(SysError::fromErrno(result.putBackError).message,
+                                                        VisibleText::path(Sys::lastComponent(result.leftAt)));
             switch (result.outcome) {
             case ItemRename::Outcome::exists:
-                PaneAlerts::warn(Lang::text("That name already exists", "Ce nom existe déjà"), shown);
+                PaneAlerts::warn(Lang::text("That name already exists", "Ce nom existe déjà"), shown + leftAt);
                 return;
             case ItemRename::Outcome::failed:
                 PaneAlerts::warn(Lang::text("Can't rename", "Renommage impossible"),
-                                 SysError::fromErrno(result.error).message);
+                                 SysError::fromErrno(result.error).message + leftAt);
                 return;
             case ItemRename::Outcome::renamed:
                 if (pane_.path() == folder)

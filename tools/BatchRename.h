@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ItemRename.h"
 #include "core/SysError.h"
 #include "tools/RenameItem.h"
 #include "tools/RenameRule.h"
@@ -35,7 +36,7 @@ bool validName(const std::string& name);
 
 // The start of a temporary name: this, 8 hexadecimal digits, "-" and the
 // item's old name (shortened to fit), a visible name beside the others.
-inline constexpr const char* tempPrefix = "tarvelo-ren-";
+inline constexpr const char* tempPrefix = ItemRename::kTemporaryPrefix;
 
 // What apply throws. `message` says why it stopped and, when the undo itself
 // failed for some items, names each of them with the name it has now.

@@ -1,5 +1,6 @@
 #include "core/ItemDelete.h"
 #include "core/ItemRename.h"
+#include "core/Sys.h"
 #include "core/TreeRemove.h"
 #include "platform/Trash.h"
 #include "support/DeepTree.h"
@@ -18,9 +19,12 @@
 #include <memory>
 
 #include <algorithm>
+#include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +84,120 @@ QString asidePattern(const std::string& name)
     return QString::fromUtf8(ItemDelete::kAsidePrefix) + QStringLiteral("[0-9A-F]{8}-")
            + QRegularExpression::escape(QString::fromStdString(name));
 }
+
+// A small ext4 image mounted through a loop device for one scope, full: no data
+// block is free, and no folder block of `folder` has room for one more name,
+// so any longer name there needs a block it cannot get. `rm` still works.
+class FullVolume {
+public:
+    explicit FullVolume(const TempDir& dir) : at_(dir.file("volume"))
+    {
+        const std::string image = dir.file("volume.img");
+        ::mkdir(at_.c_str(), 0755);
+        if (::geteuid() != 0) {
+            skip_ = "mounting a loop device needs root (CI runs as root)";
+            return;
+        }
+        // No reserved blocks (root would use them), no journal (room on a
+        // small image), no hashed folders (a name goes wherever it fits).
+        const std::string make = "truncate -s 2M '" + image + "' && mkfs.ext4 -q -F -m 0 -b 1024 -N 256 "
+                                 "-O ^has_journal,^dir_index '" + image + "' >/dev/null 2>&1 && mount -o loop '"
+                                 + image + "' '" + at_ + "' 2>/dev/null";
+        if (std::system(make.c_str()) != 0) {
+            skip_ = "no loop device, mkfs.ext4 or ext4 here to make a full volume";
+            return;
+        }
+        mounted_ = true;
+    }
+    ~FullVolume()
+    {
+        if (mounted_)
+            ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    FullVolume(const FullVolume&) = delete;
+    FullVolume& operator=(const FullVolume&) = delete;
+
+    const std::string& skipReason() const { return skip_; }
+    std::string path() const { return at_; }
+
+    // Fills the data blocks, then every folder block of `folder` with names
+    // of falling length until not even a short one fits.
+    void fill(const std::string& folder) const
+    {
+        const int data = ::open((at_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const std::string block(1024, 'f');
+        while (data >= 0 && ::write(data, block.data(), block.size()) > 0) {
+        }
+        if (data >= 0)
+            ::close(data);
+        for (const size_t length : {200u, 100u, 50u, 20u, 8u, 4u, 2u}) {
+            for (int i = 0;; ++i) {
+                const std::string number = std::to_string(i);
+                if (number.size() + 1 > length)
+                    break;
+                const std::string name = std::string(length - number.size() - 1, 'z') + "-" + number;
+                const int fd = ::open((folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                if (fd < 0)
+                    break;
+                ::close(fd);
+            }
+        }
+    }
+
+private:
+    std::string at_;
+    std::string skip_;
+    bool mounted_ = false;
+};
+
+// An overlay whose lower layer holds the items, without redirect_dir (as in
+// containers and live sessions): a folder of the lower layer cannot be renamed
+// (EXDEV), while rm -rf removes it (whiteouts in the upper layer).
+class LowerLayer {
+public:
+    explicit LowerLayer(const TempDir& dir) : base_(dir.file("layers"))
+    {
+        if (!base_.mounted()) {
+            skip_ = TmpfsMount::skipReason;
+            return;
+        }
+        for (const char* name : {"/lower", "/upper", "/work", "/merged"})
+            ::mkdir((dir.file("layers") + name).c_str(), 0755);
+        lower_ = dir.file("layers/lower");
+        merged_ = dir.file("layers/merged");
+    }
+    ~LowerLayer()
+    {
+        if (mounted_)
+            ::umount2(merged_.c_str(), MNT_DETACH);
+    }
+    LowerLayer(const LowerLayer&) = delete;
+    LowerLayer& operator=(const LowerLayer&) = delete;
+
+    // Mounts it, once the lower layer holds what it should.
+    bool mount()
+    {
+        if (!skip_.empty())
+            return false;
+        const std::string top = Sys::parent(lower_);
+        const std::string options = "lowerdir=" + lower_ + ",upperdir=" + top + "/upper,workdir=" + top
+                                    + "/work,redirect_dir=off";
+        mounted_ = ::mount("overlay", merged_.c_str(), "overlay", 0, options.c_str()) == 0;
+        if (!mounted_)
+            skip_ = "no overlay file system here (" + std::string(std::strerror(errno)) + ")";
+        return mounted_;
+    }
+    const std::string& skipReason() const { return skip_; }
+    const std::string& lower() const { return lower_; }
+    const std::string& merged() const { return merged_; }
+
+private:
+    TmpfsMount base_;
+    std::string lower_;
+    std::string merged_;
+    std::string skip_;
+    bool mounted_ = false;
+};
 
 } // namespace
 
@@ -141,6 +259,69 @@ TEST(ItemRename, CaseOnlyChangeWhenFreeAndFailuresCarryTheErrno)
     EXPECT_EQ(missing.error, ENOENT);
     EXPECT_TRUE(ItemRename::sameIgnoringCase("Notes", "nOTES"));
     EXPECT_FALSE(ItemRename::sameIgnoringCase("Notes", "Note"));
+}
+
+TEST(ItemRename, ACaseOnlyChangeNeverHidesTheItemAndSaysWhereItIs)
+{
+    // Hard links under both spellings take the path of a volume that ignores
+    // case (the entry under the new spelling is the item itself) on any
+    // volume; there the second step finds the other link and goes back. Cut
+    // between the two steps by a kill, or with its old name taken meanwhile,
+    // the item is under a visible name carrying its own, and the result names it.
+    const QRegularExpression temporary(
+        QRegularExpression::anchoredPattern(QString::fromUtf8(ItemRename::kTemporaryPrefix) + "[0-9A-F]{8}-report"));
+    {
+        SCOPED_TRACE("killed between the two steps");
+        TempDir dir;
+        put(dir.file("report"), "data");
+        ASSERT_EQ(::link(dir.file("report").c_str(), dir.file("REPORT").c_str()), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ItemRename::betweenSteps = [](const std::string&) { ::kill(::getpid(), SIGKILL); };
+            ItemRename::run(dir.file("report"), "REPORT");
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const std::vector<std::string> names = namesIn(dir.path());
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[0], "REPORT");
+        EXPECT_TRUE(temporary.match(QString::fromStdString(names[1])).hasMatch()) << names[1];
+        EXPECT_EQ(read(dir.file(names[1])), "data");
+    }
+    {
+        SCOPED_TRACE("old name taken meanwhile");
+        TempDir dir;
+        put(dir.file("report"), "data");
+        ASSERT_EQ(::link(dir.file("report").c_str(), dir.file("REPORT").c_str()), 0);
+        std::string between;
+        ScopedValue seam(ItemRename::betweenSteps, std::function<void(const std::string&)>([&](const std::string& path) {
+                             between = path;
+                             put(dir.file("report"), "taken");
+                         }));
+        const ItemRename::Result result = ItemRename::run(dir.file("report"), "REPORT");
+        EXPECT_EQ(result.outcome, ItemRename::Outcome::exists);
+        ASSERT_FALSE(between.empty());
+        EXPECT_EQ(result.leftAt, between);
+        EXPECT_EQ(result.putBackError, EEXIST);
+        EXPECT_TRUE(temporary.match(QString::fromStdString(Sys::lastComponent(result.leftAt))).hasMatch())
+            << result.leftAt;
+        EXPECT_EQ(read(result.leftAt), "data");
+        EXPECT_EQ(read(dir.file("report")), "taken");
+        EXPECT_EQ(namesIn(dir.path()).size(), 3u);
+    }
+    {
+        SCOPED_TRACE("put back");
+        TempDir dir;
+        put(dir.file("report"), "data");
+        ASSERT_EQ(::link(dir.file("report").c_str(), dir.file("REPORT").c_str()), 0);
+        const ItemRename::Result result = ItemRename::run(dir.file("report"), "REPORT");
+        EXPECT_EQ(result.outcome, ItemRename::Outcome::exists);
+        EXPECT_TRUE(result.leftAt.empty()) << result.leftAt;
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"REPORT", "report"}));
+    }
 }
 
 TEST(TreeRemove, RemovesATreeAndNeverFollowsLinks)
@@ -336,22 +517,150 @@ TEST(ItemDelete, AFolderNotEmptiedKeepsItsNameAndTheFailureIsNamed)
     EXPECT_EQ(read(dir.file("f/mounted/on-the-stick")), "s");
 }
 
+TEST(ItemDelete, AnItemThatCannotTakeItsPrivateNameIsDeletedUnderItsOwnAsRmDeletesIt)
+{
+    // A full volume has no room for the longer private name (ENOSPC); an
+    // overlay's lower layer refuses to rename a folder (EXDEV). rm deletes
+    // both items there, and so does the delete.
+    ScopedLanguage english(true);
+    std::string skipped;
+    for (const bool overlay : {false, true}) {
+        SCOPED_TRACE(overlay ? "lower layer of an overlay" : "full ext4 volume");
+        TempDir dir;
+        std::unique_ptr<FullVolume> full;
+        std::unique_ptr<LowerLayer> layers;
+        std::string folder;
+        if (!overlay) {
+            full = std::make_unique<FullVolume>(dir);
+            if (!full->skipReason().empty()) {
+                skipped += full->skipReason() + "; ";
+                continue;
+            }
+            folder = full->path() + "/d";
+            ::mkdir(folder.c_str(), 0755);
+            makeItem(folder + "/thesis-final.odt", false, "t");
+            makeItem(folder + "/tree", true, "t");
+            full->fill(folder);
+        } else {
+            layers = std::make_unique<LowerLayer>(dir);
+            makeItem(layers->lower() + "/thesis-final.odt", false, "t");
+            makeItem(layers->lower() + "/tree", true, "t");
+            if (!layers->mount()) {
+                skipped += layers->skipReason() + "; ";
+                continue;
+            }
+            folder = layers->merged();
+        }
+        // The volume is as described: the folder cannot take a longer name.
+        const std::string longer = folder + "/" + ItemDelete::kAsidePrefix + "00000000-tree";
+        ASSERT_NE(::rename((folder + "/tree").c_str(), longer.c_str()), 0);
+        ASSERT_EQ(errno, overlay ? EXDEV : ENOSPC);
+
+        std::vector<std::string> left = namesIn(folder);
+        std::erase(left, "thesis-final.odt");
+        std::erase(left, "tree");
+        CancelToken cancel;
+        ItemDelete::Progress progress;
+        const QStringList lines = ItemDelete::run(
+            folder, {{"thesis-final.odt", inodeOf(folder + "/thesis-final.odt")}, {"tree", inodeOf(folder + "/tree")}},
+            true, cancel, progress);
+        EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(namesIn(folder), left);
+        EXPECT_EQ(progress.entries.load(), 5); // the file, tree, in, sub, deep
+        if (overlay) {
+            EXPECT_EQ(read(layers->lower() + "/tree/sub/deep"), "t") << "the lower layer is left as rm leaves it";
+        }
+    }
+    if (std::count(skipped.begin(), skipped.end(), ';') == 2)
+        GTEST_SKIP() << skipped;
+    if (!skipped.empty())
+        std::cout << "partly skipped: " << skipped << '\n';
+}
+
+TEST(ItemDelete, OnlyARemainderThisProgramMadeIsTakenForOne)
+{
+    // An item the user named like a remainder keeps its whole name in its
+    // private name, so that a kill leaves its name readable; a remainder of
+    // an earlier delete cut short carries its item's name once, not twice.
+    TempDir dir;
+    makeItem(dir.file("x"), true, "x");
+    // The earlier delete is cut at once: the item stays under its private name.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ItemDelete::asideTaken = [](const std::string&) { ::kill(::getpid(), SIGKILL); };
+        CancelToken cancel;
+        ItemDelete::Progress progress;
+        ItemDelete::run(dir.path(), {{"x", inodeOf(dir.file("x"))}}, true, cancel, progress);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::vector<std::string> cut = namesIn(dir.path());
+    ASSERT_EQ(cut.size(), 1u);
+    const std::string remainder = cut[0];
+    ASSERT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(asidePattern("x")))
+                    .match(QString::fromStdString(remainder))
+                    .hasMatch())
+        << remainder;
+
+    // The same name on another item (a copy of the remainder), the same tag
+    // carrying another name, and a name of that shape the user chose.
+    ::mkdir(dir.file("copies").c_str(), 0755);
+    put(dir.file("copies/" + remainder), "copy");
+    const std::string sameTag = remainder.substr(0, remainder.size() - 1) + "y";
+    const std::string userNamed = std::string(ItemDelete::kAsidePrefix) + "12345678-mine";
+    put(dir.file(sameTag), "u");
+    put(dir.file(userNamed), "u");
+    struct Case {
+        std::string folder;
+        std::string name;
+        std::string carried; // what its private name must carry
+    };
+    const Case cases[] = {
+        {dir.path(), remainder, "x"},
+        {dir.file("copies"), remainder, remainder},
+        {dir.path(), sameTag, sameTag},
+        {dir.path(), userNamed, userNamed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string aside;
+        ScopedValue taken(ItemDelete::asideTaken, std::function<void(const std::string&)>([&](const std::string& path) {
+                              aside = Sys::lastComponent(path);
+                          }));
+        CancelToken cancel;
+        ItemDelete::Progress progress;
+        const std::string path = c.folder + "/" + c.name;
+        const QStringList lines = ItemDelete::run(c.folder, {{c.name, inodeOf(path)}}, true, cancel, progress);
+        EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(asidePattern(c.carried)))
+                        .match(QString::fromStdString(aside))
+                        .hasMatch())
+            << aside;
+        EXPECT_FALSE(exists(path));
+    }
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"copies"});
+    EXPECT_TRUE(namesIn(dir.file("copies")).empty());
+}
+
 // A permanent delete or a move to the Trash cut part way (a kill, a stop, a
 // name taken meanwhile): nothing of the item is left under a hidden name, and
 // what is left where the user did not expect it is named.
 TEST(ItemDeleteCut, APermanentDeleteKilledAtAnyStepLeavesNothingUnderAHiddenName)
 {
     // A folder, a file, a folder whose name fills a whole file name (its
-    // private name is shortened to fit) and the remainder of an earlier cut
-    // delete (deleted again, it keeps the name it carries, not a second
-    // prefix). The child is killed at each step the
+    // private name is shortened to fit) and a folder the user named like a
+    // remainder of an earlier cut delete (its private name carries that whole
+    // name: it is not one). The child is killed at each step the
     // seams see: before an item is taken aside, once it is, before each entry
     // inside is removed and before the emptied folder goes.
     const std::string longName = std::string(249, 'L') + "\xc3\xa9.end";
     ASSERT_EQ(longName.size(), 255u);
     const std::string remainder = std::string(ItemDelete::kAsidePrefix) + "0123ABCD-again";
     const std::vector<std::string> names{"tree", "file", longName, remainder};
-    const std::vector<std::string> carriedNames{"tree", "file", longName, "again"};
+    const std::vector<std::string> carriedNames{"tree", "file", longName, remainder};
     for (int killAt = 1;; ++killAt) {
         SCOPED_TRACE("killed at step " + std::to_string(killAt));
         TempDir dir;

@@ -1,6 +1,9 @@
 #include "InteractionFixture.h"
 
 #include "core/ArchiveFixture.h"
+#include "core/ItemRename.h"
+#include "core/Sys.h"
+#include "core/SysError.h"
 #include "core/TreeRemove.h"
 #include "pane/ItemActions.h"
 #include "pane/SizeLookup.h"
@@ -141,6 +144,31 @@ TEST_F(ItemActionsTest, RenameRefusalsKeepTheOldName)
     waitFor([] { return false; }, 100);
     EXPECT_TRUE(present("f/a.txt"));
     EXPECT_FALSE(present("f/other.txt"));
+}
+
+TEST_F(ItemActionsTest, ARenameThatCouldNotPutTheItemBackSaysWhereItIs)
+{
+    // A change of letter case alone goes through a temporary name; here the
+    // old name is taken before the item can go back (hard links stand for a
+    // volume that ignores case): the alert names where the item is.
+    write("g/report");
+    ASSERT_EQ(::link(path("g/report").c_str(), path("g/REPORT").c_str()), 0);
+    std::string between;
+    ScopedValue seam(ItemRename::betweenSteps, std::function<void(const std::string&)>([&](const std::string& at) {
+                         between = Sys::lastComponent(at);
+                         std::ofstream(path("g/report")) << "taken";
+                     }));
+    go(path("g"));
+    selectNames({"report"});
+    key(Qt::Key_F2);
+    typeName(QStringLiteral("REPORT"));
+    ASSERT_TRUE(waitFor([&] { return !dialogs->requests.empty(); }, 30000));
+    ASSERT_FALSE(between.empty());
+    EXPECT_TRUE(present("g/" + between));
+    EXPECT_EQ(lastAlert().message, QStringLiteral("Ce nom existe déjà"));
+    EXPECT_EQ(lastAlert().details, QStringLiteral("REPORT\nIl n'a pas pu reprendre son nom (%1) : il s'appelle "
+                                                  "maintenant %2")
+                                       .arg(SysError::fromErrno(EEXIST).message, QString::fromStdString(between)));
 }
 
 TEST_F(ItemActionsTest, RenameHappensInTheItemsFolderEvenAfterThePaneMoved)
