@@ -6,6 +6,7 @@
 #include <archive_entry.h>
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 #include <unistd.h>
 
 namespace {
@@ -13,6 +14,26 @@ namespace {
 constexpr size_t inputSize = 64 * 1024;
 // Empty answers accepted in a row before the stream counts as damaged.
 constexpr int maxEmpty = 64;
+
+bool holds(const std::string& text, const char* part)
+{
+    return strcasestr(text.c_str(), part) != nullptr;
+}
+
+// What a filter's failure text says failed. libbz2 and liblzma report a block
+// whose CRC or check does not match as a data error, under the same text as
+// other corruption their checks catch.
+DecodedStream::Damage damageIn(const std::string& text)
+{
+    using Damage = DecodedStream::Damage;
+    if (holds(text, "checksum") || holds(text, "CRC") || holds(text, "bzip decompression failed")
+        || holds(text, "Corrupted input data"))
+        return Damage::check;
+    if (holds(text, "truncated") || holds(text, "No progress is possible") || holds(text, "less bytes")
+        || holds(text, "premature"))
+        return Damage::truncated;
+    return Damage::undecodable;
+}
 
 } // namespace
 
@@ -97,5 +118,10 @@ ssize_t FilterStream::read(const void** block)
     const char* text = archive_error_string(handle_);
     message_ = text && *text ? std::string(text) : Lang::text("Damaged archive", "Archive abîmée").toStdString();
     failed_ = true;
+    // A stop or a failed read of the file says nothing of the stream.
+    if (errorCode_ != 0)
+        damage_ = Damage::readError;
+    else if (!(stopAsked_ && stopAsked_()))
+        damage_ = text && *text ? damageIn(text) : Damage::undecodable;
     return -1;
 }

@@ -33,9 +33,11 @@ public:
     const std::string& message() const override { return message_; }
     int errorCode() const override { return errorCode_; }
     bool failed() const override { return failed_; }
-    // libarchive's texts do not tell a failed check from other damage.
-    bool checksumFailed() const override { return false; }
-    // Nor which bytes a check covered: none is known right before the end.
+    // Read from libarchive's text, the one thing its filters say of a failure.
+    Damage damage() const override { return damage_; }
+    bool checksumFailed() const override { return damage_ == Damage::check; }
+    // libarchive's filters do not say which bytes a check covered: none is
+    // known right before the stream's end.
     int64_t verified() const override { return 0; }
 
 private:
@@ -49,6 +51,7 @@ private:
     std::vector<char> buffer_;
     bool failed_ = false;
     bool finished_ = false;
+    Damage damage_ = Damage::none;
     std::string message_;
     int errorCode_ = 0;
 };

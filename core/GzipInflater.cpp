@@ -89,28 +89,29 @@ ssize_t GzipInflater::read(const void** block)
         handedOut_ += produced();
         return produced();
     };
-    auto fail = [&](const char* text) -> ssize_t {
+    auto fail = [&](Damage damage, const char* text) -> ssize_t {
         if (message_.empty())
             message_ = text;
         failed_ = true;
+        damage_ = damage;
         return -1;
     };
     for (;;) {
         if (state_->avail_in == 0 && !inputEnded_ && !fill())
-            return fail("read error");
+            return fail(Damage::readError, "read error");
         const int result = isal_inflate(state_.get());
         if (result == ISAL_INCORRECT_CHECKSUM) {
             checksumFailed_ = true;
-            return fail("gzip checksum error: the data is damaged");
+            return fail(Damage::check, "gzip checksum error: the data is damaged");
         }
         if (result < 0)
-            return fail("gzip decompression failed");
+            return fail(Damage::undecodable, "gzip decompression failed");
         if (state_->block_state == ISAL_BLOCK_FINISH) {
             // The member's trailer checked out: what it inflated to is right.
             verified_ = handedOut_ + produced();
             if (!nextMember()) {
                 if (errorCode_ != 0)
-                    return fail("read error");
+                    return fail(Damage::readError, "read error");
                 finished_ = true;
                 return handOut();
             }
@@ -119,6 +120,6 @@ ssize_t GzipInflater::read(const void** block)
         if (state_->avail_out == 0)
             return handOut();
         if (state_->avail_in == 0 && inputEnded_)
-            return fail("truncated gzip input");
+            return fail(Damage::truncated, "truncated gzip input");
     }
 }

@@ -33,6 +33,7 @@ public:
     const std::string& message() const override { return message_; }
     int errorCode() const override { return errorCode_; }
     bool failed() const override { return failed_; }
+    Damage damage() const override { return damage_; }
     // A gzip member's checksum or length failed.
     bool checksumFailed() const override { return checksumFailed_; }
     // Up to the end of the last gzip member whose checksum and length checked out.
@@ -51,6 +52,7 @@ private:
     bool finished_ = false;
     bool failed_ = false;
     bool checksumFailed_ = false;
+    Damage damage_ = Damage::none;
     int64_t handedOut_ = 0; // inflated bytes handed out by read()
     int64_t verified_ = 0;
     std::string message_;
