@@ -553,8 +553,10 @@ void ArchiveExtract::reportUnchecked(const ArchiveReader& reader)
         break;
     }
     for (const auto& [member, end] : written_)
-        if (end > reader.verified() && !failed_.count(member))
+        if (end > reader.verified() && !failed_.count(member)) {
             fail(member, reason);
+            failures_.back().doubtful = true;
+        }
 }
 
 ArchiveExtract::Source ArchiveExtract::archiveSource(ArchiveReader& reader)
