@@ -30,6 +30,8 @@ class ZipNameFlags;
 // file is decoded here through libarchive's filters. Either way the stop is
 // checked per block of decoded output, and at the archive's end the rest of
 // the compressed stream is read and its checks held before the end is said.
+// After damage in the archive itself, the stream is read on to its end too, so
+// that its own damage, if any, is known (streamDamage()).
 class ArchiveReader {
 public:
     // Throws SysError (code 0 with libarchive's text, or the system's error
