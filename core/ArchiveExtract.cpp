@@ -184,6 +184,7 @@ std::vector<std::string> ArchiveExtract::run()
         reportUnwritten(reader, reader.firstWarning().empty()
                                     ? Lang::text("Not read: the archive is damaged", "Non lu : l'archive est abîmée")
                                     : QString::fromStdString(reader.firstWarning()));
+    countNameless();
     std::vector<std::string> made(tops_.begin(), tops_.end());
     if (!failures_.empty())
         throw Archives::ExtractError(std::move(made), std::move(failures_));
@@ -347,11 +348,27 @@ std::pair<const std::string, ArchiveExtract::Name>& ArchiveExtract::bind(const s
     return *at;
 }
 
-void ArchiveExtract::failNameless(const QString& reason)
+void ArchiveExtract::failNameless(const QString& reason, const QString& several, const QString& detail)
 {
-    Archives::Failure failure{std::string(), reason};
+    // A damaged stream can give many members alike: one line says them all.
+    const auto [it, added] = nameless_.try_emplace(reason + detail, Nameless{failures_.size(), 0, several, detail});
+    if (++it->second.count > 1)
+        return;
+    Archives::Failure failure{std::string(), reason + detail};
     failure.reasonFirst = true;
     failures_.push_back(std::move(failure));
+}
+
+void ArchiveExtract::countNameless()
+{
+    for (const auto& [reason, line] : nameless_) {
+        if (line.count < 2)
+            continue;
+        failures_[line.at].reason = line.several.isEmpty()
+                                        ? reason + Lang::text(" (%1 times)", " (%1 fois)").arg(line.count)
+                                        : line.several.arg(line.count) + line.detail;
+    }
+    nameless_.clear();
 }
 
 std::optional<std::string> ArchiveExtract::handle(ArchiveReader& reader, archive_entry* header, int64_t index)
@@ -371,11 +388,14 @@ std::optional<std::string> ArchiveExtract::handle(ArchiveReader& reader, archive
     }
     if (!raw || raw->empty()) {
         // Nothing to name it by, but it is not written: the run is no success.
-        if (all_)
-            failNameless(Lang::text("A member without a name (not extracted)", "Un membre sans nom (non extrait)")
-                         + (reader.headerWarning().empty()
-                                ? QString()
-                                : QStringLiteral(" : ") + QString::fromStdString(reader.headerWarning())));
+        if (all_) {
+            const QString warning = reader.headerWarning().empty()
+                                        ? QString()
+                                        : QStringLiteral(" : ") + QString::fromStdString(reader.headerWarning());
+            failNameless(Lang::text("A member without a name (not extracted)", "Un membre sans nom (non extrait)"),
+                         Lang::text("%1 members without a name (not extracted)", "%1 membres sans nom (non extraits)"),
+                         warning);
+        }
         return std::nullopt;
     }
     const std::optional<std::string> path = Archives::clean(*raw);
@@ -508,16 +528,35 @@ void ArchiveExtract::noteWritten(const std::string& member)
     written_.emplace_back(member, passOver_ ? INT64_MAX : -1);
 }
 
-// A gzip stream's checksum comes after its data: files written from the data
-// before it were written whole, yet their bytes may be wrong.
+// A stream's check comes after the data it covers, and a decoder may hand out
+// wrong bytes before it finds them wrong: files written whole from the data
+// past the last check that held may be wrong.
 void ArchiveExtract::reportUnchecked(const ArchiveReader& reader)
 {
-    if (!reader.checksumFailed())
-        return;
+    QString reason;
+    switch (reader.streamDamage()) {
+    case DecodedStream::Damage::none: return;
+    case DecodedStream::Damage::check:
+        reason = Lang::text("written from a stream whose checksum failed",
+                            "écrit depuis un flux dont la somme de contrôle a échoué");
+        break;
+    case DecodedStream::Damage::truncated:
+        reason = Lang::text("written from a stream cut short", "écrit depuis un flux tronqué");
+        break;
+    case DecodedStream::Damage::undecodable:
+        reason = Lang::text("written from a stream that cannot be decoded",
+                            "écrit depuis un flux qui ne peut pas être décodé");
+        break;
+    case DecodedStream::Damage::readError:
+        reason = Lang::text("written from a stream that could not be read to its end",
+                            "écrit depuis un flux qui n'a pas pu être lu jusqu'au bout");
+        break;
+    }
     for (const auto& [member, end] : written_)
-        if (end > reader.verified() && !failed_.count(member))
-            fail(member, Lang::text("written from a stream whose checksum failed",
-                                    "écrit depuis un flux dont la somme de contrôle a échoué"));
+        if (end > reader.verified() && !failed_.count(member)) {
+            fail(member, reason);
+            failures_.back().doubtful = true;
+        }
 }
 
 ArchiveExtract::Source ArchiveExtract::archiveSource(ArchiveReader& reader)

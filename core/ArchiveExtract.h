@@ -86,7 +86,11 @@ private:
 
     // Writes or records one member; gives its cleaned path when it has one.
     std::optional<std::string> handle(ArchiveReader& reader, archive_entry* header, int64_t index);
-    void failNameless(const QString& reason);
+    // A line about no member; `several`, with %1 for the count, says the same
+    // of many, and `detail` follows either.
+    void failNameless(const QString& reason, const QString& several = QString(), const QString& detail = QString());
+    // Says once, with their count, the lines about no member given many times.
+    void countNameless();
     const std::string* matchingItem(const std::string& member) const;
     bool refusedWanted(const std::string& raw) const;
     std::string relativeFor(const std::string& item, const std::string& member) const;
@@ -130,6 +134,13 @@ private:
     std::string lastTop_; // the top-level name recorded last: members come grouped
     std::vector<Archives::Failure> failures_;
     std::set<std::string> failed_;   // members named in failures_
+    struct Nameless {
+        size_t at = 0; // its line in failures_
+        int count = 0;
+        QString several;
+        QString detail;
+    };
+    std::map<QString, Nameless> nameless_; // lines about no member, by text
     std::set<std::string> complete_; // file items written whole
     std::set<std::string> topFolders_; // top-level folders met (everything mode)
     std::string lastTopFolder_;

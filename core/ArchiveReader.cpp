@@ -235,6 +235,7 @@ archive_entry* ArchiveReader::next()
 void ArchiveReader::throwFatal()
 {
     throwIfCancelled();
+    readOnAfterDamage();
     const std::string text = errorText(nullptr);
     fatal_ = text.empty() ? std::string("Damaged archive") : text;
     throw text.empty() ? SysError::own("Damaged archive", "Archive abîmée") : SysError(QString::fromStdString(text), 0);
@@ -247,8 +248,12 @@ int64_t ArchiveReader::read(void* buffer, size_t size)
     const int64_t n = int64_t(readData(handle_, buffer, size));
     if (n < 0) {
         throwIfCancelled();
-        if (n == ARCHIVE_FATAL)
-            fatal_ = errorText("Damaged archive");
+        if (n == ARCHIVE_FATAL) {
+            const std::string text = errorText("Damaged archive");
+            readOnAfterDamage();
+            // The stream's own failure, when reading on found one, is the cause.
+            fatal_ = source_->stream && source_->stream->failed() ? errorText("Damaged archive") : text;
+        }
     }
     return n;
 }
@@ -279,19 +284,36 @@ void ArchiveReader::finishStream()
     if (!source_->stream || streamFinished_)
         return;
     streamFinished_ = true;
+    if (!readStreamToEnd()) {
+        streamEndFailed_ = true;
+        throwFatal();
+    }
+}
+
+bool ArchiveReader::readStreamToEnd()
+{
     for (;;) {
         throwIfCancelled();
         const void* block = nullptr;
         const ssize_t n = source_->stream->read(&block);
         if (n == 0)
-            return;
+            return true;
         if (n < 0) {
             throwIfCancelled();
-            streamEndFailed_ = true;
-            throwFatal();
+            return false;
         }
         source_->decoded += n;
     }
+}
+
+// A tar header broken by the stream's damage is found before the check that
+// would tell: files written before it are sound only if the stream is.
+void ArchiveReader::readOnAfterDamage()
+{
+    if (!source_->stream || streamFinished_ || source_->stream->failed())
+        return;
+    streamFinished_ = true;
+    readStreamToEnd();
 }
 
 std::string ArchiveReader::errorText(const char* fallback) const
@@ -304,9 +326,9 @@ std::string ArchiveReader::errorText(const char* fallback) const
     return fallback ? fallback : std::string();
 }
 
-bool ArchiveReader::checksumFailed() const
+DecodedStream::Damage ArchiveReader::streamDamage() const
 {
-    return source_->stream && (source_->stream->checksumFailed() || streamEndFailed_);
+    return source_->stream ? source_->stream->damage() : DecodedStream::Damage::none;
 }
 
 int64_t ArchiveReader::verified() const

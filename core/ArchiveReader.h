@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DecodedStream.h"
 #include "core/ListProgress.h"
 #include "platform/CancelToken.h"
 
@@ -29,6 +30,8 @@ class ZipNameFlags;
 // it is (it may be no gzip at all, only begin like one). The stop is checked
 // per block of every layer's decoded output, and at the archive's end the rest
 // of the compressed stream is read and its checks held before the end is said.
+// After damage in the archive itself, the stream is read on to its end too, so
+// that its own damage, if any, is known (streamDamage()).
 class ArchiveReader {
 public:
     // Throws SysError (code 0 with libarchive's text, or the system's error
@@ -73,10 +76,9 @@ public:
     // gzip stream failed, the inflater's text: libarchive only saw its data end.
     std::string errorText(const char* fallback) const;
 
-    // Whether the stream decoded here failed its checksum (or length), or
-    // failed after the archive's last member: the bytes decoded after
-    // `verified()` may be wrong.
-    bool checksumFailed() const;
+    // How the stream decoded here failed (none when it did not, was stopped,
+    // or is not decoded here): the bytes decoded after `verified()` may be wrong.
+    DecodedStream::Damage streamDamage() const;
     // Bytes of the decoded stream known right: up to the end of the last gzip
     // member that checked out (none for libarchive's filters, which do not
     // say); the whole stream when it is not decoded here.
@@ -143,6 +145,12 @@ private:
     void throwIfCancelled() const;
     // Reads the compressed stream to its end once the archive has ended.
     void finishStream();
+    // Reads what is left of the compressed stream, its stop checked per
+    // block; false when it fails.
+    bool readStreamToEnd();
+    // After damage libarchive found in the archive itself, reads the stream on
+    // to its end, so that the damage of the stream, if any, is known too.
+    void readOnAfterDamage();
     // Marks the archive unreadable from here on and throws its damage.
     [[noreturn]] void throwFatal();
 

@@ -48,6 +48,9 @@ public:
         QString reason;     // the system's or libarchive's text
         int code = 0;       // errno when a system call failed, else 0
         bool reasonFirst = false; // "Encrypted (not supported): member"
+        // The file was written whole, but from data no check vouches for: it
+        // stays where it was written, and its bytes may be wrong.
+        bool doubtful = false;
         // "member : reason", the member decoded for display.
         QString text() const;
     };

@@ -21,9 +21,13 @@ public:
     virtual int errorCode() const = 0;
     // Whether the stream failed (read() answered -1).
     virtual bool failed() const = 0;
+    // What failed: the file could not be read, the stream ends before its
+    // end, its bytes cannot be decoded, or a check it stores did not match.
+    enum class Damage { none, readError, truncated, undecodable, check };
+    virtual Damage damage() const = 0;
     // Whether it failed on a checksum or a length it stores: the bytes handed
     // out since verified() may be wrong.
-    virtual bool checksumFailed() const = 0;
+    bool checksumFailed() const { return damage() == Damage::check; }
     // Decoded bytes handed out up to the last point the stream's own checks
     // covered.
     virtual int64_t verified() const = 0;

@@ -60,7 +60,7 @@ ssize_t FilterChain::read(const void** block)
     const ssize_t n = out_.next(block);
     if (n < 0 && !failed_) {
         failed_ = true;
-        out_.describeFailure(message_, errorCode_, checksumFailed_);
+        out_.describeFailure(message_, errorCode_, damage_);
     }
     return n;
 }

@@ -34,7 +34,7 @@ public:
     const std::string& message() const override { return message_; }
     int errorCode() const override { return errorCode_; }
     bool failed() const override { return failed_; }
-    bool checksumFailed() const override { return checksumFailed_; }
+    Damage damage() const override { return damage_; }
     // What the innermost layer's own checks covered.
     int64_t verified() const override { return innermost_->verified(); }
 
@@ -50,7 +50,7 @@ private:
     int layers_;
     bool outermostInflated_;
     bool failed_ = false;
-    bool checksumFailed_ = false;
+    Damage damage_ = Damage::none;
     std::string message_;
     int errorCode_ = 0;
 };

@@ -4,11 +4,32 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <strings.h>
 
 namespace {
 
 // Empty answers accepted in a row before the stream counts as damaged.
 constexpr int maxEmpty = 64;
+
+bool holds(const std::string& text, const char* part)
+{
+    return strcasestr(text.c_str(), part) != nullptr;
+}
+
+// What a filter's failure text says failed. libbz2 and liblzma report a block
+// whose CRC or check does not match as a data error, under the same text as
+// other corruption their checks catch.
+DecodedStream::Damage damageIn(const std::string& text)
+{
+    using Damage = DecodedStream::Damage;
+    if (holds(text, "checksum") || holds(text, "CRC") || holds(text, "bzip decompression failed")
+        || holds(text, "Corrupted input data"))
+        return Damage::check;
+    if (holds(text, "truncated") || holds(text, "No progress is possible") || holds(text, "less bytes")
+        || holds(text, "premature"))
+        return Damage::truncated;
+    return Damage::undecodable;
+}
 
 } // namespace
 
@@ -27,8 +48,8 @@ ssize_t FilterStream::readBlock(archive* a, void* data, const void** block)
     if (n < 0) {
         std::string text;
         int code = 0;
-        bool checksum = false;
-        self->input_.describeFailure(text, code, checksum);
+        Damage damage = Damage::none;
+        self->input_.describeFailure(text, code, damage);
         archive_set_error(a, code != 0 ? code : -1, "%s", text.c_str());
         return -1;
     }
@@ -113,10 +134,12 @@ std::unique_ptr<FilterStream> FilterStream::decode(LayerInput input, int code)
 void FilterStream::fail()
 {
     if (input_.failed()) {
-        input_.describeFailure(message_, errorCode_, checksumFailed_);
+        // The stop, the file's read or a layer below: nothing this layer found.
+        input_.describeFailure(message_, errorCode_, damage_);
     } else {
         const char* text = handle_ ? archive_error_string(handle_) : nullptr;
         message_ = text && *text ? std::string(text) : Lang::text("Damaged archive", "Archive abîmée").toStdString();
+        damage_ = text && *text ? damageIn(message_) : Damage::undecodable;
     }
     failed_ = true;
 }

@@ -45,10 +45,11 @@ public:
     const std::string& message() const override { return message_; }
     int errorCode() const override { return errorCode_; }
     bool failed() const override { return failed_; }
-    // libarchive's texts do not tell a failed check from other damage: only a
-    // failed check in a layer below is known.
-    bool checksumFailed() const override { return checksumFailed_; }
-    // Nor which bytes a check covered: none is known right before the end.
+    // Read from libarchive's text, the one thing its filters say of a
+    // failure; a layer below's failure as that layer said it.
+    Damage damage() const override { return damage_; }
+    // libarchive's filters do not say which bytes a check covered: none is
+    // known right before the stream's end.
     int64_t verified() const override { return 0; }
 
     // Bytes a look may take from its input before giving up on the stream.
@@ -67,7 +68,7 @@ private:
     std::vector<char> looked_;
     bool failed_ = false;
     bool finished_ = false;
-    bool checksumFailed_ = false;
+    Damage damage_ = Damage::none;
     std::string message_;
     int errorCode_ = 0;
 };

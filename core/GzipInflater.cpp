@@ -46,7 +46,7 @@ bool GzipInflater::fill()
     const ssize_t n = input_.read(in_.data() + kept, in_.size() - kept);
     if (n < 0) {
         inputFailed_ = true;
-        input_.describeFailure(message_, errorCode_, checksumFailed_);
+        input_.describeFailure(message_, errorCode_, inputDamage_);
         state_->avail_in = uint32_t(kept);
         return false;
     }
@@ -89,28 +89,27 @@ ssize_t GzipInflater::read(const void** block)
         handedOut_ += produced();
         return produced();
     };
-    auto fail = [&](const char* text) -> ssize_t {
+    auto fail = [&](Damage damage, const char* text) -> ssize_t {
         if (message_.empty())
             message_ = text;
         failed_ = true;
+        damage_ = damage;
         return -1;
     };
     for (;;) {
         if (state_->avail_in == 0 && !inputEnded_ && !fill())
-            return fail("read error");
+            return fail(inputDamage_, "read error");
         const int result = isal_inflate(state_.get());
-        if (result == ISAL_INCORRECT_CHECKSUM) {
-            checksumFailed_ = true;
-            return fail("gzip checksum error: the data is damaged");
-        }
+        if (result == ISAL_INCORRECT_CHECKSUM)
+            return fail(Damage::check, "gzip checksum error: the data is damaged");
         if (result < 0)
-            return fail("gzip decompression failed");
+            return fail(Damage::undecodable, "gzip decompression failed");
         if (state_->block_state == ISAL_BLOCK_FINISH) {
             // The member's trailer checked out: what it inflated to is right.
             verified_ = handedOut_ + produced();
             if (!nextMember()) {
                 if (inputFailed_)
-                    return fail("read error");
+                    return fail(inputDamage_, "read error");
                 finished_ = true;
                 return handOut();
             }
@@ -119,6 +118,6 @@ ssize_t GzipInflater::read(const void** block)
         if (state_->avail_out == 0)
             return handOut();
         if (state_->avail_in == 0 && inputEnded_)
-            return fail("truncated gzip input");
+            return fail(Damage::truncated, "truncated gzip input");
     }
 }

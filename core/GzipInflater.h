@@ -36,8 +36,7 @@ public:
     const std::string& message() const override { return message_; }
     int errorCode() const override { return errorCode_; }
     bool failed() const override { return failed_; }
-    // A gzip member's checksum or length failed.
-    bool checksumFailed() const override { return checksumFailed_; }
+    Damage damage() const override { return damage_; }
     // Up to the end of the last gzip member whose checksum and length checked out.
     int64_t verified() const override { return verified_; }
 
@@ -51,9 +50,10 @@ private:
     std::vector<uint8_t> out_;
     bool inputEnded_ = false;
     bool inputFailed_ = false;
+    Damage inputDamage_ = Damage::none; // the input's failure, as its layer said it
     bool finished_ = false;
     bool failed_ = false;
-    bool checksumFailed_ = false;
+    Damage damage_ = Damage::none;
     int64_t handedOut_ = 0; // inflated bytes handed out by read()
     int64_t verified_ = 0;
     std::string message_;

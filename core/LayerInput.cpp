@@ -120,21 +120,23 @@ ssize_t LayerInput::read(void* buffer, size_t size)
     return ssize_t(n);
 }
 
-void LayerInput::describeFailure(std::string& message, int& errorCode, bool& checksumFailed) const
+void LayerInput::describeFailure(std::string& message, int& errorCode, DecodedStream::Damage& damage) const
 {
     switch (failure_) {
     case Failure::below:
         message = below_->message();
         errorCode = below_->errorCode();
-        checksumFailed = below_->checksumFailed();
+        damage = below_->damage();
         return;
     case Failure::stopped:
         message = "cancelled";
         errorCode = ECANCELED;
+        damage = DecodedStream::Damage::none;
         return;
     case Failure::file:
         message = std::strerror(fileError_);
         errorCode = fileError_;
+        damage = DecodedStream::Damage::readError;
         return;
     case Failure::none:
         return;

@@ -36,8 +36,8 @@ public:
 
     bool failed() const { return failure_ != Failure::none; }
     // The failure as the layer above reports it: the layer below's own text,
-    // errno and checksum failure unchanged; else the stop, or the file's read.
-    void describeFailure(std::string& message, int& errorCode, bool& checksumFailed) const;
+    // errno and damage unchanged; else the stop (no damage), or the file's read.
+    void describeFailure(std::string& message, int& errorCode, DecodedStream::Damage& damage) const;
 
     const StopAsked& stopAsked() const { return stopAsked_; }
 

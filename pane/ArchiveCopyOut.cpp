@@ -37,6 +37,25 @@ std::vector<std::string> memberPaths(const std::string& archive, const std::vect
     return out;
 }
 
+// Whether the extracted copy `path` holds a file written from data no check
+// vouches for: such a copy is not handed on.
+bool holdsDoubtful(const std::string& path, const std::vector<std::string>& members,
+                   const std::vector<Archives::Failure>& failures)
+{
+    const std::string name = Sys::lastComponent(path);
+    for (const std::string& member : members) {
+        if (Sys::lastComponent(member) != name)
+            continue;
+        for (const Archives::Failure& failure : failures)
+            if (failure.doubtful
+                && (failure.member == member
+                    || (failure.member.size() > member.size() && failure.member.starts_with(member)
+                        && failure.member[member.size()] == '/')))
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void ArchiveCopyOut::cancelAll()
@@ -68,6 +87,7 @@ void ArchiveCopyOut::start(FilePane* source, const std::string& destination)
         QString error;                  // why the rest was not
         bool membersLeftOut = false;    // the error names members that were not extracted
         bool cancelled = false;
+        std::vector<Archives::Failure> failures; // the members not extracted, or in doubt
     };
     const std::string archive = location->archive;
     const CancelTokenPtr token = std::make_shared<CancelToken>();
@@ -82,24 +102,38 @@ void ArchiveCopyOut::start(FilePane* source, const std::string& destination)
     auto extract = [archive, members, token, progress]() -> Outcome {
         try {
             const std::string folder = Archives::newTempDir();
-            return {Archives::extract(archive, members, folder, token, progress), QString()};
+            return {Archives::extract(archive, members, folder, token, progress), QString(), false, false, {}};
         } catch (const Archives::ExtractError& error) {
-            return {error.made, error.message, true};
+            return {error.made, error.message, true, false, error.failures};
         } catch (const CancelledError&) {
-            return {{}, QString(), false, true};
+            return {{}, QString(), false, true, {}};
         } catch (const std::exception& error) {
-            return {{}, errorText(error)};
+            return {{}, errorText(error), false, false, {}};
         }
     };
     Background::run(this, extract, [this, weakSource, destination, token, archive, members](const Outcome& outcome) {
         std::erase(running_, token);
         if (outcome.cancelled)
             return;
-        // What was extracted is copied, also when other members were left out.
-        // The queue names each copy by the member it came from, not by the
-        // private folder it was extracted to.
-        if (!outcome.paths.empty())
-            queue_.enqueue(JobKind::copy, outcome.paths, destination, {}, memberPaths(archive, members, outcome.paths));
+        // What was extracted is copied, also when other members were left out,
+        // but not a copy holding a file whose bytes no check vouches for. The
+        // queue names each copy by the member it came from, not by the private
+        // folder it was extracted to, and its row names every member not copied.
+        std::vector<std::string> sound;
+        for (const std::string& path : outcome.paths)
+            if (!holdsDoubtful(path, members, outcome.failures))
+                sound.push_back(path);
+        QStringList notCopied;
+        for (const Archives::Failure& failure : outcome.failures)
+            notCopied.push_back(failure.text());
+        if (!sound.empty()) {
+            queue_.enqueue(JobKind::copy, sound, destination, {}, memberPaths(archive, members, sound), notCopied);
+        } else if (!notCopied.isEmpty()) {
+            std::vector<std::string> asked;
+            for (const std::string& member : members)
+                asked.push_back(archive + "/" + member);
+            queue_.enqueue(JobKind::copy, {}, destination, {}, asked, notCopied);
+        }
         if (outcome.error.isEmpty() && !outcome.paths.empty()) {
             if (weakSource)
                 weakSource->updateStatus();

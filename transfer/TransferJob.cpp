@@ -85,7 +85,8 @@ QString TransferJob::stateText(bool paused) const
 
 QString TransferJob::sourceText() const
 {
-    const std::vector<std::string>& shown = shownSources.size() == sources.size() ? shownSources : sources;
+    const std::vector<std::string>& shown =
+        shownSources.size() == sources.size() || sources.empty() ? shownSources : sources;
     if (shown.size() == 1)
         return pathText(shown.front());
     // A retry whose sources all vanished has none; say so rather than show "0 items from".

@@ -61,8 +61,9 @@ public:
     const TransferAnchors anchors;
     // What the sources stand for, one per source, when they are copies made for
     // the job (members extracted from an archive: the archive's virtual paths);
-    // empty when the sources are what the user chose. Set before the job is
-    // queued; only shown, never read by the worker.
+    // empty when the sources are what the user chose; what was asked for when
+    // none of it could be made a source. Set before the job is queued; only
+    // shown, never read by the worker.
     std::vector<std::string> shownSources;
 
     std::atomic<JobState> state{JobState::waiting};

@@ -68,10 +68,13 @@ std::vector<TransferJobPtr> TransferQueue::jobs() const
 }
 
 TransferJobPtr TransferQueue::enqueue(JobKind kind, std::vector<std::string> sources, std::string destDir,
-                                     TransferAnchors anchors, std::vector<std::string> shownSources)
+                                     TransferAnchors anchors, std::vector<std::string> shownSources,
+                                     const QStringList& notGiven)
 {
     auto job = std::make_shared<TransferJob>(kind, std::move(sources), std::move(destDir), std::move(anchors));
     job->shownSources = std::move(shownSources);
+    for (const QString& line : notGiven)
+        job->addError(line);
     {
         std::lock_guard guard(lock_);
         jobs_.push_back(job);

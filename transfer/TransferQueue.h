@@ -51,9 +51,12 @@ public:
     std::vector<TransferJobPtr> jobs() const;
 
     // `shownSources`: what the sources stand for in the queue's list, one per
-    // source (TransferJob::shownSources), or none.
+    // source (TransferJob::shownSources), or none. `notGiven`: the job's first
+    // error lines, for items meant for it that could not be made into sources
+    // (members not extracted); a job left with no source then fails.
     TransferJobPtr enqueue(JobKind kind, std::vector<std::string> sources, std::string destDir,
-                           TransferAnchors anchors = {}, std::vector<std::string> shownSources = {});
+                           TransferAnchors anchors = {}, std::vector<std::string> shownSources = {},
+                           const QStringList& notGiven = {});
     // Asks the job to stop; a waiting job becomes canceled at once.
     void cancel(const TransferJobPtr& job);
     // Replaces a finished job by a new one for those of its sources that still exist.

@@ -183,7 +183,10 @@ void TransferRun::run()
     }
     job.setCurrent(std::string());
     job.doneBytes.store(job.totalBytes.load());
-    job.state.store(job.errorCount() == 0 ? JobState::done : JobState::doneWithErrors);
+    // A job whose every item failed before it was given any has done nothing.
+    job.state.store(job.errorCount() == 0 ? JobState::done
+                    : job.sources.empty() ? JobState::failed
+                                          : JobState::doneWithErrors);
 }
 
 void TransferRun::planSource(const std::string& entry, const std::string& destination)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 
 namespace {
 
@@ -416,6 +417,71 @@ TEST(ArchiveStream, FiltersInsideFiltersAreReadLayerByLayer)
     const std::string deeper = s / "deeper";
     writeFile(deeper, wrapped(tar, std::vector<int (*)(archive*)>(FilterChain::maxLayers + 1, gz)));
     EXPECT_THROW(Archives::listing(deeper), SysError);
+}
+
+// The header reader below finds the second header broken, as damage in the
+// stream can leave it; the file reader then asks for the stop at its second
+// block read after that, and notes how much had been decoded at the stop.
+int headerCalls = 0;
+bool damageFound = false;
+int readsAfterDamage = 0;
+
+int brokenSecondHeader(archive* a, archive_entry** entry)
+{
+    if (++headerCalls == 1)
+        return archive_read_next_header(a, entry);
+    damageFound = true;
+    archive_set_error(a, -1, "broken header");
+    return ARCHIVE_FATAL;
+}
+
+ssize_t stopAtTheSecondReadAfterDamage(int fd, void* buffer, size_t size)
+{
+    if (damageFound && stopToken && ++readsAfterDamage == 2) {
+        decodedAtStop = watched->decoded();
+        stopToken->cancel();
+    }
+    return ::read(fd, buffer, size);
+}
+
+// A tar header found broken before the stream's check: the stream is read on
+// to its end, to learn whether it is damaged too, and that reading stops
+// within a block of output as any other.
+TEST(ArchiveStream, AfterDamageInTheArchiveItsStreamIsReadOnAndStopsWithinABlockOfOutput)
+{
+    Scratch s;
+    std::mt19937 random(5);
+    std::string tail(4 << 20, '\0');
+    for (char& c : tail)
+        c = char(random());
+    const std::string tar = ustarHeader("first", 1) + padded("1") + ustarHeader("big", tail.size()) + padded(tail)
+                            + std::string(1024, '\0');
+    const std::string path = s / "damaged.tar.xz";
+    writeFile(path, compressed(archive_write_add_filter_xz, tar));
+    HeaderSeam headers(brokenSecondHeader);
+    BlockReadSeam reads(stopAtTheSecondReadAfterDamage);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "read to its end");
+        headerCalls = 0;
+        damageFound = false;
+        readsAfterDamage = 0;
+        decodedAtStop = -1;
+        const auto token = std::make_shared<CancelToken>();
+        stopToken = stop ? token.get() : nullptr;
+        ArchiveReader reader(path, token);
+        watched = &reader;
+        ASSERT_NE(reader.next(), nullptr);
+        if (!stop) {
+            EXPECT_THROW(reader.next(), SysError);
+            EXPECT_EQ(reader.decoded(), int64_t(tar.size()));
+            EXPECT_EQ(reader.streamDamage(), DecodedStream::Damage::none);
+            continue;
+        }
+        EXPECT_THROW(reader.next(), CancelledError);
+        ASSERT_GE(decodedAtStop, 0) << "the stream was not read on";
+        EXPECT_LE(reader.decoded() - decodedAtStop, 2 * block);
+    }
+    stopToken = nullptr;
 }
 
 } // namespace
