@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/EventWait.h"
+#include "support/ListedAfter.h"
 #include "app/MainController.h"
 #include "pane/FilePane.h"
 #include "pane/PaneTabs.h"
@@ -32,22 +33,6 @@ inline bool settled(MainController& c, int ms = 10000)
 inline bool entered(FilePane* pane, const std::string& path, int ms = 10000)
 {
     return waitForEvents([&] { return pane->path() == path; }, ms);
-}
-
-// Runs `action`, which sends `pane` to `path`, and waits until a listing read
-// there has been applied. Until then the pane holds the items of the folder it
-// showed before (after a quick return, an older read of this same folder), and
-// the listing still to come moves the cursor and drops the selection.
-inline bool listedAfter(FilePane* pane, const std::string& path, const std::function<void()>& action, int ms = 10000)
-{
-    bool listed = false;
-    const QMetaObject::Connection applied = QObject::connect(pane, &FilePane::listingApplied, [&] {
-        listed = listed || pane->path() == path;
-    });
-    action();
-    const bool done = waitForEvents([&] { return listed; }, ms);
-    QObject::disconnect(applied);
-    return done;
 }
 
 // Whether the pane's listing holds an item of that name.

@@ -71,9 +71,7 @@ protected:
     }
     void goOther(const std::string& target)
     {
-        QSignalSpy spy(other.get(), &FilePane::listingApplied);
-        other->navigate(target, true);
-        ASSERT_TRUE(waitFor([&] { return spy.count() > 0; }));
+        ASSERT_TRUE(listedAfter(other.get(), FilePane::resolve(target), [&] { other->navigate(target, true); }, 30000));
     }
     int row(const std::string& name) const
     {

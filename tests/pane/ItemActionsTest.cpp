@@ -350,7 +350,7 @@ TEST_F(ItemActionsTest, OpenFoldersArchivesAndFiles)
     writeArchive(path("f/box.zip"), Kind::Zip, {file("note.txt", "hello"), file("sub/deep.txt", "d")});
     go(path("f"));
     selectNames({"box.zip"});
-    afterLoad([&] { key(Qt::Key_Return); });
+    afterLoad([&] { key(Qt::Key_Return); }, path("f/box.zip"));
     EXPECT_EQ(pane->path(), path("f/box.zip"));
     EXPECT_EQ(names(), (std::vector<std::string>{"sub", "note.txt"}));
     EXPECT_TRUE(pane->inArchive());

@@ -76,13 +76,13 @@ TEST_F(KeyMouse, ReturnOpensTheCursorItemOnlyWithoutModifiers)
     key(Qt::Key_Return, Qt::ControlModifier);
     waitFor([] { return false; }, 30);
     EXPECT_EQ(pane->path(), path("f"));
-    afterLoad([&] { key(Qt::Key_Enter, Qt::KeypadModifier); });
+    afterLoad([&] { key(Qt::Key_Enter, Qt::KeypadModifier); }, path("f/d1"));
     EXPECT_EQ(pane->path(), path("f/d1"));
     // Backspace goes up; with a modifier it is the table's.
     key(Qt::Key_Backspace, Qt::AltModifier);
     waitFor([] { return false; }, 30);
     EXPECT_EQ(pane->path(), path("f/d1"));
-    afterLoad([&] { key(Qt::Key_Backspace); });
+    afterLoad([&] { key(Qt::Key_Backspace); }, path("f"));
     EXPECT_EQ(pane->path(), path("f"));
 }
 
@@ -171,7 +171,7 @@ TEST_F(KeyMouse, ClickRulesFollowTheWholeRowSwitch)
     mouse(QEvent::MouseButtonRelease, cell(row("a.txt"), PaneModel::Name, 30));
     EXPECT_EQ(selectedNames(), std::vector<std::string>{"a.txt"});
     // A double click outside the name goes up.
-    afterLoad([&] { mouse(QEvent::MouseButtonDblClick, right); });
+    afterLoad([&] { mouse(QEvent::MouseButtonDblClick, right); }, root());
     EXPECT_EQ(pane->path(), root());
 }
 
@@ -181,10 +181,10 @@ TEST_F(KeyMouse, DoubleClickOnARowOpensItAndBelowTheRowsGoesUp)
         mouse(QEvent::MouseButtonPress, cell(row("d2")));
         mouse(QEvent::MouseButtonRelease, cell(row("d2")));
         mouse(QEvent::MouseButtonDblClick, cell(row("d2")));
-    });
+    }, path("f/d2"));
     EXPECT_EQ(pane->path(), path("f/d2"));
     go(path("f"));
-    afterLoad([&] { mouse(QEvent::MouseButtonDblClick, belowRows()); });
+    afterLoad([&] { mouse(QEvent::MouseButtonDblClick, belowRows()); }, root());
     EXPECT_EQ(pane->path(), root());
 }
 
@@ -292,16 +292,16 @@ TEST_F(KeyMouse, MiddleButtonOpensAFolderInTheOtherPane)
     mouse(QEvent::MouseButtonPress, belowRows(), Qt::MiddleButton);
     waitFor([] { return false; }, 50);
     EXPECT_EQ(spy.count(), 0);
-    mouse(QEvent::MouseButtonPress, cell(row("d2")), Qt::MiddleButton);
-    ASSERT_TRUE(waitFor([&] { return spy.count() > 0; }));
+    ASSERT_TRUE(listedAfter(other.get(), path("f/d2"),
+                            [&] { mouse(QEvent::MouseButtonPress, cell(row("d2")), Qt::MiddleButton); }, 30000));
     EXPECT_EQ(other->path(), path("f/d2"));
     EXPECT_EQ(host.active, pane.get());
     EXPECT_EQ(pane->path(), path("f"));
     // Back and forward buttons walk the history.
     go(path("g"));
-    afterLoad([&] { mouse(QEvent::MouseButtonPress, belowRows(), Qt::BackButton); });
+    afterLoad([&] { mouse(QEvent::MouseButtonPress, belowRows(), Qt::BackButton); }, path("f"));
     EXPECT_EQ(pane->path(), path("f"));
-    afterLoad([&] { mouse(QEvent::MouseButtonPress, belowRows(), Qt::ForwardButton); });
+    afterLoad([&] { mouse(QEvent::MouseButtonPress, belowRows(), Qt::ForwardButton); }, path("g"));
     EXPECT_EQ(pane->path(), path("g"));
 }
 
@@ -316,7 +316,7 @@ TEST_F(KeyMouse, FoldersNamedLikeBundlesAreListedAndEnteredAsFolders)
     EXPECT_EQ(pane->statusLabel()->fullText(), QStringLiteral("5 dossiers, 3 fichiers"));
 
     pane->table()->setCursorRow(row("gst.plugin"));
-    afterLoad([&] { key(Qt::Key_Return); });
+    afterLoad([&] { key(Qt::Key_Return); }, path("f/gst.plugin"));
     EXPECT_EQ(pane->path(), path("f/gst.plugin"));
 
     go(path("f"));
@@ -324,14 +324,14 @@ TEST_F(KeyMouse, FoldersNamedLikeBundlesAreListedAndEnteredAsFolders)
         mouse(QEvent::MouseButtonPress, cell(row("Proj.framework")));
         mouse(QEvent::MouseButtonRelease, cell(row("Proj.framework")));
         mouse(QEvent::MouseButtonDblClick, cell(row("Proj.framework")));
-    });
+    }, path("f/Proj.framework"));
     EXPECT_EQ(pane->path(), path("f/Proj.framework"));
 
     go(path("f"));
     goOther(path("g"));
-    QSignalSpy spy(other.get(), &FilePane::listingApplied);
-    mouse(QEvent::MouseButtonPress, cell(row("notes.bundle")), Qt::MiddleButton);
-    ASSERT_TRUE(waitFor([&] { return spy.count() > 0; }));
+    ASSERT_TRUE(listedAfter(other.get(), path("f/notes.bundle"),
+                            [&] { mouse(QEvent::MouseButtonPress, cell(row("notes.bundle")), Qt::MiddleButton); },
+                            30000));
     EXPECT_EQ(other->path(), path("f/notes.bundle"));
     EXPECT_TRUE(desktop().opened.empty()); // nothing went to a default application
 }
@@ -368,7 +368,7 @@ TEST_F(KeyMouse, FoldersWithSpacesOrTabsAtTheirEdgesAreEnteredAsTheyAreNamed)
         SCOPED_TRACE("[" + name + "]");
         go(path("g"));
         pane->table()->setCursorRow(row(name));
-        afterLoad([&] { key(Qt::Key_Return); });
+        afterLoad([&] { key(Qt::Key_Return); }, path("g/" + name));
         EXPECT_EQ(pane->path(), path("g/" + name));
         EXPECT_EQ(names(), std::vector<std::string>{"inside-" + std::to_string(name.size())});
 
@@ -377,15 +377,15 @@ TEST_F(KeyMouse, FoldersWithSpacesOrTabsAtTheirEdgesAreEnteredAsTheyAreNamed)
             mouse(QEvent::MouseButtonPress, cell(row(name)));
             mouse(QEvent::MouseButtonRelease, cell(row(name)));
             mouse(QEvent::MouseButtonDblClick, cell(row(name)));
-        });
+        }, path("g/" + name));
         EXPECT_EQ(pane->path(), path("g/" + name));
 
         // Up from it puts the cursor back on it, and Back returns into it.
-        afterLoad([&] { key(Qt::Key_Backspace); });
+        afterLoad([&] { key(Qt::Key_Backspace); }, path("g"));
         EXPECT_EQ(pane->path(), path("g"));
         ASSERT_GE(pane->table()->cursorRow(), 0);
         EXPECT_EQ(pane->shown()[size_t(pane->table()->cursorRow())]->name, name);
-        afterLoad([&] { pane->goBack(); });
+        afterLoad([&] { pane->goBack(); }, path("g/" + name));
         EXPECT_EQ(pane->path(), path("g/" + name));
     }
 }
@@ -410,7 +410,7 @@ TEST_F(KeyMouse, TypedAddressesKeepEdgeSpacesOfANameThatHasThemAndTrimStrayOnes)
         go(path("f"));
         box->lineEdit()->setFocus();
         box->setEditText(QString::fromStdString(c.typed));
-        afterLoad([&] { QTest::keyClick(box->lineEdit(), Qt::Key_Return); });
+        afterLoad([&] { QTest::keyClick(box->lineEdit(), Qt::Key_Return); }, c.entered);
         EXPECT_EQ(pane->path(), c.entered);
     }
 }

@@ -155,15 +155,14 @@ TEST_F(Menus, OtherPaneInfoCopyPathAndReveal)
 {
     goOther(path("g"));
     selectNames({"d2"});
-    QSignalSpy spy(other.get(), &FilePane::listingApplied);
-    trigger(QStringLiteral("Ouvrir dans l'autre panneau"));
-    ASSERT_TRUE(waitFor([&] { return spy.count() > 0; }));
+    ASSERT_TRUE(listedAfter(other.get(), path("f/d2"), [&] { trigger(QStringLiteral("Ouvrir dans l'autre panneau")); },
+                            30000));
     EXPECT_EQ(other->path(), path("f/d2"));
     EXPECT_EQ(host.active, pane.get());
 
     // With a single side the same side's pane is the other one.
     host.current = {pane.get()};
-    afterLoad([&] { trigger(QStringLiteral("Ouvrir dans l'autre panneau")); });
+    afterLoad([&] { trigger(QStringLiteral("Ouvrir dans l'autre panneau")); }, path("f/d2"));
     EXPECT_EQ(pane->path(), path("f/d2"));
     go(path("f"));
 

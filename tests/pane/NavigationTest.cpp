@@ -15,6 +15,7 @@
 #include <QSplitter>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -27,6 +28,7 @@
 #include <mutex>
 #include <semaphore>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -64,6 +66,38 @@ TEST_F(Navigation, FolderListingAndTitle)
     EXPECT_TRUE(pane->isWatching());
     go("/");
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("/"));
+}
+
+TEST_F(Navigation, ALateReloadOfTheFolderLeftEndsNoWaitForTheFolderEntered)
+{
+    // A reload of "a" (as a change heard by the watch starts) is read and
+    // handed to the main thread before the move to "b" is asked for: it is
+    // applied while the status of "b" is still being read. The listing of "b"
+    // is held until well after that, so a wait that ended on the reload of
+    // "a" returns with the items of "a" still shown.
+    go(path("a"));
+    std::binary_semaphore listB{0};
+    pane->setLister([&](const std::string& folder) {
+        if (folder == path("b"))
+            listB.acquire();
+        return FileItem::list(folder);
+    });
+    bool held = true;
+    const QMetaObject::Connection reloaded = QObject::connect(pane.get(), &FilePane::listingApplied, [&] {
+        if (pane->path() == path("a") && std::exchange(held, false))
+            QTimer::singleShot(50, [&] { listB.release(); });
+    });
+    pane->reload();
+    Background::pool()->waitForDone();
+    go(path("b"));
+    QObject::disconnect(reloaded);
+    EXPECT_FALSE(held) << "the reload of the folder left was not applied first";
+    EXPECT_EQ(pane->path(), path("b"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"two.txt"}));
+    if (held)
+        listB.release();
+    // Wait for the listing of "b" before the lister's state goes out of scope.
+    EXPECT_TRUE(waitFor([&] { return Background::pool()->waitForDone(0); }));
 }
 
 TEST_F(Navigation, RefusedPathsChangeNothing)
@@ -115,15 +149,15 @@ TEST_F(Navigation, BackForwardUpWithCursorOnTheFolderLeft)
     go(path("a"));
     go(path("a/sub"));
     EXPECT_EQ(pane->history().back(), std::vector<std::string>{path("a")});
-    afterLoad([&] { pane->goBack(); });
+    afterLoad([&] { pane->goBack(); }, path("a"));
     EXPECT_EQ(pane->path(), path("a"));
     EXPECT_EQ(cursorName(), "sub");
     EXPECT_TRUE(pane->selectedItems().empty());
     EXPECT_EQ(pane->history().forward(), std::vector<std::string>{path("a/sub")});
-    afterLoad([&] { pane->goForward(); });
+    afterLoad([&] { pane->goForward(); }, path("a/sub"));
     EXPECT_EQ(pane->path(), path("a/sub"));
     EXPECT_TRUE(pane->history().forward().empty());
-    afterLoad([&] { pane->goUp(); });
+    afterLoad([&] { pane->goUp(); }, path("a"));
     EXPECT_EQ(pane->path(), path("a"));
     EXPECT_EQ(cursorName(), "sub");
     EXPECT_EQ(pane->history().back().back(), path("a/sub"));
@@ -170,7 +204,7 @@ TEST_F(Navigation, AddressHistory)
 
     pane->addressBar().addressBox()->setEditText(QString::fromStdString("  " + path("a") + "/ "));
     // Keys go to the combo box, as the keyboard delivers them.
-    afterLoad([&] { QTest::keyClick(pane->addressBar().addressBox(), Qt::Key_Return); });
+    afterLoad([&] { QTest::keyClick(pane->addressBar().addressBox(), Qt::Key_Return); }, path("a"));
     EXPECT_EQ(pane->path(), path("a"));
     QStringList history = Settings::stringList(QStringLiteral("History")).value();
     ASSERT_EQ(history.size(), 30);
@@ -217,7 +251,7 @@ TEST_F(Navigation, ReturnAndBothEnterKeysInTheAddressBoxNavigate)
     for (const Key& k : keys) {
         pane->addressBar().addressBox()->setFocus();
         pane->addressBar().addressBox()->setEditText(QString::fromStdString(k.target));
-        afterLoad([&] { QTest::keyClick(pane->addressBar().addressBox(), k.key, k.modifiers); });
+        afterLoad([&] { QTest::keyClick(pane->addressBar().addressBox(), k.key, k.modifiers); }, k.target);
         EXPECT_EQ(pane->path(), k.target) << k.name;
         const QStringList history = Settings::stringList(QStringLiteral("History")).value_or(QStringList());
         ASSERT_FALSE(history.isEmpty()) << k.name;
@@ -232,11 +266,8 @@ TEST_F(Navigation, ChoosingFromTheAddressListNavigatesWithoutReordering)
     Settings::set(QStringLiteral("History"),
                   QStringList{QString::fromStdString(path("b")), QString::fromStdString(path("a"))});
     FilePane chooser(options);
-    QSignalSpy spy(&chooser, &FilePane::listingApplied);
-    chooser.navigate(path("b"), true);
-    ASSERT_TRUE(waitFor([&] { return spy.count() == 1; }));
-    emit chooser.addressBar().addressBox()->activated(1);
-    ASSERT_TRUE(waitFor([&] { return spy.count() == 2; }));
+    ASSERT_TRUE(listedAfter(&chooser, path("b"), [&] { chooser.navigate(path("b"), true); }, 30000));
+    ASSERT_TRUE(listedAfter(&chooser, path("a"), [&] { emit chooser.addressBar().addressBox()->activated(1); }, 30000));
     EXPECT_EQ(chooser.path(), path("a"));
     EXPECT_EQ(chooser.history().back(), std::vector<std::string>{path("b")});
     EXPECT_EQ(Settings::stringList(QStringLiteral("History")).value().first().toStdString(), path("b"));
@@ -411,9 +442,9 @@ TEST_F(Navigation, ArchiveFoldersAndUpFromTheArchiveTop)
     go(path("t.zip/d"));
     EXPECT_EQ(names(), std::vector<std::string>{"e.txt"});
     EXPECT_EQ(pane->displayTitle(), QStringLiteral("d"));
-    afterLoad([&] { pane->goUp(); });
+    afterLoad([&] { pane->goUp(); }, path("t.zip"));
     EXPECT_EQ(pane->path(), path("t.zip"));
-    afterLoad([&] { pane->goUp(); });
+    afterLoad([&] { pane->goUp(); }, root());
     EXPECT_EQ(pane->path(), root());
     EXPECT_EQ(pane->shown()[size_t(pane->table()->cursorRow())]->name, "t.zip");
     // Nothing is measured inside an archive.

@@ -1,7 +1,9 @@
 #include "support/EventWait.h"
 #include "PaneFixture.h"
 
+#include "core/VisibleText.h"
 #include "pane/PaneTable.h"
+#include "pane/StatusLabel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,9 +50,24 @@ void PaneFixture::afterLoad(const std::function<void()>& action)
     ASSERT_TRUE(waitFor([&] { return spy.count() > 0; }, 30000)) << "no listing arrived";
 }
 
+void PaneFixture::afterLoad(const std::function<void()>& action, const std::string& target)
+{
+    // A listing that fails is applied after the pane has gone back to the
+    // folder it showed before; its status line then names the target.
+    const QString failed = VisibleText::path(target);
+    bool applied = false;
+    const QMetaObject::Connection connection = QObject::connect(pane.get(), &FilePane::listingApplied, [&] {
+        applied = applied || pane->path() == target || pane->statusLabel()->fullText().endsWith(failed);
+    });
+    action();
+    const bool done = waitFor([&] { return applied; }, 30000);
+    QObject::disconnect(connection);
+    ASSERT_TRUE(done) << "no listing of " << target << " was applied; the pane shows " << pane->path();
+}
+
 void PaneFixture::go(const std::string& target, bool record, const std::vector<std::string>& select)
 {
-    afterLoad([&] { pane->navigate(target, record, select); });
+    afterLoad([&] { pane->navigate(target, record, select); }, FilePane::resolve(target));
 }
 
 std::vector<std::string> PaneFixture::selectedNames() const

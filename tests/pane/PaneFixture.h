@@ -2,6 +2,7 @@
 
 #include "core/FileItem.h"
 #include "support/TempDir.h"
+#include "support/ListedAfter.h"
 #include "pane/FilePane.h"
 #include "pane/PaneOptions.h"
 #include "support/ScopedKeyboard.h"
@@ -29,10 +30,15 @@ protected:
     void write(const std::string& relative, const std::string& content = "") const;
     void setMtime(const std::string& relative, int64_t seconds) const;
 
-    // Navigates and waits until the listing is applied.
+    // Navigates and waits until the listing of that folder is applied.
     void go(const std::string& path, bool record = true, const std::vector<std::string>& select = {});
     // Waits for the next listing to be applied after `action`.
     void afterLoad(const std::function<void()>& action);
+    // Runs `action`, which sends the pane to `target`, and waits until the
+    // listing of `target` (or its failure) is applied. A reload of the folder
+    // shown before, which the watch may start while the new folder is still
+    // being checked, ends no wait.
+    void afterLoad(const std::function<void()>& action, const std::string& target);
 
     std::vector<std::string> names() const;
     // The names of the selected items, in the pane's order.

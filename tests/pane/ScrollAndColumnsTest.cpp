@@ -47,7 +47,7 @@ TEST_F(ScrollAndColumns, EveryLoadShowsTheCursorRow)
     EXPECT_EQ(pane->table()->verticalScrollBar()->value(), 0);
     // Back, with the cursor on the folder left: also in view.
     pane->table()->scrollToBottom();
-    afterLoad([&] { pane->goBack(); });
+    afterLoad([&] { pane->goBack(); }, path("long"));
     EXPECT_TRUE(cursorRowVisible());
     // A reload of the same folder keeps the cursor item in view too.
     pane->moveCursor(250);

@@ -59,7 +59,7 @@ TEST_F(SizeFreshness, EnteringAFolderMeasuresItsFoldersAgain)
 
     // Return on the folder, then Backspace, as the user leaves and comes back.
     pane->moveCursor(row("photos"));
-    afterLoad([&] { key(Qt::Key_Return); });
+    afterLoad([&] { key(Qt::Key_Return); }, path("f/photos"));
     ASSERT_EQ(pane->path(), path("f/photos"));
     write("f/photos/a.jpg", std::string(10500, 'p'));
 
@@ -73,7 +73,7 @@ TEST_F(SizeFreshness, EnteringAFolderMeasuresItsFoldersAgain)
         while (!release)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
-    afterLoad([&] { key(Qt::Key_Backspace); });
+    afterLoad([&] { key(Qt::Key_Backspace); }, path("f"));
     ASSERT_EQ(pane->path(), path("f"));
     const bool wasHeld = waitFor([&] { return held.load(); });
     const QString standing = pane->model()->text(row("photos"), PaneModel::Size);

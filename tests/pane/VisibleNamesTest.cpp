@@ -111,6 +111,6 @@ TEST_F(VisibleNames, AddressBoxShowsTheOverrideAndGoesToTheExactFolder)
         QTest::keyClick(box, Qt::Key_End);
         QTest::keyClicks(box, QStringLiteral("/in"));
         QTest::keyClick(box, Qt::Key_Return);
-    });
+    }, path(spoof + "/in"));
     EXPECT_EQ(pane->path(), path(spoof + "/in"));
 }

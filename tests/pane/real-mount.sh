@@ -34,9 +34,14 @@ webdav.activate = "enable"
 CONF
 /usr/sbin/lighttpd -D -f "$work/lighttpd.conf" >"$work/server.log" 2>&1 &
 server=$!
-for _ in $(seq 50); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+# The server takes its time to answer on a busy machine: the test starts once it
+# does, and the script stops with the server's log if it never does (or quits).
+up=
+for _ in $(seq 1200); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && { up=1; break; }
+  kill -0 "$server" 2>/dev/null || break
   sleep 0.1
 done
+[ -n "$up" ] || { echo "the WebDAV server did not answer on port $port"; cat "$work/server.log"; exit 1; }
 XDG_RUNTIME_DIR="$work/run" TARVELO_DAV_URL="webdav://127.0.0.1:$port/" \
   dbus-run-session -- "$test_bin" --gtest_filter='RealMount.*'

@@ -519,10 +519,15 @@ TEST(TerminalView, AFrameTakesFewNewCharactersAndDrawsOnlyTheRowsThatChanged)
             text += QChar(char16_t(0x0410 + i % 64)) + QString(QChar(char16_t(0xA000 + i)));
         std::ofstream(distinctFile, std::ios::binary) << text.toStdString();
     }
-    Window w({"/bin/sh", "-c", "stty raw -echo; cat \"$0\"; printf END; exec cat", distinctFile});
+    // The program waits for a byte before it writes: the frames are counted
+    // from the first one that can hold a new character.
+    Window w({"/bin/sh", "-c", "stty raw -echo; printf READY; head -c 1 >/dev/null; cat \"$0\"; printf END; exec cat",
+              distinctFile});
     TerminalView* v = w.view;
+    ASSERT_TRUE(waitFor([&] { return w.shows(QStringLiteral("READY")); }));
     std::vector<TerminalView::FrameReport> frames;
     v->onFrame = [&](const TerminalView::FrameReport& frame) { frames.push_back(frame); };
+    v->pty->write("x");
     // 64 Cyrillic letters and 100 Yi syllables (ASCII is always at hand). On a
     // loaded machine a frame's time budget may let only a few through, so the
     // wait is long; it ends as soon as all are drawn.
@@ -564,8 +569,11 @@ TEST(TerminalView, AFrameWhoseTimeIsSpentAtOnceStillDrawsEveryCharacterInTheEnd)
             text += QChar(char16_t(0x0410 + i)) + QString(QChar(char16_t(0xA000 + i)));
         std::ofstream(file, std::ios::binary) << text.toStdString();
     }
-    Window w({"/bin/sh", "-c", "stty raw -echo; cat \"$0\"; printf END; exec cat", file});
+    // The program writes once the frames are counted, as above.
+    Window w({"/bin/sh", "-c", "stty raw -echo; printf READY; head -c 1 >/dev/null; cat \"$0\"; printf END; exec cat",
+              file});
     TerminalView* v = w.view;
+    ASSERT_TRUE(waitFor([&] { return w.shows(QStringLiteral("READY")); }));
     v->frameTimeSpent = [] { return true; };
     int drawnNew = 0;
     int lastDeferred = -1;
@@ -573,6 +581,7 @@ TEST(TerminalView, AFrameWhoseTimeIsSpentAtOnceStillDrawsEveryCharacterInTheEnd)
         drawnNew += frame.newCharacters;
         lastDeferred = frame.deferred;
     };
+    v->pty->write("x");
     EXPECT_TRUE(waitFor([&] { return w.shows(QStringLiteral("END")) && drawnNew == 40 && lastDeferred == 0; }, 60000))
         << drawnNew << " new characters drawn, " << lastDeferred << " left by the last frame; the screen:\n"
         << v->screen.text().toStdString();
