@@ -3,6 +3,7 @@
 #include "core/DirSizes.h"
 #include "core/FolderNames.h"
 #include "core/Lang.h"
+#include "core/PrivateName.h"
 #include "core/Sys.h"
 #include "core/Timestamp.h"
 #include "core/TreeRemove.h"
@@ -30,26 +31,9 @@ namespace {
 // A name shown on one line, its controls made visible.
 QString line(const std::string& name, const QString& why) { return VisibleText::path(name) + QStringLiteral(" : ") + why; }
 
-// A visible name no user or program picks, for an item on its way out. It
-// carries the item's name (shortened, never inside a UTF-8 sequence, to fit a
-// file name), so that what a kill or a power cut leaves behind is seen beside
-// the other items and tells what it was. Such a remainder deleted again keeps
-// the name it carries rather than growing a second prefix.
-std::string asideName(std::string_view name)
-{
-    const std::string_view prefixOf = ItemDelete::kAsidePrefix;
-    const size_t tag = prefixOf.size() + 9; // the prefix, 8 hexadecimal digits, "-"
-    if (name.size() > tag && name.starts_with(prefixOf) && name[tag - 1] == '-'
-        && std::all_of(name.begin() + prefixOf.size(), name.begin() + tag - 1,
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }))
-        name.remove_prefix(tag);
-    uint32_t random = 0;
-    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
-        random = uint32_t(::getpid()) ^ uint32_t(Timestamp::now().ns);
-    char prefix[40];
-    std::snprintf(prefix, sizeof prefix, "%s%08X-", ItemDelete::kAsidePrefix, random);
-    return prefix + Platform::utf8Prefix(std::string(name), NAME_MAX - std::strlen(prefix));
-}
+// The private name of an item on its way out: what a kill or a power cut
+// leaves of it stays in sight under that name.
+std::string asideName(std::string_view name) { return PrivateName::make(ItemDelete::kAsidePrefix, name); }
 
 bool sameItem(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
