@@ -22,6 +22,7 @@
 #include "core/Archives.h"
 #include "core/PathText.h"
 #include "core/Settings.h"
+#include "pane/ArchiveView.h"
 #include "pane/FilePane.h"
 #include "pane/ItemActions.h"
 #include "pane/NavPane.h"
@@ -507,7 +508,7 @@ void MainController::togglePreview()
 
 bool MainController::confirmQuit()
 {
-    return transfers_->confirmQuit();
+    return transfers_->confirmQuit(ArchiveView::runningExtractions());
 }
 
 void MainController::saveSettings()
@@ -535,5 +536,6 @@ void MainController::stopBackgroundWork()
     for (FilePane* pane : allPanes())
         pane->stopBackgroundWork();
     ItemActions::stopEveryDeletion();
+    ArchiveView::stopEveryExtraction();
     MediaInfo::stopReading();
 }

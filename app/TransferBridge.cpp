@@ -197,11 +197,14 @@ void TransferBridge::tick()
     badge_.show(percent);
 }
 
-bool TransferBridge::confirmQuit()
+bool TransferBridge::confirmQuit(int extractions)
 {
     std::vector<QueueTexts::Load> loads;
     for (const TransferJobPtr& job : queue_->jobs())
         loads.push_back({!job->isFinished(), 0, 0});
+    // An extraction under way is a transfer still running, whether it fills a
+    // new folder or a private one whose copy follows.
+    loads.insert(loads.end(), size_t(extractions + copyOut_->running()), QueueTexts::Load{true, 0, 0});
     if (!QueueTexts::quitNeedsQuestion(loads))
         return true;
     Platform::AlertRequest question;

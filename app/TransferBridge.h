@@ -55,8 +55,9 @@ public:
     // The title's and the launcher's percentage, and the panel's speeds.
     void tick();
 
-    // Asks about unfinished transfers; true lets the application quit.
-    bool confirmQuit();
+    // Asks about unfinished transfers, `extractions` into new folders among
+    // them; true lets the application quit.
+    bool confirmQuit(int extractions = 0);
     // The queue's own cancel for every unfinished job.
     void cancelAll();
     // Stops the ticks and tells the worker thread and the extractions out of

@@ -4,6 +4,7 @@
 //   bench_item_ops remove PATH           deletes PATH for good, as Shift+Delete does
 //   bench_item_ops extract ARCHIVE DIR   unpacks ARCHIVE into a new folder in DIR, as "Extract Here"
 //                                        does: through the folder DIR opened once
+#include "core/ArchiveUnpack.h"
 #include "core/Archives.h"
 #include "core/LocalZone.h"
 #include "core/Sys.h"
@@ -45,20 +46,14 @@ int tree(const std::string& dir, int count)
 int extract(const std::string& archive, const std::string& dir)
 {
     // The same steps as the pane's "Extract Here": the folder shown is opened
-    // once, the new folder is made inside it and filled through its own
-    // descriptor, with progress names handed on as often as the status line
-    // takes them.
-    const UniqueFd parent(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!parent)
-        throw SysError::fromErrno(errno);
-    const std::string name = Sys::createUniqueDirAt(parent.get(), ArchiveView::folderNameFor(archive), false);
-    const UniqueFd target(::openat(parent.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!target)
-        throw SysError::fromErrno(errno);
+    // once, the new folder is made inside it under its private name, filled
+    // through its own descriptor and then named, with progress names handed
+    // on as often as the status line takes them.
     size_t shown = 0;
-    Archives::extractAll(archive, target.get(), Sys::join(dir, name), nullptr,
-                         ArchiveView::coalesced([&shown](const std::string& member) { shown += member.size(); }));
-    return shown > 0 ? 0 : 1;
+    const ArchiveUnpack::Outcome outcome =
+        ArchiveUnpack::run(archive, dir, ArchiveView::folderNameFor(archive), nullptr,
+                           ArchiveView::coalesced([&shown](const std::string& member) { shown += member.size(); }));
+    return shown > 0 && !outcome.named.empty() && outcome.error.isEmpty() ? 0 : 1;
 }
 
 } // namespace

@@ -42,12 +42,12 @@ bool isWithin(const std::string& path, const std::string& folder)
 }
 
 // A short random name beside the destination; short, so a member name near the
-// file-name limit still leaves room for it.
-std::string temporaryName()
+// file-name limit still leaves room for it. Hidden, except in a private folder.
+std::string temporaryName(bool visible)
 {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     static constexpr char hex[] = "0123456789abcdef";
-    std::string name = ".tarvelo-";
+    std::string name = visible ? "tarvelo-" : ".tarvelo-";
     uint64_t bits = random();
     for (int i = 0; i < 12; ++i, bits >>= 4)
         name += hex[bits & 15];
@@ -128,10 +128,11 @@ ArchiveExtract::ArchiveExtract(std::string archive, std::string to, CancelTokenP
 
 ArchiveExtract::~ArchiveExtract() = default;
 
-void ArchiveExtract::holdTarget(int fd)
+void ArchiveExtract::holdTarget(int fd, bool privateFolder)
 {
     folders_.holdAnchor(to_, fd);
     madeTo_ = true;
+    privateTo_ = privateFolder;
 }
 
 std::vector<std::string> ArchiveExtract::run()
@@ -592,18 +593,19 @@ int64_t ArchiveExtract::copyInto(int fd, std::optional<int64_t> mtime, int64_t s
         const int64_t keep = size < 0 ? n : std::min(n, size - total);
         if (holes) {
             writeKeepingHoles(fd, buffer_.data(), keep);
-            total += keep;
-            continue;
-        }
-        for (int64_t done = 0; done < keep;) {
-            const ssize_t w = ::write(fd, buffer_.data() + done, size_t(keep - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0)
-                throw SysError::fromErrno(errno);
-            done += w;
+        } else {
+            for (int64_t done = 0; done < keep;) {
+                const ssize_t w = ::write(fd, buffer_.data() + done, size_t(keep - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w < 0)
+                    throw SysError::fromErrno(errno);
+                done += w;
+            }
         }
         total += keep;
+        if (blockWritten)
+            blockWritten(total);
     }
     // A sparse member's data ends with its last range: a hole after it is never
     // read, the size makes it.
@@ -633,9 +635,10 @@ int64_t ArchiveExtract::writeFile(const std::string& relative, std::optional<int
     if (progress_)
         progress_(lastOf(member));
 
-    // A small file under a free name: written in place. O_EXCL never opens an
-    // existing name (nor follows a link there); what exists is replaced below.
-    if (size >= 0 && size <= directLimit) {
+    // A small file under a free name, or any file of a private folder: written
+    // in place. O_EXCL never opens an existing name (nor follows a link
+    // there); what exists is replaced below.
+    if (privateTo_ || (size >= 0 && size <= directLimit)) {
         UniqueFd file(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!file && errno != EEXIST)
             throw SysError::fromErrno(errno);
@@ -658,7 +661,7 @@ int64_t ArchiveExtract::writeFile(const std::string& relative, std::optional<int
     std::string temporary;
     UniqueFd file;
     for (int attempt = 0; attempt < 16 && !file; ++attempt) {
-        temporary = temporaryName();
+        temporary = temporaryName(privateTo_);
         file.reset(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!file && errno != EEXIST)
             break;

@@ -54,13 +54,21 @@ public:
 
     // `to` is the folder `fd` holds, made by the caller: everything is written
     // in through that descriptor, and `to` is never looked up by its path.
-    void holdTarget(int fd);
+    // A private folder (one made for this extraction alone, whose own name
+    // says it is unfinished) takes every file straight under its free name,
+    // whatever its size, and its temporary names are visible ones: a kill
+    // leaves nothing hidden in it.
+    void holdTarget(int fd, bool privateFolder = false);
     ArchiveExtract& operator=(const ArchiveExtract&) = delete;
 
     // The sorted top-level paths made in `to`. Throws Archives::ExtractError when
     // any member was left out, SysError when the archive cannot be opened (or
     // not one member can be read), CancelledError when cancelled.
     std::vector<std::string> run();
+
+    // Test seam: called on the extracting thread with the bytes of a file
+    // written so far, after each block of its data.
+    static inline std::function<void(int64_t written)> blockWritten;
 
 private:
     // Reads up to `size` bytes into the buffer; 0 at the end. Throws on failure.
@@ -150,6 +158,7 @@ private:
     // them open however deep the members lie.
     FolderChain folders_;
     bool madeTo_ = false;
+    bool privateTo_ = false;
     FolderTimes folderTimes_;
     // Files written, with how far into the archive stream their data ended
     // (-1 until known, INT64_MAX when written after the pass).

@@ -23,6 +23,8 @@ public:
     void start(FilePane* source, const std::string& destination);
     // Stops every extraction under way within a block (at quit).
     void cancelAll();
+    // The extractions under way.
+    int running() const { return int(running_.size()); }
 
 private:
     TransferQueue& queue_;

@@ -1,5 +1,6 @@
 #include "pane/ArchiveView.h"
 
+#include "core/ArchiveUnpack.h"
 #include "core/Archives.h"
 #include "core/CommandTable.h"
 #include "core/Lang.h"
@@ -7,21 +8,19 @@
 #include "core/Result.h"
 #include "core/Sys.h"
 #include "core/SysError.h"
+#include "core/VisibleText.h"
 #include "pane/FilePane.h"
 #include "pane/PaneAlerts.h"
 #include "pane/PaneHost.h"
 #include "pane/StatusLabel.h"
 #include "platform/Background.h"
 #include "platform/DesktopServices.h"
-#include "platform/UniqueFd.h"
 #include "transfer/TransferJob.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
-#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -35,6 +34,20 @@ QString readOnlyText()
 QString extractingText() { return Lang::text("Extracting…", "Extraction…"); }
 
 void cantExtract(const QString& message) { PaneAlerts::warn(Lang::text("Can't extract", "Extraction impossible"), message); }
+
+// The line that says where the part of an archive that was extracted stays.
+QString leftText(const std::string& archive, const std::string& path)
+{
+    return VisibleText::path(Sys::lastComponent(archive)) + QStringLiteral(" : ")
+           + Lang::text("what was extracted is in ", "ce qui a été extrait se trouve dans ") + VisibleText::path(path);
+}
+
+// The tokens of the extractions into a new folder under way (main thread only).
+std::vector<CancelTokenPtr>& runningWhole()
+{
+    static std::vector<CancelTokenPtr> tokens;
+    return tokens;
+}
 
 bool endsWith(const std::string& text, const std::string& tail)
 {
@@ -151,6 +164,17 @@ std::string ArchiveView::folderNameFor(const std::string& archive)
     return base.empty() ? name : base;
 }
 
+int ArchiveView::runningExtractions()
+{
+    return int(runningWhole().size());
+}
+
+void ArchiveView::stopEveryExtraction()
+{
+    for (const CancelTokenPtr& token : runningWhole())
+        token->cancel();
+}
+
 void ArchiveView::extractWhole(const std::string& archive, const std::string& folder)
 {
     if (folder.empty() || folder == FilePane::homePath) {
@@ -161,57 +185,40 @@ void ArchiveView::extractWhole(const std::string& archive, const std::string& fo
     QPointer<FilePane> weak(&pane_);
     QPointer<ArchiveView> self(this);
     struct Outcome {
-        QString error;
+        ArchiveUnpack::Outcome unpacked;
         bool refused = false;
     };
-    Background::run(qApp, [archive, folder, progress = progressToStatus()] {
-        QString error;
-        bool refused = false;
+    const CancelTokenPtr token = std::make_shared<CancelToken>();
+    runningWhole().push_back(token);
+    Background::run(qApp, [archive, folder, token, progress = progressToStatus()] {
+        Outcome outcome;
         try {
             // The target must be a real folder: never a place inside an archive.
-            if (Archives::split(folder)) {
-                refused = true;
-            } else {
-                // Made exclusively inside the folder opened once, and filled
-                // through its own descriptor: an existing folder of that name is
-                // never filled, and neither is whatever a link put in its place
-                // would lead to.
-                const UniqueFd parent(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-                if (!parent)
-                    throw SysError::fromErrno(errno);
-                const std::string name = Sys::createUniqueDirAt(parent.get(), folderNameFor(archive), false);
-                const UniqueFd target(
-                    ::openat(parent.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (!target)
-                    throw SysError::fromErrno(errno);
-                if (beforeExtracting)
-                    beforeExtracting(Sys::join(folder, name));
-                // One pass over the archive. A damaged archive unpacks what can
-                // be read; the error names every member not written. A folder
-                // that received nothing goes again.
-                try {
-                    Archives::extractAll(archive, target.get(), Sys::join(folder, name), nullptr, progress);
-                } catch (const Archives::ExtractError& e) {
-                    if (e.made.empty())
-                        ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
-                    throw;
-                } catch (const SysError&) {
-                    ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
-                    throw;
-                }
-            }
+            if (Archives::split(folder))
+                outcome.refused = true;
+            else
+                outcome.unpacked = ArchiveUnpack::run(archive, folder, folderNameFor(archive), token, progress);
         } catch (const std::exception& e) {
-            error = errorText(e);
+            outcome.unpacked.error = errorText(e);
         }
-        return Outcome{error, refused};
-    }, [weak, self](const Outcome& outcome) {
+        return outcome;
+    }, [weak, self, token, archive](const Outcome& outcome) {
+        std::erase(runningWhole(), token);
+        const ArchiveUnpack::Outcome& unpacked = outcome.unpacked;
         if (outcome.refused) {
             if (self)
                 self->refuseTarget();
-        } else if (!outcome.error.isEmpty()) {
-            cantExtract(outcome.error);
-        } else if (weak) {
-            weak->reload();
+        } else if (unpacked.cancelled) {
+            if (!unpacked.leftAs.empty())
+                PaneAlerts::warn(Lang::text("Extraction stopped", "Extraction arrêtée"),
+                                 leftText(archive, unpacked.leftAs));
+        } else if (!unpacked.error.isEmpty()) {
+            cantExtract(unpacked.leftAs.empty() ? unpacked.error
+                                                : unpacked.error + QLatin1Char('\n') + leftText(archive, unpacked.leftAs));
+        }
+        if (weak) {
+            if (!unpacked.named.empty() || !unpacked.leftAs.empty())
+                weak->reload();
             weak->updateStatus();
         }
         if (self && self->onExtracted)

@@ -24,7 +24,8 @@ public:
     void materialize(const FileItems& items, const std::optional<std::string>& to,
                      std::function<void(const std::vector<std::string>&)> done);
     // Unpacks the archive file into a new folder (made exclusively, named after
-    // the archive) inside `folder`, then reloads the pane.
+    // the archive) inside `folder`, then reloads the pane. The folder has that
+    // name only once it is whole; until then it has a private one.
     void extractWhole(const std::string& archive, const std::string& folder);
     // The context menu's "Extract to the Other Pane" and "Extract Here".
     void extractOther();
@@ -39,9 +40,10 @@ public:
     static std::function<void(const std::string&)> coalesced(std::function<void(const std::string&)> post,
                                                              int intervalMs = progressInterval);
 
-    // Test seam: called on the worker with the new folder's path once it is
-    // made and held, before anything is written into it.
-    static inline std::function<void(const std::string& target)> beforeExtracting;
+    // The extractions into a new folder under way, from every pane: the quit
+    // asks about them as about transfers, then stops them through their tokens.
+    static int runningExtractions();
+    static void stopEveryExtraction();
 
     // Called when an extraction has ended, successful or not (tests wait on it).
     std::function<void()> onExtracted;

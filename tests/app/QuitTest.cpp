@@ -1,14 +1,19 @@
 // Quitting while the panes have work in the background: the exit waits for the
 // shared thread pool, so every folder-size walk and preview read must stop.
 #include "AppFixture.h"
+#include "core/ArchiveExtract.h"
+#include "core/ArchiveFixture.h"
+#include "core/ArchiveUnpack.h"
 #include "core/DirSizes.h"
 #include "core/TreeRemove.h"
+#include "pane/ArchiveView.h"
 #include "pane/ItemActions.h"
 #include "pane/PaneTabs.h"
 #include "pane/PreviewView.h"
 #include "platform/Background.h"
 #include "support/EventWait.h"
 #include "support/ScopedState.h"
+#include "transfer/TransferQueue.h"
 
 #include <QThreadPool>
 #include <atomic>
@@ -148,6 +153,123 @@ TEST(Quit, StopsEveryDeletionUnderWayWhichPutsItsFolderBackUnderItsName)
             remaining += std::filesystem::exists(a + "/" + big + "/f" + std::to_string(i));
         EXPECT_EQ(remaining, 250) << big << ": the deletion went on after the quit";
     }
+}
+
+// An Extract Here under way when the user quits: the quit asks about it as
+// about a transfer, and once "Quit" is answered the extraction stops through
+// its token before its next block. Nothing is left under the archive's name,
+// nothing is hidden, and the alert says where the part extracted is.
+TEST(Quit, AsksAboutAnExtractHereUnderWayThenStopsItWithoutAFolderThatLooksFinished)
+{
+    AppFixture f;
+    const std::string a = f.dir("A"), b = f.dir("B");
+    std::vector<Member> members;
+    for (int i = 0; i < 50; ++i)
+        members.push_back(file("d/m" + std::to_string(i), "member " + std::to_string(i)));
+    writeArchive(a + "/arch.tar", Kind::Pax, members);
+    // The extraction waits after its tenth file until the quit has been asked for.
+    std::atomic<int> blocks{0};
+    std::atomic<bool> quitting{false};
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release()
+        {
+            flag = true;
+            flag.notify_all();
+            Background::pool()->waitForDone();
+        }
+    } release{quitting};
+    ScopedValue gate(ArchiveExtract::blockWritten, std::function<void(int64_t)>([&](int64_t) {
+        if (++blocks != 10)
+            return;
+        blocks.notify_all();
+        quitting.wait(false);
+    }));
+
+    MainController& c = f.start({a, b});
+    FilePane* left = c.tabSets()[0]->current();
+    selectNames(left, {"arch.tar"});
+    left->archiveView()->extractHere();
+    ASSERT_TRUE(waitForEvents([&] { return blocks.load() >= 10; }, 20000));
+
+    f.dialogs->answers.push_back({1, false});
+    EXPECT_FALSE(f.app->applicationShouldTerminate()) << "the extraction under way is asked about";
+    ASSERT_EQ(f.dialogs->requests.size(), 1u);
+    EXPECT_EQ(f.dialogs->requests[0].message, QStringLiteral("Des transferts sont en cours ou en attente."));
+    f.dialogs->answers.push_back({0, false});
+    EXPECT_TRUE(f.app->applicationShouldTerminate());
+    f.app->applicationWillTerminate();
+    quitting = true;
+    quitting.notify_all();
+    ASSERT_TRUE(Background::pool()->waitForDone(30000));
+    EXPECT_EQ(blocks.load(), 10) << "the extraction went on after the quit";
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(a))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "arch.tar");
+    EXPECT_TRUE(names[1].starts_with(ArchiveUnpack::kPrivatePrefix) && names[1].ends_with("-arch")) << names[1];
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(a))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    ASSERT_TRUE(waitForEvents([&] { return f.dialogs->requests.size() == 3; }, 20000));
+    EXPECT_EQ(f.dialogs->requests[2].message, QStringLiteral("Extraction arrêtée"));
+    EXPECT_TRUE(f.dialogs->requests[2].details.endsWith(QString::fromStdString(a + "/" + names[1])))
+        << f.dialogs->requests[2].details.toStdString();
+}
+
+// Extract to the other pane from inside an archive extracts first, and queues
+// its copy only then: the quit asks about the extraction under way too, and
+// stops it, so no copy is queued and the other pane's folder gets nothing.
+TEST(Quit, AsksAboutAnExtractionToTheOtherPaneUnderWayThenStopsIt)
+{
+    AppFixture f;
+    const std::string a = f.dir("A"), b = f.dir("B");
+    std::vector<Member> members;
+    for (int i = 0; i < 50; ++i)
+        members.push_back(file("d/m" + std::to_string(i), "member " + std::to_string(i)));
+    writeArchive(a + "/arch.tar", Kind::Pax, members);
+    std::atomic<int> blocks{0};
+    std::atomic<bool> quitting{false};
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release()
+        {
+            flag = true;
+            flag.notify_all();
+            Background::pool()->waitForDone();
+        }
+    } release{quitting};
+    ScopedValue gate(ArchiveExtract::blockWritten, std::function<void(int64_t)>([&](int64_t) {
+        if (++blocks != 10)
+            return;
+        blocks.notify_all();
+        quitting.wait(false);
+    }));
+
+    MainController& c = f.start({a, b});
+    FilePane* left = c.tabSets()[0]->current();
+    c.setActive(left);
+    ASSERT_TRUE(listedAfter(left, a + "/arch.tar", [&] { left->navigate(a + "/arch.tar", true, {}); }));
+    selectNames(left, {"d"});
+    left->archiveView()->extractOther();
+    ASSERT_TRUE(waitForEvents([&] { return blocks.load() >= 10; }, 20000));
+
+    f.dialogs->answers.push_back({1, false});
+    EXPECT_FALSE(f.app->applicationShouldTerminate()) << "the extraction under way is asked about";
+    ASSERT_EQ(f.dialogs->requests.size(), 1u);
+    EXPECT_EQ(f.dialogs->requests[0].message, QStringLiteral("Des transferts sont en cours ou en attente."));
+    f.dialogs->answers.push_back({0, false});
+    EXPECT_TRUE(f.app->applicationShouldTerminate());
+    f.app->applicationWillTerminate();
+    quitting = true;
+    quitting.notify_all();
+    ASSERT_TRUE(Background::pool()->waitForDone(30000));
+    EXPECT_EQ(blocks.load(), 10) << "the extraction went on after the quit";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c.transferQueue()->jobs().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(b));
 }
 
 } // namespace

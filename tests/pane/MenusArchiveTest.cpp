@@ -1,6 +1,7 @@
 #include "InteractionFixture.h"
 
 #include "core/ArchiveFixture.h"
+#include "core/ArchiveUnpack.h"
 #include "core/Sys.h"
 #include "support/ScopedState.h"
 #include "pane/ArchiveView.h"
@@ -367,7 +368,7 @@ TEST_F(Extract, ExtractHereFillsTheFolderItMadeEvenWhenALinkTakesItsPlace)
     mkdir("elsewhere");
     write("elsewhere/p1.jpg", "theirs");
     writeArchive(path("f/photos.zip"), Kind::Zip, {file("p1.jpg", "1"), file("sub/p2.jpg", "2")});
-    ScopedValue swap(ArchiveView::beforeExtracting, [this](const std::string& target) {
+    ScopedValue swap(ArchiveUnpack::beforeExtracting, [this](const std::string& target) {
         ::rename(target.c_str(), path("f/moved").c_str());
         ::symlink(path("elsewhere").c_str(), target.c_str());
     });
@@ -378,6 +379,11 @@ TEST_F(Extract, ExtractHereFillsTheFolderItMadeEvenWhenALinkTakesItsPlace)
     EXPECT_FALSE(present("elsewhere/sub"));
     EXPECT_EQ(readFile(path("f/moved/p1.jpg")), "1");
     EXPECT_EQ(readFile(path("f/moved/sub/p2.jpg")), "2");
+    // The archive's name never goes to the link left in the folder's place.
+    EXPECT_FALSE(present("f/photos"));
+    ASSERT_EQ(dialogs->requests.size(), 1u);
+    EXPECT_EQ(dialogs->requests[0].details,
+              QStringLiteral("Le nouveau dossier a été déplacé ou remplacé avant de recevoir son nom."));
 }
 
 TEST_F(Extract, AnUnreadableArchiveSaysSoAndMakesNoFolder)
