@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -38,6 +40,10 @@ public:
     // closed, one a later deletion took the status line from), before its next
     // entry. A permanent one puts what it set aside back under its own name.
     static void stopEveryDeletion();
+    // After the quit: runs the events until every deletion started has handed
+    // its result to the main thread (its pane's alert included, when the pane
+    // is still there), or until `bound` has passed; true in the first case.
+    static bool awaitStoppedDeletions(std::chrono::milliseconds bound);
 
     // The texts of the permanent-delete question for these names (one name, or a count).
     static QString deleteSubject(const FileItems& items);
@@ -66,6 +72,8 @@ private:
 
     struct Deletion;
     void showDeleteProgress();
+    // On the main thread: the deletion's end, its failures shown.
+    void deletionEnded(const std::shared_ptr<Deletion>& deletion, const QStringList& lines);
 
     FilePane& pane_;
     FileItemPtr renaming_;

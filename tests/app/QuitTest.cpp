@@ -1,15 +1,22 @@
 // Quitting while the panes have work in the background: the exit waits for the
 // shared thread pool, so every folder-size walk and preview read must stop.
 #include "AppFixture.h"
+#include "app/Commands.h"
+#include "app/LateReports.h"
+#include "app/MainWindow.h"
 #include "core/DirSizes.h"
 #include "core/TreeRemove.h"
 #include "pane/ItemActions.h"
 #include "pane/PaneTabs.h"
 #include "pane/PreviewView.h"
 #include "platform/Background.h"
+#include "platform/DialogService.h"
+#include "transfer/ConflictDialog.h"
 #include "support/EventWait.h"
 #include "support/ScopedState.h"
 
+#include <QApplication>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <atomic>
 #include <chrono>
@@ -148,6 +155,102 @@ TEST(Quit, StopsEveryDeletionUnderWayWhichPutsItsFolderBackUnderItsName)
             remaining += std::filesystem::exists(a + "/" + big + "/f" + std::to_string(i));
         EXPECT_EQ(remaining, 250) << big << ": the deletion went on after the quit";
     }
+}
+
+// A permanent deletion stopped by the quit whose folder cannot take its name
+// back, because another program made one meanwhile. Its failure reaches the
+// main thread only once the event loop has ended, when no window is left: no
+// alert may open then (nobody would answer it and the process would wait for
+// ever), and the failure is not dropped either. The next start says it, once.
+TEST(Quit, AFailureOfADeletionCutByTheQuitIsShownAtTheNextStartAndNoAlertOpens)
+{
+    AppFixture f;
+    const std::string a = f.dir("A"), b = f.dir("B");
+    f.dir("A/big");
+    for (int i = 0; i < 300; ++i)
+        f.file(a + "/big/f" + std::to_string(i));
+    // The deletion stops at its 51st removal until the event loop has ended.
+    std::atomic<int> removals{0};
+    std::atomic<bool> reached{false};
+    std::atomic<bool> loopEnded{false};
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release()
+        {
+            flag = true;
+            flag.notify_all();
+            Background::pool()->waitForDone();
+        }
+    } release{loopEnded};
+    ScopedValue gate(TreeRemove::beforeRemove, std::function<void(const std::string&)>([&](const std::string& path) {
+        if (!path.starts_with(a + "/") || ++removals != 51)
+            return;
+        reached = true;
+        reached.notify_all();
+        loopEnded.wait(false);
+    }));
+
+    MainController& c = f.start({a, b});
+    FilePane* left = c.tabSets()[0]->current();
+    selectNames(left, {"big"});
+    f.dialogs->answers.push_back({0, false});
+    left->actions()->deleteSelected(true);
+    ASSERT_TRUE(waitForEvents([&] { return reached.load(); }, 20000));
+    f.dir("A/big"); // another program takes the name
+
+    c.commands()->quit();
+    const int code = QApplication::exec();
+    EXPECT_EQ(code, 0);
+    loopEnded = true;
+    loopEnded.notify_all();
+    f.app->applicationWillExit();
+    ASSERT_EQ(f.dialogs->requests.size(), 1u) << "an alert opened after the quit began";
+
+    // The folder sits under the private name the report gives.
+    const QStringList kept = LateReports::kept();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept.front().startsWith(QStringLiteral("Suppression impossible\nbig : Suppression arrêtée"))) << kept.front().toStdString();
+    const QRegularExpressionMatch named = QRegularExpression(QStringLiteral("tarvelo-deleting-[0-9A-F]{8}-big")).match(kept.front());
+    ASSERT_TRUE(named.hasMatch()) << kept.front().toStdString();
+    EXPECT_TRUE(std::filesystem::is_directory(a + "/" + named.captured().toStdString()));
+    EXPECT_TRUE(std::filesystem::is_directory(a + "/big"));
+
+    // The next start shows it once, then forgets it.
+    f.app.reset();
+    Platform::DialogService::holdAlerts(false);
+    f.dialogs->answers.push_back({0, false});
+    MainController& next = f.start({a, b});
+    ASSERT_TRUE(waitForEvents([&] { return f.dialogs->requests.size() == 2; }, 20000));
+    EXPECT_EQ(f.dialogs->requests[1].message, QStringLiteral("Signalé à la dernière fermeture de Tarvelo"));
+    EXPECT_EQ(f.dialogs->requests[1].details, kept.front());
+    EXPECT_TRUE(LateReports::kept().isEmpty());
+    EXPECT_TRUE(next.window()->isVisible());
+    f.app.reset();
+    MainController& third = f.start({a, b});
+    ASSERT_TRUE(waitForEvents([&] { return third.window()->isVisible(); }, 20000));
+    EXPECT_EQ(f.dialogs->requests.size(), 2u);
+}
+
+// A question that comes once the quit has begun (a transfer's conflict, posted
+// to the main thread by its worker) opens nothing and is answered as "Cancel
+// transfer" at once; the next start says it was not asked.
+TEST(Quit, AConflictQuestionAfterTheQuitBeganIsAnsweredWithoutADialogAndKept)
+{
+    AppFixture f;
+    const std::string a = f.dir("A"), b = f.dir("B");
+    f.start({a, b});
+    f.app->applicationWillTerminate();
+    TransferJob job(JobKind::copy, {a + "/same.txt"}, b);
+    ConflictInfo info;
+    info.destination = b + "/same.txt";
+    EXPECT_EQ(Dialogs::conflict(job, info), ConflictChoice::cancelJob);
+    EXPECT_TRUE(f.dialogs->requests.empty());
+    f.app->applicationWillExit();
+    const QStringList kept = LateReports::kept();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept.front().startsWith(QStringLiteral("« same.txt » existe déjà\n"))) << kept.front().toStdString();
+    EXPECT_TRUE(kept.front().endsWith(QStringLiteral("\n(Question non posée : Tarvelo se fermait.)")))
+        << kept.front().toStdString();
 }
 
 } // namespace
