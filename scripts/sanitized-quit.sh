@@ -56,8 +56,9 @@ unset QT_QPA_PLATFORM
 mkdir -p "$scratch/places/empty" "$scratch/places/one" "$scratch/places/two" "$scratch/places/three" \
   "$scratch/places/copy-from" "$scratch/places/copy-to"
 touch "$scratch/places/one/a.txt" "$scratch/places/two/b.zip"
-# Data that takes seconds to copy, so the question about it opens.
-head -c 1G /dev/urandom >"$scratch/places/copy-from/big.bin"
+# A folder that takes seconds to copy, file by file, so the question about it opens.
+mkdir "$scratch/places/copy-from/many"
+(cd "$scratch/places/copy-from/many" && seq -f 'f%06.0f' 50000 | xargs touch)
 # Places under here answer only once the process ends; none of them exists.
 held="$scratch/held"
 
@@ -73,6 +74,11 @@ wait_for() {
     fi
     sleep 0.1
   done
+}
+
+# windows_at_least PID N: the process shows N windows or more.
+windows_at_least() {
+  [ "$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l)" -ge "$2" ]
 }
 
 # show_report LOG: the start of the sanitizer's report in LOG.
@@ -165,8 +171,7 @@ JSON
     # The first asks about the running copy in a window of its own; the
     # second, with that question open, quits.
     kill -TERM "$running"
-    wait_for 30 "$name: the question about the copy opened" \
-      test "$(xdotool search --onlyvisible --pid "$running" 2>/dev/null | wc -l)" -ge 2 || return 1
+    wait_for 30 "$name: the question about the copy opened" windows_at_least "$running" 2 || return 1
     kill -TERM "$running"
   fi
   while kill -0 "$running" 2>/dev/null && [ "$SECONDS" -lt "$until" ]; do

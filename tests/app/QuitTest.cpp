@@ -253,4 +253,31 @@ TEST(Quit, AConflictQuestionAfterTheQuitBeganIsAnsweredWithoutADialogAndKept)
         << kept.front().toStdString();
 }
 
+// The window goes with the controller: the command table's actions first,
+// then the panes, whose list may hold the focus as it goes (a second signal
+// ends the program while the window is still on screen). The focus change
+// must no longer reach the command table, whose actions are gone by then.
+TEST(Quit, AFocusChangeAsTheWindowsPanesGoReachesNoCommand)
+{
+    AppFixture f;
+    const std::string a = f.dir("A"), b = f.dir("B");
+    MainController& c = f.start({a, b});
+    ASSERT_TRUE(waitForEvents([&] { return c.window()->isVisible(); }, 20000));
+    c.window()->activateWindow();
+    FilePane* left = c.tabSets()[0]->current();
+    left->focusList();
+    ASSERT_TRUE(waitForEvents([&] { return QApplication::focusWidget() != nullptr; }, 20000));
+    // The command table itself outlives the window; a connection still there
+    // is cut here, so the test runs nothing on freed actions either way.
+    Commands* commands = c.commands();
+    bool checked = false, reachable = false;
+    QObject::connect(left, &QObject::destroyed, [&] {
+        checked = true;
+        reachable = QObject::disconnect(qApp, &QApplication::focusChanged, commands, nullptr);
+    });
+    f.app.reset();
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(reachable) << "a focus change still reaches the command table while the panes go";
+}
+
 } // namespace

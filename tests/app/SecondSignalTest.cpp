@@ -14,7 +14,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -73,11 +75,17 @@ void quitBySignalTwice(const std::string& place)
     if (!waitForEvents([] { return held.load(); }, 30000))
         childFails("the copy never reached its second block");
 
+    // Every question that comes on screen; the first one gets the second signal.
+    std::vector<QPointer<QWidget>> questions;
     bool asked = false;
     QTimer watch;
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (asked || !QApplication::activeModalWidget())
+        QWidget* open = QApplication::activeModalWidget();
+        if (!open || std::find(questions.begin(), questions.end(), open) != questions.end())
+            return;
+        questions.emplace_back(open);
+        if (asked)
             return;
         asked = true;
         ::kill(::getpid(), SIGTERM);
@@ -89,6 +97,10 @@ void quitBySignalTwice(const std::string& place)
     loopEnded.notify_all();
     if (!asked)
         childFails("the first signal did not ask about the running copy");
+    if (questions.size() != 1)
+        childFails("the second signal asked again instead of quitting");
+    if (!f.app->terminated())
+        childFails("the second signal did not quit as \"Quit\" answered");
     if (code != 0)
         childFails("the loop ended with another code");
     f.app->applicationWillExit();
@@ -138,7 +150,7 @@ TEST(SecondSignal, WhileTheQuitQuestionIsOpenQuitsCleanlyAsQuitAnswered)
         }
     } restore{place, oldTemp};
 
-    EXPECT_EXIT(quitBySignalTwice(place), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(quitBySignalTwice(place), ::testing::ExitedWithCode(0), "") << "see the child's message above";
 
     // "Quit": the copy was cut, nothing stands under its final name, and the tabs were stored.
     EXPECT_FALSE(std::filesystem::exists(place + "/dst/data.bin"));
