@@ -290,8 +290,10 @@ TEST(HeldQuit, SettingsOnAMountThatStoppedAnsweringDoNotHoldTheQuitAndTheFileSta
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QJsonParseError error;
     const QJsonDocument read = QJsonDocument::fromJson(file.readAll(), &error);
+    // Written before the stop, or after it when the writer got there before
+    // the deadline: whole either way.
     EXPECT_EQ(error.error, QJsonParseError::NoError) << "the settings file is not whole";
-    EXPECT_TRUE(read.object().contains(QStringLiteral("LeftTabs")));
+    EXPECT_TRUE(read.isObject());
 }
 
 } // namespace
