@@ -2,10 +2,14 @@
 
 #include "app/Appearance.h"
 #include "app/Commands.h"
+#include "app/LateReports.h"
 #include "app/MainController.h"
 #include "app/MainWindow.h"
+#include "app/QuitDeadline.h"
 #include "app/SingleInstance.h"
 #include "core/Settings.h"
+#include "pane/PendingReports.h"
+#include "platform/DialogService.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -38,6 +42,11 @@ void AppDelegate::applicationDidFinishLaunching()
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     };
     controller_->window()->onCloseRequested = [this] { return windowCloseRequested(); };
+    // What the last run could not say as it quit comes over the window.
+    controller_->onWindowShown = [this] {
+        if (!terminated_)
+            LateReports::showKept();
+    };
     if (instance_)
         instance_->onFolders = [this](const std::vector<std::string>& folders) { reopen(folders); };
     controller_->bringToFront();
@@ -59,6 +68,9 @@ void AppDelegate::applicationWillTerminate()
     if (terminated_ || !controller_)
         return;
     terminated_ = true;
+    // From here on nobody answers: what the stopped work says is kept for the
+    // next start, and a question still open (the quit's own) closes.
+    Platform::DialogService::holdAlerts(true);
     controller_->saveSettings();
     controller_->stopTransfers();
     controller_->stopBackgroundWork();
@@ -73,6 +85,11 @@ void AppDelegate::applicationWillExit()
     // What was asked of the display reaches it now: nothing may be left to a
     // teardown that never gets that far.
     QGuiApplication::sync();
+    // A deletion the quit stopped puts its items back first, an extraction
+    // names what it left; how each ended is kept with whatever else was held,
+    // unless the disk holds it past the bound.
+    PendingReports::await(QuitDeadline::kReportWait);
+    LateReports::keep(Platform::DialogService::takeHeld());
 }
 
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const
@@ -84,11 +101,19 @@ bool AppDelegate::requestQuit()
 {
     if (terminated_)
         return true;
-    if (!applicationShouldTerminate())
+    // A quit forced while the question was open counts as "Quit".
+    if (!applicationShouldTerminate() && !terminated_)
         return false; // the window stays as it is
     applicationWillTerminate();
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     return true;
+}
+
+void AppDelegate::quitNow()
+{
+    applicationWillTerminate();
+    // Every loop ends, a question's own included.
+    QCoreApplication::exit(0);
 }
 
 bool AppDelegate::windowCloseRequested()

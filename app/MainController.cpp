@@ -212,6 +212,8 @@ void MainController::showWindow()
         if (session_->restored())
             if (FilePane* first = tabSets_.front()->current())
                 first->focusList();
+        if (onWindowShown)
+            onWindowShown();
     });
 
     // Setting up the secure connection loads the TLS library, which would
@@ -231,6 +233,9 @@ void MainController::startDesktopLaunch()
 MainController::~MainController()
 {
     stopTransfers();
+    // The commands' actions go with the window, before the panes: a focus
+    // change as the panes go must not reach the command table any more.
+    QObject::disconnect(qApp, nullptr, commands_, nullptr);
     delete window_;
 }
 
@@ -523,7 +528,8 @@ void MainController::saveSettings()
         panels.navWidth = navPane_->width();
     session_->save(panels);
     frames_->store();
-    Settings::sync();
+    // Written behind: the quit waits for it, within a bound, once the loop has
+    // ended, as the settings folder may lie on a mount that stopped answering.
 }
 
 void MainController::stopTransfers()

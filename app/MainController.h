@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,8 @@ public:
     QSplitter* outerSplit() const { return outerSplit_; }
     int queueHeight() const { return queueHeight_; }
     Commands* commands() const { return commands_; }
+    // Called once the window has first come on screen.
+    std::function<void()> onWindowShown;
     // The switches every pane of the window follows.
     const std::shared_ptr<PaneOptions>& paneOptions() const { return paneOptions_; }
     CommandBar* commandBar() const { return commandBar_; }

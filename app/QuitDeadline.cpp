@@ -25,7 +25,7 @@ void arm(int code, std::chrono::milliseconds grace)
 
 void armOnceSettingsWritten(int code)
 {
-    Settings::waitUntilWritten();
+    Settings::waitUntilWritten(kSettingsWait);
     arm(code, kGrace);
 }
 

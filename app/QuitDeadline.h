@@ -12,11 +12,17 @@ namespace QuitDeadline {
 
 // How long the teardown may take once the settings are on disk.
 inline constexpr std::chrono::seconds kGrace{2};
+// How long the quit waits for the work it stopped to say how it ended.
+inline constexpr std::chrono::milliseconds kReportWait{1000};
+// How long the quit waits for the settings to reach the disk: a settings
+// folder on a mount that stopped answering never does.
+inline constexpr std::chrono::milliseconds kSettingsWait{2000};
 
 void arm(int code, std::chrono::milliseconds grace);
 
 // What the program does as its event loop returns `code`: waits until the
-// settings stored at quit are on disk, then arms the deadline with kGrace.
+// settings stored at quit are on disk, kSettingsWait at most, then arms the
+// deadline with kGrace.
 void armOnceSettingsWritten(int code);
 
 } // namespace QuitDeadline

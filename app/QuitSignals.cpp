@@ -17,11 +17,19 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent)
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, wakeFds) != 0)
         return;
     notifier_ = new QSocketNotifier(wakeFds[1], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [] {
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
         char drained[16];
         while (::read(wakeFds[1], drained, sizeof drained) > 0) {
         }
+        if (deciding_ && onRepeat) {
+            onRepeat();
+            return;
+        }
+        // The quit closes the windows at once, which may ask about running
+        // transfers: a signal that comes while that question is open lands here.
+        deciding_ = true;
         QCoreApplication::quit();
+        deciding_ = false;
     });
     struct sigaction action {};
     action.sa_handler = &QuitSignals::handle;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 
 class QSocketNotifier;
 
@@ -12,7 +13,12 @@ public:
     explicit QuitSignals(QObject* parent = nullptr);
     ~QuitSignals() override;
 
+    // What a signal does while the quit an earlier one started is still being
+    // decided (its question open); unset, it asks to quit once more.
+    std::function<void()> onRepeat;
+
 private:
     static void handle(int signal);
     QSocketNotifier* notifier_ = nullptr;
+    bool deciding_ = false;
 };

@@ -83,6 +83,8 @@ static int runWindow(int& argc, char** argv, const std::vector<std::string>& arg
 
     QuitSignals quitOnSignal;
     AppDelegate delegate(folders, &instance);
+    // A second signal while the first one's question is open means "Quit".
+    quitOnSignal.onRepeat = [&delegate] { delegate.quitNow(); };
     delegate.applicationDidFinishLaunching();
     const int code = app.exec();
     delegate.applicationWillExit();

@@ -160,4 +160,10 @@ void waitUntilWritten()
         store->waitUntilIdle();
 }
 
+bool waitUntilWritten(std::chrono::milliseconds bound)
+{
+    std::lock_guard lock(switchLock);
+    return !store || store->waitUntilIdle(bound);
+}
+
 } // namespace Settings

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <chrono>
 #include <optional>
 
 // Typed access to the user's preferences store: a JSON file read and written
@@ -39,5 +40,8 @@ void sync();
 // open, without asking it for anything more (a caller counting the process's
 // descriptors does not see a save in flight).
 void waitUntilWritten();
+// The same for `bound` at most (a settings folder on a mount that stopped
+// answering never gets there); true when everything was written.
+bool waitUntilWritten(std::chrono::milliseconds bound);
 
 } // namespace Settings

@@ -224,6 +224,12 @@ void SettingsStore::waitUntilIdle()
     idle_.wait(guard, [this] { return pending_.empty() && !reloadRequested_ && !writing_; });
 }
 
+bool SettingsStore::waitUntilIdle(std::chrono::milliseconds bound)
+{
+    std::unique_lock guard(lock_);
+    return idle_.wait_for(guard, bound, [this] { return pending_.empty() && !reloadRequested_ && !writing_; });
+}
+
 void SettingsStore::writerLoop()
 {
     // The file object lives on this thread only; no other thread touches it.

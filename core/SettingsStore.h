@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,8 @@ public:
     void sync();
     // Waits until the writer has nothing pending and is not writing.
     void waitUntilIdle();
+    // The same for `bound` at most; true when it got there.
+    bool waitUntilIdle(std::chrono::milliseconds bound);
     const QString& path() const { return path_; }
 
 private:

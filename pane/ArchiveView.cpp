@@ -12,6 +12,7 @@
 #include "pane/FilePane.h"
 #include "pane/PaneAlerts.h"
 #include "pane/PaneHost.h"
+#include "pane/PendingReports.h"
 #include "pane/StatusLabel.h"
 #include "platform/Background.h"
 #include "platform/DesktopServices.h"
@@ -190,6 +191,7 @@ void ArchiveView::extractWhole(const std::string& archive, const std::string& fo
     };
     const CancelTokenPtr token = std::make_shared<CancelToken>();
     runningWhole().push_back(token);
+    PendingReports::begin();
     Background::run(qApp, [archive, folder, token, progress = progressToStatus()] {
         Outcome outcome;
         try {
@@ -204,6 +206,7 @@ void ArchiveView::extractWhole(const std::string& archive, const std::string& fo
         return outcome;
     }, [weak, self, token, archive](const Outcome& outcome) {
         std::erase(runningWhole(), token);
+        const PendingReports::Ending ending;
         const ArchiveUnpack::Outcome& unpacked = outcome.unpacked;
         if (outcome.refused) {
             if (self)

@@ -16,6 +16,7 @@
 #include "pane/NameCell.h"
 #include "pane/PaneAlerts.h"
 #include "pane/PaneModel.h"
+#include "pane/PendingReports.h"
 #include "pane/PaneOptions.h"
 #include "pane/PaneSelection.h"
 #include "pane/PaneTable.h"
@@ -401,8 +402,11 @@ void ItemActions::deleteSelected(bool permanent)
     deleteTicker_->start();
     // The user waits for this: it runs on the shared pool, which long background
     // walks never hold (folder sizes have a pool of their own).
+    // The result comes back even when the pane has gone meanwhile, so the
+    // quit can tell when every deletion it stopped has said how it ended.
+    PendingReports::begin();
     Background::run(
-        this,
+        QCoreApplication::instance(),
         [groups = std::move(groups), deletion] {
             QStringList lines;
             for (const auto& [folder, names] : groups) {
@@ -412,31 +416,38 @@ void ItemActions::deleteSelected(bool permanent)
             }
             return lines;
         },
-        [this, deletion](const QStringList& lines) {
-            if (deletion_ == deletion) {
-                deletion_.reset();
-                deleteTicker_->stop();
-            }
-            const int64_t done = deletion->progress.items.load(std::memory_order_relaxed);
-            if (done < deletion->total) {
-                // Stopped by the user: the items left stay listed, and the line says
-                // how far it went once the new listing has written its counts.
-                const QString stopped =
-                    (deletion->permanent ? Lang::text("Deletion stopped: ", "Suppression arrêtée : ")
-                                         : Lang::text("Move to the Trash stopped: ", "Mise à la corbeille arrêtée : "))
-                    + Fmt::count(done) + Lang::text(" of ", " sur ") + Fmt::count(deletion->total)
-                    + Lang::text(" done", " faits") + deletion->entriesText();
-                auto once = std::make_shared<QMetaObject::Connection>();
-                *once = connect(&pane_, &FilePane::listingApplied, this, [this, once, stopped] {
-                    QObject::disconnect(*once);
-                    pane_.showMessage(stopped);
-                });
-                pane_.showMessage(stopped);
-            }
-            pane_.reload();
-            if (!lines.isEmpty())
-                PaneAlerts::warn(Lang::text("Couldn't delete", "Suppression impossible"), lines.join(u'\n'));
+        [self = QPointer<ItemActions>(this), deletion](const QStringList& lines) {
+            if (self)
+                self->deletionEnded(deletion, lines);
+            PendingReports::end();
         });
+}
+
+void ItemActions::deletionEnded(const std::shared_ptr<Deletion>& deletion, const QStringList& lines)
+{
+    if (deletion_ == deletion) {
+        deletion_.reset();
+        deleteTicker_->stop();
+    }
+    const int64_t done = deletion->progress.items.load(std::memory_order_relaxed);
+    if (done < deletion->total) {
+        // Stopped by the user: the items left stay listed, and the line says
+        // how far it went once the new listing has written its counts.
+        const QString stopped =
+            (deletion->permanent ? Lang::text("Deletion stopped: ", "Suppression arrêtée : ")
+                                 : Lang::text("Move to the Trash stopped: ", "Mise à la corbeille arrêtée : "))
+            + Fmt::count(done) + Lang::text(" of ", " sur ") + Fmt::count(deletion->total)
+            + Lang::text(" done", " faits") + deletion->entriesText();
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(&pane_, &FilePane::listingApplied, this, [this, once, stopped] {
+            QObject::disconnect(*once);
+            pane_.showMessage(stopped);
+        });
+        pane_.showMessage(stopped);
+    }
+    pane_.reload();
+    if (!lines.isEmpty())
+        PaneAlerts::warn(Lang::text("Couldn't delete", "Suppression impossible"), lines.join(u'\n'));
 }
 
 bool ItemActions::cancelDelete()

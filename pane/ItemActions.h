@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <string>
 
@@ -66,6 +67,8 @@ private:
 
     struct Deletion;
     void showDeleteProgress();
+    // On the main thread: the deletion's end, its failures shown.
+    void deletionEnded(const std::shared_ptr<Deletion>& deletion, const QStringList& lines);
 
     FilePane& pane_;
     FileItemPtr renaming_;

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace Platform {
@@ -15,9 +16,61 @@ std::unique_ptr<DialogService>& slot()
     static std::unique_ptr<DialogService> service = std::make_unique<DialogService>();
     return service;
 }
+
+// Keeps what it is asked instead of showing it.
+class HeldAlerts : public DialogService {
+public:
+    std::vector<AlertRequest> kept;
+    AlertAnswer ask(const AlertRequest& request) override
+    {
+        kept.push_back(request);
+        return {};
+    }
+};
+
+HeldAlerts& holder()
+{
+    static HeldAlerts held;
+    return held;
+}
+
+bool holding = false;
+
+// The boxes the real service has open, innermost last.
+std::vector<QPointer<QMessageBox>>& openBoxes()
+{
+    static std::vector<QPointer<QMessageBox>> boxes;
+    return boxes;
+}
 } // namespace
 
-DialogService& DialogService::instance() { return *slot(); }
+DialogService& DialogService::instance()
+{
+    if (holding)
+        return holder();
+    return *slot();
+}
+
+void DialogService::holdAlerts(bool hold)
+{
+    holding = hold;
+    if (!hold)
+        return;
+    // Each box's own loop ends as its turn comes; none is answered.
+    const std::vector<QPointer<QMessageBox>> open = openBoxes();
+    for (const QPointer<QMessageBox>& box : open)
+        if (box)
+            box->done(-1);
+}
+
+bool DialogService::holdingAlerts() { return holding; }
+
+std::vector<AlertRequest> DialogService::takeHeld()
+{
+    std::vector<AlertRequest> taken;
+    taken.swap(holder().kept);
+    return taken;
+}
 
 std::unique_ptr<DialogService> DialogService::install(std::unique_ptr<DialogService> service)
 {
@@ -75,7 +128,9 @@ AlertAnswer answerOf(const QMessageBox& box)
 AlertAnswer DialogService::ask(const AlertRequest& request)
 {
     std::unique_ptr<QMessageBox> box(makeAlertBox(request, QApplication::activeWindow()));
+    openBoxes().emplace_back(box.get());
     box->exec();
+    std::erase_if(openBoxes(), [&](const QPointer<QMessageBox>& open) { return !open || open == box.get(); });
     return answerOf(*box);
 }
 

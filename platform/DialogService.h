@@ -34,9 +34,19 @@ public:
     virtual ~DialogService() = default;
     virtual AlertAnswer ask(const AlertRequest& request);
 
+    // The service in use: the installed one, or the holder while alerts are held.
     static DialogService& instance();
     // Replaces the service (tests); returns the previous one.
     static std::unique_ptr<DialogService> install(std::unique_ptr<DialogService> service);
+
+    // Once the quit has begun nobody is left to answer an alert, and one that
+    // opened would hold the process. From holdAlerts(true) on, every alert is
+    // kept instead of shown and answered with no button (-1), and the boxes
+    // still open close the same way.
+    static void holdAlerts(bool hold);
+    static bool holdingAlerts();
+    // The alerts kept since, in the order they came; the list is emptied.
+    static std::vector<AlertRequest> takeHeld();
 };
 
 // The widget behind the real service: a message box whose buttons keep the given

@@ -3,8 +3,9 @@
 # starts it under Xvfb with its tabs restored, quits it by Ctrl+Q and by
 # SIGTERM, also while a status check is still pending (a restored tab's, a
 # place typed in the address bar: held until the process ends by
-# tests/app/held_status_shim.c),
-# and fails on any sanitizer report or an exit status other than 0.
+# tests/app/held_status_shim.c), and by a second SIGTERM while the question
+# about a running copy is open, and fails on any sanitizer report or an exit
+# status other than 0.
 #   scripts/sanitized-quit.sh [build folder, default build-asan]
 # JOBS=N sets the build's parallel jobs (default: every core).
 set -euo pipefail
@@ -52,8 +53,12 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_retur
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 unset QT_QPA_PLATFORM
 
-mkdir -p "$scratch/places/empty" "$scratch/places/one" "$scratch/places/two" "$scratch/places/three"
+mkdir -p "$scratch/places/empty" "$scratch/places/one" "$scratch/places/two" "$scratch/places/three" \
+  "$scratch/places/copy-from" "$scratch/places/copy-to"
 touch "$scratch/places/one/a.txt" "$scratch/places/two/b.zip"
+# A folder that takes seconds to copy, file by file, so the question about it opens.
+mkdir "$scratch/places/copy-from/many"
+(cd "$scratch/places/copy-from/many" && seq -f 'f%06.0f' 50000 | xargs touch)
 # Places under here answer only once the process ends; none of them exists.
 held="$scratch/held"
 
@@ -71,12 +76,17 @@ wait_for() {
   done
 }
 
+# windows_at_least PID N: the process shows N windows or more.
+windows_at_least() {
+  [ "$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l)" -ge "$2" ]
+}
+
 # show_report LOG: the start of the sanitizer's report in LOG.
 show_report() {
   grep -E -A40 'Sanitizer|runtime error' "$1" | head -80 || true
 }
 
-# one_quit NAME QUIT(sigterm|ctrlq) PENDING(none|restored|navigation)
+# one_quit NAME QUIT(sigterm|ctrlq|sigterm-twice) PENDING(none|restored|navigation|copy)
 one_quit() {
   local name=$1 quit=$2 pending=$3
   # What a failed case left running goes first.
@@ -91,11 +101,17 @@ one_quit() {
   # A tab whose place is gone checks whether it is an archive, before any quit.
   local left="\"$scratch/places/empty\", \"$scratch/places/gone\", \"$scratch/places/one\", \"$scratch/places/two\""
   [ "$pending" = restored ] && left="\"$held/restored-tab\", $left"
+  local right="\"$scratch/places/three\""
+  if [ "$pending" = copy ]; then
+    left="\"$scratch/places/copy-from\""
+    right="\"$scratch/places/copy-to\""
+    rm -rf "$scratch/places/copy-to"/*
+  fi
   cat >"$home/config/tarvelo/tarvelo.json" <<JSON
 {
     "LeftTabs": [$left],
     "LeftTab": 0,
-    "RightTabs": ["$scratch/places/three"],
+    "RightTabs": [$right],
     "RightTab": 0,
     "UpdateCheck": false
 }
@@ -136,11 +152,28 @@ JSON
       while [ ! -s "$note" ] && [ "$SECONDS" -lt "$again" ]; do sleep 0.1; done
     done
   fi
-  if [ "$pending" != none ]; then
+  if [ "$pending" = copy ]; then
+    # Every item of the left side goes to the right one; the copy is under
+    # way once its part file grows there.
+    local until=$((SECONDS + 60))
+    until [ -n "$(ls -A "$scratch/places/copy-to")" ] || [ "$SECONDS" -ge "$until" ]; do
+      xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+a F5 2>/dev/null || true
+      local again=$((SECONDS + 5))
+      while [ -z "$(ls -A "$scratch/places/copy-to")" ] && [ "$SECONDS" -lt "$again" ]; do sleep 0.1; done
+    done
+    [ -n "$(ls -A "$scratch/places/copy-to")" ] || { echo "FAIL: $name: the copy did not start within 60 s"; return 1; }
+  elif [ "$pending" != none ]; then
     wait_for 60 "$name: a status check is pending" test -s "$note" || return 1
   fi
   local status=0 until=$((SECONDS + 60)) next=0 quit_at=$EPOCHREALTIME
   [ "$quit" = sigterm ] && kill -TERM "$running"
+  if [ "$quit" = sigterm-twice ]; then
+    # The first asks about the running copy in a window of its own; the
+    # second, with that question open, quits.
+    kill -TERM "$running"
+    wait_for 30 "$name: the question about the copy opened" windows_at_least "$running" 2 || return 1
+    kill -TERM "$running"
+  fi
   while kill -0 "$running" 2>/dev/null && [ "$SECONDS" -lt "$until" ]; do
     # A window still starting drops keys that come before it takes the
     # focus: Ctrl+Q is pressed again every 5 s until the window goes.
@@ -182,5 +215,6 @@ one_quit pending-restore-sigterm sigterm restored || failed=1
 one_quit pending-restore-ctrlq ctrlq restored || failed=1
 one_quit pending-navigation-sigterm sigterm navigation || failed=1
 one_quit pending-navigation-ctrlq ctrlq navigation || failed=1
+one_quit copy-sigterm-twice sigterm-twice copy || failed=1
 [ "$failed" -eq 0 ] || { echo "sanitized quit: FAILED"; exit 1; }
 echo "sanitized quit: every quit ended with status 0 and no sanitizer report"

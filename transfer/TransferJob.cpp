@@ -68,8 +68,15 @@ QString TransferJob::stateText(bool paused) const
 {
     switch (state.load(std::memory_order_relaxed)) {
     case JobState::waiting: return Lang::text("Waiting", "En attente");
-    case JobState::scanning: return Lang::text("Scanning…", "Analyse…");
-    case JobState::running: return paused ? Lang::text("Paused", "En pause") : Lang::text("Running", "En cours");
+    case JobState::scanning:
+    case JobState::running:
+        // A worker held by a destination that stopped answering sees the
+        // cancel only once the mount answers: the row says at once that it was asked.
+        if (cancelRequested.load(std::memory_order_relaxed))
+            return Lang::text("Cancelling…", "Annulation…");
+        if (state.load(std::memory_order_relaxed) == JobState::scanning)
+            return Lang::text("Scanning…", "Analyse…");
+        return paused ? Lang::text("Paused", "En pause") : Lang::text("Running", "En cours");
     case JobState::done: return Lang::text("Done", "Terminé");
     case JobState::doneWithErrors: {
         const int n = errorCount();

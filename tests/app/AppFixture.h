@@ -38,7 +38,7 @@ struct AppFixture {
              {"Panes", "Opacity", "QueueVisible", "QueueHeight", "TarveloMain", "TarveloPanes", "TarveloPanes1",
               "TarveloPanes3", "TarveloPanes4", "NavPane", "DesktopLaunch", "Appearance", "FKeys", "LookFinder",
               "Plinkar", "UpdateCheck", "English", "ShowHidden", "AutoSizes", "RowSelect", "Viewer", "Visits",
-              "Favorites", "ChecksumKind"})
+              "Favorites", "ChecksumKind", "QuitReports"})
             Settings::set(QString::fromLatin1(key), QVariant());
         for (const char* key : moreKeys)
             Settings::set(QString::fromLatin1(key), QVariant());
@@ -56,6 +56,10 @@ struct AppFixture {
     ~AppFixture()
     {
         app.reset();
+        // A quit the test made holds alerts: the next test shows them again.
+        Platform::DialogService::holdAlerts(false);
+        Platform::DialogService::takeHeld();
+        Settings::set(QStringLiteral("QuitReports"), QVariant());
         restore("HOME", oldHome_);
         restore("XDG_CONFIG_HOME", oldConfig_);
         restore("XDG_DATA_HOME", oldData_);

@@ -5,6 +5,7 @@
 // the deadline ends the process with the loop's code. Each run is a child
 // process of its own (a death test), which the parent looks at afterwards.
 #include "AppFixture.h"
+#include "support/BindfsMount.h"
 #include "app/Commands.h"
 #include "app/QuitDeadline.h"
 #include "app/SingleInstance.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <poll.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -186,6 +188,112 @@ TEST(HeldQuit, ACopyHeldByAMountThatStoppedAnsweringDoesNotHoldTheQuit)
 TEST(HeldQuit, AMoveHeldByAMountThatStoppedAnsweringDoesNotHoldTheQuitAndItsSourceStays)
 {
     expectQuitEndsWhileHeld(JobKind::move);
+}
+
+// The pipes between the parent and the child of the settings test, named in
+// the child's environment: the child says it is ready, the parent that the
+// mount has stopped, the child that the deadline is armed.
+constexpr char kPipesVariable[] = "TARVELO_TEST_HELD_SETTINGS_PIPES";
+
+// The child: a window whose settings file lies on the mount, the Quit command
+// once the parent has stopped the mount, then what the program does as its
+// event loop returns. The deadline must be armed although nothing of the
+// settings can reach the file: it ends the process.
+void quitWithSettingsHeld(const std::string& place, int ready, int stopped, int armed)
+{
+    Settings::useStore(QString::fromStdString(place + "/mount/tarvelo.json"));
+    AppFixture f;
+    const std::string src = f.dir("src");
+    f.app = std::make_unique<AppDelegate>(std::vector<std::string>{src}, nullptr);
+    f.app->applicationDidFinishLaunching();
+    MainController& c = *f.app->controller();
+    if (!settled(c))
+        childFails("the window never showed its folder");
+    Settings::waitUntilWritten();
+    char byte = 1;
+    if (::write(ready, &byte, 1) != 1 || ::read(stopped, &byte, 1) != 1)
+        childFails("the parent did not stop the mount");
+    c.commands()->quit();
+    const int code = QApplication::exec();
+    f.app->applicationWillExit();
+    QuitDeadline::armOnceSettingsWritten(code);
+    if (::write(armed, &byte, 1) != 1)
+        childFails("the parent is gone");
+    // What the teardown would wait on; the deadline ends the process.
+    for (;;)
+        (void)::read(stopped, &byte, 1);
+}
+
+// True when a byte came on `fd` within `limit`.
+bool byteWithin(int fd, std::chrono::milliseconds limit)
+{
+    pollfd waiting{fd, POLLIN, 0};
+    char byte;
+    return ::poll(&waiting, 1, int(limit.count())) == 1 && ::read(fd, &byte, 1) == 1;
+}
+
+// A settings folder on a mount whose server stopped answering: the quit waits
+// for the settings a bounded time, then ends all the same. The file is never
+// left half written: once the server answers again it holds a whole settings
+// object.
+TEST(HeldQuit, SettingsOnAMountThatStoppedAnsweringDoNotHoldTheQuitAndTheFileStaysWhole)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this test again from the top: it finds its place and its
+    // pipes in its environment and makes nothing here.
+    const QByteArray handed = qgetenv(kPipesVariable);
+    std::string place = qgetenv(kPlaceVariable).toStdString();
+    int ready[2] = {-1, -1}, stopped[2] = {-1, -1}, armed[2] = {-1, -1};
+    std::optional<ScratchDir> tmp;
+    std::optional<BindfsMount> mount;
+    bool stoppedMount = false, armedInTime = false;
+    std::thread parent;
+    if (handed.isEmpty()) {
+        tmp.emplace();
+        place = tmp->path().toStdString();
+        mount.emplace(place + "/under", place + "/mount");
+        if (!mount->mounted())
+            GTEST_SKIP() << mount->skipReason();
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(stopped), 0);
+        ASSERT_EQ(::pipe(armed), 0);
+        qputenv(kPlaceVariable, QByteArray::fromStdString(place));
+        qputenv(kPipesVariable, QByteArray::number(ready[1]) + ',' + QByteArray::number(stopped[0]) + ','
+                                    + QByteArray::number(armed[1]));
+        parent = std::thread([&] {
+            if (byteWithin(ready[0], std::chrono::seconds(60))) {
+                stoppedMount = mount->stop();
+                char byte = 1;
+                (void)::write(stopped[1], &byte, 1);
+                // The settings wait, and a margin for a loaded machine.
+                armedInTime = byteWithin(armed[0], QuitDeadline::kSettingsWait + std::chrono::seconds(8));
+            }
+            // The child ends only once the writes it left in the kernel return.
+            mount->resume();
+        });
+    } else {
+        const QList<QByteArray> fds = handed.split(',');
+        ready[1] = fds.value(0).toInt();
+        stopped[0] = fds.value(1).toInt();
+        armed[1] = fds.value(2).toInt();
+    }
+    EXPECT_EXIT(quitWithSettingsHeld(place, ready[1], stopped[0], armed[1]), ::testing::ExitedWithCode(0), "");
+    if (parent.joinable())
+        parent.join();
+    qunsetenv(kPlaceVariable);
+    qunsetenv(kPipesVariable);
+    for (int fd : {ready[0], ready[1], stopped[0], stopped[1], armed[0], armed[1]})
+        ::close(fd);
+    EXPECT_TRUE(stoppedMount);
+    EXPECT_TRUE(armedInTime) << "the quit waited on the settings of a mount that stopped answering";
+    QFile file(QString::fromStdString(place + "/under/tarvelo.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonParseError error;
+    const QJsonDocument read = QJsonDocument::fromJson(file.readAll(), &error);
+    // Written before the stop, or after it when the writer got there before
+    // the deadline: whole either way.
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << "the settings file is not whole";
+    EXPECT_TRUE(read.isObject());
 }
 
 } // namespace

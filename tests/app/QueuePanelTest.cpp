@@ -92,6 +92,44 @@ TEST(QueuePanel, PausingShowsPausedInTheRunningJobsRowAtOnce)
     job->state = JobState::done; // let the worker pass over it
 }
 
+// A worker held by a destination that stopped answering sees the cancel only
+// when the mount answers again; until then the row says the cancel was asked.
+TEST(QueuePanel, CancelSaysCancellingInTheRowAtOnceUntilTheWorkerEndsTheJob)
+{
+    struct Case {
+        bool english;
+        JobState state;
+        const char* before;
+        const char* asked;
+        const char* ended;
+    };
+    const Case cases[] = {
+        {false, JobState::running, "Copie — En pause", "Copie — Annulation…", "Copie — Annulé"},
+        {true, JobState::running, "Copy — Paused", "Copy — Cancelling…", "Copy — Canceled"},
+        {true, JobState::scanning, "Copy — Scanning…", "Copy — Cancelling…", "Copy — Canceled"},
+    };
+    for (const Case& c : cases) {
+        ScopedLanguage language(c.english);
+        PanelFixture f;
+        f.panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.panel));
+        const auto job = f.add("/a");
+        PanelFixture::run(job, 100, 10);
+        job->state = c.state;
+        f.panel.refresh();
+        EXPECT_EQ(f.panel.model()->text(0, QueueModel::op), QString::fromUtf8(c.before));
+        QTableView* table = f.panel.table();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(f.panel.model()->index(0, QueueModel::src)).center());
+        QTest::mouseClick(f.panel.cancelButton(), Qt::LeftButton);
+        EXPECT_TRUE(job->cancelRequested.load());
+        EXPECT_EQ(f.panel.model()->text(0, QueueModel::op), QString::fromUtf8(c.asked));
+        job->state = JobState::canceled; // as the worker ends it
+        f.panel.refresh();
+        EXPECT_EQ(f.panel.model()->text(0, QueueModel::op), QString::fromUtf8(c.ended));
+    }
+}
+
 TEST(QueuePanel, ProgressAndDetailsFollowTheJob)
 {
     ScopedLanguage english(true);

@@ -1,6 +1,9 @@
 // Quitting while the panes have work in the background: the exit waits for the
 // shared thread pool, so every folder-size walk and preview read must stop.
 #include "AppFixture.h"
+#include "app/Commands.h"
+#include "app/LateReports.h"
+#include "app/MainWindow.h"
 #include "core/ArchiveExtract.h"
 #include "core/ArchiveFixture.h"
 #include "core/ArchiveUnpack.h"
@@ -11,10 +14,14 @@
 #include "pane/PaneTabs.h"
 #include "pane/PreviewView.h"
 #include "platform/Background.h"
+#include "platform/DialogService.h"
+#include "transfer/ConflictDialog.h"
 #include "support/EventWait.h"
 #include "support/ScopedState.h"
 #include "transfer/TransferQueue.h"
 
+#include <QApplication>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <atomic>
 #include <chrono>
@@ -155,6 +162,129 @@ TEST(Quit, StopsEveryDeletionUnderWayWhichPutsItsFolderBackUnderItsName)
     }
 }
 
+// A permanent deletion stopped by the quit whose folder cannot take its name
+// back, because another program made one meanwhile. Its failure reaches the
+// main thread only once the event loop has ended, when no window is left: no
+// alert may open then (nobody would answer it and the process would wait for
+// ever), and the failure is not dropped either. The next start says it, once.
+TEST(Quit, AFailureOfADeletionCutByTheQuitIsShownAtTheNextStartAndNoAlertOpens)
+{
+    AppFixture f;
+    const std::string a = f.dir("A"), b = f.dir("B");
+    f.dir("A/big");
+    for (int i = 0; i < 300; ++i)
+        f.file(a + "/big/f" + std::to_string(i));
+    // The deletion stops at its 51st removal until the event loop has ended.
+    std::atomic<int> removals{0};
+    std::atomic<bool> reached{false};
+    std::atomic<bool> loopEnded{false};
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release()
+        {
+            flag = true;
+            flag.notify_all();
+            Background::pool()->waitForDone();
+        }
+    } release{loopEnded};
+    ScopedValue gate(TreeRemove::beforeRemove, std::function<void(const std::string&)>([&](const std::string& path) {
+        if (!path.starts_with(a + "/") || ++removals != 51)
+            return;
+        reached = true;
+        reached.notify_all();
+        loopEnded.wait(false);
+    }));
+
+    MainController& c = f.start({a, b});
+    FilePane* left = c.tabSets()[0]->current();
+    selectNames(left, {"big"});
+    f.dialogs->answers.push_back({0, false});
+    left->actions()->deleteSelected(true);
+    ASSERT_TRUE(waitForEvents([&] { return reached.load(); }, 20000));
+    f.dir("A/big"); // another program takes the name
+
+    c.commands()->quit();
+    const int code = QApplication::exec();
+    EXPECT_EQ(code, 0);
+    loopEnded = true;
+    loopEnded.notify_all();
+    f.app->applicationWillExit();
+    ASSERT_EQ(f.dialogs->requests.size(), 1u) << "an alert opened after the quit began";
+
+    // The folder sits under the private name the report gives.
+    const QStringList kept = LateReports::kept();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept.front().startsWith(QStringLiteral("Suppression impossible\nbig : Suppression arrêtée"))) << kept.front().toStdString();
+    const QRegularExpressionMatch named = QRegularExpression(QStringLiteral("tarvelo-deleting-[0-9A-F]{8}-big")).match(kept.front());
+    ASSERT_TRUE(named.hasMatch()) << kept.front().toStdString();
+    EXPECT_TRUE(std::filesystem::is_directory(a + "/" + named.captured().toStdString()));
+    EXPECT_TRUE(std::filesystem::is_directory(a + "/big"));
+
+    // The next start shows it once, then forgets it.
+    f.app.reset();
+    Platform::DialogService::holdAlerts(false);
+    f.dialogs->answers.push_back({0, false});
+    MainController& next = f.start({a, b});
+    ASSERT_TRUE(waitForEvents([&] { return f.dialogs->requests.size() == 2; }, 20000));
+    EXPECT_EQ(f.dialogs->requests[1].message, QStringLiteral("Signalé à la dernière fermeture de Tarvelo"));
+    EXPECT_EQ(f.dialogs->requests[1].details, kept.front());
+    EXPECT_TRUE(LateReports::kept().isEmpty());
+    EXPECT_TRUE(next.window()->isVisible());
+    f.app.reset();
+    MainController& third = f.start({a, b});
+    ASSERT_TRUE(waitForEvents([&] { return third.window()->isVisible(); }, 20000));
+    EXPECT_EQ(f.dialogs->requests.size(), 2u);
+}
+
+// A question that comes once the quit has begun (a transfer's conflict, posted
+// to the main thread by its worker) opens nothing and is answered as "Cancel
+// transfer" at once; the next start says it was not asked.
+TEST(Quit, AConflictQuestionAfterTheQuitBeganIsAnsweredWithoutADialogAndKept)
+{
+    AppFixture f;
+    const std::string a = f.dir("A"), b = f.dir("B");
+    f.start({a, b});
+    f.app->applicationWillTerminate();
+    TransferJob job(JobKind::copy, {a + "/same.txt"}, b);
+    ConflictInfo info;
+    info.destination = b + "/same.txt";
+    EXPECT_EQ(Dialogs::conflict(job, info), ConflictChoice::cancelJob);
+    EXPECT_TRUE(f.dialogs->requests.empty());
+    f.app->applicationWillExit();
+    const QStringList kept = LateReports::kept();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept.front().startsWith(QStringLiteral("« same.txt » existe déjà\n"))) << kept.front().toStdString();
+    EXPECT_TRUE(kept.front().endsWith(QStringLiteral("\n(Question non posée : Tarvelo se fermait.)")))
+        << kept.front().toStdString();
+}
+
+// The window goes with the controller: the command table's actions first,
+// then the panes, whose list may hold the focus as it goes (a second signal
+// ends the program while the window is still on screen). The focus change
+// must no longer reach the command table, whose actions are gone by then.
+TEST(Quit, AFocusChangeAsTheWindowsPanesGoReachesNoCommand)
+{
+    AppFixture f;
+    const std::string a = f.dir("A"), b = f.dir("B");
+    MainController& c = f.start({a, b});
+    ASSERT_TRUE(waitForEvents([&] { return c.window()->isVisible(); }, 20000));
+    c.window()->activateWindow();
+    FilePane* left = c.tabSets()[0]->current();
+    left->focusList();
+    ASSERT_TRUE(waitForEvents([&] { return QApplication::focusWidget() != nullptr; }, 20000));
+    // The command table itself outlives the window; a connection still there
+    // is cut here, so the test runs nothing on freed actions either way.
+    Commands* commands = c.commands();
+    bool checked = false, reachable = false;
+    QObject::connect(left, &QObject::destroyed, [&] {
+        checked = true;
+        reachable = QObject::disconnect(qApp, &QApplication::focusChanged, commands, nullptr);
+    });
+    f.app.reset();
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(reachable) << "a focus change still reaches the command table while the panes go";
+}
+
 // An Extract Here under way when the user quits: the quit asks about it as
 // about a transfer, and once "Quit" is answered the extraction stops through
 // its token before its next block. Nothing is left under the archive's name,
@@ -213,10 +343,14 @@ TEST(Quit, AsksAboutAnExtractHereUnderWayThenStopsItWithoutAFolderThatLooksFinis
     EXPECT_TRUE(names[1].starts_with(ArchiveUnpack::kPrivatePrefix) && names[1].ends_with("-arch")) << names[1];
     for (const auto& entry : std::filesystem::recursive_directory_iterator(a))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
-    ASSERT_TRUE(waitForEvents([&] { return f.dialogs->requests.size() == 3; }, 20000));
-    EXPECT_EQ(f.dialogs->requests[2].message, QStringLiteral("Extraction arrêtée"));
-    EXPECT_TRUE(f.dialogs->requests[2].details.endsWith(QString::fromStdString(a + "/" + names[1])))
-        << f.dialogs->requests[2].details.toStdString();
+    // Once the quit has begun no alert opens: where the part extracted is comes
+    // at the next start.
+    f.app->applicationWillExit();
+    EXPECT_EQ(f.dialogs->requests.size(), 2u) << "an alert opened after the quit began";
+    const QStringList kept = LateReports::kept();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept.front().startsWith(QStringLiteral("Extraction arrêtée"))) << kept.front().toStdString();
+    EXPECT_TRUE(kept.front().endsWith(QString::fromStdString(a + "/" + names[1]))) << kept.front().toStdString();
 }
 
 // Extract to the other pane from inside an archive extracts first, and queues

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
+#include <csignal>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -42,9 +45,35 @@ public:
     BindfsMount& operator=(const BindfsMount&) = delete;
 
     bool mounted() const { return mounted_; }
+    // Stops and resumes the process that serves the mount, as a server that
+    // stopped answering: every call on the mount waits meanwhile.
+    bool stop() { return signalServer(SIGSTOP); }
+    bool resume() { return signalServer(SIGCONT); }
     const std::string& skipReason() const { return reason_; }
 
 private:
+    // The bindfs process whose arguments end with this mount point.
+    pid_t server() const
+    {
+        const QDir proc(QStringLiteral("/proc"));
+        for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const pid_t pid = pid_t(entry.toInt(&number));
+            QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+            if (!number || !cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> args = cmdline.readAll().split('\0');
+            if (args.size() >= 3 && args.front().endsWith("bindfs") && args[args.size() - 2] == QByteArray::fromStdString(at_))
+                return pid;
+        }
+        return -1;
+    }
+    bool signalServer(int signal)
+    {
+        const pid_t pid = mounted_ ? server() : -1;
+        return pid > 0 && ::kill(pid, signal) == 0;
+    }
+
     std::string at_;
     std::string reason_;
     bool mounted_ = false;
