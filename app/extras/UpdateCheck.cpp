@@ -209,6 +209,10 @@ void decide(const std::optional<QString>& remote)
         return;
     if (Settings::getString(QStringLiteral("UpdateSkipped")) == *remote)
         return;
+    // A reply that comes once the quit has begun is not asked about: an
+    // unanswered offer would count as declined, and the next start asks anyway.
+    if (Platform::DialogService::holdingAlerts())
+        return;
     Platform::AlertRequest request;
     request.style = Platform::AlertRequest::Style::informational;
     request.message = Lang::text("Update", "Mise à jour");

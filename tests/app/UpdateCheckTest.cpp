@@ -276,6 +276,16 @@ TEST(UpdateCheck, DecisionWithTheSkipStore)
     UpdateCheck::decide(QStringLiteral("1.1.0"));
     EXPECT_EQ(s.dialogs->requests.size(), 3u);
     EXPECT_EQ(Settings::getString(QStringLiteral("UpdateSkipped")), QStringLiteral("1.1.0"));
+
+    // Once the quit has begun, a newer version is neither asked about nor
+    // taken as declined, and nothing is kept for the next start: it asks again.
+    Platform::DialogService::holdAlerts(true);
+    UpdateCheck::decide(QStringLiteral("1.2.0"));
+    const std::vector<Platform::AlertRequest> held = Platform::DialogService::takeHeld();
+    Platform::DialogService::holdAlerts(false);
+    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(s.dialogs->requests.size(), 3u);
+    EXPECT_EQ(Settings::getString(QStringLiteral("UpdateSkipped")), QStringLiteral("1.1.0"));
 }
 
 TEST(UpdateCheck, AtStartup)

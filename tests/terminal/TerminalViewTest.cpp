@@ -486,20 +486,26 @@ TEST(TerminalView, AFrameTakesFewNewCharactersAndDrawsOnlyTheRowsThatChanged)
         std::string bytes(256 * 1024, '\0');
         for (char& b : bytes)
             b = char(random() & 0xFF);
-        bytes += std::string(70, '0') + "\x1b\\\x1b" "cDONE";
+        bytes += std::string(70, '0') + "\x1b\\" "MARK";
         std::ofstream(randomFile, std::ios::binary) << bytes;
     }
     {
-        Window w({"/bin/sh", "-c", "stty raw -echo; printf READY; head -c 1 >/dev/null; cat \"$0\"; exec sleep 30",
+        // What the random bytes left stays on the screen until a second key:
+        // however fast they were read, frames draw them before the reset.
+        Window w({"/bin/sh", "-c",
+                  "stty raw -echo; printf READY; head -c 1 >/dev/null; cat \"$0\"; head -c 1 >/dev/null; "
+                  "printf '\\033cDONE'; exec sleep 30",
                   randomFile});
         TerminalView* v = w.view;
         ASSERT_TRUE(waitFor([&] { return w.shows(QStringLiteral("READY")); }));
         std::vector<TerminalView::FrameReport> frames;
         v->onFrame = [&](const TerminalView::FrameReport& frame) { frames.push_back(frame); };
         v->pty->write("x");
+        ASSERT_TRUE(waitFor([&] { return w.shows(QStringLiteral("MARK")) && !frames.empty() && frames.back().deferred == 0; },
+                            60000));
+        v->pty->write("y");
         ASSERT_TRUE(waitFor(
             [&] { return v->screen.lineText(v->screen.lines()[0]).startsWith(QStringLiteral("DONE")); }, 60000));
-        ASSERT_FALSE(frames.empty());
         int fallback = 0;
         for (const TerminalView::FrameReport& frame : frames) {
             EXPECT_LE(frame.newCharacters, TerminalView::newCharactersPerFrame);
