@@ -30,7 +30,9 @@ private:
 };
 
 // `levels` nested folders "d" below `root` (made one at a time, holding one
-// descriptor) and a file "bottom" holding `content` in the deepest. Returns the
+// descriptor) and a file "bottom" holding `content` in the deepest, always with
+// the same date: two trees made one after the other on a busy machine are told
+// apart by what they hold, never by the seconds their making took. Returns the
 // deepest folder's path relative to `root`.
 inline std::string makeDeepTree(const std::string& root, int levels, const std::string& content)
 {
@@ -47,6 +49,8 @@ inline std::string makeDeepTree(const std::string& root, int levels, const std::
     const int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     EXPECT_GE(file, 0);
     EXPECT_EQ(::write(file, content.data(), content.size()), ssize_t(content.size()));
+    const timespec when[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+    EXPECT_EQ(::futimens(file, when), 0);
     ::close(file);
     ::close(fd);
     return relative;
