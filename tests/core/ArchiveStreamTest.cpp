@@ -308,6 +308,13 @@ std::string noise(size_t size)
     return bytes;
 }
 
+// A tar of "a.bin" holding `data`, then "b.txt" holding "bbb".
+std::string twoMemberTar(const std::string& data)
+{
+    return ustarHeader("a.bin", data.size()) + padded(data) + ustarHeader("b.txt", 3) + padded("bbb")
+           + std::string(1024, '\0');
+}
+
 // A gzip inside a gzip whose inner stream has a byte of a member's data
 // flipped: the inner layer's checksum is checked as the outer one's is, so
 // neither the listing nor any extraction says success, and the member written
@@ -317,8 +324,7 @@ TEST(ArchiveStream, AGzipInsideAGzipHasItsChecksumChecked)
     ScopedLanguage english(true);
     Scratch s;
     const std::string data = noise(100'000);
-    const std::string tar = ustarHeader("a.bin", data.size()) + padded(data) + ustarHeader("b.txt", 3) + padded("bbb")
-                            + std::string(1024, '\0');
+    const std::string tar = twoMemberTar(data);
     const std::string inner = gzipped(tar);
     const size_t at = inner.find(data.substr(50'000, 64));
     ASSERT_NE(at, std::string::npos) << "the member's data is not stored as it is";
@@ -364,8 +370,7 @@ TEST(ArchiveStream, FiltersInsideFiltersAreReadLayerByLayer)
     ScopedLanguage english(true);
     Scratch s;
     const std::string data = noise(70'000);
-    const std::string tar = ustarHeader("a.bin", data.size()) + padded(data) + ustarHeader("b.txt", 3) + padded("bbb")
-                            + std::string(1024, '\0');
+    const std::string tar = twoMemberTar(data);
     auto* gz = archive_write_add_filter_gzip;
     auto* bz2 = archive_write_add_filter_bzip2;
     auto* xz = archive_write_add_filter_xz;

@@ -265,26 +265,9 @@ TEST_F(FolderCompareTest, TreesDeeperThanPathMaxAndTheDescriptorLimit)
     };
     // Beyond PATH_MAX: the deepest files differ in size, or in content only.
     const int deep = 2200;
-    // Both deepest files get one date: a tree this deep takes more than a
-    // second to make on a busy machine, and a newer file is told as such.
-    const auto sameDate = [&](const std::pair<std::string, std::string>& roots) {
-        const timespec when[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
-        for (const std::string& root : {roots.first, roots.second}) {
-            int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            for (int i = 0; i < deep && fd >= 0; ++i) {
-                const int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                ::close(fd);
-                fd = child;
-            }
-            ASSERT_GE(fd, 0);
-            EXPECT_EQ(::utimensat(fd, "bottom", when, 0), 0);
-            ::close(fd);
-        }
-    };
     const auto sizes = pair("sizes");
     const std::string rel = makeDeepTree(sizes.first, deep, "abc") + "/bottom";
     makeDeepTree(sizes.second, deep, "abcd");
-    sameDate(sizes);
     EXPECT_EQ(compare(sizes, false), (std::vector<DiffItem>{{rel, Kind::differ, false}}));
     EXPECT_EQ(compare(sizes, true), (std::vector<DiffItem>{{rel, Kind::differ, false}}));
 
@@ -292,7 +275,6 @@ TEST_F(FolderCompareTest, TreesDeeperThanPathMaxAndTheDescriptorLimit)
     makeDeepTree(contents.first, deep, "abc");
     makeDeepTree(contents.second, deep, "abd");
     // Same size and date: only the contents tell them apart.
-    sameDate(contents);
     EXPECT_TRUE(compare(contents, false).empty());
     EXPECT_EQ(compare(contents, true), (std::vector<DiffItem>{{rel, Kind::differ, false}}));
 
