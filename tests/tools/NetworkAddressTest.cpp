@@ -4,6 +4,7 @@
 #include "tools/NetworkAddress.h"
 #include "tools/NetworkTool.h"
 
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,29 +50,29 @@ const Form forms[] = {
     {"a share without a scheme, in blanks", "  server/share \t", "smb://server/share"},
     {"a host and a port without a scheme", "server:445/share", "smb://server:445/share"},
     {"a Windows share", "\\\\server\\share\\dir", "smb://server/share/dir"},
-    {"a Windows share with an @ in its path", "\\\\server\\a:b@c", "smb://server/a:b@c"},
+    {"a Windows share with a colon and an @ in its path", "\\\\server\\a:b@c", nullptr},
     {"a long Windows share", "\\\\?\\UNC\\server\\share", "smb://server/share"},
     {"two leading slashes", "//server/share", "smb://server/share"},
     // Passwords: the place kept without them.
     {"with a scheme", "smb://dave:Zq9pw@srv/share", "smb://dave@srv/share"},
-    {"without a scheme", "dave:Zq9pw@srv/share", "smb://dave@srv/share"},
-    {"after blanks", "  dave:Zq9pw@srv", "smb://dave@srv"},
-    {"no user", ":Zq9pw@srv/share", "smb://@srv/share"},
+    {"without a scheme: a scheme with its slashes missing", "dave:Zq9pw@srv/share", nullptr},
+    {"after blanks", "  //dave:Zq9pw@srv", "smb://dave@srv"},
+    {"no user", ":Zq9pw@srv/share", "smb://srv/share"},
     {"an empty password", "smb://dave:@srv/share", "smb://dave@srv/share"},
-    {"a Windows share", "\\\\dave:Zq9pw@srv\\share", "smb://dave@srv/share"},
-    {"a long Windows share", "\\\\?\\UNC\\dave:Zq9pw@srv\\share", "smb://dave@srv/share"},
-    {"a long Windows path", "\\\\?\\dave:Zq9pw@srv\\share", "smb://dave@srv/share"},
+    {"a Windows share", "\\\\dave:Zq9pw@srv\\share", nullptr},
+    {"a long Windows share", "\\\\?\\UNC\\dave:Zq9pw@srv\\share", nullptr},
+    {"a long Windows path", "\\\\?\\dave:Zq9pw@srv\\share", nullptr},
     {"two leading slashes", "//dave:Zq9pw@srv/share", "smb://dave@srv/share"},
     {"a session", "ssh://dave:Zq9pw@srv:2222", "ssh://dave@srv:2222"},
     {"an IPv6 host", "webdavs://dave:Zq9pw@[::1]/d", "webdavs://dave@[::1]/d"},
-    {"an @ in an IPv6 zone", "webdavs://dave:Zq9pw@[::1%25@x]/d", "webdavs://dave@[::1%25@x]/d"},
+    {"an @ in an IPv6 zone", "webdavs://dave:Zq9pw@[::1%25@x]/d", nullptr},
     {"a scheme in capitals", "SMB://dave:Zq9pw@h", "SMB://dave@h"},
-    {"a colon in the path after it", "dave:Zq9pw@s:/w@s", "smb://dave@s:/w@s"},
-    {"vnc without a user", "vnc://:Zq9pw@desk:5901", "vnc://@desk:5901"},
-    // A URL reader takes the first ASCII "@": a look-alike before it is the user's.
-    {"fullwidth at sign in the user name", "smb://x\uFF20dave:Zq9pw@srv/share", "smb://x\uFF20dave@srv/share"},
-    {"fullwidth at sign without a scheme", "x\uFF20dave:Zq9pw@srv/share", "smb://x\uFF20dave@srv/share"},
-    {"fullwidth at sign in a Windows share", "\\\\x\uFF20dave:Zq9pw@h", "smb://x\uFF20dave@h"},
+    {"a colon in the path after it", "dave:Zq9pw@s:/w@s", nullptr},
+    {"vnc without a user", "vnc://:Zq9pw@desk:5901", "vnc://desk:5901"},
+    // A look-alike of "@" is no user name's.
+    {"fullwidth at sign in the user name", "smb://x\uFF20dave:Zq9pw@srv/share", nullptr},
+    {"fullwidth at sign without a scheme", "x\uFF20dave:Zq9pw@srv/share", nullptr},
+    {"fullwidth at sign in a Windows share", "\\\\x\uFF20dave:Zq9pw@h", nullptr},
     // No host: the password would be kept in a query, a fragment or a path.
     {"an empty host before a query", "smb://?dave:Zq9pw@srv/share", nullptr},
     {"an empty host before a fragment", "smb://#dave:Zq9pw@srv", nullptr},
@@ -97,8 +98,8 @@ const Form forms[] = {
     {"# in the password", "smb://dave:Zq9#pw@srv/share", nullptr},
     {"? in the password", "smb://dave:Zq9?pw@srv/share", nullptr},
     {"/ in the password", "smb://dave:Zq9/pw@srv/share", nullptr},
-    {"[ in the password", "smb://dave:Zq9[pw@srv/share", nullptr},
-    {"@ in the password", "ssh://dave:Zq9@pw@h", nullptr},
+    {"[ in the password", "smb://dave:Zq9[pw@srv/share", "smb://dave@srv/share"},
+    {"@ in the password: the user part ends at the last @", "ssh://dave:Zq9@pw@h", "ssh://dave@h"},
     {"in quotes", "\"smb://dave:Zq9pw@srv/share\"", nullptr},
     {"in angle brackets", "<smb://dave:Zq9pw@srv/share>", nullptr},
     {"in parentheses", "(smb://dave:Zq9pw@srv/share)", nullptr},
@@ -120,16 +121,17 @@ const Form forms[] = {
     {"digits and / after a colon", "smb://dave:12/Zq9@srv/share", "smb://dave:12/Zq9@srv/share"},
 };
 
-void expectSamePlace(const QUrl& kept, const QUrl& typed)
+void expectSamePlace(const NetworkTool::Target& kept, const NetworkTool::Target& typed)
 {
-    EXPECT_EQ(kept.scheme(), typed.scheme());
-    EXPECT_EQ(kept.userName(QUrl::FullyEncoded), typed.userName(QUrl::FullyEncoded));
-    EXPECT_EQ(kept.host(), typed.host());
-    EXPECT_EQ(kept.port(), typed.port());
-    EXPECT_EQ(kept.path(QUrl::FullyEncoded), typed.path(QUrl::FullyEncoded));
-    EXPECT_EQ(kept.query(QUrl::FullyEncoded), typed.query(QUrl::FullyEncoded));
-    EXPECT_EQ(kept.fragment(QUrl::FullyEncoded), typed.fragment(QUrl::FullyEncoded));
-    EXPECT_TRUE(kept.password().isEmpty());
+    EXPECT_EQ(kept.scheme, typed.scheme);
+    EXPECT_EQ(kept.user, typed.user);
+    EXPECT_EQ(kept.host, typed.host);
+    EXPECT_EQ(kept.port, typed.port);
+    EXPECT_EQ(kept.text, typed.text);
+    EXPECT_EQ(kept.action, typed.action);
+    EXPECT_EQ(NetworkTool::mountUri(kept), NetworkTool::mountUri(typed));
+    EXPECT_EQ(NetworkTool::openUri(kept), NetworkTool::openUri(typed));
+    EXPECT_TRUE(kept.password.isEmpty());
 }
 
 } // namespace
@@ -154,19 +156,19 @@ TEST(NetworkAddress, EveryFormIsKeptAsTheSamePlaceWithoutItsPasswordOrRefused)
         if (!read || !again)
             continue;
         EXPECT_EQ(read->text, *kept);
-        expectSamePlace(again->url, read->url);
+        expectSamePlace(*again, *read);
         EXPECT_EQ(NetworkTool::mountUri(*again), NetworkTool::mountUri(*read));
         EXPECT_EQ(NetworkTool::storedAddress(*kept), kept) << "kept again as it is";
         // No reading of what is kept holds the password: as it stands,
         // NFKC-folded, percent-decoded once or twice.
         for (const QString& reading : NetworkAddress::readings(*kept)) {
-            EXPECT_FALSE(reading.contains(secret, Qt::CaseInsensitive) && read->url.password().contains(secret))
+            EXPECT_FALSE(reading.contains(secret, Qt::CaseInsensitive) && read->password.contains(secret))
                 << reading.toStdString();
             EXPECT_TRUE(QUrl(reading).password().isEmpty()) << reading.toStdString();
         }
         // The password typed goes to the mount, in memory.
-        if (read->url.password().contains(secret)) {
-            EXPECT_TRUE(read->url.password().startsWith(secret));
+        if (read->password.contains(secret)) {
+            EXPECT_TRUE(read->password.startsWith(secret));
         }
     }
 }
