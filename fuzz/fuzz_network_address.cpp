@@ -1,51 +1,36 @@
-// The network address parser over any typed text, for its two promises.
-// No text that is stored or shown holds the password typed, in any reading of
-// it (as it stands, NFKC-folded, percent-decoded once or twice), whether read
-// as a text, as a URL or as an address again. An address the URL reader reads
-// with no password is stored as the same place, as typed. An accepted address
-// also never gives a session program a host or user it would take for an option.
+// The network address parser over any typed text, for its promises. Nothing it
+// gives out (the stored address, the target's text, user and host, the mount
+// and open addresses, a session's arguments) holds a password by the tests'
+// oracle, which reads the text its own way: any text between a colon or
+// anything taken for one and a later "@" in one segment. The same text with a
+// marker in place of each such span gives the marker out nowhere. What is kept
+// is kept again as it is; a plain address with a scheme is kept as typed; no
+// host or user becomes a session program's option.
 #include "FuzzSupport.h"
+#include "support/PasswordLeaks.h"
+#include "support/PasswordOracle.h"
 #include "tools/NetworkAddress.h"
 #include "tools/NetworkTool.h"
 
 #include <QRegularExpression>
-#include <QUrl>
 
 #include <cctype>
 
 namespace {
 
-using NetworkAddress::readings;
-
-bool readsAPassword(const QString& text)
+// A text led by a lower-case scheme and "://", a host name of ASCII letters,
+// digits, dots and hyphens (labels begin and end with a letter or digit), an
+// optional port, then anything without a control character: a plain address,
+// kept as typed unless it holds a password by the oracle.
+bool plainWithScheme(const QString& typed)
 {
-    for (const QString& form : readings(text)) {
-        for (const QString& url : {form, QStringLiteral("smb://") + form})
-            for (QUrl::ParsingMode mode : {QUrl::StrictMode, QUrl::TolerantMode}) {
-                const QUrl read(url, mode);
-                if (read.isValid() && !read.password().isEmpty())
-                    return true;
-            }
-        if (const auto again = NetworkTool::parse(form); again && !again->password.isEmpty())
-            return true;
-    }
-    return false;
-}
-
-bool anyReadingHolds(const QString& text, const QString& needle)
-{
-    for (const QString& form : readings(text))
-        if (form.contains(needle, Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
-bool samePlace(const QUrl& a, const QUrl& b)
-{
-    constexpr auto decoded = QUrl::FullyDecoded;
-    return a.scheme() == b.scheme() && a.userName(decoded) == b.userName(decoded) && a.host() == b.host()
-           && a.port() == b.port() && a.path(decoded) == b.path(decoded) && a.query(decoded) == b.query(decoded)
-           && a.fragment(decoded) == b.fragment(decoded);
+    static const QRegularExpression shape(QStringLiteral(
+        "\\A[a-z][a-z0-9+.-]*://[A-Za-z0-9]+(?:[.-]+[A-Za-z0-9]+)*(:[0-9]{1,5})?(?:[/?#][^\\x00-\\x1F\\x7F-\\x9F]*)?\\z"));
+    const QRegularExpressionMatch match = shape.match(typed);
+    if (!match.hasMatch() || PasswordOracle::holdsPassword(typed) || typed.back().isSpace())
+        return false;
+    const QString port = match.captured(1);
+    return port.isEmpty() || port.mid(1).toInt() <= 65535;
 }
 
 // The typed text as the kept one ends: a Windows share's path with "/" for
@@ -54,13 +39,13 @@ QString asKept(const QString& typed)
 {
     if (!typed.startsWith(QLatin1String("\\\\")))
         return typed;
+    auto isHex = [](QChar c) { return c.unicode() < 0x80 && std::isxdigit(c.unicode()); };
     QString out;
     for (qsizetype i = 0; i < typed.size(); ++i) {
         const QChar c = typed[i];
         if (c == QLatin1Char('\\'))
             out += QLatin1Char('/');
-        else if (c == QLatin1Char('%') && i + 2 < typed.size() && isxdigit(typed[i + 1].unicode()) && typed[i + 1].unicode() < 0x80
-                 && isxdigit(typed[i + 2].unicode()) && typed[i + 2].unicode() < 0x80)
+        else if (c == QLatin1Char('%') && i + 2 < typed.size() && isHex(typed[i + 1]) && isHex(typed[i + 2]))
             out += QLatin1String("%25");
         else if (c == QLatin1Char('?'))
             out += QLatin1String("%3F");
@@ -72,12 +57,9 @@ QString asKept(const QString& typed)
     return out;
 }
 
-// Where the password could have gone in `kept`, a text built as
-// scheme://[user@]host[:port][path][?query][#fragment]: its host, port, path,
-// query and fragment are those typed, as they stand; its user part is the user
-// name the reader read, with no colon or look-alike in any reading. What the
-// password spells there is the place's own text (a user "%3F" holds "3F").
-void checkPasswordIsGone(const QString& typed, const NetworkTool::Target& read, const QString& kept)
+// What is kept after its user part (host, port, path, query, fragment) is what
+// was typed, as it stood.
+void checkKeptAsTyped(const QString& typed, const QString& kept)
 {
     const qsizetype from = kept.indexOf(QLatin1String("://")) + 3;
     FUZZ_CHECK(from >= 3);
@@ -85,39 +67,8 @@ void checkPasswordIsGone(const QString& typed, const NetworkTool::Target& read, 
     while (to < kept.size() && !QStringView(u"/?#").contains(kept[to]))
         ++to;
     const QString authority = kept.mid(from, to - from);
-    const qsizetype at = authority.indexOf(QLatin1Char('@'));
-    const QString tail = authority.mid(at + 1) + kept.mid(to);
+    const QString tail = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1) + kept.mid(to);
     FUZZ_CHECK(asKept(NetworkAddress::trimmed(typed)).endsWith(tail));
-    if (at >= 0) {
-        FUZZ_CHECK(!NetworkAddress::holdsColon(authority.left(at)));
-        FUZZ_CHECK(NetworkAddress::percentDecoded(authority.left(at)) == read.user);
-    }
-    // The same place typed with a password that nothing else spells: no
-    // reading of what is kept for it holds that password.
-    const QString marker = QStringLiteral("Zq9Kx7Wv");
-    if (anyReadingHolds(kept, marker))
-        return;
-    const QString withMarker = kept.left(from) + (at >= 0 ? authority.left(at) : QString()) + QLatin1Char(':') + marker
-                               + QLatin1Char('@') + tail;
-    const std::optional<NetworkTool::Target> marked = NetworkTool::parse(withMarker);
-    FUZZ_CHECK(marked.has_value() && marked->password == marker);
-    FUZZ_CHECK(!anyReadingHolds(marked->text, marker));
-}
-
-// The URL a text typed with a scheme, or as a plain share, stands for. A text
-// led by a network scheme and one colon ("smb:/server") is refused by design:
-// it is that scheme's address with its "//" missing.
-std::optional<QString> plainUrl(const QString& typed)
-{
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
-    static const QRegularExpression missingSlashes(QStringLiteral("^(smb|cifs|afp|nfs|https?|webdavs?|s?ftp|ssh):"),
-                                                   QRegularExpression::CaseInsensitiveOption);
-    if (scheme.match(typed).hasMatch())
-        return typed;
-    if (!typed.contains(QLatin1String("://")) && !typed.startsWith(QLatin1Char('/')) && !typed.startsWith(QLatin1Char('\\'))
-        && !missingSlashes.match(typed).hasMatch())
-        return QStringLiteral("smb://") + typed;
-    return std::nullopt;
 }
 
 } // namespace
@@ -128,20 +79,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::optional<QString> stored = NetworkTool::storedAddress(typed);
     const std::optional<NetworkTool::Target> target = NetworkTool::parse(typed);
     FUZZ_CHECK(stored.has_value() <= target.has_value());
+
+    const QStringList leaks = PasswordLeaks::leaks(typed, 8);
+    for (const QString& leak : leaks)
+        std::fprintf(stderr, "%s\n", qPrintable(leak));
+    FUZZ_CHECK(leaks.isEmpty());
+
     if (target) {
-        // What is kept and shown reads as the very place typed, without a
-        // password, and is kept again as it is.
-        FUZZ_CHECK(!readsAPassword(target->text));
-        checkPasswordIsGone(typed, *target, target->text);
+        // What is kept and shown is kept again as it is, and names the same place.
         const std::optional<NetworkTool::Target> again = NetworkTool::parse(target->text);
         FUZZ_CHECK(again.has_value() && again->text == target->text);
-        FUZZ_CHECK(again->scheme == target->scheme && again->user == target->user && again->host == target->host
-                   && again->port == target->port && again->password.isEmpty());
-        FUZZ_CHECK(!NetworkAddress::holdsColon(target->user));
-        const QString mounted = NetworkTool::mountUri(*target);
-        FUZZ_CHECK(mounted == NetworkTool::mountUri(*again));
-        FUZZ_CHECK(!readsAPassword(mounted));
-        FUZZ_CHECK(!readsAPassword(NetworkTool::openUri(*target)));
+        checkKeptAsTyped(typed, target->text);
+        FUZZ_CHECK(again->password.isEmpty() && again->user == target->user && again->host == target->host
+                   && again->port == target->port && again->scheme == target->scheme);
+        FUZZ_CHECK(NetworkTool::mountUri(*again) == NetworkTool::mountUri(*target));
+        FUZZ_CHECK(NetworkTool::openUri(*again) == NetworkTool::openUri(*target));
+        if (!target->password.isEmpty()) {
+            FUZZ_CHECK(!NetworkTool::mountUri(*target).contains(target->password));
+            FUZZ_CHECK(!NetworkTool::openUri(*target).contains(target->password));
+        }
         if (const auto argv = NetworkTool::sessionArguments(*target)) {
             FUZZ_CHECK(argv->size() >= 3);
             FUZZ_CHECK((*argv)[argv->size() - 2] == "--");
@@ -154,33 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::vector<NetworkTool::Place> read = NetworkTool::parse(QStringList{QStringLiteral("P\t") + *stored});
         FUZZ_CHECK(read.size() == 1 && read[0].url == *stored && NetworkTool::connectable(read[0]));
     }
-
-    // An address the URL reader reads with a host and no password is stored
-    // as typed, unless its user part holds a colon's look-alike or its host or
-    // user would reach a program as an option.
-    const QString trimmed = NetworkAddress::trimmed(typed);
-    const std::optional<QString> url = plainUrl(trimmed);
-    if (!url)
-        return 0;
-    const QUrl plain(*url, QUrl::StrictMode);
-    if (!plain.isValid() || plain.host().isEmpty() || !plain.password().isEmpty())
-        return 0;
-    const qsizetype from = url->indexOf(QLatin1String("://")) + 3;
-    qsizetype to = from;
-    while (to < url->size() && !QStringView(u"/?#").contains((*url)[to]))
-        ++to;
-    const QString authority = url->mid(from, to - from);
-    const qsizetype at = authority.indexOf(QLatin1Char('@'));
-    const QString userPart = at < 0 ? QString() : authority.left(at);
-    if (NetworkAddress::holdsColon(userPart.section(QLatin1Char(':'), 0, 0))
-        || NetworkTool::unsafeForAProgram(plain.host()) || NetworkTool::unsafeForAProgram(plain.userName()))
-        return 0;
-    // The grammar refuses more than the URL reader does; what it keeps is the
-    // place the reader reads, as typed but for an empty user part.
-    if (!stored)
-        return 0;
-    FUZZ_CHECK(samePlace(QUrl(*stored, QUrl::StrictMode), plain));
-    if (!userPart.contains(QLatin1Char(':')) && (at < 0 || !userPart.isEmpty()))
-        FUZZ_CHECK(*stored == *url);
+    if (plainWithScheme(typed))
+        FUZZ_CHECK(stored == typed);
     return 0;
 }

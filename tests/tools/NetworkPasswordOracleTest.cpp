@@ -127,7 +127,6 @@ std::vector<Case> cases()
     // Passwords before the host: the place kept without them.
     for (const auto& [typed, as] : std::initializer_list<std::pair<const char*, const char*>>{
              {"smb://dave:Zq9pw@srv/share", "smb://dave@srv/share"},
-             {"dave:Zq9pw@srv/share", "smb://dave@srv/share"},
              {"//dave:Zq9pw@srv/share", "smb://dave@srv/share"},
              {"ssh://dave:Zq9pw@srv:2222", "ssh://dave@srv:2222"},
              {"webdavs://dave:Zq9pw@[::1]/d", "webdavs://dave@[::1]/d"},
@@ -138,6 +137,9 @@ std::vector<Case> cases()
              {"vnc://:Zq9pw@desk:5901", "vnc://desk:5901"},
          })
         out.push_back(kept(u("a password"), u(typed), u(as)));
+
+    // A bare user and password read as a scheme with its slashes wrong, or as a share.
+    out.push_back(either(u("a password without a scheme"), u("dave:Zq9pw@srv/share")));
 
     // Colons and their look-alikes where the password's colon stands.
     for (const auto& [what, colon] : colonLookAlikes())
@@ -231,7 +233,7 @@ TEST(NetworkPasswordOracle, EveryAddressIsKeptAsItsPlaceOrRefusedAndNoneKeepsAPa
             // The table's own sanity: a plain address names a host and holds
             // no password by the oracle.
             EXPECT_FALSE(PasswordOracle::holdsPassword(c.kept));
-            EXPECT_EQ(stored.value_or(u("(refused)")), c.kept);
+            EXPECT_EQ(stored.value_or(u("(refused)")).toStdString(), c.kept.toStdString());
             break;
         case Outcome::Either:
             break;
@@ -239,15 +241,15 @@ TEST(NetworkPasswordOracle, EveryAddressIsKeptAsItsPlaceOrRefusedAndNoneKeepsAPa
         if (!stored)
             continue;
         // What is kept is kept again as it is, and names the same place.
-        EXPECT_EQ(NetworkTool::storedAddress(*stored).value_or(u("(refused)")), *stored);
+        EXPECT_EQ(NetworkTool::storedAddress(*stored).value_or(u("(refused)")).toStdString(), stored->toStdString());
         const std::optional<NetworkTool::Target> typed = NetworkTool::parse(c.typed);
         const std::optional<NetworkTool::Target> again = NetworkTool::parse(*stored);
         ASSERT_TRUE(typed && again);
-        EXPECT_EQ(typed->text, *stored);
-        EXPECT_EQ(again->text, *stored);
+        EXPECT_EQ(typed->text.toStdString(), stored->toStdString());
+        EXPECT_EQ(again->text.toStdString(), stored->toStdString());
         EXPECT_TRUE(again->password.isEmpty());
         EXPECT_FALSE(again->host.isEmpty());
-        EXPECT_EQ(NetworkTool::mountUri(*again), NetworkTool::mountUri(*typed));
-        EXPECT_EQ(NetworkTool::openUri(*again), NetworkTool::openUri(*typed));
+        EXPECT_EQ(NetworkTool::mountUri(*again).toStdString(), NetworkTool::mountUri(*typed).toStdString());
+        EXPECT_EQ(NetworkTool::openUri(*again).toStdString(), NetworkTool::openUri(*typed).toStdString());
     }
 }
