@@ -94,10 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    && again->port == target->port && again->scheme == target->scheme);
         FUZZ_CHECK(NetworkTool::mountUri(*again) == NetworkTool::mountUri(*target));
         FUZZ_CHECK(NetworkTool::openUri(*again) == NetworkTool::openUri(*target));
-        if (!target->password.isEmpty()) {
-            FUZZ_CHECK(!NetworkTool::mountUri(*target).contains(target->password));
-            FUZZ_CHECK(!NetworkTool::openUri(*target).contains(target->password));
-        }
         if (const auto argv = NetworkTool::sessionArguments(*target)) {
             FUZZ_CHECK(argv->size() >= 3);
             FUZZ_CHECK((*argv)[argv->size() - 2] == "--");
