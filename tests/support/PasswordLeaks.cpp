@@ -20,6 +20,17 @@ bool spellsMarker(const QString& text)
     return false;
 }
 
+// An output as the oracle reads it. In the percent-encoded addresses a
+// backslash the encoder wrote as "%5C" still ends a segment, as it did in the
+// text kept; that text is judged as it stands, so a "%5C" typed there splits
+// nothing.
+bool holdsPassword(const QString& what, const QString& text)
+{
+    if (what != QLatin1String("mountUri") && what != QLatin1String("openUri"))
+        return PasswordOracle::holdsPassword(text);
+    return PasswordOracle::holdsPassword(QString(text).replace(QLatin1String("%5C"), QLatin1String("\\"), Qt::CaseInsensitive));
+}
+
 } // namespace
 
 std::vector<std::pair<QString, QString>> outputs(const QString& typed)
@@ -46,7 +57,7 @@ QStringList leaks(const QString& typed, size_t maxSpans)
 {
     QStringList out;
     for (const auto& [what, text] : outputs(typed))
-        if (PasswordOracle::holdsPassword(text))
+        if (holdsPassword(what, text))
             out << QStringLiteral("%1 holds a password: %2").arg(what, text);
     const std::vector<PasswordOracle::Span> spans = PasswordOracle::passwordSpans(typed);
     for (size_t i = 0; i < spans.size() && i < maxSpans; ++i) {
@@ -55,7 +66,7 @@ QStringList leaks(const QString& typed, size_t maxSpans)
         for (const auto& [what, text] : outputs(marked)) {
             if (spellsMarker(text))
                 out << QStringLiteral("%1 gives out the password of %2: %3").arg(what, marked, text);
-            else if (PasswordOracle::holdsPassword(text))
+            else if (holdsPassword(what, text))
                 out << QStringLiteral("%1 holds a password for %2: %3").arg(what, marked, text);
         }
     }

@@ -6,6 +6,7 @@
 #include <unicode/uspoof.h>
 
 #include <QByteArray>
+#include <QList>
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -149,36 +150,65 @@ std::vector<Point> codePoints(const QString& text)
     return out;
 }
 
-// Where a colon that starts at point `i` ends (one past it), or -1. A combining
-// mark stands for one when its base is no letter; an encoded colon ends at the
-// shortest run that reads as one.
-qsizetype colonEnd(const std::vector<Point>& points, qsizetype i, qsizetype segmentEnd, const QString& text)
+// `text` decoded and folded until nothing changes: how an encoded mark's base reads.
+QString fullyRead(QString text)
 {
-    auto hasLetterBase = [&] {
-        qsizetype j = i - 1;
-        while (j >= 0 && isMark(points[j].c))
-            --j;
-        return j >= 0 && isLetter(points[j].c);
+    for (int round = 0; round < readingRounds; ++round) {
+        const QString next = nfkc(decodedOnce(text));
+        if (next == text)
+            break;
+        text = next;
+    }
+    return text;
+}
+
+bool endsWithLetterBase(const std::vector<char32_t>& before)
+{
+    auto base = before.rbegin();
+    while (base != before.rend() && isMark(*base))
+        ++base;
+    return base != before.rend() && isLetter(*base);
+}
+
+// Where a colon that starts at point `i` ends (one past it), or -1. A combining
+// mark stands for one when its base is no letter (an encoded mark's base as the
+// text before it reads decoded); an encoded colon ends at the shortest run that
+// reads as one.
+qsizetype colonEnd(const std::vector<Point>& points, qsizetype i, qsizetype segmentStart, qsizetype segmentEnd,
+                   const QString& text)
+{
+    auto textOf = [&](qsizetype from, qsizetype end) {
+        const qsizetype to = end < qsizetype(points.size()) ? points[end].at : text.size();
+        return text.mid(points[from].at, to - points[from].at);
     };
-    auto leadIsColon = [&](const std::set<char32_t>& leads) {
-        return std::any_of(leads.begin(), leads.end(),
-                           [&](char32_t c) { return isColonLike(c) || (isMark(c) && !hasLetterBase()); });
+    auto rawLetterBase = [&] {
+        qsizetype j = i - 1;
+        while (j >= segmentStart && isMark(points[j].c))
+            --j;
+        return j >= segmentStart && isLetter(points[j].c);
+    };
+    auto readLetterBase = [&] {
+        if (i == segmentStart)
+            return false;
+        const QList<uint> read = fullyRead(textOf(segmentStart, i)).toUcs4();
+        return endsWithLetterBase(std::vector<char32_t>(read.begin(), read.end()));
     };
     const char32_t c = points[i].c;
-    if (isColonLike(c) || (isMark(c) && !hasLetterBase()))
+    if (isColonLike(c) || (isMark(c) && !rawLetterBase()))
         return i + 1;
     const QString one = QString::fromUcs4(&c, 1);
     if (!nfkc(one).startsWith(QLatin1Char('%')))
         return -1;
     const qsizetype last = std::min(segmentEnd, i + encodedWindow);
-    auto textOf = [&](qsizetype end) {
-        const qsizetype to = end < qsizetype(points.size()) ? points[end].at : text.size();
-        return text.mid(points[i].at, to - points[i].at);
+    auto leadIsColon = [&](qsizetype end) {
+        const std::set<char32_t> leads = leadsOfReadings(textOf(i, end));
+        return std::any_of(leads.begin(), leads.end(), [](char32_t lead) { return isColonLike(lead); })
+               || (std::any_of(leads.begin(), leads.end(), isMark) && !readLetterBase());
     };
-    if (!leadIsColon(leadsOfReadings(textOf(last))))
+    if (!leadIsColon(last))
         return -1;
     for (qsizetype end = i + 2; end <= last; ++end)
-        if (leadIsColon(leadsOfReadings(textOf(end))))
+        if (leadIsColon(end))
             return end;
     return -1;
 }
@@ -210,7 +240,7 @@ std::vector<Span> passwordSpans(const QString& text)
             ++end;
         std::vector<qsizetype> colonEnds, atStarts;
         for (qsizetype i = start; i < end; ++i) {
-            if (const qsizetype to = colonEnd(points, i, end, text); to >= 0)
+            if (const qsizetype to = colonEnd(points, i, start, end, text); to >= 0)
                 colonEnds.push_back(to);
             if (atEnd(points, i, end) >= 0)
                 atStarts.push_back(i);

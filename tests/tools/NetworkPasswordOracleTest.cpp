@@ -201,6 +201,9 @@ TEST(NetworkPasswordOracle, FindsThePasswordsItMust)
         {"smb://[fe80::1%25eth0]:445/a@b", {}},
         {"smb://caf\u00E9\u0301x@h", {}},
         {"smb://h/100%/x@y", {}},
+        {"smb://h/%C5%86%DE%AApw@x", {}},
+        {"smb://h/\u0146%DE%AApw@x", {}},
+        {"smb://h/7%DE%AApw@x", {"pw"}},
     };
     for (const auto& c : cases) {
         const QString text = u(c.text);
