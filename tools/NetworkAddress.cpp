@@ -3,12 +3,14 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/uspoof.h>
 
 #include <arpa/inet.h>
 #include <cctype>
 #include <memory>
+#include <string_view>
 
 namespace NetworkAddress {
 
@@ -30,8 +32,7 @@ bool isMark(char32_t c)
     return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing;
 }
 
-// Colons that no normalisation turns into ":" but that read as one, beyond
-// what the confusable skeleton below maps to ":".
+// Colons that no normalisation turns into ":" but that read as one.
 bool looksLikeColon(char32_t c)
 {
     switch (c) {
@@ -78,7 +79,23 @@ bool confusableWithColon(char32_t c)
     return U_SUCCESS(status) && skeleton.indexOf(UChar(u':')) >= 0;
 }
 
-bool colonLike(char32_t c) { return c == U':' || looksLikeColon(c) || (c >= 0x80 && confusableWithColon(c)); }
+// Whether Unicode names `c` a colon or a visarga (the two dots of the Indic
+// scripts): colon signs of scripts the skeleton leaves as they are.
+bool namedLikeColon(char32_t c)
+{
+    char name[128];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_charName(UChar32(c), U_UNICODE_CHAR_NAME, name, sizeof name, &status);
+    if (U_FAILURE(status) || length <= 0)
+        return false;
+    const std::string_view text(name, size_t(length));
+    return text.find("COLON") != std::string_view::npos || text.find("VISARGA") != std::string_view::npos;
+}
+
+bool colonLike(char32_t c)
+{
+    return c == U':' || looksLikeColon(c) || (c >= 0x80 && (confusableWithColon(c) || namedLikeColon(c)));
+}
 
 // What a user name holds: letters, digits, marks that follow a letter or
 // another such mark, ". _ - ~ \ ; $ + !", and escapes of these or of "@".

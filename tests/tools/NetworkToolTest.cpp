@@ -268,19 +268,26 @@ TEST(NetworkPlaces, PlacesOfEarlierVersionsAreKeptAsTheyStood)
         "smb://server:445/share/user@domain\tsmb://server:445/share/user@domain",
         "v6\tsmb://[fe80::1]/share/a@b",
         "ftp://host:21/pub/file@v2.tar\tftp://host:21/pub/file@v2.tar",
+        "Documents\tsmb://server/My Documents",
+        "afp://mac.local/Macintosh HD\tafp://mac.local/Macintosh HD",
+        "Dept\tsmb://CORP\\alice@fs01/dept",
         "Odd\tsmb://?dave:pw@srv/share",
         "<smb://dave:pw@srv>\t<smb://dave:pw@srv>",
     };
     ScopedSetting stored(QStringLiteral("NetPlaces"), old);
     const std::vector<Place> read = NetworkTool::places();
-    ASSERT_EQ(read.size(), 6u);
-    for (size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(read.size(), 9u);
+    for (size_t i = 0; i < 7; ++i) {
         EXPECT_EQ((read[i].name + "\t" + read[i].url).toStdString(), old[qsizetype(i)].toStdString());
         EXPECT_TRUE(NetworkTool::connectable(read[i])) << read[i].url.toStdString();
         EXPECT_EQ(NetworkTool::shownAddress(read[i]), read[i].url);
     }
-    EXPECT_FALSE(NetworkTool::connectable(read[4]));
-    EXPECT_EQ(NetworkTool::shownName(read[4]), QStringLiteral("Odd"));
+    EXPECT_FALSE(NetworkTool::connectable(read[7]));
+    EXPECT_EQ(NetworkTool::shownName(read[7]), QStringLiteral("Odd"));
+    // A place with a space is mounted with the space encoded.
+    const std::optional<NetworkTool::Target> documents = NetworkTool::parse(read[4].url);
+    ASSERT_TRUE(documents.has_value());
+    EXPECT_EQ(NetworkTool::mountUri(*documents), QStringLiteral("smb://server/My%20Documents"));
     std::vector<Place> saved = read;
     saved.push_back({QStringLiteral("New"), QStringLiteral("smb://nas/new")});
     NetworkTool::setPlaces(saved);
