@@ -99,49 +99,44 @@ bool colonLike(char32_t c)
 
 // What a user name holds: letters, digits, marks that follow a letter or
 // another such mark, ". _ - ~ \ ; $ + !", and escapes of these or of "@".
-bool userNameChar(char32_t c) { return QStringView(u"._-~\\;$+!").contains(QChar(c)) && c < 0x80; }
-
 bool validUser(const QString& user)
 {
     if (user.startsWith(QLatin1Char('-')))
         return false;
     bool afterLetter = false;
+    const auto accepts = [&afterLetter](char32_t c, bool escaped) {
+        if ((c < 0x80 && QStringView(u"._-~\\;$+!").contains(QChar(c))) || (escaped && c == U'@')
+            || QChar::category(c) == QChar::Number_DecimalDigit) {
+            afterLetter = false;
+            return true;
+        }
+        if (QChar::isLetter(c)) {
+            afterLetter = true;
+            return true;
+        }
+        return afterLetter && isMark(c);
+    };
     for (qsizetype i = 0; i < user.size();) {
         if (user[i] == QLatin1Char('%')) {
             // A run of escapes is one UTF-8 text, read back exactly.
             qsizetype end = i;
             while (end + 2 < user.size() && user[end] == QLatin1Char('%') && isHex(user[end + 1]) && isHex(user[end + 2]))
                 end += 3;
-            if (end == i)
-                return false;
             const QByteArray bytes = QByteArray::fromPercentEncoding(user.mid(i, end - i).toLatin1());
             const QString decoded = QString::fromUtf8(bytes);
-            if (decoded.toUtf8() != bytes)
+            if (end == i || decoded.toUtf8() != bytes)
                 return false;
-            for (char32_t c : decoded.toUcs4()) {
-                if (c == U'@' || userNameChar(c) || QChar::isDigit(c)) {
-                    afterLetter = false;
-                } else if (QChar::isLetter(c)) {
-                    afterLetter = true;
-                } else if (isMark(c) && afterLetter) {
-                } else {
+            for (char32_t c : decoded.toUcs4())
+                if (!accepts(c, true))
                     return false;
-                }
-            }
             i = end;
             continue;
         }
-        const char32_t c = user.at(i).isHighSurrogate() && i + 1 < user.size() ? QChar::surrogateToUcs4(user[i], user[i + 1])
-                                                                                : user[i].unicode();
-        i += c > 0xFFFF ? 2 : 1;
-        if (userNameChar(c) || QChar::category(c) == QChar::Number_DecimalDigit) {
-            afterLetter = false;
-        } else if (QChar::isLetter(c)) {
-            afterLetter = true;
-        } else if (isMark(c) && afterLetter) {
-        } else {
+        const bool pair = user[i].isHighSurrogate() && i + 1 < user.size() && user[i + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(user[i], user[i + 1]) : user[i].unicode();
+        i += pair ? 2 : 1;
+        if (!accepts(c, false))
             return false;
-        }
     }
     return !holdsColon(user);
 }
