@@ -148,6 +148,14 @@ std::vector<Case> cases()
     for (const char* form : passwordForms)
         out.push_back(either(u("a colon"), u(form).replace(u("{}"), u(":"))));
 
+    // The fuzz target's findings: a combining mark with no letter before it, in
+    // a path, a query or a fragment; a backslash the mount address encodes; an
+    // encoded mark whose base is an encoded letter.
+    for (const char* typed : {"smb://h/a!\u0595pw@x", "h?\u0317pw@x", "smb://h/b@\u0312pw@x", "smb://h/\uFFFD\u06E4pw@x",
+                              "smb://h/p#\u064Bpw@x", "smb://srv/a:b\\c@d"})
+        out.push_back(either(u("found by fuzzing"), u(typed)));
+    out.push_back(kept(u("found by fuzzing"), u("smb://h/%C5%86%DE%AApw@x"), u("smb://h/%C5%86%DE%AApw@x")));
+
     // The last round's forms, whatever is now made of them.
     for (const char* typed : {
              "smb://[fe80::1]/share/a@b", "ftp://host:21/pub/file@v2.tar",
