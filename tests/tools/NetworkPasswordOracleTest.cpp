@@ -255,7 +255,9 @@ TEST(NetworkPasswordOracle, EveryAddressIsKeptAsItsPlaceOrRefusedAndNoneKeepsAPa
         EXPECT_EQ(NetworkTool::storedAddress(*stored).value_or(u("(refused)")).toStdString(), stored->toStdString());
         const std::optional<NetworkTool::Target> typed = NetworkTool::parse(c.typed);
         const std::optional<NetworkTool::Target> again = NetworkTool::parse(*stored);
-        ASSERT_TRUE(typed && again);
+        EXPECT_TRUE(typed && again);
+        if (!typed || !again)
+            continue;
         EXPECT_EQ(typed->text.toStdString(), stored->toStdString());
         EXPECT_EQ(again->text.toStdString(), stored->toStdString());
         EXPECT_TRUE(again->password.isEmpty());
