@@ -19,7 +19,7 @@ struct Address {
     QString password; // percent escapes decoded; in memory only, for the mount
     QString host;     // an IPv6 address with its brackets
     QString port;     // the digits; empty when none
-    QString rest;     // from the first "/", "?" or "#" after the host on
+    QString rest;     // from the first "/", "?" or "#" after the host on (a Windows path made so)
 
     // scheme://[user@]host[:port]rest, without the password.
     QString text() const;
