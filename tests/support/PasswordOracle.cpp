@@ -171,9 +171,9 @@ bool endsWithLetterBase(const std::vector<char32_t>& before)
 }
 
 // Where a colon that starts at point `i` ends (one past it), or -1. A combining
-// mark stands for one when its base is no letter (an encoded mark's base as the
-// text before it reads decoded); an encoded colon ends at the shortest run that
-// reads as one.
+// mark stands for one when its base is no letter, as the text before it stands
+// or read decoded ("%3F" + U+059A is "?" + U+059A); an encoded colon ends at the
+// shortest run that reads as one.
 qsizetype colonEnd(const std::vector<Point>& points, qsizetype i, qsizetype segmentStart, qsizetype segmentEnd,
                    const QString& text)
 {
@@ -190,11 +190,11 @@ qsizetype colonEnd(const std::vector<Point>& points, qsizetype i, qsizetype segm
     auto readLetterBase = [&] {
         if (i == segmentStart)
             return false;
-        const QList<uint> read = fullyRead(textOf(segmentStart, i)).toUcs4();
+        const QList<uint> read = fullyRead(textOf(std::max(segmentStart, i - encodedWindow), i)).toUcs4();
         return endsWithLetterBase(std::vector<char32_t>(read.begin(), read.end()));
     };
     const char32_t c = points[i].c;
-    if (isColonLike(c) || (isMark(c) && !rawLetterBase()))
+    if (isColonLike(c) || (isMark(c) && (!rawLetterBase() || !readLetterBase())))
         return i + 1;
     const QString one = QString::fromUcs4(&c, 1);
     if (!nfkc(one).startsWith(QLatin1Char('%')))

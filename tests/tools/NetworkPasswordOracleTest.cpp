@@ -149,10 +149,11 @@ std::vector<Case> cases()
         out.push_back(either(u("a colon"), u(form).replace(u("{}"), u(":"))));
 
     // The fuzz target's findings: a combining mark with no letter before it, in
-    // a path, a query or a fragment; a backslash the mount address encodes; an
-    // encoded mark whose base is an encoded letter.
+    // a path, a query or a fragment (a share's "?" kept as "%3F" included); a
+    // backslash the mount address encodes; an encoded mark whose base is an
+    // encoded letter.
     for (const char* typed : {"smb://h/a!\u0595pw@x", "h?\u0317pw@x", "smb://h/b@\u0312pw@x", "smb://h/\uFFFD\u06E4pw@x",
-                              "smb://h/p#\u064Bpw@x", "smb://srv/a:b\\c@d"})
+                              "smb://h/p#\u064Bpw@x", "smb://srv/a:b\\c@d", "\\\\s\\p?\u059Apw@x"})
         out.push_back(either(u("found by fuzzing"), u(typed)));
     out.push_back(kept(u("found by fuzzing"), u("smb://h/%C5%86%DE%AApw@x"), u("smb://h/%C5%86%DE%AApw@x")));
 
@@ -212,6 +213,7 @@ TEST(NetworkPasswordOracle, FindsThePasswordsItMust)
         {"smb://h/%C5%86%DE%AApw@x", {}},
         {"smb://h/\u0146%DE%AApw@x", {}},
         {"smb://h/7%DE%AApw@x", {"pw"}},
+        {"smb://h/p%3F\u059Apw@x", {"pw"}},
     };
     for (const auto& c : cases) {
         const QString text = u(c.text);
