@@ -59,8 +59,8 @@ QStringList leaks(const QString& typed, size_t maxSpans)
     for (const auto& [what, text] : outputs(typed))
         if (holdsPassword(what, text))
             out << QStringLiteral("%1 holds a password: %2").arg(what, text);
-    const std::vector<PasswordOracle::Span> spans = PasswordOracle::passwordSpans(typed);
-    for (size_t i = 0; i < spans.size() && i < maxSpans; ++i) {
+    const std::vector<PasswordOracle::Span> spans = PasswordOracle::passwordSpans(typed, maxSpans);
+    for (size_t i = 0; i < spans.size(); ++i) {
         QString marked = typed;
         marked.replace(spans[i].from, spans[i].to - spans[i].from, marker);
         for (const auto& [what, text] : outputs(marked)) {

@@ -227,7 +227,7 @@ qsizetype atEnd(const std::vector<Point>& points, qsizetype i, qsizetype segment
 
 bool isColonLike(char32_t c) { return colonLikes().count(c) != 0; }
 
-std::vector<Span> passwordSpans(const QString& text)
+std::vector<Span> passwordSpans(const QString& text, size_t limit)
 {
     const std::vector<Point> points = codePoints(text);
     const qsizetype count = qsizetype(points.size());
@@ -247,13 +247,16 @@ std::vector<Span> passwordSpans(const QString& text)
         }
         for (qsizetype from : colonEnds)
             for (qsizetype at : atStarts)
-                if (at >= from)
+                if (at >= from) {
+                    if (out.size() >= limit)
+                        return out;
                     out.push_back({offset(from), offset(at)});
+                }
         start = end + 1;
     }
     return out;
 }
 
-bool holdsPassword(const QString& text) { return !passwordSpans(text).empty(); }
+bool holdsPassword(const QString& text) { return !passwordSpans(text, 1).empty(); }
 
 } // namespace PasswordOracle

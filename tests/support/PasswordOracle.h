@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <vector>
 
 // Where a typed network address holds a password, read without the address
@@ -22,11 +23,12 @@ struct Span {
 // that neither catches (Ethiopic and Mongolian punctuation, the tag colon …).
 bool isColonLike(char32_t c);
 
-// Every candidate span of `text`, each colon with each later "@" of its segment.
+// Every candidate span of `text` (the first `limit` of them), each colon with
+// each later "@" of its segment.
 // A colon is also an encoded one in any reading (NFKC-folded and percent-decoded
 // up to four times, in any order, "%25253A" included) and a combining mark that
 // follows no letter ("." + U+0307). An "@" is "@" or "%40".
-std::vector<Span> passwordSpans(const QString& text);
+std::vector<Span> passwordSpans(const QString& text, size_t limit = SIZE_MAX);
 bool holdsPassword(const QString& text);
 
 } // namespace PasswordOracle
