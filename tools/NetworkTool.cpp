@@ -1,12 +1,11 @@
-// GIO's headers come first: Qt's "signals" keyword would break them.
-#include <gio/gio.h>
-
 #include "tools/NetworkTool.h"
 
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Settings.h"
+#include "core/VisibleText.h"
 #include "platform/DesktopServices.h"
+#include "platform/OpenWith.h"
 #include "platform/PrivateTemp.h"
 #include "platform/TerminalLauncher.h"
 #include "tools/NetworkAddress.h"
@@ -68,6 +67,31 @@ void runInTerminal(const Target& target, const std::vector<std::string>& argv, c
         }
     ::unlink(script->c_str());
     Platform::DesktopServices::instance().beep();
+}
+
+// Hands the address, without its password, to the application of its scheme;
+// the status says what came of it only once that is known.
+void openInApplication(const Target& target, const Status& status)
+{
+    Platform::DesktopServices::instance().openUri(
+        openUri(target), [status, scheme = target.scheme, text = target.text](const OpenWith::Outcome& outcome) {
+            switch (outcome.kind) {
+            case OpenWith::Outcome::Kind::opened:
+                report(status, Lang::text("Opened: ", "Ouvert : ") + text);
+                return;
+            case OpenWith::Outcome::Kind::noApplication:
+                report(status, Lang::text("No app for “", "Aucune appli pour « ") + scheme
+                                   + Lang::text("://” (remote desktop: install Windows App)",
+                                                ":// » (bureau à distance : installer Windows App)"));
+                break;
+            case OpenWith::Outcome::Kind::failed:
+                // The system's words may span lines: the status line keeps to one.
+                report(status, Lang::text("Could not open “", "Impossible d'ouvrir « ") + text
+                                   + Lang::text("”: ", " » : ") + VisibleText::of(outcome.reason.simplified()));
+                break;
+            }
+            Platform::DesktopServices::instance().beep();
+        });
 }
 
 } // namespace
@@ -183,6 +207,16 @@ QString mountUri(const Target& target)
     return QString::fromLatin1(url.toEncoded());
 }
 
+QString openUri(const Target& target)
+{
+    QUrl url = target.url;
+    url.setScheme(target.scheme);
+    url.setPassword(QString());
+    if (url.userName().isEmpty())
+        url.setUserInfo(QString());
+    return QString::fromLatin1(url.toEncoded());
+}
+
 QString sessionTarget(const Target& target)
 {
     const QString user = target.url.userName();
@@ -293,21 +327,9 @@ void connect(const QString& address, const Status& status, const Navigate& navig
         runInTerminal(*target, *argv, status);
         return;
     }
-    case Action::Open: {
-        const QByteArray scheme = target->scheme.toUtf8();
-        GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme.constData());
-        if (!app) {
-            report(status, Lang::text("No app for “", "Aucune appli pour « ") + target->scheme
-                               + Lang::text("://” (remote desktop: install Windows App)",
-                                            ":// » (bureau à distance : installer Windows App)"));
-            Platform::DesktopServices::instance().beep();
-            return;
-        }
-        g_object_unref(app);
-        Platform::DesktopServices::instance().openUrl(target->url);
-        report(status, Lang::text("Opened: ", "Ouvert : ") + target->text);
+    case Action::Open:
+        openInApplication(*target, status);
         return;
-    }
     }
 }
 

@@ -83,6 +83,10 @@ bool unsafeForAProgram(const QString& part);
 // The URI GIO mounts for a mount target: smb, afp and nfs as they are, cifs as
 // smb, http and webdav as dav, https and webdavs as davs.
 QString mountUri(const Target& target);
+// The URI handed to the application registered for the scheme: encoded as the
+// mount's, the scheme in lower case, never the password (the application asks
+// for it; a command line is readable by every local user).
+QString openUri(const Target& target);
 // "/usr/bin/ssh" or "/usr/bin/sftp", the port option, "--" and [user@]host;
 // nothing when the address has no host.
 std::optional<std::vector<std::string>> sessionArguments(const Target& target);

@@ -200,6 +200,7 @@ TEST(NetworkConnect, TextsBeepsAndTheSessionHook)
     NetworkTool::connect(QStringLiteral("ssh://-oProxyCommand=x"), status, {});
     NetworkTool::connect(QStringLiteral("ssh:///x"), status, {});
     NetworkTool::connect(QStringLiteral("ssh://alice:pw@host:2222"), status, {});
+    recorder->noApplication = true;
     NetworkTool::connect(QStringLiteral("zz-no-such-scheme://h"), status, {});
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts[0], QStringLiteral("Invalid address"));
