@@ -9,6 +9,9 @@
 #include "tools/NetworkTool.h"
 
 #include <QRegularExpression>
+#include <QUrl>
+
+#include <cctype>
 
 namespace {
 
@@ -23,7 +26,7 @@ bool readsAPassword(const QString& text)
                 if (read.isValid() && !read.password().isEmpty())
                     return true;
             }
-        if (const auto again = NetworkTool::parse(form); again && !again->url.password().isEmpty())
+        if (const auto again = NetworkTool::parse(form); again && !again->password.isEmpty())
             return true;
     }
     return false;
@@ -45,12 +48,36 @@ bool samePlace(const QUrl& a, const QUrl& b)
            && a.fragment(decoded) == b.fragment(decoded);
 }
 
+// The typed text as the kept one ends: a Windows share's path with "/" for
+// "\\" and with what a URI would read otherwise escaped.
+QString asKept(const QString& typed)
+{
+    if (!typed.startsWith(QLatin1String("\\\\")))
+        return typed;
+    QString out;
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const QChar c = typed[i];
+        if (c == QLatin1Char('\\'))
+            out += QLatin1Char('/');
+        else if (c == QLatin1Char('%') && i + 2 < typed.size() && isxdigit(typed[i + 1].unicode()) && typed[i + 1].unicode() < 0x80
+                 && isxdigit(typed[i + 2].unicode()) && typed[i + 2].unicode() < 0x80)
+            out += QLatin1String("%25");
+        else if (c == QLatin1Char('?'))
+            out += QLatin1String("%3F");
+        else if (c == QLatin1Char('#'))
+            out += QLatin1String("%23");
+        else
+            out += c;
+    }
+    return out;
+}
+
 // Where the password could have gone in `kept`, a text built as
 // scheme://[user@]host[:port][path][?query][#fragment]: its host, port, path,
 // query and fragment are those typed, as they stand; its user part is the user
 // name the reader read, with no colon or look-alike in any reading. What the
 // password spells there is the place's own text (a user "%3F" holds "3F").
-void checkPasswordIsGone(const QString& typed, const QUrl& read, const QString& kept)
+void checkPasswordIsGone(const QString& typed, const NetworkTool::Target& read, const QString& kept)
 {
     const qsizetype from = kept.indexOf(QLatin1String("://")) + 3;
     FUZZ_CHECK(from >= 3);
@@ -60,10 +87,10 @@ void checkPasswordIsGone(const QString& typed, const QUrl& read, const QString& 
     const QString authority = kept.mid(from, to - from);
     const qsizetype at = authority.indexOf(QLatin1Char('@'));
     const QString tail = authority.mid(at + 1) + kept.mid(to);
-    FUZZ_CHECK(QString(NetworkAddress::trimmed(typed)).replace(QLatin1Char('\\'), QLatin1Char('/')).endsWith(tail));
+    FUZZ_CHECK(asKept(NetworkAddress::trimmed(typed)).endsWith(tail));
     if (at >= 0) {
         FUZZ_CHECK(!NetworkAddress::holdsColon(authority.left(at)));
-        FUZZ_CHECK(QUrl(kept, QUrl::StrictMode).userName(QUrl::FullyDecoded) == read.userName(QUrl::FullyDecoded));
+        FUZZ_CHECK(NetworkAddress::percentDecoded(authority.left(at)) == read.user);
     }
     // The same place typed with a password that nothing else spells: no
     // reading of what is kept for it holds that password.
@@ -73,7 +100,7 @@ void checkPasswordIsGone(const QString& typed, const QUrl& read, const QString& 
     const QString withMarker = kept.left(from) + (at >= 0 ? authority.left(at) : QString()) + QLatin1Char(':') + marker
                                + QLatin1Char('@') + tail;
     const std::optional<NetworkTool::Target> marked = NetworkTool::parse(withMarker);
-    FUZZ_CHECK(marked.has_value() && marked->url.password() == marker);
+    FUZZ_CHECK(marked.has_value() && marked->password == marker);
     FUZZ_CHECK(!anyReadingHolds(marked->text, marker));
 }
 
@@ -105,14 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // What is kept and shown reads as the very place typed, without a
         // password, and is kept again as it is.
         FUZZ_CHECK(!readsAPassword(target->text));
-        checkPasswordIsGone(typed, target->url, target->text);
+        checkPasswordIsGone(typed, *target, target->text);
         const std::optional<NetworkTool::Target> again = NetworkTool::parse(target->text);
         FUZZ_CHECK(again.has_value() && again->text == target->text);
-        FUZZ_CHECK(samePlace(again->url, target->url) && again->url.password().isEmpty());
-        FUZZ_CHECK(!NetworkAddress::holdsColon(target->url.userName(QUrl::FullyEncoded)));
+        FUZZ_CHECK(again->scheme == target->scheme && again->user == target->user && again->host == target->host
+                   && again->port == target->port && again->password.isEmpty());
+        FUZZ_CHECK(!NetworkAddress::holdsColon(target->user));
         const QString mounted = NetworkTool::mountUri(*target);
         FUZZ_CHECK(mounted == NetworkTool::mountUri(*again));
         FUZZ_CHECK(!readsAPassword(mounted));
+        FUZZ_CHECK(!readsAPassword(NetworkTool::openUri(*target)));
         if (const auto argv = NetworkTool::sessionArguments(*target)) {
             FUZZ_CHECK(argv->size() >= 3);
             FUZZ_CHECK((*argv)[argv->size() - 2] == "--");
@@ -120,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     if (stored) {
-        FUZZ_CHECK(*stored == target->text && !target->url.host().isEmpty());
+        FUZZ_CHECK(*stored == target->text && !target->host.isEmpty());
         // Read back from the setting, it is the same place again.
         const std::vector<NetworkTool::Place> read = NetworkTool::parse(QStringList{QStringLiteral("P\t") + *stored});
         FUZZ_CHECK(read.size() == 1 && read[0].url == *stored && NetworkTool::connectable(read[0]));
@@ -146,10 +175,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (NetworkAddress::holdsColon(userPart.section(QLatin1Char(':'), 0, 0))
         || NetworkTool::unsafeForAProgram(plain.host()) || NetworkTool::unsafeForAProgram(plain.userName()))
         return 0;
-    FUZZ_CHECK(stored.has_value());
+    // The grammar refuses more than the URL reader does; what it keeps is the
+    // place the reader reads, as typed but for an empty user part.
+    if (!stored)
+        return 0;
     FUZZ_CHECK(samePlace(QUrl(*stored, QUrl::StrictMode), plain));
-    // Only an empty password's colon ("user:@host") is not kept.
-    if (!userPart.contains(QLatin1Char(':')))
+    if (!userPart.contains(QLatin1Char(':')) && (at < 0 || !userPart.isEmpty()))
         FUZZ_CHECK(*stored == *url);
     return 0;
 }

@@ -1,14 +1,36 @@
 #include "tools/NetworkAddress.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/uspoof.h>
+
+#include <arpa/inet.h>
 #include <cctype>
+#include <memory>
+#include <string_view>
 
 namespace NetworkAddress {
 
 namespace {
 
 bool isHorizontalSpace(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
+
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool isHex(QChar c) { return c.unicode() < 0x80 && std::isxdigit(c.unicode()); }
+
+bool isAsciiLetter(QChar c) { return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')); }
+
+bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+bool isMark(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing;
+}
 
 // Colons that no normalisation turns into ":" but that read as one.
 bool looksLikeColon(char32_t c)
@@ -37,44 +59,250 @@ bool looksLikeColon(char32_t c)
     }
 }
 
-// The URL a typed text stands for, before the reader reads it.
-std::optional<QString> asUrl(const QString& text)
+// Whether Unicode's confusable data draws `c` as ":" (visargas, tone letters,
+// colon signs of many scripts).
+bool confusableWithColon(char32_t c)
 {
-    if (text.startsWith(QLatin1String("\\\\"))) {
-        QString share = text.mid(2);
-        // "\\?\" asks Windows to take the rest as it stands: "UNC\" then names
-        // a share, a drive letter a local disk.
-        if (share.startsWith(QLatin1String("?\\"))) {
-            share.remove(0, 2);
-            static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-            if (share.startsWith(QLatin1String("UNC\\"), Qt::CaseInsensitive))
-                share.remove(0, 4);
-            else if (drive.match(share).hasMatch())
-                return std::nullopt;
-        }
-        return QStringLiteral("smb://") + share.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    }
-    if (text.startsWith(QLatin1String("//")))
-        return QStringLiteral("smb:") + text;
-    if (text.contains(QLatin1String("://")))
-        return text;
-    // A share typed without a scheme. A text led by a network scheme and one
-    // colon is that scheme's address with its "//" missing (smb:/server): it
-    // names no host, and is not taken for a server named "smb".
-    static const QRegularExpression scheme(QStringLiteral("^(smb|cifs|afp|nfs|https?|webdavs?|s?ftp|ssh):"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    if (scheme.match(text).hasMatch())
-        return std::nullopt;
-    return QStringLiteral("smb://") + text;
+    struct Close {
+        void operator()(USpoofChecker* checker) const { uspoof_close(checker); }
+    };
+    static const std::unique_ptr<USpoofChecker, Close> checker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<USpoofChecker, Close> made(uspoof_open(&status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    if (!checker || c == U':')
+        return c == U':';
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString skeleton;
+    uspoof_getSkeletonUnicodeString(checker.get(), 0, icu::UnicodeString(UChar32(c)), skeleton, &status);
+    return U_SUCCESS(status) && skeleton.indexOf(UChar(u':')) >= 0;
 }
 
-bool samePlace(const QUrl& a, const QUrl& b)
+// Whether Unicode names `c` a colon or a visarga (the two dots of the Indic
+// scripts): colon signs of scripts the skeleton leaves as they are.
+bool namedLikeColon(char32_t c)
 {
-    constexpr auto encoded = QUrl::FullyEncoded;
-    return a.scheme() == b.scheme() && a.userName(encoded) == b.userName(encoded) && a.host(encoded) == b.host(encoded)
-           && a.port() == b.port() && a.path(encoded) == b.path(encoded) && a.hasQuery() == b.hasQuery()
-           && a.query(encoded) == b.query(encoded) && a.hasFragment() == b.hasFragment()
-           && a.fragment(encoded) == b.fragment(encoded);
+    char name[128];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_charName(UChar32(c), U_UNICODE_CHAR_NAME, name, sizeof name, &status);
+    if (U_FAILURE(status) || length <= 0)
+        return false;
+    const std::string_view text(name, size_t(length));
+    return text.find("COLON") != std::string_view::npos || text.find("VISARGA") != std::string_view::npos;
+}
+
+bool colonLike(char32_t c)
+{
+    return c == U':' || looksLikeColon(c) || (c >= 0x80 && (confusableWithColon(c) || namedLikeColon(c)));
+}
+
+// What a user name holds: letters, digits, marks that follow a letter or
+// another such mark, ". _ - ~ \ ; $ + !", and escapes of these or of "@".
+bool validUser(const QString& user)
+{
+    if (user.startsWith(QLatin1Char('-')))
+        return false;
+    bool afterLetter = false;
+    const auto accepts = [&afterLetter](char32_t c, bool escaped) {
+        if ((c < 0x80 && QStringView(u"._-~\\;$+!").contains(QChar(c))) || (escaped && c == U'@')
+            || QChar::category(c) == QChar::Number_DecimalDigit) {
+            afterLetter = false;
+            return true;
+        }
+        if (QChar::isLetter(c)) {
+            afterLetter = true;
+            return true;
+        }
+        return afterLetter && isMark(c);
+    };
+    for (qsizetype i = 0; i < user.size();) {
+        if (user[i] == QLatin1Char('%')) {
+            // A run of escapes is one UTF-8 text, read back exactly.
+            qsizetype end = i;
+            while (end + 2 < user.size() && user[end] == QLatin1Char('%') && isHex(user[end + 1]) && isHex(user[end + 2]))
+                end += 3;
+            const QByteArray bytes = QByteArray::fromPercentEncoding(user.mid(i, end - i).toLatin1());
+            const QString decoded = QString::fromUtf8(bytes);
+            if (end == i || decoded.toUtf8() != bytes)
+                return false;
+            for (char32_t c : decoded.toUcs4())
+                if (!accepts(c, true))
+                    return false;
+            i = end;
+            continue;
+        }
+        const bool pair = user[i].isHighSurrogate() && i + 1 < user.size() && user[i + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(user[i], user[i + 1]) : user[i].unicode();
+        i += pair ? 2 : 1;
+        if (!accepts(c, false))
+            return false;
+    }
+    return !holdsColon(user);
+}
+
+bool validIPv6(const QString& bracketed)
+{
+    if (bracketed.size() < 3 || !bracketed.endsWith(QLatin1Char(']')))
+        return false;
+    const QString inside = bracketed.mid(1, bracketed.size() - 2);
+    const qsizetype zone = inside.indexOf(QLatin1String("%25"));
+    const QString address = zone < 0 ? inside : inside.left(zone);
+    if (zone >= 0) {
+        static const QRegularExpression zoneName(QStringLiteral("^[A-Za-z0-9._~-]+$"));
+        if (!zoneName.match(inside.mid(zone + 3)).hasMatch())
+            return false;
+    }
+    static const QRegularExpression chars(QStringLiteral("^[0-9A-Fa-f:.]+$"));
+    in6_addr parsed{};
+    return chars.match(address).hasMatch() && ::inet_pton(AF_INET6, address.toLatin1().constData(), &parsed) == 1;
+}
+
+bool validHostName(const QString& host)
+{
+    if (host.startsWith(QLatin1Char('-')))
+        return false;
+    bool ascii = true;
+    for (char32_t c : host.toUcs4()) {
+        if (c < 0x80) {
+            if (!isAsciiLetter(QChar(c)) && !isAsciiDigit(QChar(c)) && c != U'-' && c != U'.' && c != U'_')
+                return false;
+            continue;
+        }
+        ascii = false;
+        if (!QChar::isLetterOrNumber(c) && !isMark(c))
+            return false;
+    }
+    return ascii || !QUrl::toAce(host).isEmpty();
+}
+
+// "[user[:password]@]host[:port][rest]": the authority runs to the first "/",
+// "?" or "#"; its user part is what stands before its last "@", the password
+// what follows the user part's first ":".
+std::optional<Address> readAuthority(const QString& scheme, const QString& text)
+{
+    Address address;
+    address.scheme = scheme;
+    qsizetype end = 0;
+    while (end < text.size() && !QStringView(u"/?#").contains(text[end]))
+        ++end;
+    QString authority = text.left(end);
+    address.rest = text.mid(end);
+    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        const QString userPart = authority.left(at);
+        const qsizetype colon = userPart.indexOf(QLatin1Char(':'));
+        address.user = colon < 0 ? userPart : userPart.left(colon);
+        if (colon >= 0)
+            address.password = percentDecoded(userPart.mid(colon + 1));
+        if (!address.user.isEmpty() && !validUser(address.user))
+            return std::nullopt;
+        authority.remove(0, at + 1);
+    }
+    qsizetype colon = authority.indexOf(QLatin1Char(':'));
+    if (authority.startsWith(QLatin1Char('['))) {
+        const qsizetype close = authority.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return std::nullopt;
+        address.host = authority.left(close + 1);
+        if (!validIPv6(address.host))
+            return std::nullopt;
+        colon = close + 1 < authority.size() ? close + 1 : -1;
+        if (colon >= 0 && authority[colon] != QLatin1Char(':'))
+            return std::nullopt;
+    } else {
+        address.host = colon < 0 ? authority : authority.left(colon);
+        if (!validHostName(address.host))
+            return std::nullopt;
+    }
+    if (colon >= 0) {
+        address.port = authority.mid(colon + 1);
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+        if (!digits.match(address.port).hasMatch() || address.port.toInt() > 65535)
+            return std::nullopt;
+    }
+    // A session is told that it misses its host; any other place needs one.
+    const QString lower = scheme.toLower();
+    if (address.host.isEmpty() && lower != QLatin1String("ssh") && lower != QLatin1String("sftp"))
+        return std::nullopt;
+    return address;
+}
+
+// A Windows share: the host, then a path that is literal text. It is kept with
+// "/" for "\" and with what a URI would read otherwise ("%" before two hex
+// digits, "?", "#") escaped, so that it reads back as the same place.
+std::optional<Address> readShare(QString text)
+{
+    if (text.contains(QLatin1Char('/')))
+        return std::nullopt;
+    text.remove(0, 2);
+    if (text.startsWith(QLatin1String("?\\"))) {
+        // "\\?\" asks Windows to take the rest as it stands: only "UNC\" then
+        // names a share.
+        text.remove(0, 2);
+        if (text.size() < 4 || text.left(3).compare(QLatin1String("UNC"), Qt::CaseInsensitive) != 0
+            || text[3] != QLatin1Char('\\') || text[0].unicode() >= 0x80 || text[1].unicode() >= 0x80
+            || text[2].unicode() >= 0x80)
+            return std::nullopt;
+        text.remove(0, 4);
+    }
+    Address address;
+    address.scheme = QStringLiteral("smb");
+    const qsizetype slash = text.indexOf(QLatin1Char('\\'));
+    address.host = slash < 0 ? text : text.left(slash);
+    if (address.host.isEmpty() || !validHostName(address.host))
+        return std::nullopt;
+    const QString path = slash < 0 ? QString() : text.mid(slash);
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path[i];
+        if (c == QLatin1Char('\\'))
+            address.rest += QLatin1Char('/');
+        else if (c == QLatin1Char('%') && i + 2 < path.size() && isHex(path[i + 1]) && isHex(path[i + 2]))
+            address.rest += QLatin1String("%25");
+        else if (c == QLatin1Char('?'))
+            address.rest += QLatin1String("%3F");
+        else if (c == QLatin1Char('#'))
+            address.rest += QLatin1String("%23");
+        else
+            address.rest += c;
+    }
+    return address;
+}
+
+// Whether a segment of `text` (split at "/" and "\") holds, in any reading, a
+// colon or what reads as one followed by an "@": a password kept.
+bool keepsAPassword(const QString& text)
+{
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    for (const QString& segment : text.split(separators))
+        for (const QString& reading : readings(segment)) {
+            bool colon = false;
+            for (char32_t c : reading.toUcs4()) {
+                if (colon && c == U'@')
+                    return true;
+                colon = colon || colonLike(c);
+            }
+        }
+    return false;
+}
+
+QString encoded(const QString& text, const QString& keep)
+{
+    QString out;
+    const QByteArray bytes = text.toUtf8();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                           || QByteArrayView("-._~!$&'()*+,;=").contains(c) || keep.contains(QLatin1Char(c));
+        if (plain) {
+            out += QLatin1Char(c);
+        } else if (c == '%' && i + 2 < bytes.size() && isHex(QLatin1Char(bytes[i + 1])) && isHex(QLatin1Char(bytes[i + 2]))) {
+            out += QLatin1Char('%');
+        } else {
+            out += QLatin1Char('%') + QString::asprintf("%02X", uint(uchar(c)));
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -82,10 +310,33 @@ bool samePlace(const QUrl& a, const QUrl& b)
 QString Address::text() const
 {
     QString out = scheme + QStringLiteral("://");
-    if (hasUserPart)
+    if (!user.isEmpty())
         out += user + QLatin1Char('@');
     out += host;
-    return out + port + rest;
+    if (!port.isEmpty())
+        out += QLatin1Char(':') + port;
+    return out + rest;
+}
+
+QString Address::uri(const QString& uriScheme) const
+{
+    QString out = uriScheme + QStringLiteral("://");
+    if (!user.isEmpty())
+        out += encoded(user, QString()) + QLatin1Char('@');
+    if (host.startsWith(QLatin1Char('['))) {
+        out += host;
+    } else {
+        const QByteArray ace = QUrl::toAce(host);
+        out += ace.isEmpty() ? host.toLower() : QString::fromLatin1(ace);
+    }
+    if (!port.isEmpty())
+        out += QLatin1Char(':') + port;
+    // The path and query as a URI holds them, then one fragment.
+    const qsizetype hash = rest.indexOf(QLatin1Char('#'));
+    out += encoded(rest.left(hash), QStringLiteral(":@/?"));
+    if (hash >= 0)
+        out += QLatin1Char('#') + encoded(rest.mid(hash + 1), QStringLiteral(":@/?"));
+    return out;
 }
 
 QString trimmed(const QString& text)
@@ -98,18 +349,14 @@ QString trimmed(const QString& text)
     return text.mid(start, end - start);
 }
 
-namespace {
-
-// "%" and two hex digits as the byte they stand for, anything else as it
-// stands: a lenient decoder would make a ":" of "%1*".
 QString percentDecoded(const QString& text)
 {
+    // Only "%" and two hex digits: a lenient decoder would make a ":" of "%1*".
     const QByteArray bytes = text.toUtf8();
     QByteArray out;
     out.reserve(bytes.size());
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '%' && i + 2 < bytes.size() && std::isxdigit(uchar(bytes[i + 1]))
-            && std::isxdigit(uchar(bytes[i + 2]))) {
+        if (bytes[i] == '%' && i + 2 < bytes.size() && isHex(QLatin1Char(bytes[i + 1])) && isHex(QLatin1Char(bytes[i + 2]))) {
             out += QByteArray::fromHex(bytes.mid(i + 1, 2));
             i += 2;
         } else {
@@ -118,8 +365,6 @@ QString percentDecoded(const QString& text)
     }
     return QString::fromUtf8(out);
 }
-
-} // namespace
 
 std::vector<QString> readings(const QString& text)
 {
@@ -140,53 +385,30 @@ bool holdsColon(const QString& text)
 {
     for (const QString& form : readings(text))
         for (char32_t c : form.toUcs4())
-            if (c == U':' || looksLikeColon(c))
+            if (colonLike(c))
                 return true;
     return false;
 }
 
 std::optional<Address> read(const QString& typed)
 {
-    const std::optional<QString> text = asUrl(trimmed(typed));
-    if (!text)
-        return std::nullopt;
-    const QUrl url(*text, QUrl::StrictMode);
-    static const QRegularExpression schemePart(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
-    const qsizetype from = schemePart.match(*text).capturedLength();
-    if (!url.isValid() || url.scheme().isEmpty() || from == 0)
-        return std::nullopt;
-
-    // The parts are split where the reader splits them: the authority runs to
-    // the first "/", "?" or "#"; its user part ends at its first "@" and the
-    // password starts after the user part's first ":"; a port follows the
-    // host's last ":" outside an IPv6 address's brackets.
-    Address address;
-    address.url = url;
-    address.scheme = text->left(from - 3);
-    qsizetype to = from;
-    while (to < text->size() && !QStringView(u"/?#").contains((*text)[to]))
-        ++to;
-    QString authority = text->mid(from, to - from);
-    address.rest = text->mid(to);
-    const qsizetype at = authority.indexOf(QLatin1Char('@'));
-    if (at >= 0) {
-        address.hasUserPart = true;
-        address.user = authority.left(at).section(QLatin1Char(':'), 0, 0);
-        authority.remove(0, at + 1);
+    const QString text = trimmed(typed);
+    for (char32_t c : text.toUcs4())
+        if (isControl(c))
+            return std::nullopt;
+    std::optional<Address> address;
+    static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*)://"));
+    static const QRegularExpression slashesMissing(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(?![0-9]{1,5}(?:[/?#]|$))"));
+    if (text.startsWith(QLatin1String("\\\\"))) {
+        address = readShare(text);
+    } else if (text.startsWith(QLatin1String("//"))) {
+        address = readAuthority(QStringLiteral("smb"), text.mid(2));
+    } else if (const QRegularExpressionMatch match = scheme.match(text); match.hasMatch()) {
+        address = readAuthority(match.captured(1), text.mid(match.capturedLength()));
+    } else if (!text.contains(QLatin1String("://")) && !slashesMissing.match(text).hasMatch()) {
+        address = readAuthority(QStringLiteral("smb"), text);
     }
-    qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
-    if (colon >= 0 && authority.startsWith(QLatin1Char('[')) && authority.indexOf(QLatin1Char(']')) > colon)
-        colon = -1;
-    address.host = colon < 0 ? authority : authority.left(colon);
-    address.port = colon < 0 ? QString() : authority.mid(colon);
-
-    // A colon left in the user part, or what stands for one, is a password
-    // the reader did not find: such an address is not kept.
-    if (holdsColon(address.user))
-        return std::nullopt;
-    // What is kept must be this very place, read back without a password.
-    const QUrl kept(address.text(), QUrl::StrictMode);
-    if (!kept.isValid() || !kept.password().isEmpty() || !samePlace(kept, url))
+    if (!address || keepsAPassword(address->text()))
         return std::nullopt;
     return address;
 }

@@ -242,17 +242,22 @@ std::optional<Target> parse(const QString& address)
     const std::optional<NetworkAddress::Address> read = NetworkAddress::read(address);
     if (!read)
         return std::nullopt;
-    const QUrl& url = read->url;
-    if (unsafeForAProgram(url.host()) || unsafeForAProgram(url.userName()))
-        return std::nullopt;
     Target target;
-    target.url = url;
-    target.scheme = url.scheme().toLower();
+    target.scheme = read->scheme.toLower();
+    target.user = NetworkAddress::percentDecoded(read->user);
+    target.password = read->password;
+    // A program takes an IPv6 address without its brackets, its zone decoded.
+    target.host = read->host.startsWith(QLatin1Char('['))
+                      ? NetworkAddress::percentDecoded(read->host.mid(1, read->host.size() - 2))
+                      : read->host;
+    target.port = read->port.isEmpty() ? -1 : read->port.toInt();
     target.text = read->text();
     target.action = actionFor(target.scheme);
+    if (unsafeForAProgram(target.host) || unsafeForAProgram(target.user))
+        return std::nullopt;
     // A session without a host is told so when connecting; nothing else is a
     // place without one.
-    if (url.host().isEmpty() && target.action != Action::Session)
+    if (target.host.isEmpty() && target.action != Action::Session)
         return std::nullopt;
     return target;
 }
@@ -260,52 +265,50 @@ std::optional<Target> parse(const QString& address)
 std::optional<QString> storedAddress(const QString& address)
 {
     const std::optional<Target> target = parse(address);
-    if (!target || target->url.host().isEmpty())
+    if (!target || target->host.isEmpty())
         return std::nullopt;
     return target->text;
 }
 
-QString mountUri(const Target& target)
+namespace {
+
+// The kept text read back into its parts, encoded as a URI under `scheme`.
+QString encodedUri(const Target& target, const QString& scheme)
 {
-    QUrl url = target.url;
-    const QString& s = target.scheme;
-    if (s == QLatin1String("cifs"))
-        url.setScheme(QStringLiteral("smb"));
-    else if (s == QLatin1String("http") || s == QLatin1String("webdav"))
-        url.setScheme(QStringLiteral("dav"));
-    else if (s == QLatin1String("https") || s == QLatin1String("webdavs"))
-        url.setScheme(QStringLiteral("davs"));
-    else
-        url.setScheme(s);
-    url.setPassword(QString()); // handed to the mount operation, never in the URI
-    return QString::fromLatin1(url.toEncoded());
+    const std::optional<NetworkAddress::Address> read = NetworkAddress::read(target.text);
+    return read ? read->uri(scheme) : QString();
 }
 
-QString openUri(const Target& target)
+} // namespace
+
+QString mountUri(const Target& target)
 {
-    QUrl url = target.url;
-    url.setScheme(target.scheme);
-    url.setPassword(QString());
-    if (url.userName().isEmpty())
-        url.setUserInfo(QString());
-    return QString::fromLatin1(url.toEncoded());
+    const QString& s = target.scheme;
+    if (s == QLatin1String("cifs"))
+        return encodedUri(target, QStringLiteral("smb"));
+    if (s == QLatin1String("http") || s == QLatin1String("webdav"))
+        return encodedUri(target, QStringLiteral("dav"));
+    if (s == QLatin1String("https") || s == QLatin1String("webdavs"))
+        return encodedUri(target, QStringLiteral("davs"));
+    return encodedUri(target, s);
 }
+
+QString openUri(const Target& target) { return encodedUri(target, target.scheme); }
 
 QString sessionTarget(const Target& target)
 {
-    const QString user = target.url.userName();
-    return (user.isEmpty() ? QString() : user + QLatin1Char('@')) + target.url.host();
+    return (target.user.isEmpty() ? QString() : target.user + QLatin1Char('@')) + target.host;
 }
 
 std::optional<std::vector<std::string>> sessionArguments(const Target& target)
 {
-    if (target.url.host().isEmpty())
+    if (target.host.isEmpty())
         return std::nullopt;
     const bool ssh = target.scheme == QLatin1String("ssh");
     std::vector<std::string> argv{ssh ? "/usr/bin/ssh" : "/usr/bin/sftp"};
-    if (target.url.port() >= 0) {
+    if (target.port >= 0) {
         argv.push_back(ssh ? "-p" : "-P");
-        argv.push_back(std::to_string(target.url.port()));
+        argv.push_back(std::to_string(target.port));
     }
     // The target can never be read as an option, whatever it holds.
     argv.push_back("--");
@@ -370,7 +373,7 @@ void connect(const QString& address, const Status& status, const Navigate& navig
     switch (target->action) {
     case Action::Mount:
         report(status, Lang::text("Connecting…", "Connexion…"));
-        NetworkMount::start(mountUri(*target), target->url.userName(), target->url.password(),
+        NetworkMount::start(mountUri(*target), target->user, target->password,
                             [status, navigate](const NetworkMount::Result& result) {
                                 if (result.code != 0) {
                                     report(status, Lang::text("Connection failed (code ", "Échec de la connexion (code ")

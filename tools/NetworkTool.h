@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,11 +61,14 @@ void show(const Navigate& navigate);
 // What connecting does with a scheme.
 enum class Action { Mount, Session, Open };
 
-// A typed address made into a URL.
+// A typed address read into its parts.
 struct Target {
-    QUrl url;       // with the password, if one was typed: it reaches the mount in memory only
-    QString scheme; // lower case
-    QString text;   // the address rebuilt without its password: what is kept and shown
+    QString scheme;   // lower case
+    QString user;     // percent escapes decoded: what a program or the mount gets; empty when none
+    QString password; // percent escapes decoded; in memory only, for the mount
+    QString host;     // as a program gets it: an IPv6 address without its brackets
+    int port = -1;
+    QString text;     // kept and shown: scheme://[user@]host[:port][rest] rebuilt from the parts, no password
     Action action = Action::Open;
 };
 
@@ -83,8 +85,11 @@ std::optional<QString> storedAddress(const QString& address);
 // Whether a host or user begins with "-" or holds white space or control
 // characters: a program would take it for an option, or its command line break.
 bool unsafeForAProgram(const QString& part);
-// The URI GIO mounts for a mount target: smb, afp and nfs as they are, cifs as
-// smb, http and webdav as dav, https and webdavs as davs.
+// The URI GIO mounts for a mount target, percent-encoded (a space as %20,
+// {}"|\\ and non-ASCII as UTF-8 escapes, an escape typed kept, a stray % as
+// %25; an international host in its ASCII form): smb, afp and nfs as they are,
+// cifs as smb, http and webdav as dav, https and webdavs as davs. Never a
+// password.
 QString mountUri(const Target& target);
 // The URI handed to the application registered for the scheme: encoded as the
 // mount's, the scheme in lower case, never the password (the application asks

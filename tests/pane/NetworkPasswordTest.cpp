@@ -34,10 +34,10 @@ std::vector<Form> forms()
     const QString plain = u("smb://dave:Zq9pw@srv/share");
     std::vector<Form> out = {
         {"with a scheme", plain, "smb://dave@srv/share"},
-        {"without a scheme", u("dave:Zq9pw@srv/share"), "smb://dave@srv/share"},
-        {"a Windows share", u("\\\\dave:Zq9pw@srv\\share"), "smb://dave@srv/share"},
-        {"a long Windows share", u("\\\\?\\UNC\\dave:Zq9pw@srv\\share"), "smb://dave@srv/share"},
-        {"a long Windows path", u("\\\\?\\dave:Zq9pw@srv\\share"), "smb://dave@srv/share"},
+        {"without a scheme", u("dave:Zq9pw@srv/share"), nullptr},
+        {"a Windows share", u("\\\\dave:Zq9pw@srv\\share"), nullptr},
+        {"a long Windows share", u("\\\\?\\UNC\\dave:Zq9pw@srv\\share"), nullptr},
+        {"a long Windows path", u("\\\\?\\dave:Zq9pw@srv\\share"), nullptr},
         {"a session", u("ssh://dave:Zq9pw@srv:2222"), "ssh://dave@srv:2222"},
         {"an IPv6 host", u("webdavs://dave:Zq9pw@[::1]/d"), "webdavs://dave@[::1]/d"},
         {"no password", u("smb://srv/share"), "smb://srv/share"},
@@ -56,7 +56,7 @@ std::vector<Form> forms()
         {"# in the password", u("smb://dave:Zq9#pw@srv/share"), nullptr},
         {"? in the password", u("smb://dave:Zq9?pw@srv/share"), nullptr},
         {"/ in the password", u("smb://dave:Zq9/pw@srv/share"), nullptr},
-        {"[ in the password", u("smb://dave:Zq9[pw@srv/share"), nullptr},
+        {"[ in the password", u("smb://dave:Zq9[pw@srv/share"), "smb://dave@srv/share"},
         // Wrapped addresses.
         {"in quotes", "\"" + plain + "\"", nullptr},
         {"in angle brackets", "<" + plain + ">", nullptr},
@@ -82,9 +82,9 @@ std::vector<Form> forms()
         {"a triangular colon", u("smb://dave\u02D0Zq9pw@srv/share"), nullptr},
         {"an encoded fullwidth colon", u("smb://dave%EF%BC%9AZq9pw@srv/share"), nullptr},
         {"a colon encoded twice", u("smb://dave%253AZq9pw@srv/share"), nullptr},
-        // A URL reader sees only the ASCII "@" and ":" after a look-alike one.
-        {"fullwidth at sign in the user name", u("smb://x\uFF20dave:Zq9pw@srv/share"), "smb://x\uFF20dave@srv/share"},
-        {"fullwidth at sign without a scheme", u("x\uFF20dave:Zq9pw@srv/share"), "smb://x\uFF20dave@srv/share"},
+        // A look-alike of "@" is no user name's.
+        {"fullwidth at sign in the user name", u("smb://x\uFF20dave:Zq9pw@srv/share"), nullptr},
+        {"fullwidth at sign without a scheme", u("x\uFF20dave:Zq9pw@srv/share"), nullptr},
         {"encoded colon", u("dave%3AZq9pw@srv/share"), nullptr},
     };
     return out;
@@ -163,13 +163,13 @@ TEST_F(NetworkPasswordTest, SavedFromTheWindowNoFormKeepsOrShowsThePassword)
                 EXPECT_FALSE(target->text.contains(secret));
                 // The password typed goes to the mount in memory, nowhere else.
                 if (form.typed.contains(secret)) {
-                    EXPECT_EQ(target->url.password(), QStringLiteral("Zq9pw"));
+                    EXPECT_EQ(target->password, form.typed.contains(u("Zq9[")) ? u("Zq9[pw") : u("Zq9pw"));
                 }
             }
         } else {
             // Nothing is mounted or opened; a session without a host is told it misses one.
             if (target) {
-                EXPECT_TRUE(target->action == NetworkTool::Action::Session && target->url.host().isEmpty())
+                EXPECT_TRUE(target->action == NetworkTool::Action::Session && target->host.isEmpty())
                     << "mounted as " << NetworkTool::mountUri(*target).toStdString();
             }
             EXPECT_EQ(tool->status->fullText(), QStringLiteral("Invalid address"));

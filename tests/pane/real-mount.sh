@@ -24,6 +24,8 @@ trap cleanup EXIT
 mkdir -p "$work/share" "$work/run"
 chmod 700 "$work/run"
 echo hello > "$work/share/hello.txt"
+mkdir -p "$work/share/My Share/Sub Folder"
+echo deep > "$work/share/My Share/Sub Folder/deep file.txt"
 port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 cat > "$work/lighttpd.conf" <<CONF
 server.document-root = "$work/share"

@@ -4,6 +4,7 @@
 #include "tools/NetworkAddress.h"
 #include "tools/NetworkTool.h"
 
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,29 +50,29 @@ const Form forms[] = {
     {"a share without a scheme, in blanks", "  server/share \t", "smb://server/share"},
     {"a host and a port without a scheme", "server:445/share", "smb://server:445/share"},
     {"a Windows share", "\\\\server\\share\\dir", "smb://server/share/dir"},
-    {"a Windows share with an @ in its path", "\\\\server\\a:b@c", "smb://server/a:b@c"},
+    {"a Windows share with a colon and an @ in its path", "\\\\server\\a:b@c", nullptr},
     {"a long Windows share", "\\\\?\\UNC\\server\\share", "smb://server/share"},
     {"two leading slashes", "//server/share", "smb://server/share"},
     // Passwords: the place kept without them.
     {"with a scheme", "smb://dave:Zq9pw@srv/share", "smb://dave@srv/share"},
-    {"without a scheme", "dave:Zq9pw@srv/share", "smb://dave@srv/share"},
-    {"after blanks", "  dave:Zq9pw@srv", "smb://dave@srv"},
-    {"no user", ":Zq9pw@srv/share", "smb://@srv/share"},
+    {"without a scheme: a scheme with its slashes missing", "dave:Zq9pw@srv/share", nullptr},
+    {"after blanks", "  //dave:Zq9pw@srv", "smb://dave@srv"},
+    {"no user", ":Zq9pw@srv/share", "smb://srv/share"},
     {"an empty password", "smb://dave:@srv/share", "smb://dave@srv/share"},
-    {"a Windows share", "\\\\dave:Zq9pw@srv\\share", "smb://dave@srv/share"},
-    {"a long Windows share", "\\\\?\\UNC\\dave:Zq9pw@srv\\share", "smb://dave@srv/share"},
-    {"a long Windows path", "\\\\?\\dave:Zq9pw@srv\\share", "smb://dave@srv/share"},
+    {"a Windows share", "\\\\dave:Zq9pw@srv\\share", nullptr},
+    {"a long Windows share", "\\\\?\\UNC\\dave:Zq9pw@srv\\share", nullptr},
+    {"a long Windows path", "\\\\?\\dave:Zq9pw@srv\\share", nullptr},
     {"two leading slashes", "//dave:Zq9pw@srv/share", "smb://dave@srv/share"},
     {"a session", "ssh://dave:Zq9pw@srv:2222", "ssh://dave@srv:2222"},
     {"an IPv6 host", "webdavs://dave:Zq9pw@[::1]/d", "webdavs://dave@[::1]/d"},
-    {"an @ in an IPv6 zone", "webdavs://dave:Zq9pw@[::1%25@x]/d", "webdavs://dave@[::1%25@x]/d"},
+    {"an @ in an IPv6 zone", "webdavs://dave:Zq9pw@[::1%25@x]/d", nullptr},
     {"a scheme in capitals", "SMB://dave:Zq9pw@h", "SMB://dave@h"},
-    {"a colon in the path after it", "dave:Zq9pw@s:/w@s", "smb://dave@s:/w@s"},
-    {"vnc without a user", "vnc://:Zq9pw@desk:5901", "vnc://@desk:5901"},
-    // A URL reader takes the first ASCII "@": a look-alike before it is the user's.
-    {"fullwidth at sign in the user name", "smb://x\uFF20dave:Zq9pw@srv/share", "smb://x\uFF20dave@srv/share"},
-    {"fullwidth at sign without a scheme", "x\uFF20dave:Zq9pw@srv/share", "smb://x\uFF20dave@srv/share"},
-    {"fullwidth at sign in a Windows share", "\\\\x\uFF20dave:Zq9pw@h", "smb://x\uFF20dave@h"},
+    {"a colon in the path after it", "dave:Zq9pw@s:/w@s", nullptr},
+    {"vnc without a user", "vnc://:Zq9pw@desk:5901", "vnc://desk:5901"},
+    // A look-alike of "@" is no user name's.
+    {"fullwidth at sign in the user name", "smb://x\uFF20dave:Zq9pw@srv/share", nullptr},
+    {"fullwidth at sign without a scheme", "x\uFF20dave:Zq9pw@srv/share", nullptr},
+    {"fullwidth at sign in a Windows share", "\\\\x\uFF20dave:Zq9pw@h", nullptr},
     // No host: the password would be kept in a query, a fragment or a path.
     {"an empty host before a query", "smb://?dave:Zq9pw@srv/share", nullptr},
     {"an empty host before a fragment", "smb://#dave:Zq9pw@srv", nullptr},
@@ -97,8 +98,8 @@ const Form forms[] = {
     {"# in the password", "smb://dave:Zq9#pw@srv/share", nullptr},
     {"? in the password", "smb://dave:Zq9?pw@srv/share", nullptr},
     {"/ in the password", "smb://dave:Zq9/pw@srv/share", nullptr},
-    {"[ in the password", "smb://dave:Zq9[pw@srv/share", nullptr},
-    {"@ in the password", "ssh://dave:Zq9@pw@h", nullptr},
+    {"[ in the password", "smb://dave:Zq9[pw@srv/share", "smb://dave@srv/share"},
+    {"@ in the password: the user part ends at the last @", "ssh://dave:Zq9@pw@h", "ssh://dave@h"},
     {"in quotes", "\"smb://dave:Zq9pw@srv/share\"", nullptr},
     {"in angle brackets", "<smb://dave:Zq9pw@srv/share>", nullptr},
     {"in parentheses", "(smb://dave:Zq9pw@srv/share)", nullptr},
@@ -113,6 +114,108 @@ const Form forms[] = {
     {"an address in the query", "dave:Zq9pw@srv/share?x=http://y", nullptr},
     {"an address in the query of a share", "h/x?next=http://dave:Zq9pw@y", nullptr},
     {"a port holding an @", "u@h:p@x", nullptr},
+    // "\\?\" names a share only as "UNC" and backslashes.
+    {"a long share in small letters", "\\\\?\\unc\\server\\share", "smb://server/share"},
+    {"a long share with a slash", "\\\\?\\UNC/dave:Zq9pw@srv/share", nullptr},
+    {"a long share in small letters with a slash", "\\\\?\\unc/dave:Zq9pw@srv/share", nullptr},
+    {"a long share with a slash, then a backslash", "\\\\?\\UNC/dave:Zq9pw@srv\\share", nullptr},
+    {"a long share with a slash and no password", "\\\\?\\UNC/srv/share", nullptr},
+    {"a long share in fullwidth letters", "\\\\?\\\uFF35\uFF2E\uFF23\\dave:Zq9pw@srv\\share", nullptr},
+    {"a long share in fullwidth letters without a password", "\\\\?\\\uFF35\uFF2E\uFF23\\srv\\share", nullptr},
+    {"a device path", "\\\\?\\GLOBALROOT\\Device\\Mup\\dave:Zq9pw@srv\\share", nullptr},
+    {"a long path to a host", "\\\\?\\srv\\share", nullptr},
+    {"a Windows share holding a slash", "\\\\srv\\a/b", nullptr},
+    {"a Windows share with a port", "\\\\srv:445\\share", nullptr},
+    // A scheme with one slash, or none, names no host.
+    {"davs with one slash", "davs:/dave:Zq9pw@srv", nullptr},
+    {"dav with one slash", "dav:/dave:Zq9pw@srv", nullptr},
+    {"DAV with one slash", "DAV:/dave:Zq9pw@srv", nullptr},
+    {"ftps with one slash", "ftps:/dave:Zq9pw@srv", nullptr},
+    {"vnc with one slash", "vnc:/dave:Zq9pw@srv", nullptr},
+    {"rdp with one slash", "rdp:/dave:Zq9pw@srv", nullptr},
+    {"webdav with one slash", "webdav:/dave:Zq9pw@srv", nullptr},
+    {"sftp with one slash", "sftp:/dave:Zq9pw@srv", nullptr},
+    {"a scheme without slashes", "smb:server", nullptr},
+    {"a scheme and a slash without a password", "davs:/x", nullptr},
+    {"an empty port", "smb://h:/share", nullptr},
+    {"an empty port without a scheme", "h:/share", nullptr},
+    {"a port too large", "smb://h:65536/share", nullptr},
+    {"a port of six digits", "smb://h:000445/share", nullptr},
+    {"the highest port", "smb://h:65535/share", "smb://h:65535/share"},
+    {"a line break inside", "smb://h/a\nb", nullptr},
+    {"a C1 control inside", "smb://h/a\u0085b", nullptr},
+    {"DEL inside", "smb://h/a\x7f" "b", nullptr},
+    {"an IPv6 host that is none", "smb://[fe80::1::2]/share", nullptr},
+    {"a host led by -", "smb://-h/share", nullptr},
+    {"a user led by -", "smb://-u@h/share", nullptr},
+    // Plain addresses of every scheme, kept as typed: spaces, {}, ", |,
+    // domain users, international hosts.
+    {"smb with spaces", "smb://server/My Documents", "smb://server/My Documents"},
+    {"afp with a space", "afp://mac.local/Macintosh HD", "afp://mac.local/Macintosh HD"},
+    {"a Windows share with spaces", "\\\\server\\My Share\\Sub Folder", "smb://server/My Share/Sub Folder"},
+    {"a long Windows share with spaces", "\\\\?\\UNC\\server\\My Share", "smb://server/My Share"},
+    {"two slashes and spaces", "//server/My Share", "smb://server/My Share"},
+    {"a bare share with spaces", "server/My Share", "smb://server/My Share"},
+    {"a domain user with a backslash", "smb://CORP\\alice@fs01/dept", "smb://CORP\\alice@fs01/dept"},
+    {"a domain user with a backslash and a password", "smb://CORP\\alice:Zq9pw@fs01/dept", "smb://CORP\\alice@fs01/dept"},
+    {"a domain user with a semicolon and a password", "smb://CORP;alice:Zq9pw@fs01/dept", "smb://CORP;alice@fs01/dept"},
+    {"braces, quotes and a bar", "smb://nas/{a} \"b\" |c|", "smb://nas/{a} \"b\" |c|"},
+    {"cifs with a space", "cifs://nas/Public Files", "cifs://nas/Public Files"},
+    {"nfs with a space", "nfs://nas/export/My Files", "nfs://nas/export/My Files"},
+    {"http with a space", "http://h/dav/My Files/", "http://h/dav/My Files/"},
+    {"https with braces", "https://h/dav/{x}/", "https://h/dav/{x}/"},
+    {"webdav with a bar", "webdav://h/a|b", "webdav://h/a|b"},
+    {"webdavs with quotes", "webdavs://h/\"a\"", "webdavs://h/\"a\""},
+    {"ftp with a space", "ftp://h/pub/My File.txt", "ftp://h/pub/My File.txt"},
+    {"ftps with a space", "ftps://h/My Files", "ftps://h/My Files"},
+    {"davs with a space", "davs://h/My Files", "davs://h/My Files"},
+    {"sftp with a space", "sftp://bob@h/home/bob/My Files", "sftp://bob@h/home/bob/My Files"},
+    {"ssh with a port", "ssh://bob@h:22", "ssh://bob@h:22"},
+    {"vnc with a query", "vnc://desk:5901?quality=high", "vnc://desk:5901?quality=high"},
+    {"rdp with a user", "rdp://CORP\\alice@desk", "rdp://CORP\\alice@desk"},
+    {"an international host", "smb://b\u00FCcher.example/Dokumente", "smb://b\u00FCcher.example/Dokumente"},
+    {"a non-ASCII path", "smb://nas/Caf\u00E9 cr\u00E8me", "smb://nas/Caf\u00E9 cr\u00E8me"},
+    {"an accented user", "smb://jos\u00E9@nas/s", "smb://jos\u00E9@nas/s"},
+    {"a combining accent after a letter", "smb://jose\u0301@nas/s", "smb://jose\u0301@nas/s"},
+    {"an @ encoded in the user and a password", "smb://alice%40example.com:Zq9pw@nas/s", "smb://alice%40example.com@nas/s"},
+    {"a user of every allowed sign", "smb://a.b_c-d~e;f$g+h!i@nas", "smb://a.b_c-d~e;f$g+h!i@nas"},
+    {"an empty user", "smb://@nas/s", "smb://nas/s"},
+    {"an underscore in the host", "smb://my_nas/s", "smb://my_nas/s"},
+    // A Windows path is literal text: what would read as an escape, a query or
+    // a fragment is escaped, the rest kept.
+    {"a Windows share with %, ? and #", "\\\\srv\\50%41 off\\a?b#c", "smb://srv/50%2541 off/a%3Fb%23c"},
+    {"a Windows share with a lone %", "\\\\srv\\100% sure", "smb://srv/100% sure"},
+    // A user part holds only what user names hold; look-alikes of ":" in it
+    // are refused, whatever the list of known ones says.
+    {"a Mongolian colon", "smb://dave\u1804Zq9pw@srv/share", nullptr},
+    {"an Ethiopic colon", "smb://dave\u1365Zq9pw@srv/share", nullptr},
+    {"an Ethiopic preface colon", "smb://dave\u1366Zq9pw@srv/share", nullptr},
+    {"a Bamum colon", "smb://dave\uA6F4Zq9pw@srv/share", nullptr},
+    {"a Z notation type colon", "smb://dave\u2982Zq9pw@srv/share", nullptr},
+    {"a Khmer sign", "smb://dave\u17D6Zq9pw@srv/share", nullptr},
+    {"a Tibetan mark", "smb://dave\u0F14Zq9pw@srv/share", nullptr},
+    {"a tricolon", "smb://dave\u205DZq9pw@srv/share", nullptr},
+    {"a vertical ellipsis", "smb://dave\u22EEZq9pw@srv/share", nullptr},
+    {"a proportion sign", "smb://dave\u2237Zq9pw@srv/share", nullptr},
+    {"a tag colon", "smb://dave\U000E003AZq9pw@srv/share", nullptr},
+    {"a dot and a dot above", "smb://dave.\u0307Zq9pw@srv/share", nullptr},
+    {"a Bengali visarga", "smb://dave\u0983Zq9pw@srv/share", nullptr},
+    {"a Devanagari visarga", "smb://dave\u0903Zq9pw@srv/share", nullptr},
+    {"a Lisu tone letter", "smb://dave\uA4FDZq9pw@srv/share", nullptr},
+    {"a colon encoded three times", "smb://dave%25253AZq9pw@srv/share", nullptr},
+    {"a mark after no letter", "smb://\u0301dave@srv/share", nullptr},
+    {"a space encoded in the user", "smb://da%20ve@srv/share", nullptr},
+    {"a stray % in the user", "smb://da%ve@srv/share", nullptr},
+    {"an apostrophe in the user", "smb://o'brien@srv/share", nullptr},
+    // Kept text that still holds a colon, or a look-alike, before an "@" in one
+    // segment: a password by its reading.
+    {"a colon and an @ in a path segment", "smb://srv/share/dave:Zq9pw@x", nullptr},
+    {"a colon and an @ in a query", "https://h/p?u=dave:Zq9pw@x", nullptr},
+    {"an encoded colon and an @ in a path", "smb://srv/dave%3AZq9pw@x", nullptr},
+    {"a colon and an encoded @ in a path", "smb://srv/dave:Zq9pw%40x", nullptr},
+    {"a fullwidth colon and an @ in a path", "smb://srv/dave\uFF1AZq9pw@x", nullptr},
+    {"a colon and an @ in different segments", "smb://srv/a:b/c@d", "smb://srv/a:b/c@d"},
+    {"a colon after the @ in a segment", "smb://srv/c@d:e", "smb://srv/c@d:e"},
     // The fuzz target's finding of an earlier round.
     {"a fullwidth at sign before an ASCII password",
      "\uFFFDpw\uFF20\uFFFDr\uFFFD\uFFFD\uFF1Apsmb:b:Zq9@/b\uFFFD//vre", nullptr},
@@ -120,16 +223,17 @@ const Form forms[] = {
     {"digits and / after a colon", "smb://dave:12/Zq9@srv/share", "smb://dave:12/Zq9@srv/share"},
 };
 
-void expectSamePlace(const QUrl& kept, const QUrl& typed)
+void expectSamePlace(const NetworkTool::Target& kept, const NetworkTool::Target& typed)
 {
-    EXPECT_EQ(kept.scheme(), typed.scheme());
-    EXPECT_EQ(kept.userName(QUrl::FullyEncoded), typed.userName(QUrl::FullyEncoded));
-    EXPECT_EQ(kept.host(), typed.host());
-    EXPECT_EQ(kept.port(), typed.port());
-    EXPECT_EQ(kept.path(QUrl::FullyEncoded), typed.path(QUrl::FullyEncoded));
-    EXPECT_EQ(kept.query(QUrl::FullyEncoded), typed.query(QUrl::FullyEncoded));
-    EXPECT_EQ(kept.fragment(QUrl::FullyEncoded), typed.fragment(QUrl::FullyEncoded));
-    EXPECT_TRUE(kept.password().isEmpty());
+    EXPECT_EQ(kept.scheme, typed.scheme);
+    EXPECT_EQ(kept.user, typed.user);
+    EXPECT_EQ(kept.host, typed.host);
+    EXPECT_EQ(kept.port, typed.port);
+    EXPECT_EQ(kept.text, typed.text);
+    EXPECT_EQ(kept.action, typed.action);
+    EXPECT_EQ(NetworkTool::mountUri(kept), NetworkTool::mountUri(typed));
+    EXPECT_EQ(NetworkTool::openUri(kept), NetworkTool::openUri(typed));
+    EXPECT_TRUE(kept.password.isEmpty());
 }
 
 } // namespace
@@ -154,20 +258,69 @@ TEST(NetworkAddress, EveryFormIsKeptAsTheSamePlaceWithoutItsPasswordOrRefused)
         if (!read || !again)
             continue;
         EXPECT_EQ(read->text, *kept);
-        expectSamePlace(again->url, read->url);
+        expectSamePlace(*again, *read);
         EXPECT_EQ(NetworkTool::mountUri(*again), NetworkTool::mountUri(*read));
         EXPECT_EQ(NetworkTool::storedAddress(*kept), kept) << "kept again as it is";
         // No reading of what is kept holds the password: as it stands,
         // NFKC-folded, percent-decoded once or twice.
         for (const QString& reading : NetworkAddress::readings(*kept)) {
-            EXPECT_FALSE(reading.contains(secret, Qt::CaseInsensitive) && read->url.password().contains(secret))
+            EXPECT_FALSE(reading.contains(secret, Qt::CaseInsensitive) && read->password.contains(secret))
                 << reading.toStdString();
             EXPECT_TRUE(QUrl(reading).password().isEmpty()) << reading.toStdString();
         }
         // The password typed goes to the mount, in memory.
-        if (read->url.password().contains(secret)) {
-            EXPECT_TRUE(read->url.password().startsWith(secret));
+        if (read->password.contains(secret)) {
+            EXPECT_TRUE(read->password.startsWith(secret));
         }
+    }
+}
+
+// What a program and the mount get: the user and host decoded, the URI
+// encoded, never the password.
+TEST(NetworkAddress, PartsAndUrisForTheMountAndTheApplication)
+{
+    const struct {
+        const char* typed;
+        const char* user;
+        const char* password;
+        const char* host;
+        int port;
+        const char* mount;
+        const char* open;
+    } cases[] = {
+        {"\\\\server\\My Share\\Sub Folder", "", "", "server", -1, "smb://server/My%20Share/Sub%20Folder",
+         "smb://server/My%20Share/Sub%20Folder"},
+        {"smb://server/My Documents", "", "", "server", -1, "smb://server/My%20Documents", "smb://server/My%20Documents"},
+        {"smb://CORP\\alice:Zq9pw@fs01/dept", "CORP\\alice", "Zq9pw", "fs01", -1, "smb://CORP%5Calice@fs01/dept",
+         "smb://CORP%5Calice@fs01/dept"},
+        {"smb://alice%40example.com:Zq9%2Fpw@nas/s", "alice@example.com", "Zq9/pw", "nas", -1,
+         "smb://alice%40example.com@nas/s", "smb://alice%40example.com@nas/s"},
+        {"smb://nas/{a} \"b\" |c|", "", "", "nas", -1, "smb://nas/%7Ba%7D%20%22b%22%20%7Cc%7C",
+         "smb://nas/%7Ba%7D%20%22b%22%20%7Cc%7C"},
+        {"smb://b\u00FCcher.example/Caf\u00E9", "", "", "b\u00FCcher.example", -1, "smb://xn--bcher-kva.example/Caf%C3%A9",
+         "smb://xn--bcher-kva.example/Caf%C3%A9"},
+        {"\\\\srv\\50%41 off\\100% sure?#", "", "", "srv", -1, "smb://srv/50%2541%20off/100%25%20sure%3F%23",
+         "smb://srv/50%2541%20off/100%25%20sure%3F%23"},
+        {"https://bob:Zq9pw@h:8443/a b?q=x y#f g#h", "bob", "Zq9pw", "h", 8443, "davs://bob@h:8443/a%20b?q=x%20y#f%20g%23h",
+         "https://bob@h:8443/a%20b?q=x%20y#f%20g%23h"},
+        {"CIFS://Nas/s", "", "", "Nas", -1, "smb://nas/s", "cifs://nas/s"},
+        {"webdav://h/d", "", "", "h", -1, "dav://h/d", "webdav://h/d"},
+        {"ftp://dave:Zq9pw@h:21/pub", "dave", "Zq9pw", "h", 21, "ftp://dave@h:21/pub", "ftp://dave@h:21/pub"},
+        {"sftp://bob@[fe80::1%25eth0]:22", "bob", "", "fe80::1%eth0", 22, "sftp://bob@[fe80::1%25eth0]:22",
+         "sftp://bob@[fe80::1%25eth0]:22"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::optional<NetworkTool::Target> target = NetworkTool::parse(u(c.typed));
+        ASSERT_TRUE(target.has_value());
+        EXPECT_EQ(target->user, u(c.user));
+        EXPECT_EQ(target->password, u(c.password));
+        EXPECT_EQ(target->host, u(c.host));
+        EXPECT_EQ(target->port, c.port);
+        EXPECT_EQ(NetworkTool::mountUri(*target), u(c.mount));
+        EXPECT_EQ(NetworkTool::openUri(*target), u(c.open));
+        // GIO reads it as a URI, with the path typed.
+        EXPECT_TRUE(QUrl(NetworkTool::mountUri(*target), QUrl::StrictMode).isValid());
     }
 }
 

@@ -54,7 +54,7 @@ TEST(NetworkAddress, ParsingAndNormalisation)
         {"ssh://u@h:2222", "ssh", Action::Session, "ssh://u@h:2222", nullptr},
         {"SFTP://h", "sftp", Action::Session, "SFTP://h", nullptr},
         {"rdp://desk", "rdp", Action::Open, "rdp://desk", nullptr},
-        {"vnc://:pw@desk:5901", "vnc", Action::Open, "vnc://@desk:5901", nullptr},
+        {"vnc://:pw@desk:5901", "vnc", Action::Open, "vnc://desk:5901", nullptr},
         // Hosts and users that would reach a program as an option, or break its command line.
         {"ssh://-oProxyCommand=touch%20x", nullptr, {}, nullptr, nullptr},
         {"ssh://-oProxyCommand=x@h", nullptr, {}, nullptr, nullptr},
@@ -84,17 +84,20 @@ TEST(NetworkAddress, ParsingAndNormalisation)
     // The password stays in memory for the mount, out of every text.
     const auto withPassword = NetworkTool::parse(QStringLiteral("smb://ann:s3cret@h/s"));
     ASSERT_TRUE(withPassword);
-    EXPECT_EQ(withPassword->url.password(), QStringLiteral("s3cret"));
+    EXPECT_EQ(withPassword->password, QStringLiteral("s3cret"));
 }
 
 TEST(NetworkPlaces, APasswordTypedWithoutASchemeIsNeitherStoredNorShown)
 {
     ScopedLanguage english(true);
     Settings::set(QStringLiteral("NetPlaces"), QVariant());
+    // Without a scheme, "ann:" reads as a scheme with its slashes missing; a
+    // Windows share names no user: both are refused.
     NetworkTool::setPlaces({{QStringLiteral("Box"), QStringLiteral("ann:s3cret@box/share")},
-                            {QStringLiteral("Win"), QStringLiteral("\\\\ann:s3cret@pc\\c")}});
+                            {QStringLiteral("Win"), QStringLiteral("\\\\ann:s3cret@pc\\c")},
+                            {QStringLiteral("Net"), QStringLiteral(":s3cret@box/share")}});
     const QStringList stored = Settings::stringList(QStringLiteral("NetPlaces")).value_or(QStringList());
-    EXPECT_EQ(stored, (QStringList{"Box\tsmb://ann@box/share", "Win\tsmb://ann@pc/c"}));
+    EXPECT_EQ(stored, (QStringList{"Net\tsmb://box/share"}));
     Settings::set(QStringLiteral("NetPlaces"), QVariant());
 }
 
@@ -137,7 +140,7 @@ TEST(NetworkSession, ArgumentLists)
         {"sftp://host:2222", Args{"/usr/bin/sftp", "-P", "2222", "--", "host"}},
         {"ssh://host", Args{"/usr/bin/ssh", "--", "host"}},
         {"ssh://bob:pw@host", Args{"/usr/bin/ssh", "--", "bob@host"}},
-        {"ssh://o'brien@host", Args{"/usr/bin/ssh", "--", "o'brien@host"}},
+        {"ssh://o.brien_2@host", Args{"/usr/bin/ssh", "--", "o.brien_2@host"}},
         {"ssh:///home", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -266,19 +269,26 @@ TEST(NetworkPlaces, PlacesOfEarlierVersionsAreKeptAsTheyStood)
         "smb://server:445/share/user@domain\tsmb://server:445/share/user@domain",
         "v6\tsmb://[fe80::1]/share/a@b",
         "ftp://host:21/pub/file@v2.tar\tftp://host:21/pub/file@v2.tar",
+        "Documents\tsmb://server/My Documents",
+        "afp://mac.local/Macintosh HD\tafp://mac.local/Macintosh HD",
+        "Dept\tsmb://CORP\\alice@fs01/dept",
         "Odd\tsmb://?dave:pw@srv/share",
         "<smb://dave:pw@srv>\t<smb://dave:pw@srv>",
     };
     ScopedSetting stored(QStringLiteral("NetPlaces"), old);
     const std::vector<Place> read = NetworkTool::places();
-    ASSERT_EQ(read.size(), 6u);
-    for (size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(read.size(), 9u);
+    for (size_t i = 0; i < 7; ++i) {
         EXPECT_EQ((read[i].name + "\t" + read[i].url).toStdString(), old[qsizetype(i)].toStdString());
         EXPECT_TRUE(NetworkTool::connectable(read[i])) << read[i].url.toStdString();
         EXPECT_EQ(NetworkTool::shownAddress(read[i]), read[i].url);
     }
-    EXPECT_FALSE(NetworkTool::connectable(read[4]));
-    EXPECT_EQ(NetworkTool::shownName(read[4]), QStringLiteral("Odd"));
+    EXPECT_FALSE(NetworkTool::connectable(read[7]));
+    EXPECT_EQ(NetworkTool::shownName(read[7]), QStringLiteral("Odd"));
+    // A place with a space is mounted with the space encoded.
+    const std::optional<NetworkTool::Target> documents = NetworkTool::parse(read[4].url);
+    ASSERT_TRUE(documents.has_value());
+    EXPECT_EQ(NetworkTool::mountUri(*documents), QStringLiteral("smb://server/My%20Documents"));
     std::vector<Place> saved = read;
     saved.push_back({QStringLiteral("New"), QStringLiteral("smb://nas/new")});
     NetworkTool::setPlaces(saved);
