@@ -98,14 +98,14 @@ bool colonLike(char32_t c)
 }
 
 // What a user name holds: letters, digits, marks that follow a letter or
-// another such mark, ". _ - ~ \ ; $ + !", and escapes of these or of "@".
+// another such mark, ". _ - ~ \ ; $ + ! '", and escapes of these or of "@".
 bool validUser(const QString& user)
 {
     if (user.startsWith(QLatin1Char('-')))
         return false;
     bool afterLetter = false;
     const auto accepts = [&afterLetter](char32_t c, bool escaped) {
-        if ((c < 0x80 && QStringView(u"._-~\\;$+!").contains(QChar(c))) || (escaped && c == U'@')
+        if ((c < 0x80 && QStringView(u"._-~\\;$+!'").contains(QChar(c))) || (escaped && c == U'@')
             || QChar::category(c) == QChar::Number_DecimalDigit) {
             afterLetter = false;
             return true;
@@ -160,7 +160,8 @@ bool validIPv6(const QString& bracketed)
 
 bool validHostName(const QString& host)
 {
-    if (host.startsWith(QLatin1Char('-')))
+    // No label is empty: "." and ".." (a Windows device path, "\\.\") name no server.
+    if (host.startsWith(QLatin1Char('-')) || host.startsWith(QLatin1Char('.')) || host.contains(QLatin1String("..")))
         return false;
     bool ascii = true;
     for (char32_t c : host.toUcs4()) {

@@ -141,6 +141,8 @@ TEST(NetworkSession, ArgumentLists)
         {"ssh://host", Args{"/usr/bin/ssh", "--", "host"}},
         {"ssh://bob:pw@host", Args{"/usr/bin/ssh", "--", "bob@host"}},
         {"ssh://o.brien_2@host", Args{"/usr/bin/ssh", "--", "o.brien_2@host"}},
+        // A quote reaches the program as it stands (the script quotes it).
+        {"ssh://o'brien@host", Args{"/usr/bin/ssh", "--", "o'brien@host"}},
         {"ssh:///home", std::nullopt},
     };
     for (const auto& c : cases) {
