@@ -14,6 +14,11 @@ QVariant fromJson(const QJsonValue& value)
     case QJsonValue::Bool:
         return value.toBool();
     case QJsonValue::Double: {
+        // A number written as a whole that fits in 64 bits is read exactly: as a
+        // double it would be rounded beyond 2^53 and saved back changed.
+        const QVariant exact = value.toVariant();
+        if (exact.typeId() == QMetaType::LongLong)
+            return exact;
         // JSON has one number type; whole numbers come back as integers so that
         // integer settings read as integers.
         const double d = value.toDouble();

@@ -171,6 +171,16 @@ void DesktopServices::openFile(const std::string& path, OpenDone done)
         });
 }
 
+void DesktopServices::openUri(const QString& uri, OpenDone done)
+{
+    Background::run(
+        qApp, [uri] { return OpenWith::openUri(uri); },
+        [done = std::move(done)](const OpenWith::Outcome& outcome) {
+            if (done)
+                done(outcome);
+        });
+}
+
 bool DesktopServices::startDetached(const QString& program, const QStringList& arguments, const QString& workingDirectory)
 {
     return QProcess::startDetached(program, arguments, workingDirectory);

@@ -41,6 +41,9 @@ public:
     // application that is depends on the file's content, so it is found and
     // started off the main thread.
     virtual void openFile(const std::string& path, OpenDone done);
+    // Hands the URI to the application registered for its scheme, through GIO,
+    // off the main thread (finding and starting it may wait for D-Bus).
+    virtual void openUri(const QString& uri, OpenDone done);
     // Opens the files with the application of that desktop id (GIO; no shell),
     // off the main thread.
     virtual void openWith(const QString& appId, const std::vector<std::string>& paths, OpenDone done = {});
@@ -64,6 +67,7 @@ public:
     std::vector<std::vector<std::string>> properties;
     std::vector<std::pair<QString, std::vector<std::string>>> openedWith;
     std::vector<QUrl> opened;
+    std::vector<QString> openedUris; // every URI handed over by openUri, taken or not
     bool noApplication = false; // openFile finds no application and says so at once
     QString openFails;          // when set, the application fails to start with these words
     std::vector<QStringList> started;
@@ -95,6 +99,12 @@ public:
             opened.push_back(FileUrls::url(path));
         if (done)
             done(result);
+    }
+    void openUri(const QString& uri, OpenDone done) override
+    {
+        openedUris.push_back(uri);
+        if (done)
+            done(outcome());
     }
     OpenWith::Outcome outcome() const
     {

@@ -37,7 +37,19 @@ std::vector<App> appsFor(const std::string& path, int limit)
 
 namespace {
 
-// Starts `app` on the files; the failure in the system's words.
+// What a launch came to; the failure in the system's words. Frees `error`.
+Outcome launched(bool ok, GError*& error)
+{
+    Outcome outcome;
+    if (!ok) {
+        outcome.kind = Outcome::Kind::failed;
+        outcome.reason = error ? QString::fromUtf8(error->message) : QString();
+    }
+    g_clear_error(&error);
+    return outcome;
+}
+
+// Starts `app` on the files.
 Outcome launchApp(GAppInfo* app, const std::vector<std::string>& paths)
 {
     GList* files = nullptr;
@@ -46,13 +58,7 @@ Outcome launchApp(GAppInfo* app, const std::vector<std::string>& paths)
     GError* error = nullptr;
     const bool ok = g_app_info_launch(app, files, nullptr, &error);
     g_list_free_full(files, g_object_unref);
-    Outcome outcome;
-    if (!ok) {
-        outcome.kind = Outcome::Kind::failed;
-        outcome.reason = error ? QString::fromUtf8(error->message) : QString();
-    }
-    g_clear_error(&error);
-    return outcome;
+    return launched(ok, error);
 }
 
 } // namespace
@@ -104,6 +110,22 @@ Outcome launchNow(const QString& appId, const std::vector<std::string>& paths)
     Outcome outcome = launchApp(G_APP_INFO(info), paths);
     g_object_unref(info);
     return outcome;
+}
+
+Outcome openUri(const QString& uri)
+{
+    QByteArray bytes = uri.toUtf8();
+    gchar* scheme = g_uri_parse_scheme(bytes.constData());
+    GAppInfo* app = scheme ? g_app_info_get_default_for_uri_scheme(scheme) : nullptr;
+    g_free(scheme);
+    if (!app)
+        return {Outcome::Kind::noApplication, {}};
+    GList* uris = g_list_append(nullptr, bytes.data());
+    GError* error = nullptr;
+    const bool ok = g_app_info_launch_uris(app, uris, nullptr, &error);
+    g_list_free(uris);
+    g_object_unref(app);
+    return launched(ok, error);
 }
 
 } // namespace OpenWith

@@ -35,4 +35,9 @@ Outcome openDefault(const std::string& path);
 // the main thread either.
 Outcome launchNow(const QString& appId, const std::vector<std::string>& paths);
 
+// Starts the application registered for the URI's scheme on it (the default,
+// else the first one that takes the scheme); noApplication when there is none.
+// Starting one may wait for D-Bus: never on the main thread.
+Outcome openUri(const QString& uri);
+
 } // namespace OpenWith

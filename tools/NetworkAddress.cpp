@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 #include <unicode/uspoof.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <memory>
@@ -98,14 +99,14 @@ bool colonLike(char32_t c)
 }
 
 // What a user name holds: letters, digits, marks that follow a letter or
-// another such mark, ". _ - ~ \ ; $ + !", and escapes of these or of "@".
+// another such mark, ". _ - ~ \ ; $ + ! '", and escapes of these or of "@".
 bool validUser(const QString& user)
 {
     if (user.startsWith(QLatin1Char('-')))
         return false;
     bool afterLetter = false;
     const auto accepts = [&afterLetter](char32_t c, bool escaped) {
-        if ((c < 0x80 && QStringView(u"._-~\\;$+!").contains(QChar(c))) || (escaped && c == U'@')
+        if ((c < 0x80 && QStringView(u"._-~\\;$+!'").contains(QChar(c))) || (escaped && c == U'@')
             || QChar::category(c) == QChar::Number_DecimalDigit) {
             afterLetter = false;
             return true;
@@ -160,7 +161,8 @@ bool validIPv6(const QString& bracketed)
 
 bool validHostName(const QString& host)
 {
-    if (host.startsWith(QLatin1Char('-')))
+    // No label is empty: "." and ".." (a Windows device path, "\\.\") name no server.
+    if (host.startsWith(QLatin1Char('-')) || host.startsWith(QLatin1Char('.')) || host.contains(QLatin1String("..")))
         return false;
     bool ascii = true;
     for (char32_t c : host.toUcs4()) {
@@ -269,20 +271,55 @@ std::optional<Address> readShare(QString text)
     return address;
 }
 
-// Whether a segment of `text` (split at "/" and "\") holds, in any reading, a
-// colon or what reads as one followed by an "@": a password kept.
+// Whether what stands before an "@" could hide a colon: a colon or what is
+// drawn like one, a mark with no letter under it, or any sign, symbol or
+// other character beyond ASCII that is neither a letter, a digit nor a space.
+// Look-alikes are too many to list, so only the plain kinds pass.
+bool mayHideAColon(const QString& before)
+{
+    bool afterLetter = false;
+    for (char32_t c : before.toUcs4()) {
+        if (colonLike(c))
+            return true;
+        if (isMark(c)) {
+            if (!afterLetter)
+                return true;
+            continue;
+        }
+        afterLetter = QChar::isLetter(c);
+        if (c >= 0x80 && !afterLetter && !QChar::isNumber(c) && QChar::category(c) != QChar::Separator_Space)
+            return true;
+    }
+    return false;
+}
+
+// Whether a segment of `text` (split at "/" and "\") holds, in any reading (as
+// it stands, NFKC-folded, percent-decoded any number of times, in any order),
+// something that may be a colon before an "@": a password kept. A text whose
+// readings do not settle within a few rounds is taken to hide one.
 bool keepsAPassword(const QString& text)
 {
     static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    for (const QString& segment : text.split(separators))
-        for (const QString& reading : readings(segment)) {
-            bool colon = false;
-            for (char32_t c : reading.toUcs4()) {
-                if (colon && c == U'@')
-                    return true;
-                colon = colon || colonLike(c);
-            }
+    constexpr int rounds = 8;
+    constexpr size_t mostReadings = 64;
+    for (const QString& segment : text.split(separators)) {
+        std::vector<QString> forms{segment};
+        for (size_t from = 0, round = 0; from < forms.size(); ++round) {
+            if (round == rounds || forms.size() > mostReadings)
+                return true;
+            const size_t to = forms.size();
+            for (size_t i = from; i < to; ++i)
+                for (const QString& next : {percentDecoded(forms[i]), forms[i].normalized(QString::NormalizationForm_KC)})
+                    if (std::find(forms.begin(), forms.end(), next) == forms.end())
+                        forms.push_back(next);
+            from = to;
         }
+        for (const QString& form : forms) {
+            const qsizetype at = form.lastIndexOf(QLatin1Char('@'));
+            if (at > 0 && mayHideAColon(form.left(at)))
+                return true;
+        }
+    }
     return false;
 }
 

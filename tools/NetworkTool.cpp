@@ -1,12 +1,11 @@
-// GIO's headers come first: Qt's "signals" keyword would break them.
-#include <gio/gio.h>
-
 #include "tools/NetworkTool.h"
 
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Settings.h"
+#include "core/VisibleText.h"
 #include "platform/DesktopServices.h"
+#include "platform/OpenWith.h"
 #include "platform/PrivateTemp.h"
 #include "platform/TerminalLauncher.h"
 #include "tools/NetworkAddress.h"
@@ -14,8 +13,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -71,6 +70,31 @@ void runInTerminal(const Target& target, const std::vector<std::string>& argv, c
     Platform::DesktopServices::instance().beep();
 }
 
+// Hands the address, without its password, to the application of its scheme;
+// the status says what came of it only once that is known.
+void openInApplication(const Target& target, const Status& status)
+{
+    Platform::DesktopServices::instance().openUri(
+        openUri(target), [status, scheme = target.scheme, text = target.text](const OpenWith::Outcome& outcome) {
+            switch (outcome.kind) {
+            case OpenWith::Outcome::Kind::opened:
+                report(status, Lang::text("Opened: ", "Ouvert : ") + text);
+                return;
+            case OpenWith::Outcome::Kind::noApplication:
+                report(status, Lang::text("No app for “", "Aucune appli pour « ") + scheme
+                                   + Lang::text("://” (remote desktop: install Windows App)",
+                                                ":// » (bureau à distance : installer Windows App)"));
+                break;
+            case OpenWith::Outcome::Kind::failed:
+                // The system's words may span lines: the status line keeps to one.
+                report(status, Lang::text("Could not open “", "Impossible d'ouvrir « ") + text
+                                   + Lang::text("”: ", " » : ") + VisibleText::of(outcome.reason.simplified()));
+                break;
+            }
+            Platform::DesktopServices::instance().beep();
+        });
+}
+
 } // namespace
 
 bool unsafeForAProgram(const QString& part)
@@ -83,45 +107,118 @@ bool unsafeForAProgram(const QString& part)
     return false;
 }
 
-std::vector<Place> parse(const QStringList& stored)
+namespace {
+
+// The elements of the stored "NetPlaces" value. A value that is not a list is
+// taken as a list holding it alone, so that it is shown if it is a place and
+// kept either way; a null holds nothing to keep.
+QVariantList storedElements()
+{
+    const QVariant value = Settings::value(key);
+    if (!value.isValid() || value.typeId() == QMetaType::Nullptr)
+        return {};
+    if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList)
+        return value.toList();
+    return {value};
+}
+
+// The place an element holds: a text that splits at its one tab into a name and
+// an address. Nothing for any other element, which is kept but not listed.
+std::optional<Place> placeOf(const QVariant& element)
+{
+    if (element.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QStringList parts = element.toString().split(QLatin1Char('\t'));
+    if (parts.size() != 2)
+        return std::nullopt;
+    // Read as a typed address is: what an earlier version stored with a
+    // password, or in another form of the same place, comes back rebuilt; a
+    // place saved without a name took the address as its name, which is rebuilt
+    // with it. A text that cannot be read stays as it is.
+    const std::optional<QString> url = storedAddress(parts[1]);
+    if (!url)
+        return Place{parts[0], parts[1]};
+    return Place{parts[0] == parts[1] ? *url : parts[0], *url};
+}
+
+std::vector<Place> placesOf(const QVariantList& elements)
 {
     std::vector<Place> out;
-    for (const QString& entry : stored) {
-        const QStringList parts = entry.split(QLatin1Char('\t'));
-        if (parts.size() != 2)
-            continue;
-        // Read as a typed address is: what an earlier version stored with a
-        // password, or in another form of the same place, comes back rebuilt;
-        // a place saved without a name took the address as its name, which is
-        // rebuilt with it. A text that cannot be read stays as it is.
-        const std::optional<QString> url = storedAddress(parts[1]);
-        if (!url)
-            out.push_back({parts[0], parts[1]});
-        else
-            out.push_back({parts[0] == parts[1] ? *url : parts[0], *url});
-    }
+    for (const QVariant& element : elements)
+        if (std::optional<Place> place = placeOf(element))
+            out.push_back(std::move(*place));
     return out;
 }
 
-std::vector<Place> places() { return parse(Settings::stringList(key).value_or(QStringList())); }
+} // namespace
+
+std::vector<Place> parse(const QStringList& stored)
+{
+    QVariantList elements;
+    for (const QString& entry : stored)
+        elements << entry;
+    return placesOf(elements);
+}
+
+std::vector<Place> places() { return placesOf(storedElements()); }
 
 void setPlaces(const std::vector<Place>& list)
 {
-    const QStringList before = Settings::stringList(key).value_or(QStringList());
-    QStringList stored;
-    for (const Place& place : list) {
+    // The stored elements that are not places are written back as they stand,
+    // each right after the place it followed. The places kept are found in the
+    // stored order; an element whose place is gone follows the nearest earlier
+    // place that is kept, or leads the list.
+    const QVariantList before = storedElements();
+    QVariantList leading;
+    std::vector<Place> old;
+    std::vector<QVariantList> following;
+    for (const QVariant& element : before) {
+        if (std::optional<Place> place = placeOf(element)) {
+            old.push_back(std::move(*place));
+            following.emplace_back();
+        } else {
+            (old.empty() ? leading : following.back()) << element;
+        }
+    }
+    std::vector<std::optional<size_t>> match(list.size());
+    for (size_t i = 0, next = 0; i < list.size(); ++i)
+        for (size_t at = next; at < old.size(); ++at)
+            if (old[at] == list[i]) {
+                match[i] = at;
+                next = at + 1;
+                break;
+            }
+    std::vector<bool> kept(old.size(), false);
+    for (const std::optional<size_t>& at : match)
+        if (at)
+            kept[*at] = true;
+    QVariantList* into = &leading;
+    for (size_t at = 0; at < old.size(); ++at) {
+        if (kept[at])
+            into = &following[at];
+        else
+            *into << following[at];
+    }
+
+    QVariantList stored = leading;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Place& place = list[i];
         const std::optional<QString> url = storedAddress(place.url);
         if (!url) {
             // A stored text that cannot be read is written back exactly as it
             // stood; any other is not stored at all.
             const QString entry = place.name + QLatin1Char('\t') + place.url;
-            if (before.contains(entry))
+            if (std::any_of(before.cbegin(), before.cend(), [&](const QVariant& element) {
+                    return element.typeId() == QMetaType::QString && element.toString() == entry;
+                }))
                 stored << entry;
-            continue;
+        } else {
+            QString name = place.name == place.url ? *url : place.name;
+            name.replace(QLatin1Char('\t'), QLatin1Char(' '));
+            stored << name + QLatin1Char('\t') + *url;
         }
-        QString name = place.name == place.url ? *url : place.name;
-        name.replace(QLatin1Char('\t'), QLatin1Char(' '));
-        stored << name + QLatin1Char('\t') + *url;
+        if (match[i])
+            stored << following[*match[i]];
     }
     Settings::set(key, stored);
 }
@@ -307,21 +404,9 @@ void connect(const QString& address, const Status& status, const Navigate& navig
         runInTerminal(*target, *argv, status);
         return;
     }
-    case Action::Open: {
-        const QByteArray scheme = target->scheme.toUtf8();
-        GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme.constData());
-        if (!app) {
-            report(status, Lang::text("No app for “", "Aucune appli pour « ") + target->scheme
-                               + Lang::text("://” (remote desktop: install Windows App)",
-                                            ":// » (bureau à distance : installer Windows App)"));
-            Platform::DesktopServices::instance().beep();
-            return;
-        }
-        g_object_unref(app);
-        Platform::DesktopServices::instance().openUrl(QUrl(openUri(*target), QUrl::StrictMode));
-        report(status, Lang::text("Opened: ", "Ouvert : ") + target->text);
+    case Action::Open:
+        openInApplication(*target, status);
         return;
-    }
     }
 }
 

@@ -25,16 +25,19 @@ using Status = std::function<void(const QString& text)>;
 // its arguments. False when there is no pane to open it in.
 using OpenSession = std::function<bool(const QString& title, const std::vector<std::string>& argv)>;
 
-// The places of the setting "NetPlaces" (entries "name<TAB>address"), read anew
-// at every call; an entry that does not split into exactly two parts is skipped.
-// An address is read as a typed one is and comes back as it is kept (see
-// storedAddress); one that cannot be read comes back as it stands.
+// The places of the setting "NetPlaces" (texts "name<TAB>address"), read anew
+// at every call; an element that is not a text splitting into exactly two parts
+// is not a place and is not listed. An address is read as a typed one is and
+// comes back as it is kept (see storedAddress); one that cannot be read comes
+// back as it stands.
 std::vector<Place> places();
 // Replaces the stored places: each address as storedAddress keeps it, a tab in
 // a name as a space. An address that cannot be read is written back only as it
 // already stood in the setting, never rewritten, and is otherwise not stored.
+// The stored elements that are not places are written back unchanged, each
+// after the place it followed (or the nearest earlier one still stored).
 void setPlaces(const std::vector<Place>& places);
-// The entries of a "NetPlaces" list (tests).
+// The places of a "NetPlaces" list (tests).
 std::vector<Place> parse(const QStringList& stored);
 
 // Whether a place's address can be read, and so connected.
@@ -88,8 +91,9 @@ bool unsafeForAProgram(const QString& part);
 // cifs as smb, http and webdav as dav, https and webdavs as davs. Never a
 // password.
 QString mountUri(const Target& target);
-// The address handed to the application registered for its scheme: encoded as
-// mountUri encodes it, the scheme in lower case, never a password.
+// The URI handed to the application registered for the scheme: encoded as the
+// mount's, the scheme in lower case, never the password (the application asks
+// for it; a command line is readable by every local user).
 QString openUri(const Target& target);
 // "/usr/bin/ssh" or "/usr/bin/sftp", the port option, "--" and [user@]host;
 // nothing when the address has no host.

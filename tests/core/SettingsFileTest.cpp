@@ -17,6 +17,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -222,4 +223,36 @@ TEST(SettingsFile, ANullStaysNullAfterASave)
     EXPECT_TRUE(object.value(QStringLiteral("Map")).toObject().value(QStringLiteral("k")).isNull());
     EXPECT_FALSE(object.value(QStringLiteral("Map")).toObject().value(QStringLiteral("k")).isUndefined());
     EXPECT_EQ(object.value(QStringLiteral("Opacity")).toInt(), 80);
+}
+
+// Numbers come back as they were written, whole ones beyond 2^53 included, when
+// another setting is saved.
+TEST(SettingsFile, NumbersStayAsTheyStoodAfterASave)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tarvelo.json"));
+    const std::vector<std::string> numbers{"0",   "-7",  "42", "1.5", "0.1", "1e300", "9007199254740993",
+                                           "-9007199254740993", "123456789012345678", "9223372036854775807",
+                                           "-9223372036854775808", "12345678901234567890"};
+    std::string list;
+    for (const std::string& n : numbers)
+        list += (list.empty() ? "" : ", ") + n;
+    writeFile(file, R"({"Big": 9007199254740993, "List": [)" + list + R"(], "Map": {"k": 123456789012345678}})", 0600);
+    {
+        ScratchStore store(file);
+        EXPECT_EQ(Settings::value(QStringLiteral("Big")).toLongLong(), 9007199254740993LL);
+        Settings::set(QStringLiteral("Opacity"), 80);
+        Settings::sync();
+    }
+    // Qt's own reading and writing of each number, before and after.
+    const auto text = [](const QJsonValue& v) { return QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact); };
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(readAll(file))).object();
+    const QJsonArray saved = object.value(QStringLiteral("List")).toArray();
+    ASSERT_EQ(saved.size(), qsizetype(numbers.size()));
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const QJsonValue typed = QJsonDocument::fromJson(QByteArray::fromStdString("[" + numbers[i] + "]")).array().at(0);
+        EXPECT_EQ(text(saved.at(qsizetype(i))), text(typed)) << numbers[i];
+    }
+    EXPECT_EQ(text(object.value(QStringLiteral("Big"))), "[9007199254740993]");
+    EXPECT_EQ(text(object.value(QStringLiteral("Map")).toObject().value(QStringLiteral("k"))), "[123456789012345678]");
 }

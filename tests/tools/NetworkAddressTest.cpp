@@ -206,7 +206,13 @@ const Form forms[] = {
     {"a mark after no letter", "smb://\u0301dave@srv/share", nullptr},
     {"a space encoded in the user", "smb://da%20ve@srv/share", nullptr},
     {"a stray % in the user", "smb://da%ve@srv/share", nullptr},
-    {"an apostrophe in the user", "smb://o'brien@srv/share", nullptr},
+    {"an apostrophe in the user", "smb://o'brien@srv/share", "smb://o'brien@srv/share"},
+    {"an encoded apostrophe in the user", "smb://o%27brien@srv/share", "smb://o%27brien@srv/share"},
+    // A Windows device path and hosts with an empty label name no server.
+    {"a Windows device path", "\\\\.\\UNC\\srv\\share", nullptr},
+    {"a host that is a dot", "smb://./share", nullptr},
+    {"a host led by a dot", "smb://.srv/share", nullptr},
+    {"a host with an empty label", "smb://srv..lan/share", nullptr},
     // Kept text that still holds a colon, or a look-alike, before an "@" in one
     // segment: a password by its reading.
     {"a colon and an @ in a path segment", "smb://srv/share/dave:Zq9pw@x", nullptr},

@@ -141,6 +141,8 @@ TEST(NetworkSession, ArgumentLists)
         {"ssh://host", Args{"/usr/bin/ssh", "--", "host"}},
         {"ssh://bob:pw@host", Args{"/usr/bin/ssh", "--", "bob@host"}},
         {"ssh://o.brien_2@host", Args{"/usr/bin/ssh", "--", "o.brien_2@host"}},
+        // A quote reaches the program as it stands (the script quotes it).
+        {"ssh://o'brien@host", Args{"/usr/bin/ssh", "--", "o'brien@host"}},
         {"ssh:///home", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -203,6 +205,7 @@ TEST(NetworkConnect, TextsBeepsAndTheSessionHook)
     NetworkTool::connect(QStringLiteral("ssh://-oProxyCommand=x"), status, {});
     NetworkTool::connect(QStringLiteral("ssh:///x"), status, {});
     NetworkTool::connect(QStringLiteral("ssh://alice:pw@host:2222"), status, {});
+    recorder->noApplication = true;
     NetworkTool::connect(QStringLiteral("zz-no-such-scheme://h"), status, {});
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts[0], QStringLiteral("Invalid address"));
