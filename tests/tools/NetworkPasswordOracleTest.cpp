@@ -124,6 +124,11 @@ std::vector<Case> cases()
          })
         out.push_back(kept(u("a plain share"), u(typed), u(as)));
 
+    // Symbols before an "@" in a path: nothing in them reads as a colon.
+    for (const char* typed : {"smb://srv/share/\u2605 project@home", "smb://srv/\u20ACuro@2024", "smb://srv/Caf\u00E9\u2122@work",
+                              "smb://srv/\u00A1hola@x", "smb://srv/x\uFF081\uFF09@y"})
+        out.push_back(kept(u("a symbol before an @"), u(typed), u(typed)));
+
     // Passwords before the host: the place kept without them.
     for (const auto& [typed, as] : std::initializer_list<std::pair<const char*, const char*>>{
              {"smb://dave:Zq9pw@srv/share", "smb://dave@srv/share"},
