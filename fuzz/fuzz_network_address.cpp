@@ -22,12 +22,49 @@ namespace {
 // digits, dots and hyphens (labels begin and end with a letter or digit), an
 // optional port, then anything without a control character: a plain address,
 // kept as typed unless it holds a password by the oracle.
+// Whether a segment holds, before an "@", in the text or once it is decoded
+// or folded, a character of the kinds colon look-alikes belong to (other
+// punctuation, mathematical signs, format, private or unassigned code
+// points): such a plain address may be refused by design.
+bool signOfALookAlikeKindBeforeAnAt(const QString& typed)
+{
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    for (const QString& segment : typed.split(separators)) {
+        std::vector<QString> forms{segment};
+        for (int round = 0; round < 6; ++round) {
+            const QString& last = forms.back();
+            forms.push_back(QString::fromUtf8(QByteArray::fromPercentEncoding(last.toUtf8())));
+            forms.push_back(forms.back().normalized(QString::NormalizationForm_KC));
+        }
+        for (const QString& form : forms) {
+            const qsizetype at = form.lastIndexOf(QLatin1Char('@'));
+            for (char32_t c : form.left(at < 0 ? 0 : at).toUcs4()) {
+                switch (QChar::category(c)) {
+                case QChar::Punctuation_Other:
+                case QChar::Symbol_Math:
+                case QChar::Other_Format:
+                case QChar::Other_PrivateUse:
+                case QChar::Other_NotAssigned:
+                case QChar::Other_Surrogate:
+                    if (c >= 0x80)
+                        return true;
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 bool plainWithScheme(const QString& typed)
 {
     static const QRegularExpression shape(QStringLiteral(
         "\\A[a-z][a-z0-9+.-]*://[A-Za-z0-9]+(?:[.-]+[A-Za-z0-9]+)*(:[0-9]{1,5})?(?:[/?#][^\\x00-\\x1F\\x7F-\\x9F]*)?\\z"));
     const QRegularExpressionMatch match = shape.match(typed);
-    if (!match.hasMatch() || PasswordOracle::holdsPassword(typed) || typed.back().isSpace())
+    if (!match.hasMatch() || PasswordOracle::holdsPassword(typed) || typed.back().isSpace()
+        || signOfALookAlikeKindBeforeAnAt(typed))
         return false;
     const QString port = match.captured(1);
     return port.isEmpty() || port.mid(1).toInt() <= 65535;

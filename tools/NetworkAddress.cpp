@@ -272,9 +272,11 @@ std::optional<Address> readShare(QString text)
 }
 
 // Whether what stands before an "@" could hide a colon: a colon or what is
-// drawn like one, a mark with no letter under it, or any sign, symbol or
-// other character beyond ASCII that is neither a letter, a digit nor a space.
-// Look-alikes are too many to list, so only the plain kinds pass.
+// drawn like one, a mark with no letter under it, or a character of the kinds
+// colon look-alikes belong to (punctuation signs of other scripts,
+// mathematical signs, invisible format characters, unassigned or private
+// code points). They are too many to list, so the whole kinds are refused;
+// symbols, currency signs, brackets, dashes and quotes pass.
 bool mayHideAColon(const QString& before)
 {
     bool afterLetter = false;
@@ -287,8 +289,19 @@ bool mayHideAColon(const QString& before)
             continue;
         }
         afterLetter = QChar::isLetter(c);
-        if (c >= 0x80 && !afterLetter && !QChar::isNumber(c) && QChar::category(c) != QChar::Separator_Space)
+        if (c < 0x80)
+            continue;
+        switch (QChar::category(c)) {
+        case QChar::Punctuation_Other:
+        case QChar::Symbol_Math:
+        case QChar::Other_Format:
+        case QChar::Other_PrivateUse:
+        case QChar::Other_NotAssigned:
+        case QChar::Other_Surrogate:
             return true;
+        default:
+            break;
+        }
     }
     return false;
 }

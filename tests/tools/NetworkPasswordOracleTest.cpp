@@ -126,8 +126,13 @@ std::vector<Case> cases()
 
     // Symbols before an "@" in a path: nothing in them reads as a colon.
     for (const char* typed : {"smb://srv/share/\u2605 project@home", "smb://srv/\u20ACuro@2024", "smb://srv/Caf\u00E9\u2122@work",
-                              "smb://srv/\u00A1hola@x", "smb://srv/x\uFF081\uFF09@y"})
+                              "smb://srv/x\uFF081\uFF09@y", "smb://srv/\u00AB\u00A0a\u00A0\u00BB@y", "smb://srv/a\u2013b@y"})
         out.push_back(kept(u("a symbol before an @"), u(typed), u(typed)));
+    // Punctuation of other scripts and mathematical signs before an "@": the
+    // kinds colon look-alikes belong to, refused as a whole.
+    for (const char* typed : {"smb://srv/\u00A1hola@x", "smb://srv/a\u00B7b@x", "smb://srv/a\u2261b@x",
+                              "smb://srv/a%C2%A1b@x"})
+        out.push_back(refused(u("a sign of the kinds drawn like a colon before an @"), u(typed)));
 
     // Passwords before the host: the place kept without them.
     for (const auto& [typed, as] : std::initializer_list<std::pair<const char*, const char*>>{
