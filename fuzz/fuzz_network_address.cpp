@@ -25,7 +25,7 @@ namespace {
 // Whether a segment holds, before an "@", in the text or once it is decoded
 // or folded, a character of the kinds colon look-alikes belong to (other
 // punctuation, mathematical signs, format, private or unassigned code
-// points): such a plain address may be refused by design.
+// points, a mark over no letter): such a plain address may be refused by design.
 bool signOfALookAlikeKindBeforeAnAt(const QString& typed)
 {
     static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
@@ -38,8 +38,17 @@ bool signOfALookAlikeKindBeforeAnAt(const QString& typed)
         }
         for (const QString& form : forms) {
             const qsizetype at = form.lastIndexOf(QLatin1Char('@'));
+            bool afterLetter = false;
             for (char32_t c : form.left(at < 0 ? 0 : at).toUcs4()) {
-                switch (QChar::category(c)) {
+                const QChar::Category kind = QChar::category(c);
+                const bool mark = kind == QChar::Mark_NonSpacing || kind == QChar::Mark_SpacingCombining
+                                  || kind == QChar::Mark_Enclosing;
+                // A mark over no letter (NFKC makes " " + U+0306 of a breve).
+                if (mark && !afterLetter)
+                    return true;
+                if (!mark)
+                    afterLetter = QChar::isLetter(c);
+                switch (kind) {
                 case QChar::Punctuation_Other:
                 case QChar::Symbol_Math:
                 case QChar::Other_Format:
