@@ -248,9 +248,13 @@ TEST_F(ItemActionsTest, PermanentDeleteAsksFirst)
     dialogs->answers.push_back({0, false});
     afterLoad([&] { key(Qt::Key_Delete, Qt::ShiftModifier); });
     EXPECT_EQ(dialogs->requests[1].details, QStringLiteral("2 éléments sera supprimé sans passer par la corbeille."));
+    // The pane may list the folder once between the two deletions: wait for
+    // the listing without either.
+    const std::vector<std::string> left{"d2", "b.txt", "c.txt"};
+    EXPECT_TRUE(waitFor([&] { return names() == left; }, 30000));
     EXPECT_FALSE(present("f/d1"));
     EXPECT_FALSE(present("f/a.txt"));
-    EXPECT_EQ(names(), (std::vector<std::string>{"d2", "b.txt", "c.txt"}));
+    EXPECT_EQ(names(), left);
     // The cursor stays where the first deleted row was.
     EXPECT_EQ(pane->table()->cursorRow(), 0);
     EXPECT_FALSE(present("data/Trash/files/a.txt"));
