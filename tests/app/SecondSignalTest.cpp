@@ -4,6 +4,7 @@
 // being torn down. Run in a child process, with the real message box.
 #include "AppFixture.h"
 #include "app/QuitDeadline.h"
+#include "core/Settings.h"
 #include "app/QuitSignals.h"
 #include "platform/DialogService.h"
 #include "transfer/FileCopier.h"
@@ -104,6 +105,9 @@ void quitBySignalTwice(const std::string& place)
     if (code != 0)
         childFails("the loop ended with another code");
     f.app->applicationWillExit();
+    // The program waits for the settings only so long; a disk kept busy may
+    // take longer, and what is checked here is what the quit stored.
+    Settings::waitUntilWritten();
     QuitDeadline::armOnceSettingsWritten(code);
     f.app.reset(); // the teardown: the window and its panes go
     std::_Exit(0);
