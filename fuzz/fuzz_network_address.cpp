@@ -70,7 +70,7 @@ bool signOfALookAlikeKindBeforeAnAt(const QString& typed)
 bool plainWithScheme(const QString& typed)
 {
     static const QRegularExpression shape(QStringLiteral(
-        "\\A[a-z][a-z0-9+.-]*://[A-Za-z0-9]+(?:[.-]+[A-Za-z0-9]+)*(:[0-9]{1,5})?(?:[/?#][^\\x00-\\x1F\\x7F-\\x9F]*)?\\z"));
+        "\\A[a-z][a-z0-9+.-]*://[A-Za-z0-9]+(?:(?:[.]|-+)[A-Za-z0-9]+)*(:[0-9]{1,5})?(?:[/?#][^\\x00-\\x1F\\x7F-\\x9F]*)?\\z"));
     const QRegularExpressionMatch match = shape.match(typed);
     if (!match.hasMatch() || PasswordOracle::holdsPassword(typed) || typed.back().isSpace()
         || signOfALookAlikeKindBeforeAnAt(typed))
