@@ -31,10 +31,14 @@ bool signOfALookAlikeKindBeforeAnAt(const QString& typed)
     static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
     for (const QString& segment : typed.split(separators)) {
         std::vector<QString> forms{segment};
-        for (int round = 0; round < 6; ++round) {
-            const QString& last = forms.back();
+        // Decoded and folded until nothing changes: each decoding that changes
+        // the text shortens it.
+        for (int round = 0; round < 512; ++round) {
+            const QString last = forms.back();
             forms.push_back(QString::fromUtf8(QByteArray::fromPercentEncoding(last.toUtf8())));
             forms.push_back(forms.back().normalized(QString::NormalizationForm_KC));
+            if (forms.back() == last)
+                break;
         }
         for (const QString& form : forms) {
             const qsizetype at = form.lastIndexOf(QLatin1Char('@'));

@@ -308,17 +308,17 @@ bool mayHideAColon(const QString& before)
 
 // Whether a segment of `text` (split at "/" and "\") holds, in any reading (as
 // it stands, NFKC-folded, percent-decoded any number of times, in any order),
-// something that may be a colon before an "@": a password kept. A text whose
-// readings do not settle within a few rounds is taken to hide one.
+// something that may be a colon before an "@": a password kept. Each decoding
+// that changes a text shortens it, so the readings settle; a text with more
+// readings than a typed address can have is taken to hide one.
 bool keepsAPassword(const QString& text)
 {
     static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    constexpr int rounds = 8;
-    constexpr size_t mostReadings = 64;
+    constexpr size_t mostReadings = 256;
     for (const QString& segment : text.split(separators)) {
         std::vector<QString> forms{segment};
-        for (size_t from = 0, round = 0; from < forms.size(); ++round) {
-            if (round == rounds || forms.size() > mostReadings)
+        for (size_t from = 0; from < forms.size();) {
+            if (forms.size() > mostReadings)
                 return true;
             const size_t to = forms.size();
             for (size_t i = from; i < to; ++i)
