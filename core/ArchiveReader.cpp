@@ -1,4 +1,5 @@
 #include "core/ArchiveReader.h"
+#include "core/IsoVolumeCheck.h"
 
 #include "core/Archives.h"
 #include "core/FilterChain.h"
@@ -33,6 +34,7 @@ struct ArchiveReader::Source {
     // decoded output.
     std::unique_ptr<FilterChain> stream;
     int64_t decoded = 0; // bytes of the decoded stream read so far
+    IsoVolumeCheck iso;
 
     ~Source()
     {
@@ -57,6 +59,17 @@ int openRegular(const std::string& path)
     return fd;
 }
 
+// A disk image whose descriptor gives a root folder larger than the volume:
+// the reader would allocate that size before reading a byte of it.
+la_ssize_t damagedVolume(archive* a)
+{
+    const QByteArray text = Lang::text("Damaged disk image: its root folder is larger than the volume",
+                                       "Image disque endommagée : son dossier racine est plus grand que le volume")
+                                .toUtf8();
+    archive_set_error(a, EILSEQ, "%s", text.constData());
+    return -1;
+}
+
 la_ssize_t readBlock(archive* a, void* data, const void** block)
 {
     auto* source = static_cast<ArchiveReader::Source*>(data);
@@ -71,10 +84,13 @@ la_ssize_t readBlock(archive* a, void* data, const void** block)
             archive_set_error(a, code != 0 ? code : -1, "%s", source->stream->message().c_str());
             return -1;
         }
+        if (!source->iso.sound(source->decoded, static_cast<const char*>(*block), size_t(n)))
+            return damagedVolume(a);
         source->decoded += n;
         return n;
     }
     for (;;) {
+        const off_t at = ::lseek(source->fd, 0, SEEK_CUR);
         const ssize_t n = ArchiveReader::readFile(source->fd, source->buffer.data(), source->buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
@@ -82,6 +98,8 @@ la_ssize_t readBlock(archive* a, void* data, const void** block)
             archive_set_error(a, errno, "%s", SysError::fromErrno(errno).what());
             return -1;
         }
+        if (at >= 0 && !source->iso.sound(at, source->buffer.data(), size_t(n)))
+            return damagedVolume(a);
         *block = source->buffer.data();
         return n;
     }
@@ -116,6 +134,7 @@ void attachSource(archive* a, ArchiveReader::Source& source, bool inflateHere)
 {
     source.stream.reset();
     source.decoded = 0;
+    source.iso = IsoVolumeCheck();
     source.stream = FilterChain::open(source.fd, ArchiveReader::readFile, [&source] { return source.stopAsked(); },
                                       inflateHere);
     archive_read_set_callback_data(a, &source);

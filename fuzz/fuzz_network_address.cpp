@@ -14,6 +14,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -30,16 +31,33 @@ bool signOfALookAlikeKindBeforeAnAt(const QString& typed)
 {
     static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
     for (const QString& segment : typed.split(separators)) {
+        // Every reading: as it stands, folded, and decoded ("%" and two hex
+        // digits only) any number of times, in any order, until nothing new
+        // comes.
+        const auto decoded = [](const QString& text) {
+            QByteArray bytes = text.toUtf8(), out;
+            for (qsizetype i = 0; i < bytes.size(); ++i) {
+                if (bytes[i] == '%' && i + 2 < bytes.size() && std::isxdigit(uchar(bytes[i + 1]))
+                    && std::isxdigit(uchar(bytes[i + 2]))) {
+                    out += char(QByteArray::fromHex(bytes.mid(i + 1, 2)).at(0));
+                    i += 2;
+                } else {
+                    out += bytes[i];
+                }
+            }
+            return QString::fromUtf8(out);
+        };
         std::vector<QString> forms{segment};
-        // Decoded and folded until nothing changes: each decoding that changes
-        // the text shortens it.
-        for (int round = 0; round < 512; ++round) {
-            const QString last = forms.back();
-            forms.push_back(QString::fromUtf8(QByteArray::fromPercentEncoding(last.toUtf8())));
-            forms.push_back(forms.back().normalized(QString::NormalizationForm_KC));
-            if (forms.back() == last)
-                break;
+        for (size_t from = 0; from < forms.size() && forms.size() < 512;) {
+            const size_t to = forms.size();
+            for (size_t i = from; i < to; ++i)
+                for (const QString& next : {decoded(forms[i]), forms[i].normalized(QString::NormalizationForm_KC)})
+                    if (std::find(forms.begin(), forms.end(), next) == forms.end())
+                        forms.push_back(next);
+            from = to;
         }
+        if (forms.size() > 256)
+            return true; // more readings than the parser looks through: refused by design
         for (const QString& form : forms) {
             const qsizetype at = form.lastIndexOf(QLatin1Char('@'));
             bool afterLetter = false;
