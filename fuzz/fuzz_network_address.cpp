@@ -19,10 +19,6 @@
 
 namespace {
 
-// A text led by a lower-case scheme and "://", a host name of ASCII letters,
-// digits, dots and hyphens (labels begin and end with a letter or digit), an
-// optional port, then anything without a control character: a plain address,
-// kept as typed unless it holds a password by the oracle.
 // Whether a segment holds, before an "@", in the text or once it is decoded
 // or folded, a character of the kinds colon look-alikes belong to (other
 // punctuation, mathematical signs, format, private or unassigned code
@@ -31,27 +27,13 @@ bool signOfALookAlikeKindBeforeAnAt(const QString& typed)
 {
     static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
     for (const QString& segment : typed.split(separators)) {
-        // Every reading: as it stands, folded, and decoded ("%" and two hex
-        // digits only) any number of times, in any order, until nothing new
-        // comes.
-        const auto decoded = [](const QString& text) {
-            QByteArray bytes = text.toUtf8(), out;
-            for (qsizetype i = 0; i < bytes.size(); ++i) {
-                if (bytes[i] == '%' && i + 2 < bytes.size() && std::isxdigit(uchar(bytes[i + 1]))
-                    && std::isxdigit(uchar(bytes[i + 2]))) {
-                    out += char(QByteArray::fromHex(bytes.mid(i + 1, 2)).at(0));
-                    i += 2;
-                } else {
-                    out += bytes[i];
-                }
-            }
-            return QString::fromUtf8(out);
-        };
+        // Every reading: as it stands, folded, and decoded any number of
+        // times, in any order, until nothing new comes.
         std::vector<QString> forms{segment};
         for (size_t from = 0; from < forms.size() && forms.size() < 512;) {
             const size_t to = forms.size();
             for (size_t i = from; i < to; ++i)
-                for (const QString& next : {decoded(forms[i]), forms[i].normalized(QString::NormalizationForm_KC)})
+                for (const QString& next : {PasswordOracle::decodedOnce(forms[i]), forms[i].normalized(QString::NormalizationForm_KC)})
                     if (std::find(forms.begin(), forms.end(), next) == forms.end())
                         forms.push_back(next);
             from = to;
@@ -65,8 +47,10 @@ bool signOfALookAlikeKindBeforeAnAt(const QString& typed)
                 const QChar::Category kind = QChar::category(c);
                 const bool mark = kind == QChar::Mark_NonSpacing || kind == QChar::Mark_SpacingCombining
                                   || kind == QChar::Mark_Enclosing;
-                // A mark over no letter (NFKC makes " " + U+0306 of a breve).
-                if (mark && !afterLetter)
+                // A mark over no letter (NFKC makes " " + U+0306 of a breve),
+                // or a colon before an "@" that only a reading makes (a
+                // fullwidth at sign folded).
+                if ((mark && !afterLetter) || PasswordOracle::isColonLike(c))
                     return true;
                 if (!mark)
                     afterLetter = QChar::isLetter(c);
@@ -89,6 +73,10 @@ bool signOfALookAlikeKindBeforeAnAt(const QString& typed)
     return false;
 }
 
+// A text led by a lower-case scheme and "://", a host name of ASCII letters,
+// digits, dots and hyphens (labels begin and end with a letter or digit), an
+// optional port, then anything without a control character: a plain address,
+// kept as typed unless it holds a password by the oracle.
 bool plainWithScheme(const QString& typed)
 {
     static const QRegularExpression shape(QStringLiteral(

@@ -83,25 +83,6 @@ const std::unordered_set<char32_t>& colonLikes()
 bool isMark(char32_t c) { return (U_GET_GC_MASK(UChar32(c)) & U_GC_M_MASK) != 0; }
 bool isLetter(char32_t c) { return (U_GET_GC_MASK(UChar32(c)) & U_GC_L_MASK) != 0; }
 
-// "%" and two hex digits as the byte they stand for, anything else as it
-// stands; the bytes are then read as UTF-8.
-QString decodedOnce(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    QByteArray out;
-    out.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '%' && i + 2 < bytes.size() && std::isxdigit(uchar(bytes[i + 1]))
-            && std::isxdigit(uchar(bytes[i + 2]))) {
-            out += char(QByteArray::fromHex(bytes.mid(i + 1, 2)).at(0));
-            i += 2;
-        } else {
-            out += bytes[i];
-        }
-    }
-    return QString::fromUtf8(out);
-}
-
 char32_t firstCodePoint(const QString& text)
 {
     if (text.size() > 1 && text[0].isHighSurrogate() && text[1].isLowSurrogate())
@@ -224,6 +205,24 @@ qsizetype atEnd(const std::vector<Point>& points, qsizetype i, qsizetype segment
 }
 
 } // namespace
+
+QString decodedOnce(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '%' && i + 2 < bytes.size() && std::isxdigit(uchar(bytes[i + 1]))
+            && std::isxdigit(uchar(bytes[i + 2]))) {
+            out += char(QByteArray::fromHex(bytes.mid(i + 1, 2)).at(0));
+            i += 2;
+        } else {
+            out += bytes[i];
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
 
 bool isColonLike(char32_t c) { return colonLikes().count(c) != 0; }
 

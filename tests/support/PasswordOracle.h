@@ -31,4 +31,8 @@ bool isColonLike(char32_t c);
 std::vector<Span> passwordSpans(const QString& text, size_t limit = SIZE_MAX);
 bool holdsPassword(const QString& text);
 
+// "%" and two hex digits as the byte they stand for, anything else as it
+// stands; the bytes are then read as UTF-8.
+QString decodedOnce(const QString& text);
+
 } // namespace PasswordOracle
