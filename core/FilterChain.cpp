@@ -2,9 +2,32 @@
 
 #include "core/FilterStream.h"
 #include "core/GzipInflater.h"
+#include "core/Lang.h"
 
+#include <algorithm>
 #include <archive.h>
 #include <unistd.h>
+
+namespace {
+
+// The layer a look found: the stream it kept (a single filter, or a start that
+// could not be decoded), else that filter decoding `input`.
+std::unique_ptr<DecodedStream> layerFrom(LayerInput input, FilterStream::Look& look)
+{
+    if (look.stream)
+        return std::move(look.stream);
+    return FilterStream::decode(std::move(input), look.code);
+}
+
+// Filter layers a stream decodes: one, or more where libarchive stacked
+// streams of the same filter in one handle.
+int layersIn(const DecodedStream& layer)
+{
+    const auto* stream = dynamic_cast<const FilterStream*>(&layer);
+    return stream ? std::max(stream->layers(), 1) : 1;
+}
+
+} // namespace
 
 FilterChain::FilterChain(LayerInput out, const DecodedStream* innermost, int layers, bool outermostInflated)
     : out_(std::move(out)), innermost_(innermost), layers_(layers), outermostInflated_(outermostInflated)
@@ -26,37 +49,43 @@ std::unique_ptr<FilterChain> FilterChain::open(int fd, ReadFile readFile, StopAs
             ::lseek(fd, 0, SEEK_SET);
             return nullptr;
         }
-        if (look.stream)
-            layer = std::move(look.stream);
-        else if (look.code == ARCHIVE_FILTER_GZIP && inflateGzip)
-            layer = std::make_unique<GzipInflater>(std::move(input));
-        else
-            layer = FilterStream::decode(std::move(input), look.code);
         inflated = look.code == ARCHIVE_FILTER_GZIP && inflateGzip;
+        layer = inflated ? std::make_unique<GzipInflater>(std::move(input)) : layerFrom(std::move(input), look);
     }
     // Each layer's output is looked at for another filter inside it.
-    int layers = 1;
+    int layers = layersIn(*layer);
     const DecodedStream* innermost = layer.get();
     LayerInput out(std::move(layer), stopAsked);
-    while (layers < maxLayers && !innermost->failed()) {
+    while (layers <= maxLayers && !innermost->failed()) {
         FilterStream::Look look = FilterStream::look(out, false);
         if (look.code == ARCHIVE_FILTER_NONE)
             break;
-        if (look.stream)
-            layer = std::move(look.stream);
-        else if (look.code == ARCHIVE_FILTER_GZIP)
-            layer = std::make_unique<GzipInflater>(std::move(out));
-        else
-            layer = FilterStream::decode(std::move(out), look.code);
-        ++layers;
+        if (layers == maxLayers && look.code >= 0) {
+            ++layers; // one filter more inside: not decoded
+            break;
+        }
+        layer = look.code == ARCHIVE_FILTER_GZIP && !look.stream ? std::make_unique<GzipInflater>(std::move(out))
+                                                                 : layerFrom(std::move(out), look);
+        if (look.code >= 0) // a start that could not be decoded is this layer's failure, not a layer
+            layers += layersIn(*layer);
         innermost = layer.get();
         out = LayerInput(std::move(layer), stopAsked);
     }
-    return std::unique_ptr<FilterChain>(new FilterChain(std::move(out), innermost, layers, inflated));
+    auto chain = std::unique_ptr<FilterChain>(new FilterChain(std::move(out), innermost, layers, inflated));
+    if (layers > maxLayers) {
+        // Refused with its own text, not read as an archive still compressed.
+        chain->failed_ = true;
+        chain->damage_ = Damage::undecodable;
+        chain->message_ =
+            Lang::text("The archive is nested too deeply", "L'archive est imbriquée trop profondément").toStdString();
+    }
+    return chain;
 }
 
 ssize_t FilterChain::read(const void** block)
 {
+    if (failed_)
+        return -1;
     const ssize_t n = out_.next(block);
     if (n < 0 && !failed_) {
         failed_ = true;

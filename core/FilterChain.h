@@ -20,8 +20,8 @@ public:
     using ReadFile = LayerInput::ReadFile;
     using StopAsked = LayerInput::StopAsked;
 
-    // Layers decoded at most; a stream wrapped deeper reaches the archive
-    // reader still compressed, and is not read.
+    // Layers decoded at most; a stream wrapped deeper fails, said to be
+    // nested too deeply, before anything of it is read.
     static constexpr int maxLayers = 8;
 
     // The file's layers, read from its current offset through `fd` (the

@@ -4,6 +4,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <algorithm>
 #include <strings.h>
 
 namespace {
@@ -121,14 +122,34 @@ std::unique_ptr<FilterStream> FilterStream::decode(LayerInput input, int code)
         return stream;
     }
     // That filter alone, without the bidding that would stack the ones inside
-    // it. Filters run as outside programs are only offered for bidding.
-    if (archive_read_append_filter(stream->handle_, code) != ARCHIVE_OK) {
+    // it. Filters run as outside programs are only offered for bidding, and so
+    // is compress: it reads its header as soon as it is set up, which on a
+    // handle without input yet reads through a null pointer. Offered alone, it
+    // is set up once the input is there, and stacks only a compress stream
+    // inside it (counted in layers()).
+    const bool appended =
+        code != ARCHIVE_FILTER_COMPRESS && archive_read_append_filter(stream->handle_, code) == ARCHIVE_OK;
+    if (!appended) {
         archive_clear_error(stream->handle_);
         archive_read_support_filter_by_code(stream->handle_, code);
     }
-    if (!stream->openHandle())
+    if (!stream->openHandle()) {
         stream->fail();
+        return stream;
+    }
+    // A bid declined would hand the layer out undecoded as its own output.
+    if (stream->layers() < 1) {
+        const std::string text = Lang::text("Damaged archive", "Archive abîmée").toStdString();
+        archive_set_error(stream->handle_, -1, "%s", text.c_str());
+        stream->fail();
+    }
     return stream;
+}
+
+int FilterStream::layers() const
+{
+    // The filters of the handle, then the file itself.
+    return handle_ ? std::max(archive_filter_count(handle_) - 1, 0) : 0;
 }
 
 void FilterStream::fail()

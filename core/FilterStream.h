@@ -51,6 +51,9 @@ public:
     // libarchive's filters do not say which bytes a check covered: none is
     // known right before the stream's end.
     int64_t verified() const override { return 0; }
+    // Filter layers this stream decodes: one, or more where libarchive stacked
+    // a stream of the same filter inside it.
+    int layers() const;
 
     // Bytes a look may take from its input before giving up on the stream.
     static constexpr size_t maxLook = 32 << 20;

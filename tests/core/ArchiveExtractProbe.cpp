@@ -3,6 +3,9 @@
 // everything, "items ARCHIVE TO ITEM..." the items. Prints one line per result
 // ("made\tPATH") and per member not written ("failed\tMEMBER\tREASON"), in
 // English; ends with 0 on success, 1 when members were left out, 2 on another error.
+// "list ARCHIVE TO" lists the archive first: one line per member
+// ("entry\tPATH\tSIZE"), then "damage\tTEXT" when the listing says any; it
+// then unpacks everything as "all" does, unless TO is "-".
 #include "core/Archives.h"
 #include "core/Lang.h"
 
@@ -20,7 +23,16 @@ int main(int argc, char** argv)
     std::vector<std::string> made;
     int status = 0;
     try {
-        made = mode == "all" ? Archives::extractAll(argv[2], argv[3]) : Archives::extract(argv[2], items, argv[3]);
+        if (mode == "list") {
+            const Archives::Listing listing = Archives::listing(argv[2]);
+            for (const Archives::Entry& entry : listing.entries)
+                std::printf("entry\t%s\t%lld\n", entry.path.c_str(), static_cast<long long>(entry.size));
+            if (!listing.damage.empty())
+                std::printf("damage\t%s\n", listing.damage.c_str());
+            if (std::string(argv[3]) == "-")
+                return 0;
+        }
+        made = mode != "items" ? Archives::extractAll(argv[2], argv[3]) : Archives::extract(argv[2], items, argv[3]);
     } catch (const Archives::ExtractError& error) {
         made = error.made;
         for (const Archives::Failure& failure : error.failures)

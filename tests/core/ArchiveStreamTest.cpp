@@ -419,9 +419,31 @@ TEST(ArchiveStream, FiltersInsideFiltersAreReadLayerByLayer)
         }
         EXPECT_TRUE(said) << "the damage went unsaid";
     }
-    const std::string deeper = s / "deeper";
-    writeFile(deeper, wrapped(tar, std::vector<int (*)(archive*)>(FilterChain::maxLayers + 1, gz)));
-    EXPECT_THROW(Archives::listing(deeper), SysError);
+    // One layer more is refused with its own text, whether each layer has a
+    // decoder of its own (gzip) or libarchive stacks them in one (compress).
+    const std::string small = twoMemberTar("small");
+    for (auto* add : {gz, archive_write_add_filter_compress}) {
+        for (const int depth : {FilterChain::maxLayers, FilterChain::maxLayers + 1}) {
+            const std::string path = s / ("deep" + std::to_string(n++));
+            writeFile(path, wrapped(small, std::vector<int (*)(archive*)>(size_t(depth), add)));
+            SCOPED_TRACE(std::to_string(depth) + (add == gz ? " gzip layers" : " compress layers"));
+            if (depth == FilterChain::maxLayers) {
+                EXPECT_EQ(Archives::listing(path).entries.size(), 2u);
+                continue;
+            }
+            for (const bool english : {true, false}) {
+                ScopedLanguage language(english);
+                std::string said = "read";
+                try {
+                    Archives::listing(path);
+                } catch (const SysError& error) {
+                    said = error.message.toStdString();
+                }
+                EXPECT_EQ(said,
+                          english ? "The archive is nested too deeply" : "L'archive est imbriquée trop profondément");
+            }
+        }
+    }
 }
 
 // The header reader below finds the second header broken, as damage in the
