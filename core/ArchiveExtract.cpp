@@ -104,6 +104,13 @@ QString notExtracted(const QString& what)
     return what + Lang::text(" (not extracted)", " (non extrait)");
 }
 
+QString withWarning(const QString& reason, const std::string& warning)
+{
+    if (warning.empty())
+        return reason;
+    return reason + Lang::text(": ", " : ") + QString::fromStdString(warning);
+}
+
 QString notReached()
 {
     return Lang::text("Not read after the damage", "Non lu après le dommage");
@@ -184,7 +191,7 @@ std::vector<std::string> ArchiveExtract::run()
         // libarchive never delivered would otherwise go unsaid.
         reportUnwritten(reader, reader.firstWarning().empty()
                                     ? Lang::text("Not read: the archive is damaged", "Non lu : l'archive est abîmée")
-                                    : QString::fromStdString(reader.firstWarning()));
+                                    : Lang::text("Not read: ", "Non lu : ") + QString::fromStdString(reader.firstWarning()));
     countNameless();
     std::vector<std::string> made(tops_.begin(), tops_.end());
     if (!failures_.empty())
@@ -196,6 +203,12 @@ void ArchiveExtract::fail(const std::string& member, const QString& reason, int 
 {
     failed_.insert(member);
     failures_.push_back(Archives::Failure{member, reason, code});
+}
+
+void ArchiveExtract::leaveOut(const std::string& member, const QString& reason)
+{
+    fail(member, reason);
+    failures_.back().byRule = true;
 }
 
 // What the damage may have cut short. For chosen items: those no member
@@ -392,7 +405,7 @@ std::optional<std::string> ArchiveExtract::handle(ArchiveReader& reader, archive
         if (all_) {
             const QString warning = reader.headerWarning().empty()
                                         ? QString()
-                                        : QStringLiteral(" : ") + QString::fromStdString(reader.headerWarning());
+                                        : Lang::text(": ", " : ") + QString::fromStdString(reader.headerWarning());
             failNameless(Lang::text("A member without a name (not extracted)", "Un membre sans nom (non extrait)"),
                          Lang::text("%1 members without a name (not extracted)", "%1 membres sans nom (non extraits)"),
                          warning);
@@ -402,7 +415,7 @@ std::optional<std::string> ArchiveExtract::handle(ArchiveReader& reader, archive
     const std::optional<std::string> path = Archives::clean(*raw);
     if (!path) {
         if (refusedWanted(*raw))
-            fail(*raw, Lang::text("Refused: the name leads out of the folder", "Refusé : le nom sort du dossier"));
+            leaveOut(*raw, Lang::text("Refused: the name leads out of the folder", "Refusé : le nom sort du dossier"));
         return std::nullopt;
     }
     const ArchiveReader::Type type = ArchiveReader::type(header);
@@ -418,7 +431,7 @@ std::optional<std::string> ArchiveExtract::handle(ArchiveReader& reader, archive
     case ArchiveReader::Type::symlink:
         bind(*path, -1);
         if (item)
-            fail(*path, notExtracted(Lang::text("Symbolic link", "Lien symbolique")));
+            leaveOut(*path, notExtracted(Lang::text("Symbolic link", "Lien symbolique")));
         return path;
     case ArchiveReader::Type::fifo:
     case ArchiveReader::Type::characterDevice:
@@ -428,7 +441,7 @@ std::optional<std::string> ArchiveExtract::handle(ArchiveReader& reader, archive
         static constexpr Archives::Special specials[] = {Archives::Special::fifo, Archives::Special::characterDevice,
                                                          Archives::Special::blockDevice, Archives::Special::socket};
         if (item)
-            fail(*path, notExtracted(Archives::specialKind(specials[int(type) - int(ArchiveReader::Type::fifo)])));
+            leaveOut(*path, notExtracted(Archives::specialKind(specials[int(type) - int(ArchiveReader::Type::fifo)])));
         return path;
     }
     case ArchiveReader::Type::folder: {
@@ -460,14 +473,14 @@ std::optional<std::string> ArchiveExtract::handle(ArchiveReader& reader, archive
             if (!item)
                 return path;
             if (!target)
-                fail(*path, Lang::text("Hard link to outside the archive (refused)",
+                leaveOut(*path, Lang::text("Hard link to outside the archive (refused)",
                                        "Lien physique vers l'extérieur de l'archive (refusé)"));
             else if (found == names_.end())
                 fail(*path, Lang::text("Hard link to a member not in the archive: ",
                                        "Lien physique vers un membre absent de l'archive : ")
                                 + pathText(*target));
             else
-                fail(*path, notExtracted(Lang::text("Hard link to a member that is not a file",
+                leaveOut(*path, notExtracted(Lang::text("Hard link to a member that is not a file",
                                                     "Lien physique vers un membre qui n'est pas un fichier")));
             return path;
         }
@@ -492,6 +505,7 @@ std::optional<std::string> ArchiveExtract::handle(ArchiveReader& reader, archive
     if (archive_entry_is_encrypted(header)) {
         Archives::Failure failure{*path, Lang::text("Encrypted (not supported): ", "Chiffré (non pris en charge) : ")};
         failure.reasonFirst = true;
+        failure.byRule = true;
         failed_.insert(*path);
         failures_.push_back(std::move(failure));
         return path;
@@ -519,7 +533,8 @@ std::optional<std::string> ArchiveExtract::handle(ArchiveReader& reader, archive
             complete_.insert(*item);
     } catch (const SysError& error) {
         name.wanted = false;
-        fail(*path, error.message, error.code);
+        // The warning that came with the header says why the data is not there.
+        fail(*path, withWarning(error.message, reader.headerWarning()), error.code);
     }
     return path;
 }
@@ -565,7 +580,7 @@ ArchiveExtract::Source ArchiveExtract::archiveSource(ArchiveReader& reader)
     return [&reader](char* buffer, size_t size) {
         const int64_t n = reader.read(buffer, size);
         if (n < 0)
-            throw SysError(QString::fromStdString(reader.errorText("?")), 0);
+            throw SysError(QString::fromStdString(reader.errorText(ArchiveReader::unreadableData())), 0);
         return n;
     };
 }
@@ -791,7 +806,7 @@ void ArchiveExtract::readLinkedFromArchive(
             } catch (const SysError& error) {
                 for (auto* entry : names) {
                     entry->second.wanted = false;
-                    fail(entry->first, error.message, error.code);
+                    fail(entry->first, withWarning(error.message, reader.headerWarning()), error.code);
                 }
                 continue;
             }

@@ -104,6 +104,9 @@ private:
     std::string relativeFor(const std::string& item, const std::string& member) const;
     void recordTop(const std::string& relative);
     void fail(const std::string& member, const QString& reason, int code = 0);
+    // A member this extraction never writes, whatever the archive holds (a
+    // link, a special file, a name leading out, an encrypted file).
+    void leaveOut(const std::string& member, const QString& reason);
     // Makes `path` name `node` (-1: no regular file) from now on.
     std::pair<const std::string, Name>& bind(const std::string& path, int32_t node);
 

@@ -177,14 +177,14 @@ void ArchiveReader::open(bool inflateHere)
     // nor after a failed read of the file.
     const FilterChain* chain = source_->stream.get();
     const bool refused = chain && chain->outermostInflated() && !chain->checksumFailed() && chain->errorCode() == 0;
-    const QString message = QString::fromStdString(errorText(nullptr));
+    const QString message = QString::fromStdString(errorText(unreadableArchive()));
     archive_read_free(handle_);
     handle_ = nullptr;
     if (refused && ::lseek(source_->fd, 0, SEEK_SET) == 0) {
         open(false);
         return;
     }
-    throw message.isEmpty() ? SysError::own("Unreadable archive", "Archive illisible") : SysError(message, 0);
+    throw SysError(message, 0);
 }
 
 ArchiveReader::~ArchiveReader()
@@ -227,14 +227,16 @@ archive_entry* ArchiveReader::next()
             failedAt_ = at;
             if (++retries_ > maxRetries)
                 throwFatal();
-            headerFailure_ = errorText("Damaged archive");
+            headerFailure_ = errorText(Lang::text("Unreadable member header", "En-tête de membre illisible"));
             ++headers_;
             return entry;
         }
         // Warnings and retries still deliver a header to process, but a reader
         // that never gets past its retries (or its empty answers) would loop for ever.
         if (result == ARCHIVE_WARN) {
-            headerWarning_ = errorText("Damaged archive");
+            headerWarning_ = detail();
+            if (headerWarning_.empty())
+                headerWarning_ = damagedArchive().toStdString();
             if (firstWarning_.empty())
                 firstWarning_ = headerWarning_;
         }
@@ -255,9 +257,8 @@ void ArchiveReader::throwFatal()
 {
     throwIfCancelled();
     readOnAfterDamage();
-    const std::string text = errorText(nullptr);
-    fatal_ = text.empty() ? std::string("Damaged archive") : text;
-    throw text.empty() ? SysError::own("Damaged archive", "Archive abîmée") : SysError(QString::fromStdString(text), 0);
+    fatal_ = errorText(cannotReadOn(), damagedArchive());
+    throw SysError(QString::fromStdString(fatal_), 0);
 }
 
 int64_t ArchiveReader::read(void* buffer, size_t size)
@@ -268,10 +269,10 @@ int64_t ArchiveReader::read(void* buffer, size_t size)
     if (n < 0) {
         throwIfCancelled();
         if (n == ARCHIVE_FATAL) {
-            const std::string text = errorText("Damaged archive");
+            const std::string text = errorText(cannotReadOn(), damagedArchive());
             readOnAfterDamage();
             // The stream's own failure, when reading on found one, is the cause.
-            fatal_ = source_->stream && source_->stream->failed() ? errorText("Damaged archive") : text;
+            fatal_ = source_->stream && source_->stream->failed() ? errorText(cannotReadOn(), damagedArchive()) : text;
         }
     }
     return n;
@@ -290,7 +291,7 @@ std::string ArchiveReader::skip()
         // after a fatal skip: a cut archive must not read as complete.
         throwFatal();
     throwIfCancelled();
-    return result < ARCHIVE_OK ? errorText("Damaged archive") : std::string();
+    return result < ARCHIVE_OK ? errorText(unreadableData()) : std::string();
 }
 
 // The archive's end can come before the compressed stream's: a tar ends with
@@ -335,14 +336,40 @@ void ArchiveReader::readOnAfterDamage()
     readStreamToEnd();
 }
 
-std::string ArchiveReader::errorText(const char* fallback) const
+std::string ArchiveReader::detail() const
 {
     if (source_->stream && source_->stream->failed())
         return source_->stream->message();
     const char* text = handle_ ? archive_error_string(handle_) : nullptr;
-    if (text && *text)
-        return text;
-    return fallback ? fallback : std::string();
+    return text ? std::string(text) : std::string();
+}
+
+std::string ArchiveReader::errorText(const QString& own, const QString& alone) const
+{
+    const std::string words = detail();
+    if (words.empty())
+        return (alone.isEmpty() ? own : alone).toStdString();
+    return (own + Lang::text(": ", " : ")).toStdString() + words;
+}
+
+QString ArchiveReader::damagedArchive()
+{
+    return Lang::text("Damaged archive", "Archive abîmée");
+}
+
+QString ArchiveReader::unreadableArchive()
+{
+    return Lang::text("Unreadable archive", "Archive illisible");
+}
+
+QString ArchiveReader::cannotReadOn()
+{
+    return Lang::text("The archive cannot be read further", "L'archive ne peut pas être lue plus loin");
+}
+
+QString ArchiveReader::unreadableData()
+{
+    return Lang::text("Unreadable member data", "Données du membre illisibles");
 }
 
 DecodedStream::Damage ArchiveReader::streamDamage() const
@@ -378,9 +405,13 @@ bool ArchiveReader::isZip() const
 bool ArchiveReader::zeroTailImplied(archive_entry* entry) const
 {
     // A plain ISO file's data is read whole or fails as truncated: only zisofs
-    // data ends early, and only where its blocks imply zeros.
-    return archive_entry_sparse_count(entry) > 0
-           || (archive_format(handle_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ISO9660;
+    // data ends early, and only where its blocks imply zeros. A header that
+    // came with a warning may have no data at all behind it (a file stored
+    // before the folder that names it, in a stream that cannot go back): its
+    // short data is a loss, never zeros.
+    if (archive_entry_sparse_count(entry) > 0)
+        return true;
+    return headerWarning_.empty() && (archive_format(handle_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ISO9660;
 }
 
 std::optional<std::string> ArchiveReader::memberName(archive_entry* entry)

@@ -4,6 +4,7 @@
 #include "core/ListProgress.h"
 #include "platform/CancelToken.h"
 
+#include <QString>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,7 +55,8 @@ public:
     // libarchive's text when the last header delivered could not be read (its
     // data cannot be read then); empty otherwise.
     const std::string& headerFailure() const { return headerFailure_; }
-    // libarchive's text when the last header delivered came with a warning.
+    // libarchive's text (a detail, in its own words) when the last header
+    // delivered came with a warning.
     const std::string& headerWarning() const { return headerWarning_; }
 
     // Reads member data: the result of archive_read_data (negative on a failure,
@@ -72,9 +74,19 @@ public:
     // libarchive's text for the first header delivered with a warning (a zip
     // whose directory and local headers disagree); empty when none was.
     const std::string& firstWarning() const { return firstWarning_; }
-    // libarchive's last error text, or `fallback` when it has none. When the
-    // gzip stream failed, the inflater's text: libarchive only saw its data end.
-    std::string errorText(const char* fallback) const;
+    // The text of a failure: `own`, the program's words in the interface
+    // language, then ": " and the words of the code that failed as a detail:
+    // libarchive's last error text, or when the decoded stream failed, its
+    // text (libarchive only saw its data end). When neither says a word,
+    // `alone` if given, else `own`.
+    std::string errorText(const QString& own, const QString& alone = QString()) const;
+    // Those words alone, empty when there are none.
+    std::string detail() const;
+    // The program's words for the usual failures.
+    static QString unreadableArchive();
+    static QString damagedArchive();
+    static QString cannotReadOn();
+    static QString unreadableData();
 
     // How the stream decoded here failed (none when it did not, was stopped,
     // or is not decoded here): the bytes decoded after `verified()` may be wrong.
@@ -102,7 +114,8 @@ public:
     // that libarchive's blocks only imply: a sparse member's last hole, and the
     // last blocks of a compressed ISO file (zisofs keeps no data for a block of
     // zeros, and libarchive stops at the file's last stored block). A member
-    // truly cut short (a volume of a set) has no such rule.
+    // truly cut short (a volume of a set) has no such rule, nor has the member
+    // of a header delivered with a warning (headerWarning()).
     bool zeroTailImplied(archive_entry* entry) const;
 
     // The member's path as stored (raw bytes, never re-encoded); none when it

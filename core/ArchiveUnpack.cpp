@@ -66,12 +66,14 @@ ArchiveUnpack::Outcome ArchiveUnpack::run(const std::string& archive, const std:
             leave();
             return out;
         }
-        // Files written from a stream whose check failed may hold wrong bytes:
-        // the folder keeps its private name, so nothing unsound sits under the
-        // archive's name.
-        const bool doubtful = std::any_of(error.failures.begin(), error.failures.end(),
-                                          [](const Archives::Failure& failure) { return failure.doubtful; });
-        if (doubtful) {
+        // Only members left out by rule (links, special files) leave a folder
+        // that holds the whole archive as it can be held. Any other failure -
+        // damage, a cut, a failed check, a file that could not be written -
+        // keeps the private name, so nothing incomplete or unsound sits under
+        // the archive's name.
+        const bool whole = std::all_of(error.failures.begin(), error.failures.end(),
+                                       [](const Archives::Failure& failure) { return failure.byRule; });
+        if (!whole) {
             out.leftAs = asidePath;
             return out;
         }

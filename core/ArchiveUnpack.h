@@ -10,11 +10,12 @@
 // members are written into a folder under a visible private name
 // ("tarvelo-extracting-XXXXXXXX-NAME"), and that folder takes its own name
 // (NAME, or the next free one of the unique-name rules) only once the pass
-// over the archive has ended, with no file written from a stream whose check
-// failed, by a rename that never replaces: a cut, a
-// failure that stops the pass, or a kill at any step leaves either nothing or
-// that private name, never a partial folder under the final name, and nothing
-// hidden. Blocking: run it off the main thread.
+// over the archive has read it to its end with no damage and every member
+// written, save those left out by rule (links, special files), by a rename
+// that never replaces: damage, a cut, a failed check, a member not written,
+// or a kill at any step leaves either nothing or that private name, never a
+// partial folder under the final name, and nothing hidden. Blocking: run it
+// off the main thread.
 class ArchiveUnpack {
 public:
     static constexpr const char* kPrivatePrefix = "tarvelo-extracting-";

@@ -51,6 +51,9 @@ public:
         // The file was written whole, but from data no check vouches for: it
         // stays where it was written, and its bytes may be wrong.
         bool doubtful = false;
+        // Left out by the extraction's own rules (a link, a special file, a
+        // name leading out, an encrypted file), not by damage or a failed write.
+        bool byRule = false;
         // "member : reason", the member decoded for display.
         QString text() const;
     };

@@ -32,7 +32,7 @@ public:
     GzipInflater& operator=(const GzipInflater&) = delete;
 
     ssize_t read(const void** block) override;
-    // The failure's text, in libarchive's gzip filter's words.
+    // The failure's text, in the interface language.
     const std::string& message() const override { return message_; }
     int errorCode() const override { return errorCode_; }
     bool failed() const override { return failed_; }
@@ -42,7 +42,8 @@ public:
 
 private:
     bool fill();
-    bool nextMember();
+    enum class After { another, end, cut, inputFailed };
+    After nextMember();
 
     LayerInput input_;
     std::unique_ptr<inflate_state> state_;
@@ -54,6 +55,9 @@ private:
     bool finished_ = false;
     bool failed_ = false;
     Damage damage_ = Damage::none;
+    // A failure said on the next read, once the bytes verified before it are handed out.
+    bool pending_ = false;
+    Damage pendingDamage_ = Damage::none;
     int64_t handedOut_ = 0; // inflated bytes handed out by read()
     int64_t verified_ = 0;
     std::string message_;

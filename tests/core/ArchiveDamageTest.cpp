@@ -354,4 +354,50 @@ TEST(ArchiveDamage, EachFailureSaysWhatFailedOnce)
     EXPECT_TRUE(english.contains("a.bin : written from a stream whose checksum failed"));
 }
 
+// The program's own words for damage come in the interface language, and
+// libarchive's words follow them as a detail, never stand alone.
+TEST(ArchiveDamage, DamageIsSaidInTheInterfaceLanguageWithTheLibrarysWordsAsADetail)
+{
+    Scratch s;
+    const std::string tar = tarOfTheFiles(false);
+    const std::string gz = gzipped(tar);
+    std::string checksum = gz;
+    checksum[checksum.size() - 8] = char(checksum[checksum.size() - 8] ^ 0x01);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* english;
+        const char* french;
+    };
+    const Case cases[] = {
+        {"checksum.tar.gz", checksum, "gzip checksum error: the data is damaged",
+         "erreur de somme de contrôle gzip : les données sont abîmées"},
+        {"cut.tar.gz", gz.substr(0, gz.size() / 2), "truncated gzip input", "entrée gzip tronquée"},
+        {"next.tar.gz", gz + "\x1f", "unexpected end of gzip input: the next member is cut short",
+         "fin inattendue de l'entrée gzip : le membre suivant est tronqué"},
+        {"cut.tar", tar.substr(0, tar.size() / 2), "Unreadable member data: Truncated tar archive",
+         "Données du membre illisibles : Truncated tar archive"},
+    };
+    const char* englishOnly[] = {"gzip checksum error", "truncated gzip input", "unexpected end", "Damaged archive",
+                                 "cannot be read", "Unreadable"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = s / c.name;
+        writeFile(path, c.bytes);
+        for (const bool english : {true, false}) {
+            const QStringList lines = linesOf(path, path + (english ? ".en" : ".fr"), english);
+            const QString all = lines.join(QLatin1Char('\n'));
+            EXPECT_TRUE(all.contains(QString::fromUtf8(english ? c.english : c.french))) << all.toStdString();
+            if (english)
+                continue;
+            for (const char* words : englishOnly)
+                EXPECT_FALSE(all.contains(QString::fromUtf8(words))) << all.toStdString();
+            // libarchive's words only ever after the program's own.
+            static const QRegularExpression bare(QStringLiteral("^[^:]* : Truncated"));
+            for (const QString& line : lines)
+                EXPECT_FALSE(line.contains(bare)) << line.toStdString();
+        }
+    }
+}
+
 } // namespace

@@ -280,3 +280,97 @@ TEST(ArchiveUnpack, FilesFromAStreamWhoseCheckFailedNeverTakeTheArchiveName)
         EXPECT_EQ(outcome.leftAs, folder + "/" + left[0]);
     }
 }
+
+namespace {
+
+// A tar member as ustar writes it: header, data, padding to its block.
+std::string tarMember(const std::string& name, const std::string& data)
+{
+    return ustarHeader(name, data.size()) + data + std::string((512 - data.size() % 512) % 512, '\0');
+}
+
+// Text that compresses and differs from file to file.
+std::string textOf(size_t size, size_t seed)
+{
+    std::string out(size, ' ');
+    for (size_t i = 0; i < size; ++i)
+        out[i] = char('a' + (i * 31 + seed * 7 + i / 97) % 26);
+    return out;
+}
+
+} // namespace
+
+// The folder takes the archive's name only after a pass that read the archive
+// to its end with no damage. A plain tar cut inside its last member's data, a
+// damaged .tar.Z and a gzip stream cut one or two bytes into its next member
+// leave it under its private name, which the outcome gives; members left out
+// by rule (a symbolic link, a named pipe) still let it take its name.
+TEST(ArchiveUnpack, OnlyAPassWithNoDamageGivesTheFolderItsName)
+{
+    Scratch s;
+    std::string tar;
+    for (int i = 0; i < 7; ++i)
+        tar += tarMember("f" + std::to_string(i) + ".txt", textOf(30'000 + size_t(i) * 15'000, size_t(i)));
+    std::string cutTar = tar + std::string(1024, '\0');
+    cutTar.resize(tar.size() - 2000); // inside the last member's data
+
+    std::string damagedZ = compressed(archive_write_add_filter_compress, tar + std::string(1024, '\0'));
+    // One bit of a code flipped: the stream, which holds no check, decodes on,
+    // and the tar header it yields fails its own check.
+    damagedZ[3495] = char(damagedZ[3495] ^ 0x01);
+
+    // One gzip member a file, as parallel compressors write them; the tar's
+    // end blocks are left out, as some writers do.
+    std::string members;
+    std::string fourth;
+    for (int i = 0; i < 7; ++i) {
+        const std::string part =
+            gzipped(tarMember("f" + std::to_string(i) + ".txt", textOf(30'000 + size_t(i) * 15'000, size_t(i))));
+        if (i == 3)
+            fourth = part;
+        if (i < 3)
+            members += part;
+    }
+
+    const std::string byRule = s / "rule.tar";
+    writeArchive(byRule, Kind::Pax, {file("d/one", "1"), symlinkMember("d/link", "one"), special("pipe", AE_IFIFO),
+                                     file("two", "2")});
+    const struct {
+        const char* name;
+        std::string bytes; // empty: the archive written above
+        const char* extension;
+        bool named;
+    } cases[] = {
+        {"whole", tar + std::string(1024, '\0'), ".tar", true},
+        {"links and special files left out", "", ".tar", true},
+        {"plain tar cut in its last member's data", cutTar, ".tar", false},
+        {"damaged .tar.Z", damagedZ, ".tar.Z", false},
+        {"gzip cut one byte into its next member", members + fourth.substr(0, 1), ".tar.gz", false},
+        {"gzip cut two bytes into its next member", members + fourth.substr(0, 2), ".tar.gz", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string archive = byRule;
+        if (!c.bytes.empty()) {
+            archive = s / ("case" + std::to_string(n) + c.extension);
+            writeFile(archive, c.bytes);
+        }
+        const std::string folder = s / ("into" + std::to_string(n++));
+        ::mkdir(folder.c_str(), 0755);
+        const ArchiveUnpack::Outcome outcome = ArchiveUnpack::run(archive, folder, "arch", nullptr, nullptr);
+        const std::vector<std::string> left = namesIn(folder);
+        ASSERT_EQ(left.size(), 1u) << outcome.error.toStdString();
+        if (c.named) {
+            EXPECT_EQ(outcome.named, folder + "/arch");
+            EXPECT_TRUE(outcome.leftAs.empty());
+            // What was left out by rule is said all the same.
+            EXPECT_EQ(outcome.error.isEmpty(), !c.bytes.empty()) << outcome.error.toStdString();
+            continue;
+        }
+        EXPECT_FALSE(outcome.error.isEmpty());
+        EXPECT_TRUE(outcome.named.empty()) << outcome.named;
+        EXPECT_TRUE(privateName().match(QString::fromStdString(left[0])).hasMatch()) << left[0];
+        EXPECT_EQ(outcome.leftAs, folder + "/" + left[0]);
+    }
+}

@@ -3,6 +3,7 @@
 #include "ArchiveBytes.h"
 #include "ArchiveFixture.h"
 #include "core/ArchiveReader.h"
+#include "core/ArchiveUnpack.h"
 #include "core/Archives.h"
 #include "core/SysError.h"
 #include "support/TestLanguage.h"
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 
@@ -312,6 +314,88 @@ TEST(ArchiveWild, ACompressedIsoFileIsWrittenWhole)
     }
 }
 
+// A multi-session ISO keeps the first session's files before the folders of
+// the last one. Read from a file, libarchive goes back for them; read from a
+// compressed stream, which cannot go back, it delivers them with a warning and
+// no data. Such a file is never written as zeros: the extraction fails and
+// names it. Checked against the trees the image was made from, for the whole
+// image, for chosen members and for Extract Here.
+TEST(ArchiveWild, AFileAMultiSessionStreamCannotReachIsNamedNeverWrittenAsZeros)
+{
+    if (std::system("command -v xorriso >/dev/null && command -v zstd >/dev/null") != 0)
+        GTEST_SKIP() << "xorriso or zstd is not installed";
+    Scratch s;
+    std::map<std::string, std::string> tree; // member path: contents
+    for (int i = 1; i <= 6; ++i) {
+        tree["d/f" + std::to_string(i)] = noiseBytes(size_t(1000 * i + 3), uint32_t(i));
+        tree["e/g" + std::to_string(i)] = noiseBytes(size_t(700 * i + 5), uint32_t(100 + i));
+    }
+    for (const auto& [path, data] : tree) {
+        const std::string session = path[0] == 'd' ? "one/" : "two/";
+        std::filesystem::create_directories(s / (session + path.substr(0, 1)));
+        writeFile(s / (session + path), data);
+    }
+    const std::string iso = s / "ms.iso";
+    const std::string make = "cd '" + s.path() + "' && xorriso -outdev ms.iso -map one / -commit >/dev/null 2>&1"
+                             + " && xorriso -dev ms.iso -map two / -commit >/dev/null 2>&1 && zstd -q -k ms.iso";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+
+    // Where each member lands for the items asked (none: everything).
+    const auto landing = [&](const std::vector<std::string>& items) {
+        std::map<std::string, std::string> out; // member: path below the target
+        for (const auto& [path, data] : tree) {
+            if (items.empty())
+                out[path] = path;
+            for (const std::string& item : items)
+                if (path == item || path.starts_with(item + "/"))
+                    out[path] = path.substr(item.find('/') == std::string::npos ? 0 : item.rfind('/') + 1);
+        }
+        return out;
+    };
+    enum class Way { all, chosen, here };
+    int n = 0;
+    for (const std::string& archive : {iso, iso + ".zst"}) {
+        const bool compressed = archive != iso;
+        for (const Way way : {Way::all, Way::chosen, Way::here}) {
+            SCOPED_TRACE(archive + " way " + std::to_string(int(way)));
+            const std::vector<std::string> items =
+                way == Way::chosen ? std::vector<std::string>{"d/f3", "e", "d/f5"} : std::vector<std::string>{};
+            std::string to = s / ("T" + std::to_string(n++));
+            QString said; // every line naming a member not written
+            bool success = true;
+            if (way == Way::here) {
+                ::mkdir(to.c_str(), 0755);
+                const ArchiveUnpack::Outcome outcome = ArchiveUnpack::run(archive, to, "ms", nullptr, nullptr);
+                said = outcome.error;
+                success = !outcome.named.empty() && outcome.error.isEmpty();
+                EXPECT_EQ(outcome.named.empty(), compressed) << "the final name only for a sound pass";
+                to = outcome.named.empty() ? outcome.leftAs : outcome.named;
+                ASSERT_FALSE(to.empty());
+            } else {
+                const Outcome outcome = extractHere(archive, to, items);
+                for (const auto& [member, reason] : outcome.failed)
+                    said += QString::fromStdString(member) + QStringLiteral(" : ") + QString::fromStdString(reason) + '\n';
+                success = outcome.status == 0;
+            }
+            EXPECT_EQ(success, !compressed) << said.toStdString();
+            int right = 0;
+            for (const auto& [member, below] : landing(items)) {
+                const std::string path = to + "/" + below;
+                const bool sound = exists(path) && readFile(path) == tree.at(member);
+                right += sound;
+                if (!sound) {
+                    EXPECT_TRUE(said.contains(QString::fromStdString(member))) << member << " is wrong and not named";
+                    EXPECT_FALSE(exists(path)) << member << " is wrong and left under its name";
+                }
+            }
+            EXPECT_GT(right, 0);
+            if (!compressed) {
+                EXPECT_EQ(right, int(landing(items).size()));
+            }
+        }
+    }
+}
+
 // A corrupt data block is fatal: libarchive is called no more (its state may
 // be freed), and every member not written is named, the later ones as not read.
 TEST(ArchiveWild, ACorruptDataBlockEndsTheReadingAndNamesTheRest)
@@ -325,7 +409,7 @@ TEST(ArchiveWild, ACorruptDataBlockEndsTheReadingAndNamesTheRest)
     ASSERT_FALSE(outcome.crashed);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(keys(outcome.failed), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
-    EXPECT_EQ(outcome.failed["a.txt"], "Invalid CFDATA");
+    EXPECT_EQ(outcome.failed["a.txt"], "Unreadable member data: Invalid CFDATA");
     EXPECT_EQ(outcome.failed["b.txt"], "Not read after the damage");
     EXPECT_FALSE(exists(s / "T/a.txt"));
     EXPECT_FALSE(exists(s / "T/b.txt"));

@@ -1,12 +1,14 @@
 #include "ArchiveFixture.h"
 
 #include "core/Archives.h"
+#include "core/GzipInflater.h"
 #include "core/SysError.h"
 #include "support/TestLanguage.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <algorithm>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -115,6 +117,128 @@ TEST(GzipInflater, ReadsGzipFilesAsLibarchiveDoes)
     EXPECT_EQ(tarveloReads(whole).size(), 40u);
     EXPECT_EQ(tarveloReads(s / "case1.tar.gz"), (Outcome{"one.txt", "two.txt"}));
     EXPECT_EQ(tarveloReads(s / "case7.tar.gz"), (Outcome{"\x1f\x8b\x08" "abc.txt", "next.txt"}));
+}
+
+// Everything the inflater hands out from a file, and how it ended.
+struct Inflated {
+    std::string bytes;
+    bool failed = false;
+    DecodedStream::Damage damage = DecodedStream::Damage::none;
+};
+
+Inflated inflateFile(const std::string& path)
+{
+    Inflated out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    GzipInflater inflater(fd, ::read);
+    for (;;) {
+        const void* block = nullptr;
+        const ssize_t n = inflater.read(&block);
+        if (n <= 0) {
+            out.failed = n < 0;
+            break;
+        }
+        out.bytes.append(static_cast<const char*>(block), size_t(n));
+    }
+    out.damage = inflater.damage();
+    ::close(fd);
+    return out;
+}
+
+// What follows a stream's last member: zero padding and bytes that begin no
+// gzip header are left unread (gzip and libarchive accept them), but the first
+// bytes of a gzip header at the very end are a member cut short, as gzip finds
+// ("unexpected end of file"). Either way every byte of the members before it,
+// whose checks held, is handed out.
+TEST(GzipInflater, TheStartOfAGzipHeaderAfterTheLastMemberIsACutMemberAndPaddingIsNot)
+{
+    Scratch s;
+    const std::string a(70'000, 'a');
+    const std::string b = "the second member";
+    const std::string members = gzipped(a) + gzipped(b);
+    const struct {
+        const char* name;
+        std::string tail;
+        bool cut;
+    } cases[] = {
+        {"nothing after", "", false},
+        {"one zero", std::string(1, '\0'), false},
+        {"two zeros", std::string(2, '\0'), false},
+        {"many zeros", std::string(4096, '\0'), false},
+        {"a byte that is no gzip", "x", false},
+        {"two bytes that are no gzip", "xy", false},
+        {"a gzip byte, then none", std::string("\x1f\x00", 2), false},
+        {"the first byte of a header", "\x1f", true},
+        {"the first two bytes of a header", "\x1f\x8b", true},
+        {"the first three bytes of a header", "\x1f\x8b\x08", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = s / ("tail" + std::to_string(n++) + ".gz");
+        writeFile(path, members + c.tail);
+        const Inflated inflated = inflateFile(path);
+        EXPECT_EQ(inflated.failed, c.cut);
+        EXPECT_EQ(inflated.damage, c.cut ? DecodedStream::Damage::truncated : DecodedStream::Damage::none);
+        EXPECT_TRUE(inflated.bytes == a + b) << inflated.bytes.size() << " bytes of " << (a + b).size();
+    }
+}
+
+// A tar in three gzip members, the last one damaged: the files that lie wholly
+// inside the first two, whose checks held, are extracted and not named; the
+// files that touch the damaged member are named.
+TEST(GzipInflater, FilesInsideMembersWhoseCheckHeldStaySoundWhenALaterMemberFails)
+{
+    ScopedLanguage english(true);
+    Scratch s;
+    const auto member = [](const std::string& name, const std::string& data) {
+        return ustarHeader(name, data.size()) + data + std::string((512 - data.size() % 512) % 512, '\0');
+    };
+    const std::string one(1000, '1');
+    const std::string two(3000, '2');
+    const std::string three(2000, '3');
+    const std::string four(5000, '4');
+    std::string tail = member("c.txt", three) + member("d.txt", four) + std::string(1024, '\0');
+    std::string third = gzipped(tail);
+    const struct {
+        const char* name;
+        size_t at; // the byte of the third member changed
+    } cases[] = {
+        {"its checksum", third.size() - 8},
+        {"its length", third.size() - 2},
+        {"its data", third.size() / 2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string damaged = third;
+        damaged[c.at] = char(damaged[c.at] ^ 0x5a);
+        const std::string path = s / ("split" + std::to_string(n) + ".tar.gz");
+        writeFile(path, gzipped(member("a.txt", one)) + gzipped(member("b.txt", two)) + damaged);
+        const std::string to = s / ("T" + std::to_string(n++));
+        std::map<std::string, std::string> failed;
+        try {
+            Archives::extractAll(path, to);
+            ADD_FAILURE() << "the damage went unsaid";
+        } catch (const Archives::ExtractError& error) {
+            for (const Archives::Failure& failure : error.failures)
+                failed[failure.member] = failure.reason.toStdString();
+        }
+        EXPECT_EQ(readFile(to + "/a.txt"), one);
+        EXPECT_EQ(readFile(to + "/b.txt"), two);
+        EXPECT_FALSE(failed.count("a.txt")) << failed["a.txt"];
+        EXPECT_FALSE(failed.count("b.txt")) << failed["b.txt"];
+        EXPECT_FALSE(failed.empty());
+        // c.txt is named, or it was never reached and the damage says so.
+        EXPECT_TRUE(failed.count("c.txt") || failed.count("")) << failed.size();
+        if (exists(to + "/c.txt")) {
+            EXPECT_TRUE(failed.count("c.txt"));
+        }
+        if (exists(to + "/d.txt")) {
+            EXPECT_TRUE(failed.count("d.txt"));
+        }
+    }
 }
 
 // The reader below asks the listing to stop on the second block of the archive

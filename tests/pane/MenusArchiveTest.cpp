@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <algorithm>
+#include <filesystem>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
@@ -72,6 +73,17 @@ protected:
                 return;
             }
         ADD_FAILURE() << "no entry " << title.toStdString();
+    }
+    // The private folder an unfinished Extract Here of `name` left in `folder`.
+    std::string privateFolderIn(const std::string& folder, const std::string& name) const
+    {
+        const std::string prefix = ArchiveUnpack::kPrivatePrefix;
+        for (const auto& entry : std::filesystem::directory_iterator(path(folder))) {
+            const std::string found = entry.path().filename().string();
+            if (found.starts_with(prefix) && found.ends_with("-" + name))
+                return found;
+        }
+        return {};
     }
     bool present(const std::string& relative) const
     {
@@ -409,17 +421,26 @@ TEST_F(Extract, ADamagedArchiveUnpacksWhatCanBeReadAndNamesTheRest)
     go(path("f"));
     selectNames({"cut.tar"});
     extractAndWait(QStringLiteral("Extraire ici"));
-    EXPECT_EQ(readFile(path("f/cut/d/m10.txt")), std::string(4096, 'x'));
+    // What could be read stays under the private name: nothing unfinished
+    // sits under the archive's.
+    EXPECT_FALSE(present("f/cut"));
+    const std::string left = privateFolderIn("f", "cut");
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(readFile(path("f/" + left + "/d/m10.txt")), std::string(4096, 'x'));
     ASSERT_EQ(dialogs->requests.size(), 1u);
     EXPECT_EQ(dialogs->requests[0].message, QStringLiteral("Extraction impossible"));
     // The member cut in two, the folder whose later members were never read,
-    // and the members after the damage, which no pass could name.
+    // the members after the damage, which no pass could name, each with
+    // libarchive's words after the program's, and where the folder is.
     const QStringList lines = dialogs->requests[0].details.split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 3) << dialogs->requests[0].details.toStdString();
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("d/m")) && lines[0].contains(QStringLiteral("Truncated")))
+    ASSERT_EQ(lines.size(), 4) << dialogs->requests[0].details.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("d/m")) && lines[0].contains(QStringLiteral("illisibles : Truncated")))
         << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("d : Truncated"))) << lines[1].toStdString();
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Non lu après le dommage : Truncated"))) << lines[2].toStdString();
+    const QString damage = QStringLiteral("L'archive ne peut pas être lue plus loin : Truncated");
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("d : ") + damage)) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Non lu après le dommage : ") + damage)) << lines[2].toStdString();
+    EXPECT_EQ(lines[3], QStringLiteral("cut.tar : ce qui a été extrait se trouve dans ")
+                            + QString::fromStdString(path("f/" + left)));
 }
 
 // Extract Here names every member it did not write: those a damaged zip's
@@ -431,20 +452,28 @@ TEST_F(Extract, ExtractHereNamesEveryMemberNotWritten)
     writeArchive(path("f/hidden.tar"), Kind::Pax,
                  {file("ok", "fine"), symlinkMember("ln", "/etc/passwd"), file("../up", "climbs"),
                   hardlink("hl", "../../etc/passwd")});
+    // The damaged zip's folder keeps its private name, which the last line
+    // gives; members left out by rule let the folder take its name.
     const struct {
         const char* archive;
         const char* folder;
         QStringList named;
     } cases[] = {
-        {"wrong.zip", "f/wrong/a.txt", {QStringLiteral("b.txt : "), QStringLiteral("c.txt : ")}},
-        {"hidden.tar", "f/hidden/ok", {QStringLiteral("../up : "), QStringLiteral("hl : "), QStringLiteral("ln : ")}},
+        {"wrong.zip", "wrong",
+         {QStringLiteral("b.txt : "), QStringLiteral("c.txt : "),
+          QStringLiteral("wrong.zip : ce qui a été extrait se trouve dans ")}},
+        {"hidden.tar", "hidden", {QStringLiteral("../up : "), QStringLiteral("hl : "), QStringLiteral("ln : ")}},
     };
     go(path("f"));
     for (const auto& c : cases) {
         dialogs->requests.clear();
         selectNames({c.archive});
         extractAndWait(QStringLiteral("Extraire ici"));
-        EXPECT_TRUE(present(c.folder)) << c.archive;
+        const bool damaged = std::string(c.archive) == "wrong.zip";
+        EXPECT_EQ(present("f/" + std::string(c.folder)), !damaged) << c.archive;
+        const std::string left = privateFolderIn("f", c.folder);
+        EXPECT_EQ(left.empty(), !damaged) << c.archive;
+        EXPECT_TRUE(present("f/" + (damaged ? left : std::string(c.folder)) + (damaged ? "/a.txt" : "/ok"))) << c.archive;
         ASSERT_EQ(dialogs->requests.size(), 1u) << c.archive;
         EXPECT_EQ(dialogs->requests[0].message, QStringLiteral("Extraction impossible"));
         QStringList lines = dialogs->requests[0].details.split(QLatin1Char('\n'));

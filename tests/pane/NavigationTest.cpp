@@ -522,9 +522,11 @@ TEST_F(Navigation, DamagedArchiveShowsTheMembersReadAndSaysWhy)
     const size_t read = names().size();
     EXPECT_GE(read, 10u);
     EXPECT_LT(read, 40u);
-    // libarchive's own words, then what could be read.
+    // The program's words, libarchive's own after them, then what could be read.
     const QString status = pane->statusLabel()->fullText();
-    EXPECT_TRUE(status.startsWith(QStringLiteral("Archive abîmée (lecture seule) : Truncated"))) << status.toStdString();
+    EXPECT_TRUE(status.startsWith(
+        QStringLiteral("Archive abîmée (lecture seule) : L'archive ne peut pas être lue plus loin : Truncated")))
+        << status.toStdString();
     EXPECT_TRUE(status.endsWith(QStringLiteral(" — 0 dossier, ") + QString::number(read) + QStringLiteral(" fichiers")))
         << status.toStdString();
 }
