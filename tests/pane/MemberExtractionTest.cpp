@@ -10,6 +10,7 @@
 #include "pane/ArchiveView.h"
 #include "pane/PaneMenus.h"
 #include "pane/StatusLabel.h"
+#include "platform/Background.h"
 #include "support/ScopedState.h"
 #include "support/TestLanguage.h"
 #include "support/TmpfsMount.h"
@@ -137,6 +138,31 @@ TEST_F(MemberExtraction, ALargeMemberShowsItsProgressAndStopsWithinABlockLeaving
         // The line no longer says that an extraction runs.
         EXPECT_FALSE(pane->statusLabel()->fullText().contains(QStringLiteral("Échap"))) << c.how;
     }
+}
+
+// The pane goes (its tab is closed) while a member is being extracted: the
+// extraction stops with it, leaves no part, and nothing is opened for the pane
+// that is gone (whose actions no longer exist).
+TEST_F(MemberExtraction, ClosingThePaneStopsItsExtraction)
+{
+    ScopedEnv tmp("TMPDIR", path("tmp"));
+    mkdir("tmp");
+    writeArchive(path("f/big.zip"), Kind::Zip, {file("zeros.bin", std::string(size_t(32 * MiB), '\0'))});
+    go(path("f/big.zip"));
+    pane->table()->setCursorRow(row("zeros.bin"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return blocks.load() >= holdAt; }, 30000));
+    ASSERT_EQ(filesIn(path("tmp")).size(), 1u);
+
+    pane.reset();
+    release();
+    ASSERT_TRUE(Background::pool()->waitForDone(30000));
+    QCoreApplication::processEvents();
+    EXPECT_LE(blocks.load(), holdAt + 1) << "the writing went on after the pane closed";
+    EXPECT_TRUE(filesIn(path("tmp")).empty()) << filesIn(path("tmp")).front();
+    EXPECT_TRUE(desktop().opened.empty());
+    pane = std::make_unique<FilePane>(options);
+    host.current = {pane.get(), other.get()};
 }
 
 // Members that take more than the temporary folder has free are refused before
