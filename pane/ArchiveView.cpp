@@ -238,8 +238,8 @@ void ArchiveView::materialize(const FileItems& items, const std::optional<std::s
     auto progress = coalesced([self, extraction](const std::string& name) {
         Background::post(self, [extraction, name] { extraction->name = VisibleText::path(name); });
     });
-    // The caller waits for the paths even when the pane has closed meanwhile:
-    // the application is the owner. The quit lets the result say how it ended.
+    // The application owns the work, so its end is handled also once the pane
+    // has gone (which stops it first); the quit lets it say how it ended.
     PendingReports::begin();
     Background::run(
         qApp,
