@@ -619,6 +619,8 @@ int64_t ArchiveExtract::copyInto(int fd, std::optional<int64_t> mtime, int64_t s
             }
         }
         total += keep;
+        if (bytesOut_)
+            bytesOut_->fetch_add(keep, std::memory_order_relaxed);
         if (blockWritten)
             blockWritten(total);
     }

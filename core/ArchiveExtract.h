@@ -4,6 +4,7 @@
 #include "core/FolderChain.h"
 #include "core/FolderTimes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -60,6 +61,10 @@ public:
     // leaves nothing hidden in it.
     void holdTarget(int fd, bool privateFolder = false);
     ArchiveExtract& operator=(const ArchiveExtract&) = delete;
+
+    // Adds the bytes of every block written to `written` (read by another
+    // thread to show how far the extraction is).
+    void countWritten(std::atomic<int64_t>* written) { bytesOut_ = written; }
 
     // The sorted top-level paths made in `to`. Throws Archives::ExtractError when
     // any member was left out, SysError when the archive cannot be opened (or
@@ -140,6 +145,7 @@ private:
     std::string to_;
     CancelTokenPtr token_;
     Archives::Progress progress_;
+    std::atomic<int64_t>* bytesOut_ = nullptr; // counts the bytes written, when given
     std::vector<char> buffer_;
     std::set<std::string> tops_;
     std::string lastTop_; // the top-level name recorded last: members come grouped

@@ -255,9 +255,11 @@ Archives::ExtractError::ExtractError(std::vector<std::string> madePaths, std::ve
 
 std::vector<std::string> Archives::extract(const std::string& archive, const std::vector<std::string>& items,
                                            const std::string& to, const CancelTokenPtr& token,
-                                           const Progress& progress)
+                                           const Progress& progress, std::atomic<int64_t>* written)
 {
-    return ArchiveExtract(archive, items, to, token, progress).run();
+    ArchiveExtract extraction(archive, items, to, token, progress);
+    extraction.countWritten(written);
+    return extraction.run();
 }
 
 std::vector<std::string> Archives::extractAll(const std::string& archive, const std::string& to,

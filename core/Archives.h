@@ -7,6 +7,7 @@
 #include "core/Timestamp.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -112,10 +113,12 @@ public:
     // cannot be written does not stop the others. Returns the top-level paths
     // made, sorted. Throws ExtractError when any member was left out (with what
     // was made), SysError when the archive cannot be opened, CancelledError when
-    // the token is set (checked on every block read or passed over).
+    // the token is set (checked on every block read or passed over). `written`,
+    // when given, counts the bytes written so far.
     static std::vector<std::string> extract(const std::string& archive, const std::vector<std::string>& items,
                                             const std::string& to, const CancelTokenPtr& token = nullptr,
-                                            const Progress& progress = nullptr);
+                                            const Progress& progress = nullptr,
+                                            std::atomic<int64_t>* written = nullptr);
 
     // Extracts every member into `to`, each under its own path, in one pass: the
     // whole archive unpacked. Every member not written is named in the error,

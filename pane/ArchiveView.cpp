@@ -3,6 +3,8 @@
 #include "core/ArchiveUnpack.h"
 #include "core/Archives.h"
 #include "core/CommandTable.h"
+#include "core/ExtractRoom.h"
+#include "core/Fmt.h"
 #include "core/Lang.h"
 #include "core/PathText.h"
 #include "core/Result.h"
@@ -20,9 +22,12 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -43,12 +48,34 @@ QString leftText(const std::string& archive, const std::string& path)
            + Lang::text("what was extracted is in ", "ce qui a été extrait se trouve dans ") + VisibleText::path(path);
 }
 
-// The tokens of the extractions into a new folder under way (main thread only).
-std::vector<CancelTokenPtr>& runningWhole()
+// The tokens of the extractions under way, from every pane (main thread only).
+// The quit asks about those that fill a folder of the user's; an extraction of
+// members into a private folder loses nothing when it stops.
+struct Running {
+    CancelTokenPtr token;
+    bool asked = false;
+};
+
+std::vector<Running>& running()
 {
-    static std::vector<CancelTokenPtr> tokens;
-    return tokens;
+    static std::vector<Running> all;
+    return all;
 }
+
+void forget(const CancelTokenPtr& token)
+{
+    std::erase_if(running(), [&](const Running& r) { return r.token == token; });
+}
+
+// An item to extract, as the pane listed it.
+struct Wanted {
+    std::string path; // archive virtual path
+    bool isDir = false;
+    int64_t size = -1; // as the archive announces it
+};
+
+// What an extraction of members gives: the paths made, or why not; none when it was stopped.
+using Extracted = std::optional<Result<std::vector<std::string>>>;
 
 bool endsWith(const std::string& text, const std::string& tail)
 {
@@ -63,7 +90,84 @@ std::string withoutExtension(const std::string& name)
 
 } // namespace
 
-ArchiveView::ArchiveView(FilePane& pane) : QObject(&pane), pane_(pane) {}
+struct ArchiveView::MemberExtraction {
+    CancelTokenPtr token = std::make_shared<CancelToken>();
+    std::string archive; // the archive file
+    QString name;        // of the file being written, as shown (main thread)
+    std::atomic<int64_t> written{0};
+    std::atomic<int64_t> announced{-1}; // what the members take by the archive's word; -1 until known
+};
+
+namespace {
+
+// On the worker: the members of the archive shown at `at` extracted into `to`
+// or a new private folder, once their announced size fits the free space there.
+std::vector<std::string> extractMembers(const std::string& at, const std::vector<Wanted>& wanted,
+                                        const std::optional<std::string>& to, const CancelTokenPtr& token,
+                                        std::atomic<int64_t>& announced, std::atomic<int64_t>& written,
+                                        const Archives::Progress& progress)
+{
+    const std::optional<Archives::Location> location = Archives::split(at);
+    if (!location)
+        throw SysError::own("The archive can no longer be read.", "L'archive ne peut plus être lue.");
+    const std::string prefix = location->archive + "/";
+    std::vector<std::string> members;
+    std::vector<std::string> folders;
+    int64_t size = 0;
+    for (const Wanted& w : wanted) {
+        if (w.path.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        members.push_back(w.path.substr(prefix.size()));
+        if (w.isDir)
+            folders.push_back(members.back());
+        else
+            size = ExtractRoom::add(size, w.size);
+    }
+    if (!folders.empty()) {
+        try {
+            size = ExtractRoom::add(size, ExtractRoom::below(Archives::listing(location->archive).entries, folders));
+        } catch (const SysError&) {
+            // Unreadable now: the extraction says why.
+        }
+    }
+    announced.store(size, std::memory_order_relaxed);
+    token->throwIfCancelled();
+    const std::string destination = to ? *to : Archives::newTempDir();
+    const std::optional<int64_t> room = ExtractRoom::freeBytes(destination);
+    if (room && size > *room) {
+        if (!to)
+            ::rmdir(destination.c_str());
+        throw SysError(Lang::text("Not enough room in the temporary folder %1: %2 needed, %3 free.",
+                                  "Pas assez de place dans le dossier temporaire %1 : %2 nécessaires, %3 libres.")
+                           .arg(VisibleText::path(destination.substr(0, destination.rfind('/'))),
+                                Fmt::size(size), Fmt::size(*room)),
+                       0);
+    }
+    try {
+        return Archives::extract(location->archive, members, destination, token, progress, &written);
+    } catch (const CancelledError&) {
+        // Each file cut short is gone already; the folder made for it goes too when empty.
+        if (!to)
+            ::rmdir(destination.c_str());
+        throw;
+    }
+}
+
+} // namespace
+
+ArchiveView::ArchiveView(FilePane& pane) : QObject(&pane), pane_(pane)
+{
+    ticker_ = new QTimer(this);
+    ticker_->setInterval(tickInterval);
+    connect(ticker_, &QTimer::timeout, this, &ArchiveView::showMemberProgress);
+}
+
+ArchiveView::~ArchiveView()
+{
+    // The pane goes with what it showed: its extractions of members stop.
+    for (const std::shared_ptr<MemberExtraction>& extraction : members_)
+        extraction->token->cancel();
+}
 
 bool ArchiveView::refuseInArchive()
 {
@@ -118,40 +222,105 @@ void ArchiveView::materialize(const FileItems& items, const std::optional<std::s
         done(paths);
         return;
     }
-    std::vector<std::string> virtualPaths;
+    std::vector<Wanted> wanted;
     for (const FileItemPtr& item : items)
-        virtualPaths.push_back(item->path);
-    pane_.showMessage(extractingText());
+        wanted.push_back({item->path, item->isDir, item->size});
+    auto extraction = std::make_shared<MemberExtraction>();
+    extraction->archive = pane_.shownArchive();
+    extraction->name = items.size() == 1 ? VisibleText::path(Sys::lastComponent(items.front()->path)) : QString();
+    members_.push_back(extraction);
+    running().push_back({extraction->token, false});
+    showMemberProgress();
+    ticker_->start();
     QPointer<FilePane> weak(&pane_);
     QPointer<ArchiveView> self(this);
-    // The caller waits for the paths even when the pane has closed meanwhile:
-    // the application is the owner.
+    // The name of each file as it is written, for the progress line.
+    auto progress = coalesced([self, extraction](const std::string& name) {
+        Background::post(self, [extraction, name] { extraction->name = VisibleText::path(name); });
+    });
+    // The application owns the work, so its end is handled also once the pane
+    // has gone (which stops it first); the quit lets it say how it ended.
+    PendingReports::begin();
     Background::run(
         qApp,
-        [at = pane_.path(), virtualPaths, to, progress = progressToStatus()] {
-            return attempt([&] {
-                const std::optional<Archives::Location> location = Archives::split(at);
-                if (!location)
-                    throw SysError::own("The archive can no longer be read.", "L'archive ne peut plus être lue.");
-                const std::string prefix = location->archive + "/";
-                std::vector<std::string> members;
-                for (const std::string& p : virtualPaths)
-                    if (p.compare(0, prefix.size(), prefix) == 0)
-                        members.push_back(p.substr(prefix.size()));
-                const std::string destination = to ? *to : Archives::newTempDir();
-                return Archives::extract(location->archive, members, destination, nullptr, progress);
-            });
+        [at = pane_.path(), wanted, to, extraction, progress]() -> Extracted {
+            try {
+                return attempt([&] {
+                    return extractMembers(at, wanted, to, extraction->token, extraction->announced,
+                                          extraction->written, progress);
+                });
+            } catch (const CancelledError&) {
+                return std::nullopt;
+            }
         },
-        [weak, self, done = std::move(done)](const Result<std::vector<std::string>>& paths) {
-            if (weak)
-                weak->updateStatus();
-            if (paths)
-                done(*paths);
-            else
-                cantExtract(paths.error().message);
+        [weak, self, extraction, done = std::move(done)](const Extracted& paths) {
+            const PendingReports::Ending ending;
+            forget(extraction->token);
+            if (self)
+                self->memberExtractionEnded(extraction);
+            // Stopped, also when it ended just before the stop came: the user
+            // no longer wants what it made.
+            if (paths && !extraction->token->isCancelled()) {
+                if (weak)
+                    weak->updateStatus();
+                if (*paths)
+                    done(**paths);
+                else
+                    cantExtract(paths->error().message);
+            }
             if (self && self->onExtracted)
                 self->onExtracted();
         });
+}
+
+bool ArchiveView::stopMemberExtractions()
+{
+    if (members_.empty())
+        return false;
+    const std::vector<std::shared_ptr<MemberExtraction>> all = members_;
+    for (const std::shared_ptr<MemberExtraction>& extraction : all)
+        stop(extraction);
+    pane_.showMessage(Lang::text("Extraction stopped", "Extraction arrêtée"));
+    return true;
+}
+
+void ArchiveView::showing(const std::string& archive)
+{
+    const std::vector<std::shared_ptr<MemberExtraction>> all = members_;
+    for (const std::shared_ptr<MemberExtraction>& extraction : all)
+        if (extraction->archive != archive)
+            stop(extraction);
+}
+
+void ArchiveView::stop(const std::shared_ptr<MemberExtraction>& extraction)
+{
+    extraction->token->cancel();
+    memberExtractionEnded(extraction);
+}
+
+void ArchiveView::memberExtractionEnded(const std::shared_ptr<MemberExtraction>& extraction)
+{
+    std::erase(members_, extraction);
+    if (members_.empty())
+        ticker_->stop();
+}
+
+void ArchiveView::showMemberProgress()
+{
+    if (members_.empty())
+        return;
+    // The newest: the one the user just asked for.
+    const MemberExtraction& newest = *members_.back();
+    QString text = newest.name.isEmpty() ? extractingText() : Lang::text("Extracting: ", "Extraction : ") + newest.name;
+    const int64_t written = newest.written.load(std::memory_order_relaxed);
+    const int64_t announced = newest.announced.load(std::memory_order_relaxed);
+    if (written > 0 || announced > 0)
+        text += QStringLiteral(" — ")
+                + (announced > 0 ? Fmt::size(written) + Lang::text(" of ", " sur ") + Fmt::size(announced)
+                                 : Fmt::size(written));
+    if (members_.size() > 1)
+        text += Lang::text(" (and %1 more)", " (et %1 de plus)").arg(members_.size() - 1);
+    pane_.showMessage(text + Lang::text(" — Esc stops", " — Échap arrête"));
 }
 
 std::string ArchiveView::folderNameFor(const std::string& archive)
@@ -167,13 +336,13 @@ std::string ArchiveView::folderNameFor(const std::string& archive)
 
 int ArchiveView::runningExtractions()
 {
-    return int(runningWhole().size());
+    return int(std::count_if(running().begin(), running().end(), [](const Running& r) { return r.asked; }));
 }
 
 void ArchiveView::stopEveryExtraction()
 {
-    for (const CancelTokenPtr& token : runningWhole())
-        token->cancel();
+    for (const Running& r : running())
+        r.token->cancel();
 }
 
 void ArchiveView::extractWhole(const std::string& archive, const std::string& folder)
@@ -190,7 +359,7 @@ void ArchiveView::extractWhole(const std::string& archive, const std::string& fo
         bool refused = false;
     };
     const CancelTokenPtr token = std::make_shared<CancelToken>();
-    runningWhole().push_back(token);
+    running().push_back({token, true});
     PendingReports::begin();
     Background::run(qApp, [archive, folder, token, progress = progressToStatus()] {
         Outcome outcome;
@@ -205,7 +374,7 @@ void ArchiveView::extractWhole(const std::string& archive, const std::string& fo
         }
         return outcome;
     }, [weak, self, token, archive](const Outcome& outcome) {
-        std::erase(runningWhole(), token);
+        forget(token);
         const PendingReports::Ending ending;
         const ArchiveUnpack::Outcome& unpacked = outcome.unpacked;
         if (outcome.refused) {

@@ -4,11 +4,13 @@
 
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class FilePane;
+class QTimer;
 
 // What a pane does with archives: it refuses changes while it shows an
 // archive's inside (or the home screen), extracts members to real files for
@@ -19,10 +21,22 @@ class ArchiveView : public QObject {
     Q_OBJECT
 public:
     explicit ArchiveView(FilePane& pane);
+    ~ArchiveView() override;
 
     bool refuseInArchive();
+    // Hands real paths for the items to `done`: inside an archive, once they
+    // are extracted (into `to`, or a new private folder). Members that do not
+    // fit in the free space there are refused before anything is written. The
+    // status line shows how far the extraction is until it ends; Escape,
+    // leaving the archive, closing the pane and the quit stop it, and then
+    // `done` is not called and no part of a file stays.
     void materialize(const FileItems& items, const std::optional<std::string>& to,
                      std::function<void(const std::vector<std::string>&)> done);
+    // Stops this pane's extractions of members (Escape); false when none runs.
+    bool stopMemberExtractions();
+    // The pane now shows the inside of `archive` ("" when it shows no archive):
+    // the extractions of members of any other archive stop.
+    void showing(const std::string& archive);
     // Unpacks the archive file into a new folder (made exclusively, named after
     // the archive) inside `folder`, then reloads the pane. The folder has that
     // name only once it is whole; until then it has a private one.
@@ -41,7 +55,8 @@ public:
                                                              int intervalMs = progressInterval);
 
     // The extractions into a new folder under way, from every pane: the quit
-    // asks about them as about transfers, then stops them through their tokens.
+    // asks about them as about transfers, then stops them, and the extractions
+    // of members too, through their tokens.
     static int runningExtractions();
     static void stopEveryExtraction();
 
@@ -53,9 +68,19 @@ public:
     // at this pane from the other side.
     void refuseTarget();
 
+    // How often the status line says how far an extraction of members is.
+    static constexpr int tickInterval = 200;
+
 private:
     // A progress callback for the worker that shows at most one name per interval.
     std::function<void(const std::string&)> progressToStatus();
 
+    struct MemberExtraction;
+    void stop(const std::shared_ptr<MemberExtraction>& extraction);
+    void showMemberProgress();
+    void memberExtractionEnded(const std::shared_ptr<MemberExtraction>& extraction);
+
     FilePane& pane_;
+    std::vector<std::shared_ptr<MemberExtraction>> members_; // this pane's, oldest first
+    QTimer* ticker_ = nullptr;
 };

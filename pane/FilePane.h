@@ -186,6 +186,8 @@ public:
     bool reloadPending() const;
     // True while the shown path lies inside an archive.
     bool inArchive() const { return listing_->inArchive(); }
+    // The archive file whose inside the pane shows; empty outside archives.
+    std::string shownArchive() const { return inArchive() ? watchTarget_ : std::string(); }
 
     // ---- Filtering, sorting, selection.
     void refilter(const std::vector<std::string>& select, bool cursorOnly);

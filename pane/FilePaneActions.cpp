@@ -108,8 +108,9 @@ bool FilePane::runKey(PaneKeyMap::Command command)
         goUp();
         return true;
     case Command::cancelDelete:
-        // Escape stops a long listing first, then a deletion.
-        return stopLoading() || actions_->cancelDelete();
+        // Escape stops a long listing first, then a deletion, then the
+        // extractions of members.
+        return stopLoading() || actions_->cancelDelete() || archiveView_->stopMemberExtractions();
     case Command::rename:
         beginRename();
         return true;

@@ -9,6 +9,7 @@
 #include "core/Sys.h"
 #include "core/VisibleText.h"
 #include "pane/FilePane.h"
+#include "pane/ArchiveView.h"
 #include "pane/HomeView.h"
 #include "pane/PaneAddressBar.h"
 #include "pane/NetworkMounts.h"
@@ -89,6 +90,7 @@ void FilePane::navigateHome(bool record)
     reloadWork_->stop();
     if (sizeToken_)
         sizeToken_->cancel();
+    archiveView_->showing({});
     listing_->enterHome();
     addressBar_->showName(Lang::text("Home", "Accueil"));
     applyRows({}, {}, true);
@@ -231,6 +233,8 @@ void FilePane::enter(const std::string& p, bool isFolderPath, const std::optiona
     if (record && !old.empty() && p != old)
         history_.leave(old);
     showList();
+    // Leaving an archive stops the extractions of its members.
+    archiveView_->showing(archive ? *archiveFile : std::string());
     listing_->enter(p, isFolderPath, archive);
     previousWatchTarget_ = std::exchange(watchTarget_, archive ? *archiveFile : p);
     addressBar_->showPath(p);
@@ -302,6 +306,7 @@ void FilePane::returnTo(const std::string& previous)
 {
     listing_->revert(previous);
     watchTarget_ = previousWatchTarget_;
+    archiveView_->showing(shownArchive());
     addressBar_->showPath(listing_->path());
     watch(listing_->path(), watchTarget_);
     if (onPathChanged_)

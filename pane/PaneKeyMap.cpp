@@ -44,7 +44,7 @@ std::optional<PaneKeyMap::Command> PaneKeyMap::map(PaneSelection& selection, int
             return std::nullopt;
         return Command::up;
     case Qt::Key_Escape:
-        // Stops a deletion under way; otherwise the key is not the list's.
+        // Stops a deletion or an extraction under way; otherwise the key is not the list's.
         if (mods != Qt::NoModifier)
             return std::nullopt;
         return Command::cancelDelete;

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -404,6 +405,56 @@ TEST(Quit, AsksAboutAnExtractionToTheOtherPaneUnderWayThenStopsIt)
     QCoreApplication::processEvents();
     EXPECT_TRUE(c.transferQueue()->jobs().empty());
     EXPECT_TRUE(std::filesystem::is_empty(b));
+}
+
+// Opening a member of an archive when the user quits: the quit does not ask
+// about it (the copy lands in a private folder and nothing of the user's is
+// lost), stops it through its token before its next block, and no part of the
+// member stays in the temporary folder under any name.
+TEST(Quit, StopsTheOpeningOfAMemberWithoutLeavingAPart)
+{
+    AppFixture f;
+    const std::string a = f.dir("A"), b = f.dir("B"), tmp = f.dir("tmp");
+    ScopedEnv tmpDir("TMPDIR", tmp);
+    writeArchive(a + "/big.zip", Kind::Zip, {file("zeros.bin", std::string(size_t(32) << 20, '\0'))});
+    std::atomic<int> blocks{0};
+    std::atomic<bool> quitting{false};
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release()
+        {
+            flag = true;
+            flag.notify_all();
+            Background::pool()->waitForDone();
+        }
+    } release{quitting};
+    ScopedValue gate(ArchiveExtract::blockWritten, std::function<void(int64_t)>([&](int64_t) {
+        if (++blocks != 4)
+            return;
+        blocks.notify_all();
+        quitting.wait(false);
+    }));
+
+    MainController& c = f.start({a, b});
+    FilePane* left = c.tabSets()[0]->current();
+    c.setActive(left);
+    ASSERT_TRUE(listedAfter(left, a + "/big.zip", [&] { left->navigate(a + "/big.zip", true, {}); }));
+    ASSERT_EQ(left->shown().size(), 1u);
+    left->open(left->shown()[0]);
+    ASSERT_TRUE(waitForEvents([&] { return blocks.load() >= 4; }, 20000));
+
+    EXPECT_TRUE(f.app->applicationShouldTerminate());
+    EXPECT_TRUE(f.dialogs->requests.empty()) << "the quit asked about opening a member";
+    f.app->applicationWillTerminate();
+    quitting = true;
+    quitting.notify_all();
+    ASSERT_TRUE(Background::pool()->waitForDone(30000));
+    EXPECT_LE(blocks.load(), 5) << "the extraction went on after the quit";
+    const std::filesystem::path extracted =
+        std::filesystem::path(tmp) / ("tarvelo-" + std::to_string(::getuid())) / "Tarvelo-archives";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(extracted))
+        EXPECT_FALSE(entry.is_regular_file() && entry.path().filename() != ".lock") << entry.path();
+    EXPECT_TRUE(f.desktop->opened.empty());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ArchiveFixture.h"
 #include "core/ArchiveExtract.h"
 #include "core/ArchiveReader.h"
+#include "core/ExtractRoom.h"
 #include "core/Archives.h"
 #include "core/SysError.h"
 #include "support/TestLanguage.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <limits>
 #include <map>
 
 namespace {
@@ -789,3 +791,39 @@ TEST(ArchiveExtract, FoldersKeepTheirDatesOnceTheirContentsAreWritten)
         EXPECT_EQ(mtimeOf(some + "/e"), 1'200'000'000);
     }
 }
+
+namespace {
+
+// The sizes an archive announces are its word only: a negative one counts as
+// nothing and a sum of huge ones stops at the largest count instead of wrapping
+// to a small or negative figure that would pass any free-space check.
+TEST(ExtractRoom, AnnouncedSizesNeverWrap)
+{
+    constexpr int64_t most = std::numeric_limits<int64_t>::max();
+    const auto entry = [](std::string path, int64_t size, bool isDir = false) {
+        Archives::Entry e;
+        e.path = std::move(path);
+        e.size = size;
+        e.isDir = isDir;
+        return e;
+    };
+    const std::vector<Archives::Entry> entries = {
+        entry("a/x", most - 10), entry("a/y", 11),  entry("a/z", -5),  entry("a/sub", -1, true),
+        entry("a/sub/w", 7),     entry("ab/v", 100), entry("b/u", 3), entry("a", 50),
+    };
+    struct Case {
+        std::vector<std::string> folders;
+        int64_t bytes;
+    } cases[] = {
+        {{"a"}, most},       // held, not wrapped
+        {{"a/sub"}, 7},      // only what lies below
+        {{"b", "ab"}, 103},  // "ab" is not below "a", nor "a" below anything
+        {{"missing"}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExtractRoom::below(entries, c.folders), c.bytes) << c.folders.front();
+    EXPECT_EQ(ExtractRoom::add(most, most), most);
+    EXPECT_EQ(ExtractRoom::add(-7, 5), 5);
+}
+
+} // namespace
