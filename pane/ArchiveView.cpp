@@ -16,6 +16,7 @@
 #include "pane/StatusLabel.h"
 #include "platform/Background.h"
 #include "platform/DesktopServices.h"
+#include "platform/DialogService.h"
 #include "transfer/TransferJob.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -43,11 +45,47 @@ QString leftText(const std::string& archive, const std::string& path)
            + Lang::text("what was extracted is in ", "ce qui a été extrait se trouve dans ") + VisibleText::path(path);
 }
 
-// The tokens of the extractions into a new folder under way (main thread only).
-std::vector<CancelTokenPtr>& runningWhole()
+// One extraction into a new folder under way. Its worker writes the private
+// folder's path as soon as that folder exists, so that the quit, which cannot
+// wait for a worker held by a disk that stopped answering, still knows where
+// the part is without asking the disk.
+struct RunningWhole {
+    CancelTokenPtr token = std::make_shared<CancelToken>();
+    std::string archive;
+    std::string folder;
+    std::mutex lock;
+    std::string privateFolder; // empty until made; under `lock`
+};
+using RunningWholePtr = std::shared_ptr<RunningWhole>;
+
+// The extractions into a new folder under way (main thread only).
+std::vector<RunningWholePtr>& runningWhole()
 {
-    static std::vector<CancelTokenPtr> tokens;
-    return tokens;
+    static std::vector<RunningWholePtr> running;
+    return running;
+}
+
+// What an extraction still held by its disk as the quit ends says: where its
+// part is when the private folder is known, else where to look for it.
+QString heldText(RunningWhole& running)
+{
+    std::string privateFolder;
+    {
+        const std::lock_guard held(running.lock);
+        privateFolder = running.privateFolder;
+    }
+    const QString archive = Lang::text("“", "« ") + VisibleText::path(Sys::lastComponent(running.archive))
+                            + Lang::text("”", " »");
+    const QString stopped = Lang::text(": the disk did not answer as Tarvelo quit. ",
+                                       " : le disque ne répondait plus à la fermeture de Tarvelo. ");
+    if (!privateFolder.empty())
+        return archive + stopped
+               + Lang::text("What was extracted, if anything, is in ", "Ce qui a été extrait, s'il y en a, se trouve dans ")
+               + VisibleText::path(privateFolder);
+    return archive + stopped
+           + Lang::text("A folder whose name begins with “%1” in %2 may hold part of it.",
+                        "Un dossier dont le nom commence par « %1 » dans %2 peut en contenir une partie.")
+                 .arg(QString::fromLatin1(ArchiveUnpack::kPrivatePrefix), VisibleText::path(running.folder));
 }
 
 bool endsWith(const std::string& text, const std::string& tail)
@@ -172,8 +210,17 @@ int ArchiveView::runningExtractions()
 
 void ArchiveView::stopEveryExtraction()
 {
-    for (const CancelTokenPtr& token : runningWhole())
-        token->cancel();
+    for (const RunningWholePtr& running : runningWhole())
+        running->token->cancel();
+}
+
+void ArchiveView::reportUnfinished()
+{
+    // Only the quit asks, once nobody is left to answer: every alert is kept.
+    if (!Platform::DialogService::holdingAlerts())
+        return;
+    for (const RunningWholePtr& running : runningWhole())
+        PaneAlerts::warn(Lang::text("Extraction stopped", "Extraction arrêtée"), heldText(*running));
 }
 
 void ArchiveView::extractWhole(const std::string& archive, const std::string& folder)
@@ -189,23 +236,29 @@ void ArchiveView::extractWhole(const std::string& archive, const std::string& fo
         ArchiveUnpack::Outcome unpacked;
         bool refused = false;
     };
-    const CancelTokenPtr token = std::make_shared<CancelToken>();
-    runningWhole().push_back(token);
+    const auto running = std::make_shared<RunningWhole>();
+    running->archive = archive;
+    running->folder = folder;
+    runningWhole().push_back(running);
     PendingReports::begin();
-    Background::run(qApp, [archive, folder, token, progress = progressToStatus()] {
+    Background::run(qApp, [archive, folder, running, progress = progressToStatus()] {
         Outcome outcome;
         try {
             // The target must be a real folder: never a place inside an archive.
             if (Archives::split(folder))
                 outcome.refused = true;
             else
-                outcome.unpacked = ArchiveUnpack::run(archive, folder, folderNameFor(archive), token, progress);
+                outcome.unpacked = ArchiveUnpack::run(archive, folder, folderNameFor(archive), running->token,
+                                                      progress, [&running](const std::string& path) {
+                                                          const std::lock_guard held(running->lock);
+                                                          running->privateFolder = path;
+                                                      });
         } catch (const std::exception& e) {
             outcome.unpacked.error = errorText(e);
         }
         return outcome;
-    }, [weak, self, token, archive](const Outcome& outcome) {
-        std::erase(runningWhole(), token);
+    }, [weak, self, running, archive](const Outcome& outcome) {
+        std::erase(runningWhole(), running);
         const PendingReports::Ending ending;
         const ArchiveUnpack::Outcome& unpacked = outcome.unpacked;
         if (outcome.refused) {

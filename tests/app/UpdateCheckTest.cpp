@@ -1,6 +1,9 @@
 // The update check: version syntax and order, the version file, the reply's
 // head, and the whole check against a server on the loopback address.
+#include "AppFixture.h"
 #include "NoUpdateServer.h"
+#include "app/Commands.h"
+#include "app/LateReports.h"
 #include "app/extras/UpdateCheck.h"
 #include "core/Lang.h"
 #include "core/Settings.h"
@@ -10,7 +13,10 @@
 #include "support/ScopedServices.h"
 #include "support/TestLanguage.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -272,9 +278,15 @@ TEST(UpdateCheck, DecisionWithTheSkipStore)
     EXPECT_EQ(s.desktop->opened[0].scheme(), QStringLiteral("https"));
     EXPECT_EQ(Settings::getString(QStringLiteral("UpdateSkipped")), QStringLiteral("1.0.97"));
 
-    s.dialogs->answers.push_back({-1, false}); // closed otherwise
+    // Closed with no button (the quit closes it so): not declined, so it
+    // asks again, and only "Cancel" declines.
+    s.dialogs->answers.push_back({-1, false});
     UpdateCheck::decide(QStringLiteral("1.1.0"));
     EXPECT_EQ(s.dialogs->requests.size(), 3u);
+    EXPECT_EQ(Settings::getString(QStringLiteral("UpdateSkipped")), QStringLiteral("1.0.97"));
+    s.dialogs->answers.push_back({1, false});
+    UpdateCheck::decide(QStringLiteral("1.1.0"));
+    EXPECT_EQ(s.dialogs->requests.size(), 4u);
     EXPECT_EQ(Settings::getString(QStringLiteral("UpdateSkipped")), QStringLiteral("1.1.0"));
 
     // Once the quit has begun, a newer version is neither asked about nor
@@ -284,7 +296,7 @@ TEST(UpdateCheck, DecisionWithTheSkipStore)
     const std::vector<Platform::AlertRequest> held = Platform::DialogService::takeHeld();
     Platform::DialogService::holdAlerts(false);
     EXPECT_TRUE(held.empty());
-    EXPECT_EQ(s.dialogs->requests.size(), 3u);
+    EXPECT_EQ(s.dialogs->requests.size(), 4u);
     EXPECT_EQ(Settings::getString(QStringLiteral("UpdateSkipped")), QStringLiteral("1.1.0"));
 }
 
@@ -321,6 +333,69 @@ TEST(UpdateCheck, BuiltInAddresses)
     EXPECT_EQ(UpdateCheck::versionUrl().path(), QStringLiteral("/tarvelo/version.txt"));
     EXPECT_FALSE(UpdateCheck::versionUrl().host().isEmpty());
     EXPECT_EQ(UpdateCheck::downloadUrl().host(), UpdateCheck::versionUrl().host());
+}
+
+// The offer is open, a real box waiting for the user, when the quit begins
+// (Ctrl+Q, or a signal): the quit closes it with no button, which is no
+// decline. Nothing is stored, and the next start offers the version again.
+TEST(UpdateCheck, AnOfferOpenWhenTheQuitBeginsIsNotDeclined)
+{
+    AppFixture f({"UpdateSkipped"});
+    FakeServer server;
+    server.reply = FakeServer::http(200, "linux=1.0.97\n");
+    struct Restore {
+        ~Restore()
+        {
+            UpdateCheck::setServerForTesting(closedUpdateServer());
+            Settings::set(QStringLiteral("UpdateSkipped"), QVariant());
+        }
+    } restore;
+    const QString title = Lang::text("Update", "Mise à jour");
+    MainController& c = f.start({f.dir("A"), f.dir("B")});
+
+    // The real service, whose box runs its own loop as the user sees it.
+    std::unique_ptr<Platform::DialogService> scripted
+        = Platform::DialogService::install(std::make_unique<Platform::DialogService>());
+    QPointer<QMessageBox> offer;
+    bool quitAsked = false;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!quitAsked && box && box->isVisible() && box->text() == title) {
+                offer = box;
+                quitAsked = true;
+                c.commands()->quit();
+            }
+        }
+    });
+    watch.start();
+    // A check that never shows its offer ends the loop too, and fails below.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(30000);
+    UpdateCheck::setServerForTesting(server.base());
+    QTimer::singleShot(0, qApp, [] { UpdateCheck::checkAtStartup(); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    watch.stop();
+    giveUp.stop();
+    f.app->applicationWillExit();
+    Platform::DialogService::install(std::move(scripted));
+    ASSERT_TRUE(quitAsked) << "the offer never showed";
+    EXPECT_TRUE(offer.isNull()) << "the quit left the offer open";
+    EXPECT_EQ(Settings::getString(QStringLiteral("UpdateSkipped")), std::nullopt);
+    EXPECT_TRUE(LateReports::kept().isEmpty());
+
+    // The next start, with the server still offering it, asks again.
+    f.app.reset();
+    Platform::DialogService::holdAlerts(false);
+    f.dialogs->answers.push_back({1, false});
+    f.start({f.root + "/A", f.root + "/B"});
+    ASSERT_TRUE(waitForEvents([&] { return !f.dialogs->requests.empty(); }, 20000)) << "the offer did not come again";
+    EXPECT_EQ(f.dialogs->requests[0].message, title);
+    EXPECT_EQ(Settings::getString(QStringLiteral("UpdateSkipped")), QStringLiteral("1.0.97"));
 }
 
 } // namespace
