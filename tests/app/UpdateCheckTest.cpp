@@ -1,8 +1,10 @@
 // The update check: version syntax and order, the version file, the reply's
 // head, and the whole check against a server on the loopback address.
 #include "AppFixture.h"
+#include "BoxAtQuit.h"
 #include "NoUpdateServer.h"
 #include "app/Commands.h"
+#include "app/QuitSignals.h"
 #include "app/LateReports.h"
 #include "app/extras/UpdateCheck.h"
 #include "core/Lang.h"
@@ -15,12 +17,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QMessageBox>
-#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -335,10 +337,13 @@ TEST(UpdateCheck, BuiltInAddresses)
     EXPECT_EQ(UpdateCheck::downloadUrl().host(), UpdateCheck::versionUrl().host());
 }
 
-// The offer is open, a real box waiting for the user, when the quit begins
-// (Ctrl+Q, or a signal): the quit closes it with no button, which is no
-// decline. Nothing is stored, and the next start offers the version again.
-TEST(UpdateCheck, AnOfferOpenWhenTheQuitBeginsIsNotDeclined)
+// The offer is open, a real box waiting for the user, when the quit begins:
+// by the Quit command, or by SIGTERM as a session that ends sends it, whose
+// quit closes every window first. Neither is a decline: nothing is stored,
+// and the next start offers the version again.
+enum class QuitBy { command, signal };
+
+void quitWhileTheOfferIsOpen(QuitBy way)
 {
     AppFixture f({"UpdateSkipped"});
     FakeServer server;
@@ -351,40 +356,26 @@ TEST(UpdateCheck, AnOfferOpenWhenTheQuitBeginsIsNotDeclined)
         }
     } restore;
     const QString title = Lang::text("Update", "Mise à jour");
+    QuitSignals quitOnSignal;
     MainController& c = f.start({f.dir("A"), f.dir("B")});
 
-    // The real service, whose box runs its own loop as the user sees it.
-    std::unique_ptr<Platform::DialogService> scripted
-        = Platform::DialogService::install(std::make_unique<Platform::DialogService>());
-    QPointer<QMessageBox> offer;
-    bool quitAsked = false;
-    QTimer watch;
-    watch.setInterval(10);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (!quitAsked && box && box->isVisible() && box->text() == title) {
-                offer = box;
-                quitAsked = true;
+    const BoxAtQuit offer = quitOverABox(
+        title,
+        [&] {
+            UpdateCheck::setServerForTesting(server.base());
+            UpdateCheck::checkAtStartup();
+        },
+        [&] {
+            if (way == QuitBy::command)
                 c.commands()->quit();
-            }
-        }
-    });
-    watch.start();
-    // A check that never shows its offer ends the loop too, and fails below.
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    giveUp.start(30000);
-    UpdateCheck::setServerForTesting(server.base());
-    QTimer::singleShot(0, qApp, [] { UpdateCheck::checkAtStartup(); });
-    EXPECT_EQ(QApplication::exec(), 0);
-    watch.stop();
-    giveUp.stop();
+            else
+                ::kill(::getpid(), SIGTERM);
+        });
+    ASSERT_TRUE(offer.shown) << "the offer never showed";
+    EXPECT_EQ(offer.code, 0);
+    EXPECT_TRUE(offer.closed) << "the quit left the offer open";
+    EXPECT_TRUE(f.app->terminated());
     f.app->applicationWillExit();
-    Platform::DialogService::install(std::move(scripted));
-    ASSERT_TRUE(quitAsked) << "the offer never showed";
-    EXPECT_TRUE(offer.isNull()) << "the quit left the offer open";
     EXPECT_EQ(Settings::getString(QStringLiteral("UpdateSkipped")), std::nullopt);
     EXPECT_TRUE(LateReports::kept().isEmpty());
 
@@ -396,6 +387,14 @@ TEST(UpdateCheck, AnOfferOpenWhenTheQuitBeginsIsNotDeclined)
     ASSERT_TRUE(waitForEvents([&] { return !f.dialogs->requests.empty(); }, 20000)) << "the offer did not come again";
     EXPECT_EQ(f.dialogs->requests[0].message, title);
     EXPECT_EQ(Settings::getString(QStringLiteral("UpdateSkipped")), QStringLiteral("1.0.97"));
+}
+
+TEST(UpdateCheck, AnOfferOpenWhenTheQuitBeginsIsNotDeclined)
+{
+    for (const QuitBy way : {QuitBy::command, QuitBy::signal}) {
+        SCOPED_TRACE(way == QuitBy::command ? "the Quit command" : "SIGTERM");
+        quitWhileTheOfferIsOpen(way);
+    }
 }
 
 } // namespace
