@@ -80,7 +80,8 @@ QString heldText(RunningWhole& running)
                                        " : le disque ne répondait plus à la fermeture de Tarvelo. ");
     if (!privateFolder.empty())
         return archive + stopped
-               + Lang::text("What was extracted, if anything, is in ", "Ce qui a été extrait, s'il y en a, se trouve dans ")
+               + Lang::text("What was extracted, if anything, is in ",
+                            "Ce qui a été extrait, s'il y en a, se trouve dans ")
                + VisibleText::path(privateFolder);
     return archive + stopped
            + Lang::text("A folder whose name begins with “%1” in %2 may hold part of it.",
