@@ -8,6 +8,7 @@
 #include "app/QuitDeadline.h"
 #include "app/SingleInstance.h"
 #include "core/Settings.h"
+#include "pane/ArchiveView.h"
 #include "pane/PendingReports.h"
 #include "platform/DialogService.h"
 
@@ -87,8 +88,10 @@ void AppDelegate::applicationWillExit()
     QGuiApplication::sync();
     // A deletion the quit stopped puts its items back first, an extraction
     // names what it left; how each ended is kept with whatever else was held,
-    // unless the disk holds it past the bound.
+    // unless the disk holds it past the bound. An extraction held that long
+    // still says where its part is: it knew that before the disk stopped.
     PendingReports::await(QuitDeadline::kReportWait);
+    ArchiveView::reportUnfinished();
     LateReports::keep(Platform::DialogService::takeHeld());
 }
 

@@ -32,13 +32,16 @@ std::string makePrivateFolder(int parent, const std::string& name)
 
 ArchiveUnpack::Outcome ArchiveUnpack::run(const std::string& archive, const std::string& folder,
                                           const std::string& name, const CancelTokenPtr& token,
-                                          const Archives::Progress& progress)
+                                          const Archives::Progress& progress,
+                                          const std::function<void(const std::string& path)>& made)
 {
     const UniqueFd parent(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!parent)
         throw SysError::fromErrno(errno);
     const std::string aside = makePrivateFolder(parent.get(), name);
     const std::string asidePath = Sys::join(folder, aside);
+    if (made)
+        made(asidePath);
     const UniqueFd target(::openat(parent.get(), aside.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!target) {
         const int error = errno;

@@ -29,9 +29,13 @@ public:
 
     // Unpacks `archive` into a new folder named `name` inside `folder`, which
     // is opened once: the new folder is made, filled and named through it.
-    // Throws SysError when `folder` cannot be opened or the new folder made.
+    // `made`, when given, is told the private folder's path as soon as it
+    // exists, on the calling thread: a caller whose pass may stay held by the
+    // disk still knows where its part is. Throws SysError when `folder` cannot
+    // be opened or the new folder made.
     static Outcome run(const std::string& archive, const std::string& folder, const std::string& name,
-                       const CancelTokenPtr& token, const Archives::Progress& progress);
+                       const CancelTokenPtr& token, const Archives::Progress& progress,
+                       const std::function<void(const std::string& path)>& made = {});
 
     // Test seams, called with the private folder's path: once it is made and
     // held, before anything is written into it; and once the pass is over,

@@ -18,6 +18,7 @@
 #include "pane/StatusLabel.h"
 #include "platform/Background.h"
 #include "platform/DesktopServices.h"
+#include "platform/DialogService.h"
 #include "transfer/TransferJob.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <memory>
 #include <unistd.h>
+#include <mutex>
 
 namespace {
 
@@ -60,6 +62,50 @@ std::vector<Running>& running()
 {
     static std::vector<Running> all;
     return all;
+}
+
+// One extraction into a new folder under way. Its worker writes the private
+// folder's path as soon as that folder exists, so that the quit, which cannot
+// wait for a worker held by a disk that stopped answering, still knows where
+// the part is without asking the disk.
+struct RunningWhole {
+    CancelTokenPtr token = std::make_shared<CancelToken>();
+    std::string archive;
+    std::string folder;
+    std::mutex lock;
+    std::string privateFolder; // empty until made; under `lock`
+};
+using RunningWholePtr = std::shared_ptr<RunningWhole>;
+
+// The extractions into a new folder under way (main thread only).
+std::vector<RunningWholePtr>& runningWhole()
+{
+    static std::vector<RunningWholePtr> running;
+    return running;
+}
+
+// What an extraction still held by its disk as the quit ends says: where its
+// part is when the private folder is known, else where to look for it.
+QString heldText(RunningWhole& running)
+{
+    std::string privateFolder;
+    {
+        const std::lock_guard held(running.lock);
+        privateFolder = running.privateFolder;
+    }
+    const QString archive = Lang::text("“", "« ") + VisibleText::path(Sys::lastComponent(running.archive))
+                            + Lang::text("”", " »");
+    const QString stopped = Lang::text(": the disk did not answer as Tarvelo quit. ",
+                                       " : le disque ne répondait plus à la fermeture de Tarvelo. ");
+    if (!privateFolder.empty())
+        return archive + stopped
+               + Lang::text("What was extracted, if anything, is in ",
+                            "Ce qui a été extrait, s'il y en a, se trouve dans ")
+               + VisibleText::path(privateFolder);
+    return archive + stopped
+           + Lang::text("A folder whose name begins with “%1” in %2 may hold part of it.",
+                        "Un dossier dont le nom commence par « %1 » dans %2 peut en contenir une partie.")
+                 .arg(QString::fromLatin1(ArchiveUnpack::kPrivatePrefix), VisibleText::path(running.folder));
 }
 
 void forget(const CancelTokenPtr& token)
@@ -345,6 +391,15 @@ void ArchiveView::stopEveryExtraction()
         r.token->cancel();
 }
 
+void ArchiveView::reportUnfinished()
+{
+    // Only the quit asks, once nobody is left to answer: every alert is kept.
+    if (!Platform::DialogService::holdingAlerts())
+        return;
+    for (const RunningWholePtr& running : runningWhole())
+        PaneAlerts::warn(Lang::text("Extraction stopped", "Extraction arrêtée"), heldText(*running));
+}
+
 void ArchiveView::extractWhole(const std::string& archive, const std::string& folder)
 {
     if (folder.empty() || folder == FilePane::homePath) {
@@ -358,23 +413,31 @@ void ArchiveView::extractWhole(const std::string& archive, const std::string& fo
         ArchiveUnpack::Outcome unpacked;
         bool refused = false;
     };
-    const CancelTokenPtr token = std::make_shared<CancelToken>();
-    running().push_back({token, true});
+    const auto whole = std::make_shared<RunningWhole>();
+    whole->archive = archive;
+    whole->folder = folder;
+    runningWhole().push_back(whole);
+    running().push_back({whole->token, true});
     PendingReports::begin();
-    Background::run(qApp, [archive, folder, token, progress = progressToStatus()] {
+    Background::run(qApp, [archive, folder, whole, progress = progressToStatus()] {
         Outcome outcome;
         try {
             // The target must be a real folder: never a place inside an archive.
             if (Archives::split(folder))
                 outcome.refused = true;
             else
-                outcome.unpacked = ArchiveUnpack::run(archive, folder, folderNameFor(archive), token, progress);
+                outcome.unpacked = ArchiveUnpack::run(archive, folder, folderNameFor(archive), whole->token,
+                                                      progress, [&whole](const std::string& path) {
+                                                          const std::lock_guard held(whole->lock);
+                                                          whole->privateFolder = path;
+                                                      });
         } catch (const std::exception& e) {
             outcome.unpacked.error = errorText(e);
         }
         return outcome;
-    }, [weak, self, token, archive](const Outcome& outcome) {
-        forget(token);
+    }, [weak, self, whole, archive](const Outcome& outcome) {
+        forget(whole->token);
+        std::erase(runningWhole(), whole);
         const PendingReports::Ending ending;
         const ArchiveUnpack::Outcome& unpacked = outcome.unpacked;
         if (outcome.refused) {

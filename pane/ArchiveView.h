@@ -59,6 +59,11 @@ public:
     // of members too, through their tokens.
     static int runningExtractions();
     static void stopEveryExtraction();
+    // Called once the quit has waited its bound for the extractions it
+    // stopped: each one still under way is held by a disk that stopped
+    // answering, and says through the alerts (kept for the next start) where
+    // its part is. Touches no disk.
+    static void reportUnfinished();
 
     // Called when an extraction has ended, successful or not (tests wait on it).
     std::function<void()> onExtracted;

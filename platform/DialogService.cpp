@@ -129,9 +129,17 @@ AlertAnswer DialogService::ask(const AlertRequest& request)
 {
     std::unique_ptr<QMessageBox> box(makeAlertBox(request, QApplication::activeWindow()));
     openBoxes().emplace_back(box.get());
+    // Only a button pressed (a click, Return, Escape) answers. The message box
+    // takes a box closed any other way (the quit closing every window, the
+    // title bar) for its escape button: that is no answer.
+    bool pressed = false;
+    QObject::connect(box.get(), &QMessageBox::buttonClicked, box.get(), [&pressed] { pressed = true; });
     box->exec();
     std::erase_if(openBoxes(), [&](const QPointer<QMessageBox>& open) { return !open || open == box.get(); });
-    return answerOf(*box);
+    AlertAnswer answer = answerOf(*box);
+    if (!pressed)
+        answer.button = -1;
+    return answer;
 }
 
 } // namespace Platform

@@ -209,8 +209,8 @@ void decide(const std::optional<QString>& remote)
         return;
     if (Settings::getString(QStringLiteral("UpdateSkipped")) == *remote)
         return;
-    // A reply that comes once the quit has begun is not asked about: an
-    // unanswered offer would count as declined, and the next start asks anyway.
+    // A reply that comes once the quit has begun is not asked about: nobody
+    // is left to answer, and the next start asks anyway.
     if (Platform::DialogService::holdingAlerts())
         return;
     Platform::AlertRequest request;
@@ -226,7 +226,9 @@ void decide(const std::optional<QString>& remote)
     const Platform::AlertAnswer answer = Platform::DialogService::instance().ask(request);
     if (answer.button == 0)
         Platform::DesktopServices::instance().openUrl(downloadUrl());
-    else
+    // Only the user's "Cancel" (or Escape) declines. A box closed with no
+    // button, as the quit closes it, stores nothing: the offer comes again.
+    else if (answer.button == 1)
         Settings::set(QStringLiteral("UpdateSkipped"), *remote);
 }
 

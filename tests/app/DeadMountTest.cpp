@@ -1,7 +1,14 @@
-// Saved tabs on a mount whose server stopped answering: a status read there
-// blocks in the kernel for as long as the server is away, and nothing can
-// cancel it.
+// Saved tabs and work on a mount whose server stopped answering: a status
+// read or a write there blocks in the kernel for as long as the server is
+// away, and nothing can cancel it.
 #include "AppFixture.h"
+#include "app/Commands.h"
+#include "app/LateReports.h"
+#include "core/ArchiveFixture.h"
+#include "core/ArchiveUnpack.h"
+#include "pane/ArchiveView.h"
+#include "support/BindfsMount.h"
+#include "support/ScopedState.h"
 #include "core/Lang.h"
 #include "core/Sys.h"
 #include "pane/PaneTabs.h"
@@ -11,13 +18,17 @@
 #include "platform/DetachedWork.h"
 #include "support/EventWait.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
 #include <QToolButton>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -138,6 +149,143 @@ TEST(DeadMount, AWaitingTabCanBeClosedAndOneLeftWaitingEntersOnceTheMountAnswers
     EXPECT_EQ(right->chip(right->current())->title(), QStringLiteral("sub"));
     ASSERT_TRUE(DetachedWork::waitForIdle(10000));
     EXPECT_EQ(left->panes().size(), 1u);
+}
+
+// An Extract Here on a mount whose server stops answering: the quit stops the
+// extraction, and its worker, held in the kernel, never says how it ended. The
+// quit does not wait past its bound, and the next start still says where the
+// part is: the private folder once it was made, else where to look for it.
+struct HeldExtraction {
+    bool stopOnceFolderMade; // else before the extraction starts
+};
+
+void quitWhileAnExtractionIsHeld(const HeldExtraction& c)
+{
+    AppFixture f;
+    const std::string served = f.dir("served"), b = f.dir("B");
+    const std::string mnt = f.root + "/mnt";
+    BindfsMount mount(served, mnt);
+    if (!mount.mounted())
+        GTEST_SKIP() << mount.skipReason();
+    std::vector<Member> members;
+    for (int i = 0; i < 20; ++i)
+        members.push_back(file("d/m" + std::to_string(i), "member " + std::to_string(i)));
+    writeArchive(served + "/arch.tar", Kind::Pax, members);
+
+    // Every way out resumes the server, also when the main thread itself is
+    // held by the mount: that is a failure, not a hang.
+    struct Server {
+        BindfsMount& mount;
+        std::mutex lock;
+        std::condition_variable over;
+        bool done = false;
+        std::atomic<bool> rescued{false};
+        std::thread watchdog;
+        explicit Server(BindfsMount& m) : mount(m)
+        {
+            watchdog = std::thread([this] {
+                std::unique_lock held(lock);
+                if (!over.wait_for(held, std::chrono::seconds(90), [this] { return done; })) {
+                    rescued = true;
+                    mount.resume();
+                }
+            });
+        }
+        void resume()
+        {
+            mount.resume();
+            Background::pool()->waitForDone();
+            DetachedWork::waitForIdle(30000);
+        }
+        ~Server()
+        {
+            {
+                const std::lock_guard held(lock);
+                done = true;
+            }
+            over.notify_all();
+            watchdog.join();
+            resume();
+        }
+    } server(mount);
+
+    std::mutex lock;
+    std::string privateFolder;
+    std::atomic<bool> stopped{false};
+    ScopedValue seam(ArchiveUnpack::beforeExtracting, std::function<void(const std::string&)>([&](const std::string& path) {
+        {
+            const std::lock_guard held(lock);
+            privateFolder = path;
+        }
+        if (c.stopOnceFolderMade)
+            stopped = mount.stop();
+    }));
+
+    MainController& window = f.start({mnt, b});
+    FilePane* left = window.tabSets()[0]->current();
+    window.setActive(left);
+    selectNames(left, {"arch.tar"});
+    if (!c.stopOnceFolderMade)
+        stopped = mount.stop();
+    left->archiveView()->extractHere();
+    ASSERT_TRUE(waitForEvents([&] { return stopped.load(); }, 20000)) << "the mount's server was not stopped";
+
+    f.dialogs->answers.push_back({0, false}); // "Quit" to the extraction under way
+    window.commands()->quit();
+    EXPECT_EQ(QApplication::exec(), 0);
+    f.app->applicationWillExit();
+    ASSERT_EQ(ArchiveView::runningExtractions(), 1) << "nothing was held by the mount";
+    EXPECT_FALSE(server.rescued.load()) << "the main thread waited on the mount";
+    ASSERT_EQ(f.dialogs->requests.size(), 1u) << "an alert opened after the quit began";
+
+    // The private folder, when made, is there: seen beside the mount rather
+    // than through it.
+    std::string name;
+    {
+        const std::lock_guard held(lock);
+        if (c.stopOnceFolderMade) {
+            ASSERT_TRUE(privateFolder.starts_with(mnt + "/" + ArchiveUnpack::kPrivatePrefix)) << privateFolder;
+            name = privateFolder.substr(mnt.size() + 1);
+            EXPECT_TRUE(std::filesystem::is_directory(served + "/" + name));
+        } else {
+            EXPECT_TRUE(privateFolder.empty()) << "the private folder was made before the mount stopped";
+        }
+    }
+
+    // The held worker ends once the server answers again; the next start
+    // shows the report kept at the quit.
+    server.resume();
+    waitForEvents([] { return ArchiveView::runningExtractions() == 0; }, 20000);
+    f.app.reset();
+    Platform::DialogService::holdAlerts(false);
+    Platform::DialogService::takeHeld();
+    f.dialogs->answers.push_back({0, false});
+    f.start({b, b});
+    ASSERT_TRUE(waitForEvents([&] { return f.dialogs->requests.size() == 2; }, 20000)) << "nothing was shown";
+    const Platform::AlertRequest& shown = f.dialogs->requests[1];
+    EXPECT_EQ(shown.message, QStringLiteral("Signalé à la dernière fermeture de Tarvelo"));
+    const std::string details = shown.details.toStdString();
+    EXPECT_TRUE(shown.details.startsWith(QStringLiteral("Extraction arrêtée\n« arch.tar » : "))) << details;
+    if (c.stopOnceFolderMade) {
+        EXPECT_TRUE(shown.details.endsWith(QStringLiteral("se trouve dans ") + QString::fromStdString(mnt + "/" + name)))
+            << details;
+    } else {
+        EXPECT_TRUE(shown.details.contains(QStringLiteral("« %1 » dans %2 ")
+                                               .arg(QString::fromLatin1(ArchiveUnpack::kPrivatePrefix),
+                                                    QString::fromStdString(mnt))))
+            << details;
+    }
+}
+
+TEST(DeadMount, AnExtractionHeldByTheMountAtQuitSaysWhereItsPartIsAtTheNextStart)
+{
+    for (const HeldExtraction c : {HeldExtraction{true}, HeldExtraction{false}}) {
+        SCOPED_TRACE(c.stopOnceFolderMade ? "stopped once the private folder was made"
+                                          : "stopped before the extraction began");
+        quitWhileAnExtractionIsHeld(c);
+        if (IsSkipped())
+            return;
+    }
 }
 
 } // namespace

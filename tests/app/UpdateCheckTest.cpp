@@ -1,6 +1,11 @@
 // The update check: version syntax and order, the version file, the reply's
 // head, and the whole check against a server on the loopback address.
+#include "AppFixture.h"
+#include "BoxAtQuit.h"
 #include "NoUpdateServer.h"
+#include "app/Commands.h"
+#include "app/QuitSignals.h"
+#include "app/LateReports.h"
 #include "app/extras/UpdateCheck.h"
 #include "core/Lang.h"
 #include "core/Settings.h"
@@ -10,11 +15,14 @@
 #include "support/ScopedServices.h"
 #include "support/TestLanguage.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -272,9 +280,15 @@ TEST(UpdateCheck, DecisionWithTheSkipStore)
     EXPECT_EQ(s.desktop->opened[0].scheme(), QStringLiteral("https"));
     EXPECT_EQ(Settings::getString(QStringLiteral("UpdateSkipped")), QStringLiteral("1.0.97"));
 
-    s.dialogs->answers.push_back({-1, false}); // closed otherwise
+    // Closed with no button (the quit closes it so): not declined, so it
+    // asks again, and only "Cancel" declines.
+    s.dialogs->answers.push_back({-1, false});
     UpdateCheck::decide(QStringLiteral("1.1.0"));
     EXPECT_EQ(s.dialogs->requests.size(), 3u);
+    EXPECT_EQ(Settings::getString(QStringLiteral("UpdateSkipped")), QStringLiteral("1.0.97"));
+    s.dialogs->answers.push_back({1, false});
+    UpdateCheck::decide(QStringLiteral("1.1.0"));
+    EXPECT_EQ(s.dialogs->requests.size(), 4u);
     EXPECT_EQ(Settings::getString(QStringLiteral("UpdateSkipped")), QStringLiteral("1.1.0"));
 
     // Once the quit has begun, a newer version is neither asked about nor
@@ -284,7 +298,7 @@ TEST(UpdateCheck, DecisionWithTheSkipStore)
     const std::vector<Platform::AlertRequest> held = Platform::DialogService::takeHeld();
     Platform::DialogService::holdAlerts(false);
     EXPECT_TRUE(held.empty());
-    EXPECT_EQ(s.dialogs->requests.size(), 3u);
+    EXPECT_EQ(s.dialogs->requests.size(), 4u);
     EXPECT_EQ(Settings::getString(QStringLiteral("UpdateSkipped")), QStringLiteral("1.1.0"));
 }
 
@@ -321,6 +335,66 @@ TEST(UpdateCheck, BuiltInAddresses)
     EXPECT_EQ(UpdateCheck::versionUrl().path(), QStringLiteral("/tarvelo/version.txt"));
     EXPECT_FALSE(UpdateCheck::versionUrl().host().isEmpty());
     EXPECT_EQ(UpdateCheck::downloadUrl().host(), UpdateCheck::versionUrl().host());
+}
+
+// The offer is open, a real box waiting for the user, when the quit begins:
+// by the Quit command, or by SIGTERM as a session that ends sends it, whose
+// quit closes every window first. Neither is a decline: nothing is stored,
+// and the next start offers the version again.
+enum class QuitBy { command, signal };
+
+void quitWhileTheOfferIsOpen(QuitBy way)
+{
+    AppFixture f({"UpdateSkipped"});
+    FakeServer server;
+    server.reply = FakeServer::http(200, "linux=1.0.97\n");
+    struct Restore {
+        ~Restore()
+        {
+            UpdateCheck::setServerForTesting(closedUpdateServer());
+            Settings::set(QStringLiteral("UpdateSkipped"), QVariant());
+        }
+    } restore;
+    const QString title = Lang::text("Update", "Mise à jour");
+    QuitSignals quitOnSignal;
+    MainController& c = f.start({f.dir("A"), f.dir("B")});
+
+    const BoxAtQuit offer = quitOverABox(
+        title,
+        [&] {
+            UpdateCheck::setServerForTesting(server.base());
+            UpdateCheck::checkAtStartup();
+        },
+        [&] {
+            if (way == QuitBy::command)
+                c.commands()->quit();
+            else
+                ::kill(::getpid(), SIGTERM);
+        });
+    ASSERT_TRUE(offer.shown) << "the offer never showed";
+    EXPECT_EQ(offer.code, 0);
+    EXPECT_TRUE(offer.closed) << "the quit left the offer open";
+    EXPECT_TRUE(f.app->terminated());
+    f.app->applicationWillExit();
+    EXPECT_EQ(Settings::getString(QStringLiteral("UpdateSkipped")), std::nullopt);
+    EXPECT_TRUE(LateReports::kept().isEmpty());
+
+    // The next start, with the server still offering it, asks again.
+    f.app.reset();
+    Platform::DialogService::holdAlerts(false);
+    f.dialogs->answers.push_back({1, false});
+    f.start({f.root + "/A", f.root + "/B"});
+    ASSERT_TRUE(waitForEvents([&] { return !f.dialogs->requests.empty(); }, 20000)) << "the offer did not come again";
+    EXPECT_EQ(f.dialogs->requests[0].message, title);
+    EXPECT_EQ(Settings::getString(QStringLiteral("UpdateSkipped")), QStringLiteral("1.0.97"));
+}
+
+TEST(UpdateCheck, AnOfferOpenWhenTheQuitBeginsIsNotDeclined)
+{
+    for (const QuitBy way : {QuitBy::command, QuitBy::signal}) {
+        SCOPED_TRACE(way == QuitBy::command ? "the Quit command" : "SIGTERM");
+        quitWhileTheOfferIsOpen(way);
+    }
 }
 
 } // namespace
