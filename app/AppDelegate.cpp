@@ -8,7 +8,7 @@
 #include "app/QuitDeadline.h"
 #include "app/SingleInstance.h"
 #include "core/Settings.h"
-#include "pane/PendingReports.h"
+#include "platform/PendingReports.h"
 #include "platform/DialogService.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include <chrono>
 
 // Background work whose result has not reached the main thread yet (deletions,
-// extractions), counted so that the quit can let each one that it stopped say
+// extractions, batch renames), counted so that the quit can let each one that it stopped say
 // how it ended before the held alerts are kept for the next start. Main thread
 // only.
 namespace PendingReports {
