@@ -9,7 +9,7 @@
 #include "app/SingleInstance.h"
 #include "core/Settings.h"
 #include "pane/ArchiveView.h"
-#include "pane/PendingReports.h"
+#include "platform/PendingReports.h"
 #include "platform/DialogService.h"
 
 #include <QApplication>

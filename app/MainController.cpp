@@ -30,6 +30,7 @@
 #include "terminal/Pty.h"
 #include "tools/MediaInfo.h"
 #include "tools/NetworkTool.h"
+#include "tools/RenameTool.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -513,7 +514,7 @@ void MainController::togglePreview()
 
 bool MainController::confirmQuit()
 {
-    return transfers_->confirmQuit(ArchiveView::runningExtractions());
+    return transfers_->confirmQuit(ArchiveView::runningExtractions() + RenameTool::running());
 }
 
 void MainController::saveSettings()
@@ -543,5 +544,6 @@ void MainController::stopBackgroundWork()
         pane->stopBackgroundWork();
     ItemActions::stopEveryDeletion();
     ArchiveView::stopEveryExtraction();
+    RenameTool::stopEvery();
     MediaInfo::stopReading();
 }

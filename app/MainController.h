@@ -80,9 +80,10 @@ public:
     // hold the quit. It is joined as the controller goes, once the quit's
     // deadline is armed.
     void stopTransfers();
-    // Cancels every pane's background work, the media reads not yet started and
-    // every deletion under way (which puts back what it set aside): the thread
-    // pool the exit waits for is then free within a moment.
+    // Cancels every pane's background work, the media reads not yet started,
+    // every deletion under way (which puts back what it set aside) and every
+    // batch rename (which keeps what it renamed): the thread pool the exit
+    // waits for is then free within a moment.
     void stopBackgroundWork();
 
     // A second start handed these folders over: they open like command-line folders.

@@ -197,14 +197,14 @@ void TransferBridge::tick()
     badge_.show(percent);
 }
 
-bool TransferBridge::confirmQuit(int extractions)
+bool TransferBridge::confirmQuit(int others)
 {
     std::vector<QueueTexts::Load> loads;
     for (const TransferJobPtr& job : queue_->jobs())
         loads.push_back({!job->isFinished(), 0, 0});
     // An extraction under way is a transfer still running, whether it fills a
-    // new folder or a private one whose copy follows.
-    loads.insert(loads.end(), size_t(extractions + copyOut_->running()), QueueTexts::Load{true, 0, 0});
+    // new folder or a private one whose copy follows; so is a batch rename.
+    loads.insert(loads.end(), size_t(others + copyOut_->running()), QueueTexts::Load{true, 0, 0});
     if (!QueueTexts::quitNeedsQuestion(loads))
         return true;
     Platform::AlertRequest question;
@@ -212,7 +212,7 @@ bool TransferBridge::confirmQuit(int extractions)
     question.message = Lang::text("Transfers are running or pending.", "Des transferts sont en cours ou en attente.");
     question.details = Lang::text("Quit anyway (they will be interrupted)?", "Quitter quand même (ils seront interrompus) ?");
     question.buttons = {Lang::text("Quit", "Quitter"), Lang::text("Cancel", "Annuler")};
-    return Platform::DialogService::instance().ask(question).button == 0;
+    return Platform::DialogService::askBeforeQuit(question, 0).button == 0;
 }
 
 void TransferBridge::cancelAll()

@@ -55,9 +55,10 @@ public:
     // The title's and the launcher's percentage, and the panel's speeds.
     void tick();
 
-    // Asks about unfinished transfers, `extractions` into new folders among
-    // them; true lets the application quit.
-    bool confirmQuit(int extractions = 0);
+    // Asks about unfinished transfers and `others`, work under way beside the
+    // queue (extractions into new folders, batch renames); true lets the
+    // application quit.
+    bool confirmQuit(int others = 0);
     // The queue's own cancel for every unfinished job.
     void cancelAll();
     // Stops the ticks and tells the worker thread and the extractions out of

@@ -81,10 +81,13 @@ static int runWindow(int& argc, char** argv, const std::vector<std::string>& arg
     }
     instance.listen(relaunch);
 
-    QuitSignals quitOnSignal;
     AppDelegate delegate(folders, &instance);
-    // A second signal while the first one's question is open means "Quit".
+    // Goes before the delegate it calls; its handler stays until the process ends.
+    QuitSignals quitOnSignal;
+    // A second signal while the first one's question is open means "Quit";
+    // once the quit has begun, a signal changes nothing.
     quitOnSignal.onRepeat = [&delegate] { delegate.quitNow(); };
+    quitOnSignal.quitBegun = [&delegate] { return delegate.terminated(); };
     delegate.applicationDidFinishLaunching();
     const int code = app.exec();
     delegate.applicationWillExit();

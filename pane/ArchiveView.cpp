@@ -14,7 +14,7 @@
 #include "pane/FilePane.h"
 #include "pane/PaneAlerts.h"
 #include "pane/PaneHost.h"
-#include "pane/PendingReports.h"
+#include "platform/PendingReports.h"
 #include "pane/StatusLabel.h"
 #include "platform/Background.h"
 #include "platform/DesktopServices.h"

@@ -16,7 +16,7 @@
 #include "pane/NameCell.h"
 #include "pane/PaneAlerts.h"
 #include "pane/PaneModel.h"
-#include "pane/PendingReports.h"
+#include "platform/PendingReports.h"
 #include "pane/PaneOptions.h"
 #include "pane/PaneSelection.h"
 #include "pane/PaneTable.h"

@@ -3,10 +3,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <optional>
 
 namespace Platform {
 
@@ -36,6 +38,44 @@ HeldAlerts& holder()
 
 bool holding = false;
 
+// The quit question while it is open; `answer` once a button or the quit
+// closed it, which the questions waiting behind it learn before its own loop
+// can return.
+struct QuitQuestion {
+    const AlertRequest* request = nullptr;
+    int quitButton = 0;
+    std::optional<AlertAnswer> answer;
+    std::vector<QPointer<QEventLoop>> waiting;
+};
+QuitQuestion* quitQuestion = nullptr;
+
+void quitQuestionAnswered(const AlertAnswer& answer)
+{
+    if (!quitQuestion || quitQuestion->answer)
+        return;
+    quitQuestion->answer = answer;
+    for (const QPointer<QEventLoop>& loop : quitQuestion->waiting)
+        if (loop)
+            loop->quit();
+}
+
+// Stands in for the service while the quit question is open.
+class BehindQuitQuestion : public DialogService {
+public:
+    AlertAnswer ask(const AlertRequest& request) override
+    {
+        if (!quitQuestion->answer) {
+            QEventLoop loop;
+            quitQuestion->waiting.emplace_back(&loop);
+            loop.exec();
+        }
+        // Unanswered, the loop ended because the application does.
+        const bool quitting = holding || !quitQuestion || !quitQuestion->answer
+                              || quitQuestion->answer->button == quitQuestion->quitButton;
+        return quitting ? holder().ask(request) : slot()->ask(request);
+    }
+};
+
 // The boxes the real service has open, innermost last.
 std::vector<QPointer<QMessageBox>>& openBoxes()
 {
@@ -48,7 +88,27 @@ DialogService& DialogService::instance()
 {
     if (holding)
         return holder();
+    if (quitQuestion) {
+        static BehindQuitQuestion behind;
+        return behind;
+    }
     return *slot();
+}
+
+AlertAnswer DialogService::askBeforeQuit(const AlertRequest& request, int quitButton)
+{
+    // Asked while another is open (a signal's quit over the Quit command's),
+    // it waits behind that one like any question.
+    if (holding || quitQuestion)
+        return instance().ask(request);
+    QuitQuestion open{&request, quitButton, std::nullopt, {}};
+    quitQuestion = &open;
+    struct Close {
+        ~Close() { quitQuestion = nullptr; }
+    } close;
+    const AlertAnswer answer = slot()->ask(request);
+    quitQuestionAnswered(answer);
+    return answer;
 }
 
 void DialogService::holdAlerts(bool hold)
@@ -56,6 +116,8 @@ void DialogService::holdAlerts(bool hold)
     holding = hold;
     if (!hold)
         return;
+    // What waits behind the quit question is held from now on.
+    quitQuestionAnswered({});
     // Each box's own loop ends as its turn comes; none is answered.
     const std::vector<QPointer<QMessageBox>> open = openBoxes();
     for (const QPointer<QMessageBox>& box : open)
@@ -134,12 +196,19 @@ AlertAnswer DialogService::ask(const AlertRequest& request)
     // title bar) for its escape button: that is no answer.
     bool pressed = false;
     QObject::connect(box.get(), &QMessageBox::buttonClicked, box.get(), [&pressed] { pressed = true; });
+    const auto answered = [&pressed, box = box.get()] {
+        AlertAnswer answer = answerOf(*box);
+        if (!pressed)
+            answer.button = -1;
+        return answer;
+    };
+    // What waits behind the quit question learns its answer as its box closes:
+    // the box's own loop returns only once theirs have.
+    if (quitQuestion && quitQuestion->request == &request)
+        QObject::connect(box.get(), &QDialog::finished, box.get(), [&answered] { quitQuestionAnswered(answered()); });
     box->exec();
     std::erase_if(openBoxes(), [&](const QPointer<QMessageBox>& open) { return !open || open == box.get(); });
-    AlertAnswer answer = answerOf(*box);
-    if (!pressed)
-        answer.button = -1;
-    return answer;
+    return answered();
 }
 
 } // namespace Platform

@@ -34,7 +34,9 @@ public:
     virtual ~DialogService() = default;
     virtual AlertAnswer ask(const AlertRequest& request);
 
-    // The service in use: the installed one, or the holder while alerts are held.
+    // The service in use: the installed one, the holder while alerts are held,
+    // or, while the quit question is open, one that makes each question wait
+    // behind it (see askBeforeQuit).
     static DialogService& instance();
     // Replaces the service (tests); returns the previous one.
     static std::unique_ptr<DialogService> install(std::unique_ptr<DialogService> service);
@@ -47,6 +49,15 @@ public:
     static bool holdingAlerts();
     // The alerts kept since, in the order they came; the list is emptied.
     static std::vector<AlertRequest> takeHeld();
+
+    // Asks the question whose answer `quitButton` ends the program. While it
+    // is open no other question opens over it, where a key meant for it would
+    // answer the other: each one asked meanwhile (a transfer's conflict, any
+    // alert of work that reports to the main thread) waits in its own event
+    // loop until this one is answered. Answered with `quitButton`, or once the
+    // quit has begun, they are held as questions asked after the quit;
+    // otherwise they are asked then, the latest first.
+    static AlertAnswer askBeforeQuit(const AlertRequest& request, int quitButton);
 };
 
 // The widget behind the real service: a message box whose buttons keep the given

@@ -447,7 +447,16 @@ void preview(std::vector<RenameItem>& items, const RenameRule& rule, const Folds
     }
 }
 
-int64_t apply(const std::vector<RenameItem>& items)
+namespace {
+
+[[noreturn, gnu::noinline]] void throwStopped(std::vector<std::string> renamed)
+{
+    throw Stopped{std::move(renamed)};
+}
+
+} // namespace
+
+int64_t apply(const std::vector<RenameItem>& items, const CancelToken* stop)
 {
     std::vector<const RenameItem*> movers;
     for (const RenameItem& item : items)
@@ -589,13 +598,22 @@ int64_t apply(const std::vector<RenameItem>& items)
             failWith(m, error);
     };
 
+    // A stop is taken only where every item stands under its old name or its
+    // new one, never while a cycle's item waits under its temporary name.
+    const auto stopAsked = [stop] { return stop && stop->isCancelled(); };
+    bool stopped = false;
+
     enum class State : char { waiting, onPath, done };
     std::vector<State> state(movers.size(), State::waiting);
     std::vector<size_t> path;
     std::vector<size_t> place(movers.size(), 0); // a mover's position on the path
-    for (size_t start = 0; start < movers.size(); ++start) {
+    for (size_t start = 0; start < movers.size() && !stopped; ++start) {
         if (state[start] != State::waiting)
             continue;
+        if (stopAsked()) {
+            stopped = true;
+            break;
+        }
         path.clear();
         size_t at = start;
         while (at != none && state[at] == State::waiting) {
@@ -611,9 +629,20 @@ int64_t apply(const std::vector<RenameItem>& items)
             if (const int error = toTemporary(path[cycle]); error != 0)
                 failWith(path[cycle], error);
         for (size_t k = path.size(); k-- > 0;) {
+            if ((cycle == none || k < cycle) && stopAsked()) {
+                stopped = true;
+                break;
+            }
             toNewName(path[k]);
             state[path[k]] = State::done;
         }
+    }
+    if (stopped) {
+        std::vector<std::string> renamed;
+        for (const Move& move : made)
+            if (move.to == movers[move.mover]->newName && nowName[move.mover] == move.to)
+                renamed.push_back(movers[move.mover]->path);
+        throwStopped(std::move(renamed));
     }
     return int64_t(movers.size());
 }

@@ -2,6 +2,7 @@
 
 #include "core/ItemRename.h"
 #include "core/SysError.h"
+#include "platform/CancelToken.h"
 #include "tools/RenameItem.h"
 #include "tools/RenameRule.h"
 
@@ -27,8 +28,10 @@ void preview(std::vector<RenameItem>& items, const RenameRule& rule, const Folds
 // returns how many moved (0 without touching the disk when none). Items whose
 // new names are other items' old names wait for those to leave; a cycle of
 // names (a swap) goes through one temporary name. On a failure every move made
-// so far is undone in reverse order and the error is thrown.
-int64_t apply(const std::vector<RenameItem>& items);
+// so far is undone in reverse order and the error is thrown. Once `stop` is
+// cancelled the renaming ends before its next move that leaves no item under a
+// temporary name, keeps what it did and throws Stopped.
+int64_t apply(const std::vector<RenameItem>& items, const CancelToken* stop = nullptr);
 
 // A name a file may take: not empty, under 256 bytes, no "/", not "." or "..",
 // no control character (NUL included) and no line or paragraph separator.
@@ -51,6 +54,13 @@ struct Failure : SysError {
         : SysError(std::move(message), code), notRestored(std::move(left))
     {
     }
+};
+
+// What apply throws when it was stopped: the items now under their new names,
+// by their old paths, in the order they moved. Every other changed item kept
+// its old name.
+struct Stopped {
+    std::vector<std::string> renamed;
 };
 
 } // namespace BatchRename

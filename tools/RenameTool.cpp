@@ -8,6 +8,7 @@
 #include "platform/Background.h"
 #include "platform/DesktopServices.h"
 #include "platform/DialogService.h"
+#include "platform/PendingReports.h"
 #include "tools/BatchRename.h"
 #include "tools/SimpleTable.h"
 #include "tools/ToolLabel.h"
@@ -25,6 +26,7 @@
 #include <QTableView>
 #include <QThreadPool>
 #include <sys/stat.h>
+#include <unordered_set>
 
 namespace {
 
@@ -54,6 +56,40 @@ std::vector<RenameItem> readItems(const std::vector<std::string>& paths)
         items.push_back(std::move(item));
     }
     return items;
+}
+
+// The renames under way, each stopped through its token when the program quits.
+std::vector<CancelTokenPtr>& runningApplies()
+{
+    static std::vector<CancelTokenPtr> running;
+    return running;
+}
+
+// What a rename stopped part way did: each item renamed, then each one left
+// under its old name, by its path.
+Platform::AlertRequest stoppedReport(const std::vector<RenameItem>& items, const std::vector<std::string>& renamed)
+{
+    const std::unordered_set<std::string> moved(renamed.begin(), renamed.end());
+    QStringList done, left;
+    for (const RenameItem& item : items) {
+        if (item.error || unchanged(item))
+            continue;
+        if (moved.count(item.path))
+            done << VisibleText::path(item.path) + QStringLiteral(" → ") + VisibleText::path(item.newName);
+        else
+            left << VisibleText::path(item.path);
+    }
+    Platform::AlertRequest report;
+    report.style = Platform::AlertRequest::Style::warning;
+    report.message = Lang::text("Rename stopped", "Renommage arrêté");
+    QStringList lines{Lang::text("Tarvelo was quitting.", "Tarvelo se fermait.")};
+    if (!done.isEmpty())
+        lines << Lang::text("Renamed (%1):", "Renommés (%1) :").arg(Fmt::count(done.size())) << done;
+    if (!left.isEmpty())
+        lines << Lang::text("Not renamed (%1):", "Non renommés (%1) :").arg(Fmt::count(left.size())) << left;
+    report.details = lines.join(QLatin1Char('\n'));
+    report.buttons = {QStringLiteral("OK")};
+    return report;
 }
 
 QLineEdit* field(const QString& text, const QString& placeholder = {})
@@ -306,21 +342,47 @@ void RenameTool::applyRename()
     QPointer<QObject> owner = owner_;
     const bool hasOwner = hasOwner_;
     std::function<void()> onDone = onDone_;
+    struct Outcome {
+        std::optional<BatchRename::Failure> failure;
+        std::optional<BatchRename::Stopped> stopped;
+    };
+    const CancelTokenPtr token = std::make_shared<CancelToken>();
+    runningApplies().push_back(token);
+    PendingReports::begin();
     // The application owns the outcome: it arrives even when the window has closed.
     Background::run(
         qApp,
-        [copy = items] {
-            std::optional<BatchRename::Failure> failure;
+        [copy = items, token] {
+            Outcome outcome;
             try {
-                BatchRename::apply(copy);
+                BatchRename::apply(copy, token.get());
             } catch (const BatchRename::Failure& e) {
-                failure = e;
+                outcome.failure = e;
+            } catch (const BatchRename::Stopped& e) {
+                outcome.stopped = e;
             } catch (const std::exception& e) {
-                failure = BatchRename::Failure(::errorText(e), 0, {});
+                outcome.failure = BatchRename::Failure(::errorText(e), 0, {});
             }
-            return failure;
+            return outcome;
         },
-        [copy = items, self, owner, hasOwner, onDone](const std::optional<BatchRename::Failure>& failure) {
+        [copy = items, self, owner, hasOwner, onDone, token](const Outcome& outcome) {
+            std::erase(runningApplies(), token);
+            const PendingReports::Ending ending;
+            const std::optional<BatchRename::Failure>& failure = outcome.failure;
+            if (outcome.stopped) {
+                for (const RenameItem& item : copy)
+                    DirSizes::invalidate(item.path);
+                if (onDone && (!hasOwner || owner))
+                    onDone();
+                if (self) {
+                    self->applying_ = false;
+                    self->setBusy(false);
+                }
+                Platform::DialogService::instance().ask(stoppedReport(copy, outcome.stopped->renamed));
+                if (self)
+                    emit self->renameFinished(false);
+                return;
+            }
             // Whatever moved, the folder sizes and the pane must learn of it.
             if (!failure || !failure->notRestored.empty()) {
                 for (const RenameItem& item : copy)
@@ -358,4 +420,15 @@ void RenameTool::applyRename()
                 self->startPreview();
             }
         });
+}
+
+int RenameTool::running()
+{
+    return int(runningApplies().size());
+}
+
+void RenameTool::stopEvery()
+{
+    for (const CancelTokenPtr& token : runningApplies())
+        token->cancel();
 }

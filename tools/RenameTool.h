@@ -32,6 +32,12 @@ public:
     static void show(const std::vector<std::string>& paths, std::function<void()> onDone = {},
                      QObject* owner = nullptr);
 
+    // Renames under way, whatever became of their windows.
+    static int running();
+    // Stops each of them before its next move (the quit); each keeps what it
+    // renamed and says which items it did and did not rename.
+    static void stopEvery();
+
     // The rule the controls describe now. Counter fields that are not whole
     // numbers count as their defaults; digits stays within 1 to 9.
     RenameRule rule() const;

@@ -19,8 +19,14 @@
 #include "support/EventWait.h"
 #include "support/ScopedState.h"
 #include "transfer/TransferQueue.h"
+#include "transfer/FileOps.h"
+#include "tools/BatchRename.h"
+#include "tools/RenameTool.h"
+#include "tools/ToolWindow.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <atomic>
@@ -405,6 +411,95 @@ TEST(Quit, AsksAboutAnExtractionToTheOtherPaneUnderWayThenStopsIt)
     QCoreApplication::processEvents();
     EXPECT_TRUE(c.transferQueue()->jobs().empty());
     EXPECT_TRUE(std::filesystem::is_empty(b));
+}
+
+// A batch rename under way when the user quits: the quit asks about it as
+// about a transfer, and once "Quit" is answered it stops through its token
+// before its next move. What it renamed keeps its new name, the rest its old
+// one, nothing sits under a temporary name, and the next start says which
+// items were renamed and which were not.
+TEST(Quit, AsksAboutABatchRenameUnderWayThenStopsItAndKeepsAReportOfWhatItDid)
+{
+    AppFixture f;
+    const std::string a = f.dir("A"), b = f.dir("B");
+    std::vector<std::string> paths;
+    for (int i = 0; i < 10; ++i)
+        paths.push_back(f.file(a + "/f" + std::to_string(i)));
+    // The rename waits at its fourth move until the quit has been asked for.
+    static std::atomic<int> moves{0};
+    static std::atomic<bool> quitting{false};
+    moves = 0;
+    quitting = false;
+    struct Release {
+        ~Release()
+        {
+            quitting = true;
+            quitting.notify_all();
+            Background::pool()->waitForDone();
+            FileOps::setHook({});
+        }
+    } release;
+    static std::string folder;
+    folder = a + "/";
+    FileOps::setHook([](FileOps::Call call, const std::string& path, int64_t) {
+        if (call == FileOps::Call::rename && path.starts_with(folder) && ++moves == 4) {
+            moves.notify_all();
+            quitting.wait(false);
+        }
+        return 0;
+    });
+
+    f.start({a, b});
+    const size_t windows = ToolWindow::open().size();
+    RenameTool::show(paths);
+    ASSERT_EQ(ToolWindow::open().size(), windows + 1);
+    const QPointer<ToolWindow> window = ToolWindow::open().back();
+    RenameTool* tool = window->kept<RenameTool>();
+    tool->mask->setText(QStringLiteral("r[N]"));
+    ASSERT_TRUE(waitForEvents([&] { return tool->idle(); }, 20000));
+    tool->applyRename();
+    ASSERT_TRUE(waitForEvents([&] { return moves.load() >= 4; }, 20000));
+
+    f.dialogs->answers.push_back({1, false});
+    EXPECT_FALSE(f.app->applicationShouldTerminate()) << "the rename under way is not asked about";
+    ASSERT_EQ(f.dialogs->requests.size(), 1u);
+    EXPECT_EQ(f.dialogs->requests[0].message, QStringLiteral("Des transferts sont en cours ou en attente."));
+    f.dialogs->answers.push_back({0, false});
+    EXPECT_TRUE(f.app->applicationShouldTerminate());
+    f.app->applicationWillTerminate();
+    quitting = true;
+    quitting.notify_all();
+    ASSERT_TRUE(Background::pool()->waitForDone(30000));
+    EXPECT_EQ(moves.load(), 4) << "the rename went on after the quit";
+
+    f.app->applicationWillExit();
+    EXPECT_EQ(f.dialogs->requests.size(), 2u) << "an alert opened after the quit began";
+    const QStringList kept = LateReports::kept();
+    ASSERT_EQ(kept.size(), 1);
+    const QString report = kept.front();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("Renommage arrêté\nTarvelo se fermait.\nRenommés (4) :\n")))
+        << report.toStdString();
+    // Each item is where the report says, under its old name or its new one.
+    int renamed = 0;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        const QString old = QString::fromStdString(a + "/" + name);
+        const QString line = old + QStringLiteral(" → r") + QString::fromStdString(name);
+        if (std::filesystem::exists(a + "/r" + name)) {
+            ++renamed;
+            EXPECT_FALSE(std::filesystem::exists(a + "/" + name)) << name;
+            EXPECT_TRUE(report.contains(u'\n' + line + u'\n') || report.endsWith(u'\n' + line)) << name;
+        } else {
+            EXPECT_TRUE(std::filesystem::exists(a + "/" + name)) << name;
+            EXPECT_TRUE(report.contains(u'\n' + old + u'\n') || report.endsWith(u'\n' + old)) << name;
+        }
+    }
+    EXPECT_EQ(renamed, 4);
+    EXPECT_TRUE(report.contains(QStringLiteral("\nNon renommés (6) :\n"))) << report.toStdString();
+    for (const auto& entry : std::filesystem::directory_iterator(a))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(BatchRename::tempPrefix)) << entry.path();
+    if (window)
+        window->close();
 }
 
 // Opening a member of an archive when the user quits: the quit does not ask

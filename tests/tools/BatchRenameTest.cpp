@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sys/wait.h>
 #include <set>
 #include <dirent.h>
@@ -369,6 +370,42 @@ TEST_P(BatchRenameDisk, ApplyRenamesAndLeavesNoTemporaryName)
     BatchRename::preview(same, rule("[N]", "[E]"));
     EXPECT_EQ(BatchRename::apply(same), 0);
     EXPECT_EQ(calls, 0);
+}
+
+// A stop asked for during a swap is taken once the swap is whole: nothing is
+// left under a temporary name, the swap is reported as renamed, and the next
+// swap does not begin.
+TEST_P(BatchRenameDisk, AStopDuringASwapEndsAfterItAndSaysWhatWasRenamed)
+{
+    for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt"})
+        make(name, name);
+    std::vector<RenameItem> list = items({"1.txt", "2.txt", "3.txt", "4.txt"});
+    BatchRename::preview(list, with(rule("[C]", "[E]"), [](RenameRule& r) {
+        r.start = 4;
+        r.step = -1;
+        r.digits = 1;
+    }));
+    CancelToken stop;
+    FileOps::setHook([&](FileOps::Call call, const std::string&, int64_t) {
+        if (call == FileOps::Call::rename)
+            stop.cancel(); // at the first move: 1.txt goes aside
+        return 0;
+    });
+    std::optional<BatchRename::Stopped> stopped;
+    try {
+        BatchRename::apply(list, &stop);
+    } catch (const BatchRename::Stopped& e) {
+        stopped = e;
+    }
+    FileOps::setHook({});
+    ASSERT_TRUE(stopped) << "the stop was not taken";
+    EXPECT_EQ(std::set<std::string>(stopped->renamed.begin(), stopped->renamed.end()),
+              (std::set<std::string>{at("1.txt"), at("4.txt")}));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"1.txt", "2.txt", "3.txt", "4.txt"}));
+    EXPECT_EQ(read("1.txt"), "4.txt");
+    EXPECT_EQ(read("4.txt"), "1.txt");
+    EXPECT_EQ(read("2.txt"), "2.txt") << "the second swap began after the stop";
+    EXPECT_EQ(read("3.txt"), "3.txt");
 }
 
 TEST_P(BatchRenameDisk, SwapAndCaseOnlyRenameRaiseNoExists)

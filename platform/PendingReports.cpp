@@ -1,4 +1,4 @@
-#include "pane/PendingReports.h"
+#include "platform/PendingReports.h"
 
 #include <QEventLoop>
 #include <QPointer>

@@ -3,9 +3,9 @@
 #include <chrono>
 
 // Background work whose result has not reached the main thread yet (deletions,
-// extractions), counted so that the quit can let each one that it stopped say
-// how it ended before the held alerts are kept for the next start. Main thread
-// only.
+// extractions, batch renames), counted so that the quit can let each one that
+// it stopped say how it ended before the held alerts are kept for the next
+// start. Main thread only.
 namespace PendingReports {
 
 // One more result on its way.
