@@ -240,7 +240,9 @@ QMessageBox* makeAlertBox(const AlertRequest& request, QWidget* parent)
     if (message.cut || details.cut) {
         // Last: the box rebuilds its grid when a label or the check box is
         // set, which would leave the area out. It goes above the buttons.
-        const QString whole = message.cut ? request.message + QStringLiteral("\n\n") + request.details : request.details;
+        QString whole = request.details;
+        if (message.cut)
+            whole = request.details.isEmpty() ? request.message : request.message + QStringLiteral("\n\n") + request.details;
         const int height = std::clamp(screen.height() / 4, 4 * rowHeight, 16 * rowHeight);
         QPlainTextEdit* area = detailsArea(whole, box, height);
         auto* grid = qobject_cast<QGridLayout*>(box->layout());
