@@ -5,6 +5,7 @@
 #include "app/LateReports.h"
 #include "core/Settings.h"
 #include "support/EventWait.h"
+#include "support/LongTexts.h"
 #include "support/ScopedServices.h"
 #include "support/ScopedSettings.h"
 
@@ -28,38 +29,6 @@ const QString kKey = QString::fromLatin1(LateReports::kKey);
 // the box is answered: a wide margin for a loaded machine, where a box that lays
 // out its whole text holds it for seconds.
 constexpr qint64 kGapBoundMs = 400;
-
-QString numberedLines(int count, const QString& pattern)
-{
-    QStringList lines;
-    lines.reserve(count);
-    for (int i = 0; i < count; ++i)
-        lines << pattern.arg(i);
-    return lines.join(u'\n');
-}
-
-// The longest time between two ticks of a timer that asks to run every 5 ms.
-class TickGaps {
-public:
-    TickGaps()
-    {
-        clock_.start();
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-        timer_.start();
-    }
-    qint64 longest() const { return std::max(longest_, clock_.elapsed() - last_); }
-
-private:
-    QElapsedTimer clock_;
-    QTimer timer_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 QMessageBox* shownBox()
 {
