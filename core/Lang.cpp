@@ -1,6 +1,7 @@
 #include "core/Lang.h"
 
 #include "core/Settings.h"
+#include "platform/DialogService.h"
 #include "platform/SystemLanguages.h"
 
 #include <atomic>
@@ -9,6 +10,13 @@
 namespace {
 std::once_flag computed;
 std::atomic<bool> english{false};
+
+// The alert box adds a text of its own (the count of lines it leaves out).
+void choose(bool value)
+{
+    english.store(value);
+    Platform::setAlertLanguage(value);
+}
 } // namespace
 
 namespace Lang {
@@ -23,14 +31,14 @@ bool decide(const QVariant& stored, const QStringList& preferredLanguages)
 
 bool en()
 {
-    std::call_once(computed, [] { english.store(decide(Settings::value("English"), Platform::preferredLanguages())); });
+    std::call_once(computed, [] { choose(decide(Settings::value("English"), Platform::preferredLanguages())); });
     return english.load(std::memory_order_relaxed);
 }
 
 void setForTesting(bool value)
 {
     std::call_once(computed, [] {});
-    english.store(value);
+    choose(value);
 }
 
 void useLanguageOf(bool value) { setForTesting(value); }

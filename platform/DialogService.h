@@ -61,8 +61,15 @@ public:
 };
 
 // The widget behind the real service: a message box whose buttons keep the given
-// order, the first one default, the last one answering Escape.
+// order, the first one default, the last one answering Escape. A text of any
+// length fits the screen: the box shows the first lines of the message and the
+// details, each line cut when absurdly long, and "… and N more"; the whole text
+// is then in a read-only, scrollable area below them (object name
+// "alertDetails"), filled a part per turn of the event loop.
 QMessageBox* makeAlertBox(const AlertRequest& request, QWidget* parent = nullptr);
+// The language of what the box adds on its own (the count of lines left out),
+// set by the layer that decides the interface language; French until then.
+void setAlertLanguage(bool english);
 // The index of the button that closed the box, -1 when none did.
 AlertAnswer answerOf(const QMessageBox& box);
 
