@@ -13,12 +13,12 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <optional>
 #include <QScreen>
 #include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 namespace Platform {
 
