@@ -439,8 +439,8 @@ TEST(ArchiveStream, FiltersInsideFiltersAreReadLayerByLayer)
                 } catch (const SysError& error) {
                     said = error.message.toStdString();
                 }
-                EXPECT_EQ(said,
-                          english ? "The archive is nested too deeply" : "L'archive est imbriquée trop profondément");
+                EXPECT_EQ(said, english ? "Unreadable archive: The archive is nested too deeply"
+                                        : "Archive illisible : L'archive est imbriquée trop profondément");
             }
         }
     }
