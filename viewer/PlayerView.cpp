@@ -36,11 +36,7 @@ PlayerView::PlayerView(QWidget* parent) : QGraphicsView(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setBackgroundBrush(Qt::black);
     setFocusPolicy(Qt::StrongFocus);
-    auto* scene = new QGraphicsScene(this);
-    video_ = new QGraphicsVideoItem;
-    video_->setAspectRatioMode(Qt::KeepAspectRatio);
-    scene->addItem(video_);
-    setScene(scene);
+    setScene(new QGraphicsScene(this));
 
     controls_ = new QWidget(this);
     controls_->setObjectName(QStringLiteral("playerControls"));
@@ -99,6 +95,13 @@ void PlayerView::setPlayer(MediaPlayback* player)
         disconnect(player_, nullptr, this, nullptr);
     player_ = player;
     if (player_) {
+        if (!video_) {
+            // Building a video item starts the media library: not before a player.
+            video_ = new QGraphicsVideoItem;
+            video_->setAspectRatioMode(Qt::KeepAspectRatio);
+            scene()->addItem(video_);
+            placeVideo();
+        }
         player_->setVideoOutput(video_);
         connect(player_, &MediaPlayback::changed, this, &PlayerView::refresh);
     }
@@ -125,11 +128,18 @@ void PlayerView::refresh()
 void PlayerView::resizeEvent(QResizeEvent* event)
 {
     QGraphicsView::resizeEvent(event);
+    placeVideo();
+    layoutControls();
+}
+
+void PlayerView::placeVideo()
+{
     const QRectF area(QPointF(0, 0), QSizeF(viewport()->size()));
     scene()->setSceneRect(area);
-    video_->setPos(0, 0);
-    video_->setSize(area.size());
-    layoutControls();
+    if (video_) {
+        video_->setPos(0, 0);
+        video_->setSize(area.size());
+    }
 }
 
 void PlayerView::layoutControls()

@@ -22,6 +22,8 @@ public:
     void setPlayer(MediaPlayback* player);
     MediaPlayback* player() const { return player_; }
     QWidget* controls() const { return controls_; }
+    // The picture's item, built with the first player (none before).
+    QGraphicsVideoItem* videoItem() const { return video_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -29,8 +31,9 @@ protected:
 private:
     void refresh();
     void layoutControls();
+    void placeVideo();
 
-    QGraphicsVideoItem* video_;
+    QGraphicsVideoItem* video_ = nullptr;
     QWidget* controls_;
     QToolButton* playButton_;
     QSlider* position_;

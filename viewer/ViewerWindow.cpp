@@ -13,6 +13,7 @@
 #include "viewer/ImageDecode.h"
 #include "viewer/ImageLoader.h"
 #include "viewer/Media.h"
+#include "viewer/MediaBackend.h"
 #include "viewer/MediaContainer.h"
 #include "viewer/MediaPlayback.h"
 #include "viewer/PlayerView.h"
@@ -72,7 +73,6 @@ ViewerWindow::ViewerWindow(std::vector<std::string> files, int index)
     setPalette(black);
 
     canvas_ = new ImageCanvas(this);
-    playerView_ = new PlayerView(this);
     info_ = new QLabel(this);
     info_->setStyleSheet(QStringLiteral("QLabel { background: rgba(0,0,0,102); color: rgba(255,255,255,191); }"));
     QFont small = QApplication::font();
@@ -86,7 +86,6 @@ ViewerWindow::ViewerWindow(std::vector<std::string> files, int index)
     refusal_->setStyleSheet(QStringLiteral("QLabel { color: rgba(255,255,255,191); }"));
     refusal_->setAttribute(Qt::WA_TransparentForMouseEvents);
     refusal_->hide();
-    playerView_->hide();
 
     loader_ = new ImageLoader(this);
     connect(loader_, &ImageLoader::loaded, this, &ViewerWindow::imageDecoded);
@@ -139,7 +138,8 @@ void ViewerWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     canvas_->setGeometry(rect());
-    playerView_->setGeometry(rect());
+    if (playerView_)
+        playerView_->setGeometry(rect());
     refusal_->setGeometry(rect().adjusted(24, 24, -24, -24));
     info_->adjustSize();
     info_->move(8, height() - 6 - info_->height());
@@ -161,7 +161,8 @@ void ViewerWindow::stopPlayer()
     if (!player_)
         return;
     player_->pause();
-    playerView_->setPlayer(nullptr);
+    if (playerView_)
+        playerView_->setPlayer(nullptr);
     player_->deleteLater();
     player_ = nullptr;
 }
@@ -185,7 +186,8 @@ void ViewerWindow::load()
     ++mediaGeneration_;
     checkingMedia_ = false;
     refusal_->hide();
-    playerView_->controls()->show();
+    if (playerView_)
+        playerView_->controls()->show();
     const std::string& path = files_[size_t(index_)];
     setWindowTitle(lastComponent(path));
     if (Media::isImage(path)) {
@@ -195,7 +197,8 @@ void ViewerWindow::load()
         sharpening_ = false;
         pendingTarget_ = decodeTarget();
         pendingRequest_ = loader_->request(path, pendingTarget_);
-        playerView_->hide();
+        if (playerView_)
+            playerView_->hide();
         canvas_->show();
         canvas_->setFocus();
     } else {
@@ -204,8 +207,12 @@ void ViewerWindow::load()
         canvas_->clearImage();
         shownPath_.clear();
         canvas_->hide();
+        buildPlayerView();
         playerView_->show();
         playerView_->setFocus();
+        // The media library starts on a worker while the file is checked; the
+        // player is built once both are done.
+        MediaBackend::start();
         // The player opens only the file the user chose: a container it could
         // read as a playlist or a reference to other files is refused first,
         // with the same list of formats the media column reads. The check reads
@@ -219,12 +226,24 @@ void ViewerWindow::load()
     updateInfo();
 }
 
+void ViewerWindow::buildPlayerView()
+{
+    if (playerView_)
+        return;
+    // Sounds and videos only: a viewer of pictures never builds it.
+    playerView_ = new PlayerView(this);
+    playerView_->setGeometry(rect());
+    playerView_->stackUnder(info_);
+    refusal_->raise();
+    info_->raise();
+}
+
 void ViewerWindow::mediaChecked(quint64 generation, bool allowed)
 {
     if (generation != mediaGeneration_ || closed_ || files_.empty())
         return;
-    checkingMedia_ = false;
     if (!allowed) {
+        checkingMedia_ = false;
         refusal_->setText(Lang::text("This file is not a sound or a video that can be played here.",
                                      "Ce fichier n'est pas un son ou une vidéo lisible ici."));
         playerView_->controls()->hide(); // nothing to play, pause or seek
@@ -234,6 +253,14 @@ void ViewerWindow::mediaChecked(quint64 generation, bool allowed)
         Platform::DesktopServices::instance().beep();
         return;
     }
+    MediaBackend::whenStarted(this, [this, generation] { startPlayer(generation); });
+}
+
+void ViewerWindow::startPlayer(quint64 generation)
+{
+    if (generation != mediaGeneration_ || closed_ || files_.empty())
+        return;
+    checkingMedia_ = false;
     player_ = playerFactory ? playerFactory(this) : new QtMediaPlayback(this);
     playerView_->setPlayer(player_);
     player_->setSource(files_[size_t(index_)]);

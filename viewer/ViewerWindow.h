@@ -39,6 +39,7 @@ public:
     const std::vector<std::string>& files() const { return files_; }
     int index() const { return index_; }
     ImageCanvas* canvas() const { return canvas_; }
+    // Built with the first sound or video shown; none before.
     PlayerView* playerView() const { return playerView_; }
     MediaPlayback* player() const { return player_; }
     QString infoText() const;
@@ -46,7 +47,8 @@ public:
     static QString helpText();
     // True while the current image is still being decoded.
     bool decoding() const;
-    // True while the current sound or video is being checked, before it plays.
+    // True while the current sound or video is being checked, or waits for the
+    // media library to start, before it plays.
     bool checkingMedia() const { return checkingMedia_; }
     // The notice shown instead of a file that is not played.
     QLabel* refusal() const { return refusal_; }
@@ -74,6 +76,8 @@ private:
     bool currentIsImage() const;
     void imageDecoded(quint64 request, const ImageDecode::Result& result);
     void mediaChecked(quint64 generation, bool allowed);
+    void startPlayer(quint64 generation);
+    void buildPlayerView();
     // Asks for a sharper decode when the image is drawn larger than the pixels held.
     void sharpen();
     QSize decodeTarget() const;
@@ -81,7 +85,7 @@ private:
     std::vector<std::string> files_;
     int index_ = 0;
     ImageCanvas* canvas_;
-    PlayerView* playerView_;
+    PlayerView* playerView_ = nullptr;
     QLabel* info_;
     QLabel* refusal_;
     ImageLoader* loader_;

@@ -6,6 +6,8 @@
  * their threads to end, so that whatever they read next is read while the
  * program's static objects are being torn down. An end of the process by
  * another thread than the main one (the quit deadline) is noted as well.
+ * An abort (a sanitizer's report ends in one) first writes the stack of every
+ * thread, through gdb, to $HELD_STACKS.
  *   cc -shared -fPIC -O2 -o held_status_shim.so held_status_shim.c -ldl -lpthread
  *   HELD_PREFIX=/tmp/held HELD_NOTE=/tmp/note LD_PRELOAD=./held_status_shim.so tarvelo ... */
 #define _GNU_SOURCE
@@ -18,8 +20,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -104,9 +108,56 @@ void _Exit(int code)
     __builtin_unreachable();
 }
 
+/* Made before any abort: the handler only makes raw system calls, since an
+ * abort may come with any lock of the allocator or the sanitizer held. */
+static char stacksPid[16];
+static char stacksFile[4096];
+
+static void keepStacks(int sig)
+{
+    static const char banner[] = "held_status_shim: abort: the stack of every thread goes to $HELD_STACKS\n";
+    syscall(SYS_write, 2, banner, sizeof banner - 1);
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+    const long child = syscall(SYS_fork);
+    if (child == 0) {
+        const long fd = syscall(SYS_openat, AT_FDCWD, stacksFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            syscall(SYS_dup2, fd, 1);
+            syscall(SYS_dup2, fd, 2);
+        }
+        char* const argv[] = {"gdb", "-batch", "-nx", "-p", stacksPid, "-ex", "set pagination off",
+                              "-ex", "thread apply all bt", NULL};
+        /* Not this process's environment: gdb with the sanitizer's runtime and
+         * this library preloaded hangs. And two minutes at most. */
+        char* const env[] = {"PATH=/usr/bin:/bin", "HOME=/", NULL};
+        syscall(SYS_alarm, 120);
+        syscall(SYS_execve, "/usr/bin/gdb", argv, env);
+        syscall(SYS_exit_group, 127);
+    }
+    if (child > 0) {
+        int status;
+        syscall(SYS_wait4, child, &status, 0, NULL);
+    }
+    struct sigaction plain;
+    memset(&plain, 0, sizeof plain);
+    plain.sa_handler = SIG_DFL;
+    sigaction(sig, &plain, NULL);
+    syscall(SYS_tgkill, getpid(), syscall(SYS_gettid), sig);
+}
+
 __attribute__((constructor)) static void start(void)
 {
     atexit(answerAtExit);
+    const char* file = getenv("HELD_STACKS");
+    if (file && *file && strlen(file) < sizeof stacksFile) {
+        strcpy(stacksFile, file);
+        snprintf(stacksPid, sizeof stacksPid, "%d", (int)getpid());
+        struct sigaction on;
+        memset(&on, 0, sizeof on);
+        on.sa_handler = keepStacks;
+        sigemptyset(&on.sa_mask);
+        sigaction(SIGABRT, &on, NULL);
+    }
 }
 
 int stat(const char* p, struct stat* s) { NEXT(stat); hold(p); return next_stat(p, s); }

@@ -5,6 +5,7 @@
 #include "support/TwoColourPng.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <libheif/heif.h>
 #include <QTest>
@@ -185,7 +186,7 @@ TEST_F(ImageDecodeTest, OnlyTheLatestRequestIsDelivered)
     loader.request(first, {});
     const quint64 last = loader.request(second, {});
     loader.waitForIdle();
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(); // every answer the decodes posted
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.at(0).at(0).toULongLong(), last);
     EXPECT_EQ(spy.at(0).at(1).value<ImageDecode::Result>().fullSize, QSize(100, 300));
@@ -199,21 +200,21 @@ TEST_F(ImageDecodeTest, ADecodeAheadServesTheRequestForThatFileOnly)
     const std::string other = writeImage("other.png", {100, 300});
     loader.prefetch(next, {50, 50});
     loader.waitForIdle();
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(spy.count(), 0); // nothing is shown for a decode ahead
     // The request for the same file and size is served from it.
     const quint64 same = loader.request(next, {50, 50});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 1; }, patience));
     EXPECT_EQ(spy.at(0).at(0).toULongLong(), same);
     EXPECT_EQ(spy.at(0).at(1).value<ImageDecode::Result>().pixels.size(), QSize(50, 25));
     // A request for another file is decoded on its own, and the one ahead is dropped.
     loader.prefetch(next, {80, 80});
     const quint64 third = loader.request(other, {80, 80});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, patience));
     EXPECT_EQ(spy.at(1).at(0).toULongLong(), third);
     EXPECT_EQ(spy.at(1).at(1).value<ImageDecode::Result>().fullSize, QSize(100, 300));
     loader.waitForIdle();
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(spy.count(), 2);
 }
 

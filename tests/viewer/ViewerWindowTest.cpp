@@ -9,6 +9,7 @@
 #include "platform/FileUrls.h"
 #include "viewer/ImageCanvas.h"
 #include "viewer/ImageDecode.h"
+#include "viewer/MediaBackend.h"
 #include "viewer/MediaPlayback.h"
 #include "viewer/PlayerView.h"
 #include "viewer/ViewerWindow.h"
@@ -19,8 +20,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+#include <QGraphicsScene>
+#include <QTimer>
 #include <QWheelEvent>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -69,7 +75,7 @@ protected:
         if (!viewer)
             return nullptr;
         viewer->resize(400, 300);
-        (void)QTest::qWaitForWindowExposed(viewer);
+        (void)QTest::qWaitForWindowExposed(viewer, patience);
         settle(viewer);
         return viewer;
     }
@@ -77,7 +83,7 @@ protected:
     // sound or video is checked and handed to the player.
     void settle(ViewerWindow* viewer)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !viewer->decoding() && !viewer->checkingMedia(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !viewer->decoding() && !viewer->checkingMedia(); }, patience));
     }
     // A tenth of a second of 8 kHz, 8-bit mono PCM in a WAV container.
     static QByteArray wave()
@@ -249,8 +255,7 @@ TEST_F(ViewerWindowTest, EscapeLeavesFullScreenThenCloses)
     QPointer<ViewerWindow> watch(viewer);
     press(viewer, Qt::Key_Escape);
     EXPECT_FALSE(isOpen(watch));
-    QTest::qWait(10);
-    EXPECT_TRUE(watch.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, patience));
 }
 
 TEST_F(ViewerWindowTest, CtrlWClosesTheViewerAndNoOtherWindowsShortcutActs)
@@ -355,6 +360,86 @@ TEST_F(ViewerWindowTest, MediaKeysDriveThePlayer)
     EXPECT_EQ(viewer->player(), nullptr);
 }
 
+TEST_F(ViewerWindowTest, PicturesBuildNoPlayerASoundOrVideoDoes)
+{
+    ViewerWindow* viewer = open({a, b, video}, a);
+    ASSERT_TRUE(viewer);
+    // Nothing of the media library for a picture, nor for the next one.
+    for (const std::string& picture : {a, b}) {
+        EXPECT_EQ(current(viewer), picture);
+        EXPECT_TRUE(viewer->canvas()->hasImage()) << picture;
+        EXPECT_EQ(viewer->playerView(), nullptr) << picture;
+        EXPECT_TRUE(viewer->findChildren<PlayerView*>().isEmpty()) << picture;
+        EXPECT_TRUE(viewer->findChildren<QGraphicsScene*>().isEmpty()) << picture;
+        EXPECT_EQ(lastPlayer, nullptr) << picture;
+        press(viewer, Qt::Key_Right);
+        settle(viewer);
+    }
+    EXPECT_EQ(current(viewer), video);
+    ASSERT_NE(viewer->playerView(), nullptr);
+    ASSERT_NE(lastPlayer, nullptr);
+    EXPECT_EQ(viewer->player(), lastPlayer);
+    EXPECT_NE(viewer->playerView()->videoItem(), nullptr);
+    EXPECT_TRUE(viewer->playerView()->isVisible());
+}
+
+TEST_F(ViewerWindowTest, ASoundWaitsForTheMediaLibraryToStartWhileTheWindowGoesOn)
+{
+    // A first start that lasts until the test lets it end, as one that scans
+    // every plugin of the system does; it runs the library's own start then.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto starts = std::make_shared<std::atomic<int>>(0);
+    MediaBackend::resetForTesting([release, starts] {
+        ++*starts;
+        while (!*release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        MediaBackend::startLibrary();
+    });
+    struct Restore {
+        std::shared_ptr<std::atomic<bool>> release;
+        ~Restore()
+        {
+            *release = true;
+            MediaBackend::resetForTesting({});
+        }
+    } restore{release};
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(1);
+
+    ViewerWindow* viewer = ViewerWindow::show({video, a}, video);
+    ASSERT_TRUE(viewer);
+    // The main thread's event loop keeps turning while the library starts, and
+    // nothing of the library is built before its start is over.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *starts == 1 && ticks >= 20; }, patience));
+    EXPECT_FALSE(MediaBackend::started());
+    EXPECT_TRUE(viewer->checkingMedia());
+    EXPECT_EQ(viewer->player(), nullptr);
+    EXPECT_EQ(lastPlayer, nullptr);
+    ASSERT_NE(viewer->playerView(), nullptr);
+    EXPECT_EQ(viewer->playerView()->videoItem(), nullptr);
+    // The window answers meanwhile: a picture is shown, and back to the sound.
+    press(viewer, Qt::Key_PageDown);
+    settle(viewer);
+    EXPECT_EQ(current(viewer), a);
+    EXPECT_TRUE(viewer->canvas()->hasImage());
+    press(viewer, Qt::Key_PageUp);
+    EXPECT_EQ(current(viewer), video);
+    EXPECT_TRUE(viewer->checkingMedia());
+    EXPECT_EQ(lastPlayer, nullptr);
+    // Once started, the sound plays; the library was started once.
+    *release = true;
+    settle(viewer);
+    ASSERT_NE(lastPlayer, nullptr);
+    EXPECT_EQ(viewer->player(), lastPlayer);
+    EXPECT_EQ(lastPlayer->source, video);
+    EXPECT_TRUE(lastPlayer->playing);
+    EXPECT_NE(viewer->playerView()->videoItem(), nullptr);
+    EXPECT_TRUE(MediaBackend::started());
+    EXPECT_EQ(*starts, 1);
+}
+
 TEST_F(ViewerWindowTest, OnlyAContainerOfTheMediaColumnsListReachesThePlayer)
 {
     const struct {
@@ -398,18 +483,18 @@ TEST_F(ViewerWindowTest, DeleteOnTheLastFileReportsAndCloses)
     // A failure beeps and keeps the file.
     desktop->trashFails = true;
     press(viewer, Qt::Key_Delete);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop->beeps == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop->beeps == 1; }, patience));
     EXPECT_EQ(viewer->files().size(), 2u);
     EXPECT_TRUE(told.empty());
     desktop->trashFails = false;
     press(viewer, Qt::Key_Backspace);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 1; }, patience));
     EXPECT_EQ(told[0], b);
     // After the last file, the new last one shows.
     EXPECT_EQ(viewer->files(), std::vector<std::string>{a});
     EXPECT_EQ(current(viewer), a);
     press(viewer, Qt::Key_Delete);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 2; }, patience));
     EXPECT_EQ(told[1], a);
     EXPECT_FALSE(isOpen(watch));
     EXPECT_EQ(desktop->trashed, (std::vector<std::string>{b, b, a}));
@@ -425,7 +510,7 @@ TEST_F(ViewerWindowTest, TrashMovesTheFileIntoTheUsersTrash)
     ViewerWindow* viewer = open({a, b, c}, b, [&](const std::string& p) { told.push_back(p); });
     ASSERT_TRUE(viewer);
     press(viewer, Qt::Key_Delete);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 1; }, patience));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(b)));
     EXPECT_TRUE(QFile::exists(QString::fromStdString(path("data/Trash/files/b.png"))));
     // The file that followed takes its place.
@@ -474,7 +559,7 @@ TEST_F(ViewerWindowTest, TheFirstPictureIsDecodedForTheWindowNotForAnUnplacedCan
             viewAtFirst = viewer->canvas()->size();
         }
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !firstHeld.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !firstHeld.isEmpty(); }, patience));
     // Sharp from the first picture shown: as many pixels as the view draws.
     EXPECT_EQ(firstHeld, fittedFor(viewer, {4000, 3000}, viewAtFirst));
 }
@@ -487,8 +572,8 @@ TEST_F(ViewerWindowTest, AWindowGrownWhileThePictureIsDecodedGetsTheSharperDecod
     // The first decode's answer needs the event loop: it is still pending here.
     ASSERT_TRUE(viewer->decoding());
     viewer->resize(1600, 1200);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->canvas()->size() == QSize(1600, 1200); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->canvas()->hasImage() && !viewer->decoding(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->canvas()->size() == QSize(1600, 1200); }, patience));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->canvas()->hasImage() && !viewer->decoding(); }, patience));
     EXPECT_EQ(viewer->canvas()->heldSize(), fittedFor(viewer, {4000, 3000}, {1600, 1200}));
 }
 
