@@ -124,15 +124,17 @@ TEST_F(MemberExtraction, ALargeMemberShowsItsProgressAndStopsWithinABlockLeaving
             << c.how << ": " << pane->statusLabel()->fullText().toStdString();
 
         c.stop();
+        // What the stop says, before anything else (a reload's count) may
+        // take the line.
+        if (c.status) {
+            EXPECT_EQ(pane->statusLabel()->fullText(), QString::fromUtf8(c.status)) << c.how;
+        }
         release();
         ASSERT_TRUE(waitFor([&] { return ended; }, 30000)) << c.how;
         pane->archiveView()->onExtracted = nullptr;
         EXPECT_LE(blocks.load(), holdAt + 1) << c.how << ": the writing went on after the stop";
         EXPECT_TRUE(filesIn(tmpDir).empty()) << c.how << ": " << filesIn(tmpDir).front();
         EXPECT_EQ(pane->path(), c.after) << c.how;
-        if (c.status) {
-            EXPECT_EQ(pane->statusLabel()->fullText(), QString::fromUtf8(c.status)) << c.how;
-        }
         EXPECT_TRUE(desktop().opened.empty()) << c.how;
         EXPECT_TRUE(dialogs->requests.empty()) << c.how;
         // The line no longer says that an extraction runs.
